@@ -1,0 +1,54 @@
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "dspl/infra/DSPLException.h"
+#include "oxv/Types.h"
+
+namespace OXV_API {
+
+// Status codes the boundary itself produces.
+inline constexpr ReturnStatus kStatusNoError = 0;
+inline constexpr ReturnStatus kStatusNotConnected = 101;
+inline constexpr ReturnStatus kStatusMemoryAllocation = 301;
+inline constexpr ReturnStatus kStatusParameterError = 302;
+inline constexpr ReturnStatus kStatusFailed = 3004;
+inline constexpr ReturnStatus kStatusDsplError = 3008;
+
+// Runs the body of an exported function and turns anything it throws into a status code, so
+// that nothing leaves the library as an exception: a thrown ReturnStatus is that status, a DSP
+// exception (which has no std::exception base) is "Error occurred in DSPL", an exhausted
+// allocator is "Memory buffer allocation failed", anything else "Failed".
+template <typename Body>
+ReturnStatus RunGuarded(Body&& body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (ReturnStatus status) {
+        return status;
+    } catch (const DSPL::DSPLException&) {
+        return kStatusDsplError;
+    } catch (const std::bad_alloc&) {
+        return kStatusMemoryAllocation;
+    } catch (...) {
+        return kStatusFailed;
+    }
+}
+
+// The same for exported functions that return a value instead of a status: `fallback` is
+// returned when the body throws.
+template <typename Result, typename Body>
+Result RunGuardedValue(Result fallback, Body&& body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+}  // namespace OXV_API
+
+// Defines an unprefixed twin that forwards its arguments unchanged to its prefixed partner:
+//   OXV_TWIN(ReturnStatus, GetAPIVersion, DEVICE_GetAPIVersion, (char* v), (v))
+#define OXV_TWIN(result, twin, partner, params, args) \
+    result twin params { return partner args; }

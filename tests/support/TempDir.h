@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+namespace oxv_test {
+
+// A private temporary directory (mkdtemp) removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedWorkingDir {
+public:
+    explicit ScopedWorkingDir(const std::filesystem::path& dir);
+    ~ScopedWorkingDir();
+
+private:
+    std::filesystem::path m_previous;
+};
+
+}  // namespace oxv_test
