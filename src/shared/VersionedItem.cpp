@@ -116,6 +116,11 @@ bool operator==(const IVersionedItem* a, const std::string& name) { return a != 
 
 // ---------------------------------------------------------------- value codecs
 
+// How each value type sits at the start of its field: ByteCount, Encode and Decode (which gets
+// the whole field, so a string can stop at its first zero byte).
+template <typename T>
+struct ItemValueCodec;
+
 namespace {
 
 // Plain values: their bytes in host order.

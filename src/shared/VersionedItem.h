@@ -122,14 +122,6 @@ bool operator<(const IVersionedItem& a, const std::string& name);
 bool operator==(const IVersionedItem& a, const std::string& name);
 bool operator==(const IVersionedItem* a, const std::string& name);
 
-// How each value type sits in its field; specialised in VersionedItem.cpp for the types below.
-template <typename T>
-struct ItemValueCodec {
-    static size_t ByteCount(const T& value);
-    static void Encode(const T& value, uint8_t* out);
-    static void Decode(T& value, const uint8_t* in, size_t fillWidth);
-};
-
 // One value of type T. Instantiated for unsigned int, unsigned long, bool, double, std::string,
 // VersionTriple, WallTime, FileDataDescriptor and ChannelCorrectionTable.
 template <typename T>

@@ -15,7 +15,7 @@ struct Ring {
         header.capacity = capacity;
         CharacterCircularBuffer::Reset(header);
     }
-    // Reads everything that remains, in chunks of at most `chunk` bytes.
+    // One read of at most maxLength - 1 bytes.
     std::string ReadAll(int32_t maxLength = 64, bool resetFirst = false) {
         char out[64];
         const int32_t n = CharacterCircularBuffer::Read(header, bytes.data(), out, maxLength, resetFirst);

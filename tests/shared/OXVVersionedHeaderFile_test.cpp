@@ -114,7 +114,9 @@ struct TempFile {
     void Put(const std::vector<uint8_t>& bytes) const {
         std::fseek(file, 0, SEEK_SET);
         ASSERT_EQ(ftruncate(fileno(file), 0), 0);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        if (!bytes.empty()) {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        }
         std::fflush(file);
         std::fseek(file, 0, SEEK_SET);
     }
