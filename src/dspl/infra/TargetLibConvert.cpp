@@ -47,8 +47,8 @@ inline void ConvertScaled(const Real32* src, Int* dst, Int32 len, TargetLib::Con
         } else {
             for (Int32 i = 0; i < len; ++i) {
                 const Real32 x = src[i];
-                const Real32 c = x == x ? Clamp(x, lo, hi) : 0.0f;
-                dst[i] = static_cast<Int>(static_cast<Int32>(RoundHalfEvenSmall(c)));
+                const Real32 r = RoundHalfEvenSmall(Clamp(x, lo, hi));  // NaN stays NaN
+                dst[i] = static_cast<Int>(static_cast<Int32>(x == x ? r : 0.0f));
             }
         }
         return;
@@ -62,8 +62,8 @@ inline void ConvertScaled(const Real32* src, Int* dst, Int32 len, TargetLib::Con
     } else {
         for (Int32 i = 0; i < len; ++i) {
             const Real32 x = src[i] * factor;
-            const Real32 c = x == x ? Clamp(x, lo, hi) : 0.0f;
-            dst[i] = static_cast<Int>(static_cast<Int32>(RoundHalfEvenSmall(c)));
+            const Real32 r = RoundHalfEvenSmall(Clamp(x, lo, hi));
+            dst[i] = static_cast<Int>(static_cast<Int32>(x == x ? r : 0.0f));
         }
     }
 }

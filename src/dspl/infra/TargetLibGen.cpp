@@ -66,13 +66,16 @@ inline Real64 Sinc(Real64 x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi 
 template <typename Ideal>
 void HammingDesign(Real64* taps, Int32 len, Real64 f0, Ideal ideal) {
     const Real64 centre = 0.5 * (len - 1);
+    // The first half is computed and mirrored, so the taps are exactly symmetric (exact linear
+    // phase) rather than symmetric up to rounding.
+    for (Int32 i = 0; i <= (len - 1) / 2; ++i) {
+        const Real64 w = 0.54 - 0.46 * std::cos(d_TWOPI * i / (len - 1));
+        taps[i] = taps[len - 1 - i] = ideal(i - centre) * w;
+    }
     Real64 re = 0.0, im = 0.0;
     for (Int32 i = 0; i < len; ++i) {
-        const Real64 w = 0.54 - 0.46 * std::cos(d_TWOPI * i / (len - 1));
-        const Real64 h = ideal(i - centre) * w;
-        taps[i] = h;
-        re += h * std::cos(d_TWOPI * f0 * i);
-        im -= h * std::sin(d_TWOPI * f0 * i);
+        re += taps[i] * std::cos(d_TWOPI * f0 * i);
+        im -= taps[i] * std::sin(d_TWOPI * f0 * i);
     }
     const Real64 gain = std::hypot(re, im);
     DSPL_ASSERT(gain>0.0);
