@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -111,7 +110,7 @@ protected:
     // row table describes.
     static Int32 ShapeSize(Int32 rows, Int32 cols) {
         const Int64 size = static_cast<Int64>(rows) * cols;
-        DSPL_ASSERT(size>=INT32_MIN && size<=INT32_MAX);
+        DSPL_ASSERT(size==static_cast<Int32>(size));
         return static_cast<Int32>(size);
     }
 

@@ -78,7 +78,8 @@ void t_Upsample(V& dst, const V& src, Int32 upFactor, Int32 phase) {
     const V& source = guard.get();
     const Int32 n = source.GetSize();
     const auto* in = source.GetPtr(0);  // the source must not be empty
-    DSPL_ASSERT(static_cast<Int64>(n) * upFactor <= INT32_MAX);
+    const Int64 total = static_cast<Int64>(n) * upFactor;
+    DSPL_ASSERT(total==static_cast<Int32>(total));
     dst.Resize(n * upFactor);
     Int32 written = 0;
     Int32 samplePhase = phase;
@@ -130,7 +131,8 @@ void t_Duplicate(V& dst, const V& src, Int32 dupFactor) {
     const SourceGuard<V> guard(dst, src);
     const V& source = guard.get();
     const Int32 n = source.GetSize();
-    DSPL_ASSERT(static_cast<Int64>(n) * dupFactor <= INT32_MAX);
+    const Int64 total = static_cast<Int64>(n) * dupFactor;
+    DSPL_ASSERT(total==static_cast<Int32>(total));
     dst.Resize(n * dupFactor);
     auto* out = dst.GetPtr(0);
     for (Int32 i = 0; i < n; ++i) {
