@@ -248,6 +248,7 @@ TEST_F(TextDump, WindowsStylePathsGoToTheEngineeringDirectory) {
     const char* name = "c:\\temp\\_wendrill\\DTF_abs.txt";
     EXPECT_EQ(TextFilePath(name), PathOf("DTF_abs.txt"));
     EXPECT_EQ(TextFilePath("c:/temp/x.txt"), PathOf("x.txt"));
+    EXPECT_EQ(TextFilePath("plain.txt"), PathOf("plain.txt"));
     EXPECT_EQ(TextFilePath("relative/y.txt"), "relative/y.txt");
     EXPECT_EQ(TextFilePath("/abs/z.txt"), "/abs/z.txt");
 

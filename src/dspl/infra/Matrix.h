@@ -31,6 +31,9 @@ class BaseMatrix {
 public:
     BaseMatrix() : m_pMem(NULL), m_capacity(0), m_pBuf(NULL), m_size(0), m_ppRow(NULL), m_row(0), m_col(0) {}
     virtual ~BaseMatrix() { Dealloc(); }
+    // Copies are deep and belong to the leaf classes.
+    BaseMatrix(const BaseMatrix&) = delete;
+    BaseMatrix& operator=(const BaseMatrix&) = delete;
 
     // Only a leaf class knows its allocator.
     virtual void Alloc(Int32 len) {

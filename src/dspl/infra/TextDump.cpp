@@ -20,7 +20,8 @@ namespace DSPL {
 std::string TextFilePath(const char* path) {
     DSPL_ASSERT(path!=NULL);
     const bool drivePrefix = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-    if (drivePrefix || std::strchr(path, '\\') != NULL) return EngineeringDir::PathFor(path).string();
+    const bool windowsStyle = drivePrefix || std::strchr(path, '\\') != NULL;
+    if (windowsStyle || std::strchr(path, '/') == NULL) return EngineeringDir::PathFor(path).string();
     return path;
 }
 

@@ -29,6 +29,10 @@ class BaseVector {
 public:
     BaseVector() : m_pMem(NULL), m_capacity(0), m_pBuf(NULL), m_size(0) {}
     virtual ~BaseVector() { Release(); }
+    // Copies are deep and belong to the leaf classes; a copy of the bare storage would free
+    // the same allocation twice.
+    BaseVector(const BaseVector&) = delete;
+    BaseVector& operator=(const BaseVector&) = delete;
 
     // Only a leaf class knows its allocator.
     virtual void Alloc(Int32 len) {
