@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/DSPLException.h"
@@ -198,8 +199,10 @@ protected:
         if (m_row != other.m_row || m_col != other.m_col) return false;
         if (m_size <= 0) return true;
         for (Int32 i = 0; i < m_size; ++i) {
-            const T d = m_pBuf[i] - other.m_pBuf[i];
-            if (!((d < 0 ? -d : d) <= tolerance)) return false;
+            // In the element precision; integer elements (the bit matrix) in a wider type.
+            using D = std::conditional_t<std::is_integral_v<T>, Int64, T>;
+            const D d = static_cast<D>(m_pBuf[i]) - static_cast<D>(other.m_pBuf[i]);
+            if (!((d < 0 ? -d : d) <= static_cast<D>(tolerance))) return false;
         }
         return true;
     }
