@@ -169,6 +169,35 @@ TEST(TargetLibCplx, MagnitudePhaseAndPolarForms) {
     EXPECT_EQ(e[2].re, -1);
 }
 
+// The single-precision magnitude takes a fast path and redoes out-of-range elements in double:
+// a long array mixing ordinary, zero, tiny, huge and NaN elements, at several misalignments.
+TEST(TargetLibCplx, MagnitudeOfMixedRangesMatchesDoubleReference) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<Real32> dist(-100, 100);
+    std::vector<Cplx32> z(300);
+    for (auto& c : z) c = Cplx32(dist(gen), dist(gen));
+    z[3] = Cplx32(0, 0);
+    z[17] = Cplx32(3e-25f, -4e-25f);
+    z[40] = Cplx32(-3e25f, 4e25f);
+    z[41] = Cplx32(2e38f, 1e38f);  // squares overflow Real32, the magnitude does not
+    z[90] = Cplx32(std::nanf(""), 1);
+    z[200] = Cplx32(0, -1e-40f);  // subnormal part
+    for (int offset = 0; offset < 3; ++offset) {
+        const Int32 len = 290;
+        std::vector<Real32> m(len);
+        TargetLib::Mag_32fc(z.data() + offset, m.data(), len);
+        for (Int32 i = 0; i < len; ++i) {
+            const Cplx32 c = z[offset + i];
+            const Real64 ref = std::hypot(static_cast<Real64>(c.re), static_cast<Real64>(c.im));
+            if (std::isnan(ref)) {
+                ASSERT_TRUE(std::isnan(m[i])) << i;
+            } else {
+                ASSERT_NEAR(m[i], ref, 1.5 * std::numeric_limits<Real32>::epsilon() * ref) << i << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(TargetLibCplx, PartsConjugateAndReversal) {
     const Cplx32 z[] = {{1, 2}, {3, 4}};
     Cplx32 cf[2];

@@ -129,7 +129,7 @@ void TargetLib::MulC_16s_I(Int16 val, Int16* srcDst, Int32 len) { TL_REQUIRE(len
 void TargetLib::MulC_32s_I(Int32 val, Int32* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); ConstOp<Int32, Int64>(val, srcDst, len, MulOp{}); }
 void TargetLib::MulC_32f_I(Real32 val, Real32* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); ConstOp<Real32, Real32>(val, srcDst, len, MulOp{}); }
 void TargetLib::MulC_64f_I(Real64 val, Real64* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); ConstOp<Real64, Real64>(val, srcDst, len, MulOp{}); }
-void TargetLib::MulC_32fc_I(Cplx32 val, Cplx32* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); CplxMulC(val, srcDst, len); }
+void TargetLib::MulC_32fc_I(Cplx32 val, Cplx32* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); hot::CplxMulConst32(val.re, val.im, reinterpret_cast<Real32*>(srcDst), len); }
 void TargetLib::MulC_64fc_I(Cplx64 val, Cplx64* srcDst, Int32 len) { TL_REQUIRE(len, srcDst); CplxMulC(val, srcDst, len); }
 
 // ---- Array forms -------------------------------------------------------------------------------
@@ -150,10 +150,10 @@ void TargetLib::Mul_16s_I(const Int16* src, Int16* srcDst, Int32 len) { TL_REQUI
 void TargetLib::Mul_32s_I(const Int32* src, Int32* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); ArrayOp<Int32, Int64>(src, srcDst, len, MulOp{}); }
 void TargetLib::Mul_32f_I(const Real32* src, Real32* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); ArrayOp<Real32, Real32>(src, srcDst, len, MulOp{}); }
 void TargetLib::Mul_64f_I(const Real64* src, Real64* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); ArrayOp<Real64, Real64>(src, srcDst, len, MulOp{}); }
-void TargetLib::Mul_32fc_I(const Cplx32* src, Cplx32* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); CplxMulInPlace(src, srcDst, len); }
+void TargetLib::Mul_32fc_I(const Cplx32* src, Cplx32* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); hot::CplxMulInPlace32(reinterpret_cast<const Real32*>(src), reinterpret_cast<Real32*>(srcDst), len); }
 void TargetLib::Mul_64fc_I(const Cplx64* src, Cplx64* srcDst, Int32 len) { TL_REQUIRE(len, src, srcDst); CplxMulInPlace(src, srcDst, len); }
 
-void TargetLib::Mul_32fc(const Cplx32* a, const Cplx32* b, Cplx32* dst, Int32 len) { TL_REQUIRE(len, a, b, dst); CplxMul(a, b, dst, len); }
+void TargetLib::Mul_32fc(const Cplx32* a, const Cplx32* b, Cplx32* dst, Int32 len) { TL_REQUIRE(len, a, b, dst); hot::CplxMul32(reinterpret_cast<const Real32*>(a), reinterpret_cast<const Real32*>(b), reinterpret_cast<Real32*>(dst), len); }
 void TargetLib::Mul_64fc(const Cplx64* a, const Cplx64* b, Cplx64* dst, Int32 len) { TL_REQUIRE(len, a, b, dst); CplxMul(a, b, dst, len); }
 
 // ---- Division ----------------------------------------------------------------------------------

@@ -29,45 +29,6 @@ inline void Widen(const From* src, To* dst, Int32 len) {
     for (Int32 i = 0; i < len; ++i) dst[i] = static_cast<To>(src[i]);
 }
 
-// Real32 to a 16-bit type: x 2^-scale, rounded by mode, saturated; NaN becomes 0.
-template <typename Int>
-inline void ConvertScaled(const Real32* src, Int* dst, Int32 len, TargetLib::ConvertRoundMode mode, Int32 scale) {
-    constexpr Real32 lo = static_cast<Real32>(std::numeric_limits<Int>::min());
-    constexpr Real32 hi = static_cast<Real32>(std::numeric_limits<Int>::max());
-    // 2^-scale is exact in Real32 for the scales the library uses (|scale| <= 100); the product
-    // is exact unless it leaves the Real32 range, where saturation decides anyway.
-    const Real32 factor = std::ldexp(1.0f, -scale);
-    if (scale == 0) {
-        if (mode == TargetLib::RndZero) {
-            for (Int32 i = 0; i < len; ++i) {
-                const Real32 x = src[i];
-                const Real32 c = x == x ? Clamp(x, lo, hi) : 0.0f;
-                dst[i] = static_cast<Int>(static_cast<Int32>(c));
-            }
-        } else {
-            for (Int32 i = 0; i < len; ++i) {
-                const Real32 x = src[i];
-                const Real32 r = RoundHalfEvenSmall(Clamp(x, lo, hi));  // NaN stays NaN
-                dst[i] = static_cast<Int>(static_cast<Int32>(x == x ? r : 0.0f));
-            }
-        }
-        return;
-    }
-    if (mode == TargetLib::RndZero) {
-        for (Int32 i = 0; i < len; ++i) {
-            const Real32 x = src[i] * factor;
-            const Real32 c = x == x ? Clamp(x, lo, hi) : 0.0f;
-            dst[i] = static_cast<Int>(static_cast<Int32>(c));
-        }
-    } else {
-        for (Int32 i = 0; i < len; ++i) {
-            const Real32 x = src[i] * factor;
-            const Real32 r = RoundHalfEvenSmall(Clamp(x, lo, hi));
-            dst[i] = static_cast<Int>(static_cast<Int32>(x == x ? r : 0.0f));
-        }
-    }
-}
-
 template <typename T, typename Op>
 inline void Map(const T* src, T* dst, Int32 len, Op op) {
     for (Int32 i = 0; i < len; ++i) dst[i] = op(src[i]);
@@ -115,20 +76,13 @@ void TargetLib::Convert_64f32f(const Real64* src, Real32* dst, Int32 len) {
 
 void TargetLib::Convert_32s32f(const Int32* src, Real32* dst, Int32 len) { TL_REQUIRE(len, src, dst); Widen(src, dst, len); }
 void TargetLib::Convert_32s64f(const Int32* src, Real64* dst, Int32 len) { TL_REQUIRE(len, src, dst); Widen(src, dst, len); }
-void TargetLib::Convert_16s32f(const Int16* src, Real32* dst, Int32 len) { TL_REQUIRE(len, src, dst); Widen(src, dst, len); }
+void TargetLib::Convert_16s32f(const Int16* src, Real32* dst, Int32 len) { TL_REQUIRE(len, src, dst); hot::Widen16s32f(src, dst, len); }
 void TargetLib::Convert_16s32s(const Int16* src, Int32* dst, Int32 len) { TL_REQUIRE(len, src, dst); Widen(src, dst, len); }
 void TargetLib::Convert_16u32f(const UInt16* src, Real32* dst, Int32 len) { TL_REQUIRE(len, src, dst); Widen(src, dst, len); }
 
 void TargetLib::Convert_32f32s(const Real32* src, Int32* dst, Int32 len) {
     TL_REQUIRE(len, src, dst);
-    // 2147483520 is the largest Real32 below 2^31; anything at or above 2^31 saturates.
-    constexpr Real32 lo = -2147483648.0f, hiBelow = 2147483520.0f, top = 2147483648.0f;
-    for (Int32 i = 0; i < len; ++i) {
-        const Real32 x = src[i];
-        Real32 c = x == x ? Clamp(x, lo, hiBelow) : 0.0f;
-        const Int32 v = static_cast<Int32>(c);
-        dst[i] = x >= top ? 2147483647 : v;
-    }
+    hot::Float32To32sTrunc(src, dst, len);
 }
 
 void TargetLib::Convert_64f32s(const Real64* src, Int32* dst, Int32 len) {
@@ -143,17 +97,20 @@ void TargetLib::Convert_64f32s(const Real64* src, Int32* dst, Int32 len) {
 
 void TargetLib::Convert_32f16s(const Real32* src, Int16* dst, Int32 len) {
     TL_REQUIRE(len, src, dst);
-    ConvertScaled(src, dst, len, RndZero, 0);
+    hot::Float32To16s(src, dst, len, false, 1.0f);
 }
 
+// 2^-scale is exact in Real32 for the scales the library uses (|scale| <= 100), so the product
+// is exact unless it leaves the Real32 range, where saturation decides anyway. Multiplying by
+// 1 for scale 0 changes nothing, NaN and -0 included.
 void TargetLib::Convert_32f16s(const Real32* src, Int16* dst, Int32 len, ConvertRoundMode mode, Int32 scale) {
     TL_REQUIRE(len, src, dst);
-    ConvertScaled(src, dst, len, mode == RndZero ? RndZero : RndNear, scale);
+    hot::Float32To16s(src, dst, len, mode != RndZero, std::ldexp(1.0f, -scale));
 }
 
 void TargetLib::Convert_32f16u(const Real32* src, UInt16* dst, Int32 len, ConvertRoundMode mode, Int32 scale) {
     TL_REQUIRE(len, src, dst);
-    ConvertScaled(src, dst, len, mode == RndZero ? RndZero : RndNear, scale);
+    hot::Float32To16u(src, dst, len, mode != RndZero, std::ldexp(1.0f, -scale));
 }
 
 // ---- Rounding to integral values ------------------------------------------------------------

@@ -111,11 +111,14 @@ void TargetLib::Imag_64fc(const Cplx64* src, Real64* dst, Int32 len) { TL_REQUIR
 
 void TargetLib::Mag_32fc(const Cplx32* src, Real32* dst, Int32 len) {
     TL_REQUIRE(len, src, dst);
-    // Squares in Real64: no overflow or underflow of re^2 + im^2 for any finite Real32.
-    const Real32* s = reinterpret_cast<const Real32*>(src);
+    // Fast single-precision pass; the rare elements whose squares leave the Real32 range are
+    // redone with Real64 squares.
+    if (!hot::Mag32(reinterpret_cast<const Real32*>(src), dst, len)) return;
     for (Int32 i = 0; i < len; ++i) {
-        const Real64 re = s[2 * i], im = s[2 * i + 1];
-        dst[i] = static_cast<Real32>(std::sqrt(re * re + im * im));
+        if (!(dst[i] <= hot::kMagSafeHigh && dst[i] >= hot::kMagSafeLow)) {
+            const Real64 re = src[i].re, im = src[i].im;
+            dst[i] = static_cast<Real32>(std::sqrt(re * re + im * im));
+        }
     }
 }
 
@@ -139,11 +142,7 @@ void TargetLib::Mag_64f(const Real64* re, const Real64* im, Real64* dst, Int32 l
 
 void TargetLib::MagSqr_32fc(const Cplx32* src, Real32* dst, Int32 len) {
     TL_REQUIRE(len, src, dst);
-    const Real32* s = reinterpret_cast<const Real32*>(src);
-    for (Int32 i = 0; i < len; ++i) {
-        const Real32 re = s[2 * i], im = s[2 * i + 1];
-        dst[i] = re * re + im * im;
-    }
+    hot::MagSqr32(reinterpret_cast<const Real32*>(src), dst, len);
 }
 
 void TargetLib::MagSqr_64fc(const Cplx64* src, Real64* dst, Int32 len) {

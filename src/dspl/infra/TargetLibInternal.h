@@ -109,6 +109,26 @@ private:
     T* m_p;
 };
 
+// The multi-versioned inner loops of the hot kernels (TargetLibHot.cpp). Complex arrays are
+// passed as their interleaved Real32 parts.
+namespace hot {
+// Range within which a Real32 magnitude computed from Real32 squares is accurate.
+constexpr Real32 kMagSafeHigh = 1e18f;
+constexpr Real32 kMagSafeLow = 1e-18f;
+
+void Widen16s32f(const Int16* src, Real32* dst, Int32 len);
+void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
+void Float32To16u(const Real32* src, UInt16* dst, Int32 len, bool nearest, Real32 factor);
+void Float32To32sTrunc(const Real32* src, Int32* dst, Int32 len);
+void CplxMul32(const Real32* a, const Real32* b, Real32* d, Int32 len);
+void CplxMulInPlace32(const Real32* b, Real32* d, Int32 len);
+void CplxMulConst32(Real32 vr, Real32 vi, Real32* d, Int32 len);
+void MagSqr32(const Real32* s, Real32* dst, Int32 len);
+bool Mag32(const Real32* s, Real32* dst, Int32 len);
+Real64 DotProd32(const Real32* a, const Real32* b, Int32 len);
+Real64 Sum32(const Real32* s, Int32 len);
+}  // namespace hot
+
 }  // namespace DSPL::kernels
 
 // Precondition of every kernel: a count of at least 1 and non-null arrays. Expanded inside the

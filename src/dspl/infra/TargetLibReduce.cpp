@@ -118,7 +118,7 @@ void TargetLib::MinIndx_64f(const Real64* src, Int32 len, Real64* value, Int32* 
 
 void TargetLib::Mean_32f(const Real32* src, Int32 len, Real32* result) {
     TL_REQUIRE(len, src, result);
-    *result = static_cast<Real32>(SumReal<Real64>(src, len) / len);
+    *result = static_cast<Real32>(hot::Sum32(src, len) / len);
 }
 
 void TargetLib::Mean_64f(const Real64* src, Int32 len, Real64* result) {
@@ -154,7 +154,7 @@ void TargetLib::Sum_32s(const Int32* src, Int32 len, Int32* result) {
 
 void TargetLib::Sum_32f(const Real32* src, Int32 len, Real32* result) {
     TL_REQUIRE(len, src, result);
-    *result = static_cast<Real32>(SumReal<Real64>(src, len));
+    *result = static_cast<Real32>(hot::Sum32(src, len));
 }
 
 void TargetLib::Sum_64f(const Real64* src, Int32 len, Real64* result) {
@@ -210,7 +210,7 @@ void TargetLib::Norm_L2_64fc64f(const Cplx64* src, Int32 len, Real64* result) {
 
 void TargetLib::DotProd_32f(const Real32* a, const Real32* b, Int32 len, Real32* result) {
     TL_REQUIRE(len, a, b, result);
-    *result = static_cast<Real32>(LaneSum<Real64>(len, [a, b](Int32 i) { return static_cast<Real64>(a[i]) * b[i]; }));
+    *result = static_cast<Real32>(hot::DotProd32(a, b, len));
 }
 
 void TargetLib::DotProd_64f(const Real64* a, const Real64* b, Int32 len, Real64* result) {
