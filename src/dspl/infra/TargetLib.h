@@ -28,8 +28,9 @@ class UnitTestRecorder;
 class TargetLib {
 public:
     // Rounding of the five-argument float-to-integer conversions. 0 rounds toward zero; every
-    // other value rounds to the nearest integer, halves to the even neighbour.
-    enum ConvertRoundMode { RndZero = 0, RndNear = 1 };
+    // other value rounds to the nearest integer, halves to the even neighbour. The fixed
+    // underlying type makes any Int32 a caller passes a valid value of the type.
+    enum ConvertRoundMode : Int32 { RndZero = 0, RndNear = 1 };
 
     // ---- Fill, copy, conversion ---------------------------------------------------------
     static void Zero_32fc(Cplx32* dst, Int32 len);

@@ -250,7 +250,9 @@ void TargetLib::CrossCorr_32f(const Real32* a, Int32 lenA, const Real32* b, Int3
     TL_REQUIRE(lenB, b);
     DSPL_ASSERT(dstLen>=1);
     const Int64 full = static_cast<Int64>(lenA) + lenB - 1;
-    if (PreferDirect(std::min(lenA, dstLen), static_cast<Int64>(lenA) * dstLen, full))
+    // The direct loop visits only overlapping positions: at most min(dstLen, lenB) per element of a.
+    const Int32 reach = std::min(dstLen, lenB);
+    if (PreferDirect(std::min(lenA, reach), static_cast<Int64>(lenA) * reach, full))
         DirectCorrelate(a, lenA, b, lenB, dst, dstLen, lowLag);
     else
         FftConvolveReal(a, lenA, true, b, lenB, dst, static_cast<Int64>(lowLag) + lenA - 1, dstLen);
@@ -262,7 +264,9 @@ void TargetLib::CrossCorr_32fc(const Cplx32* a, Int32 lenA, const Cplx32* b, Int
     TL_REQUIRE(lenB, b);
     DSPL_ASSERT(dstLen>=1);
     const Int64 full = static_cast<Int64>(lenA) + lenB - 1;
-    if (PreferDirect(std::min(lenA, dstLen), static_cast<Int64>(lenA) * dstLen, full))
+    // The direct loop visits only overlapping positions: at most min(dstLen, lenB) per element of a.
+    const Int32 reach = std::min(dstLen, lenB);
+    if (PreferDirect(std::min(lenA, reach), static_cast<Int64>(lenA) * reach, full))
         DirectCorrelate(a, lenA, b, lenB, dst, dstLen, lowLag);
     else
         FftCorrelateCplx32(a, lenA, b, lenB, dst, static_cast<Int64>(lowLag) + lenA - 1, dstLen);
