@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dspl/infra/Export.h"
+
 namespace DSPL {
 
 using Real32 = float;
@@ -14,6 +16,9 @@ using UInt8 = std::uint8_t;
 using UInt16 = std::uint16_t;
 using UInt32 = std::uint32_t;
 using Bit = std::uint8_t;  // holds 0 or 1
+
+// The library's single-precision comparison tolerance (assertion texts and self tests name it).
+constexpr Real32 SingleTolerance = 9.0e-6f;
 
 // A complex sample: real part immediately followed by the imaginary part, so that n complex
 // elements are also 2n reals. Plain arithmetic, without the NaN-recovery slow paths of
@@ -65,5 +70,13 @@ template <typename T>
 inline T Arg(const BasicCplx<T>& a) { return std::atan2(a.im, a.re); }
 template <typename T>
 constexpr T Norm(const BasicCplx<T>& a) { return a.re * a.re + a.im * a.im; }
+
+class UnitTestRecorder;
+
+// Holder of the self test of the complex scalar operations above.
+class Complex {
+public:
+    DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
+};
 
 }  // namespace DSPL
