@@ -46,6 +46,7 @@ struct libusb_context {
     std::list<TransferState*> inFlight;  // guarded by g_xfers
     std::recursive_mutex events;
     std::atomic<int> logLevel{0};
+    std::atomic<bool> interrupted{false};
     std::uint64_t pass = 0;  // guarded by events
 };
 
@@ -764,10 +765,16 @@ int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, stru
         const std::uint64_t seen = UsbBus::Instance().Generation();
         Clock::time_point nextDue = deadline;
         if (ServicePass(ctx, nextDue) > 0) return LIBUSB_SUCCESS;
+        if (ctx->interrupted.exchange(false)) return LIBUSB_SUCCESS;
         if (completed != nullptr && *completed) return LIBUSB_SUCCESS;
         if (Clock::now() >= deadline) return LIBUSB_SUCCESS;
         UsbBus::Instance().WaitForChange(seen, std::min(nextDue, deadline));
     }
+}
+
+void LIBUSB_CALL libusb_interrupt_event_handler(libusb_context* ctx) {
+    Ctx(ctx)->interrupted = true;
+    UsbBus::Instance().Notify();
 }
 
 int LIBUSB_CALL libusb_handle_events_timeout(libusb_context* ctx, struct timeval* tv) {

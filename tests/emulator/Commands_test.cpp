@@ -3,17 +3,17 @@
 #include <functional>
 #include <string>
 
-#include "Packets.h"
 #include "emulator/Crc.h"
+#include "emulator/HostPackets.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Protocol.h"
 
 namespace {
 
-using emu_test::Exchange;
-using emu_test::Request;
-using emu_test::Status;
-using emu_test::Words;
+using oxv_emu::host::Exchange;
+using oxv_emu::host::Request;
+using oxv_emu::host::Status;
+using oxv_emu::host::Words;
 using oxv_emu::DeviceModel;
 
 oxv_emu::InstrumentDescription LargerWithFrontEnd() {
@@ -25,7 +25,7 @@ oxv_emu::InstrumentDescription LargerWithFrontEnd() {
 }
 
 Words PageRequestPayload(std::uint16_t page, const Words& data) {
-    const auto bytes = emu_test::WordBytes(data);
+    const auto bytes = oxv_emu::host::WordBytes(data);
     Words p = {256, oxv_emu::FlashPageCrc(bytes.data(), bytes.size()), page};
     p.insert(p.end(), data.begin(), data.end());
     return p;
@@ -36,7 +36,7 @@ Words PageRequestPayload(std::uint16_t page, const Words& data) {
 // data words as the command's reply layout has.
 TEST(EmulatorCommands, EveryCommandIdHasItsReplyLayout) {
     DeviceModel model(LargerWithFrontEnd());
-    const Words page = emu_test::PageWords(7);
+    const Words page = oxv_emu::host::PageWords(7);
     struct Case {
         std::uint16_t id;
         Words payload;
@@ -45,7 +45,7 @@ TEST(EmulatorCommands, EveryCommandIdHasItsReplyLayout) {
     };
     Words blockPage = {5, 0};
     blockPage.insert(blockPage.end(), page.begin(), page.end());
-    const auto pageBytes = emu_test::WordBytes(page);
+    const auto pageBytes = oxv_emu::host::WordBytes(page);
     const std::uint16_t blockCrc = oxv_emu::Crc16Arc(pageBytes.data(), 200);
     const Case cases[] = {
         {11, {1}, 0, 0},  // flash mode first, so the flash and block rows can run
@@ -126,7 +126,7 @@ TEST(EmulatorCommands, LengthRulesForBothPacketSizes) {
     ASSERT_EQ(larger.MaxPacketBytes(), 3072u);
 
     auto send = [](DeviceModel& m, const Words& request, std::size_t transfer) {
-        const auto bytes = emu_test::Bytes(request, transfer);
+        const auto bytes = oxv_emu::host::Bytes(request, transfer);
         return m.Process(bytes.data(), transfer);
     };
     // 253 pairs of register writes: 3 + 1 + 506 + 1 = 511 words, sent as its 1022 bytes
@@ -282,11 +282,11 @@ TEST(EmulatorCommands, FlashPagesCheckCrcAndMultiPageReadsCanSwap) {
     d.flashImages.push_back({false, 256 * 40, {0x11, 0x22, 0x33, 0x44, 0x55}});
     DeviceModel model(d);
     Exchange(model, Request(1, 11, {1}));
-    Words bad = PageRequestPayload(3, emu_test::PageWords(1));
+    Words bad = PageRequestPayload(3, oxv_emu::host::PageWords(1));
     bad[1] ^= 1;
     EXPECT_EQ(Status(Exchange(model, Request(2, 6, bad))), oxv_emu::kStatusCrcMismatch);
     EXPECT_EQ(model.MainFlash().Programs(), 1u);  // only the image loaded at construction
-    EXPECT_EQ(Status(Exchange(model, Request(3, 6, PageRequestPayload(65535, emu_test::PageWords(1))))), 0);
+    EXPECT_EQ(Status(Exchange(model, Request(3, 6, PageRequestPayload(65535, oxv_emu::host::PageWords(1))))), 0);
     EXPECT_EQ(Status(Exchange(model, Request(4, 10, {4095, 4095}))), 0);
     EXPECT_EQ(Status(Exchange(model, Request(5, 10, {4096, 4096}))), oxv_emu::kStatusBadParameter);
 

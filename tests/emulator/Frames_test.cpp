@@ -7,8 +7,8 @@
 #include <numbers>
 #include <thread>
 
-#include "Packets.h"
 #include "emulator/FrameGenerator.h"
+#include "emulator/HostPackets.h"
 #include "emulator/Instrument.h"
 #include "emulator/Protocol.h"
 #include "emulator/UsbBus.h"
@@ -150,14 +150,14 @@ protected:
         return unit;
     }
 
-    emu_test::Words Command(Instrument& unit, std::uint16_t cmd, const emu_test::Words& payload = {}) {
-        const auto request = emu_test::Request(sequence++, cmd, payload);
-        const auto bytes = emu_test::Bytes(request, emu_test::HostTransferLength(request, 1024));
+    oxv_emu::host::Words Command(Instrument& unit, std::uint16_t cmd, const oxv_emu::host::Words& payload = {}) {
+        const auto request = oxv_emu::host::Request(sequence++, cmd, payload);
+        const auto bytes = oxv_emu::host::Bytes(request, oxv_emu::host::HostTransferLength(request, 1024));
         if (unit.CommandOut(incarnation, bytes.data(), bytes.size()) != Instrument::Io::Ok) return {};
         std::vector<std::uint8_t> in(1024);
         std::size_t n = 0;
         if (unit.ReplyIn(incarnation, in.data(), in.size(), &n) != Instrument::Io::Ok) return {};
-        emu_test::Words reply(n / 2);
+        oxv_emu::host::Words reply(n / 2);
         for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
         return reply;
     }
@@ -229,8 +229,8 @@ TEST_F(EmulatorInstrument, ReplyFaults) {
     EXPECT_FALSE(Command(*unit, 22).empty());
 
     unit->Faults().Add({RF::ErrorStatus, 0, 7, 1, 1});  // the second exchange of any kind
-    EXPECT_EQ(emu_test::Status(Command(*unit, 22)), 0);
-    EXPECT_EQ(emu_test::Status(Command(*unit, 3)), 7);
+    EXPECT_EQ(oxv_emu::host::Status(Command(*unit, 22)), 0);
+    EXPECT_EQ(oxv_emu::host::Status(Command(*unit, 3)), 7);
 
     unit->Faults().Add({RF::WrongSequence, 3, 1, 0, 1});
     const std::uint16_t seq = sequence;

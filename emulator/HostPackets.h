@@ -1,14 +1,15 @@
 #pragma once
 
-// Builds command packets the way the wire format describes them, independently of the
-// library's own packet code, and runs them through a device model.
+// Host-side helpers for tests: builds command packets the way the wire format describes
+// them, independently of the library's own packet code, and runs them through a device model.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "emulator/DeviceModel.h"
 
-namespace emu_test {
+namespace oxv_emu::host {
 
 using Words = std::vector<std::uint16_t>;
 
@@ -55,4 +56,10 @@ inline Words PageWords(std::uint8_t seed) {
 
 inline std::vector<std::uint8_t> WordBytes(const Words& w) { return Bytes(w); }
 
-}  // namespace emu_test
+inline Words FromBytes(const std::uint8_t* data, std::size_t bytes) {
+    Words w(bytes / 2);
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    return w;
+}
+
+}  // namespace oxv_emu::host
