@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,44 @@ TEST_F(UsbBulk, OverlappedTransfersDeliverWholeBatchesInOrder) {
     EXPECT_EQ(unit->FramesSent(), 96u * 16);
 }
 
+// Command exchanges on another thread while batches stream (as the aux-data poll does while
+// the producer runs): both go on undisturbed. Under ThreadSanitizer this is the race check of
+// the device layer, the event thread and the stand-in together.
+TEST_F(UsbBulk, CommandsWhileStreaming) {
+    Start(oxv_emu::Compact(), 48);
+    for (auto& b : ring) Submit(*b);
+    Run();
+    std::mutex exchangeLock;  // the controller's exchange lock
+    std::atomic<bool> stop{false};
+    std::atomic<int> echoes{0};
+    std::thread poller([&] {
+        for (std::uint16_t seq = 100; !stop; ++seq) {
+            std::lock_guard lock(exchangeLock);
+            const Words reply = Exchange(*device, Request(seq, 22));
+            if (reply.size() == 5 && reply[0] == seq && reply[3] == 0) ++echoes;
+        }
+    });
+    std::uint64_t frame = 0;
+    bool inOrder = true;
+    for (int round = 0; round < 4; ++round) {
+        for (auto& b : ring) {
+            ASSERT_TRUE(device->WaitForTransfer(device->GetBulkInEndpoint(), &b->ov, 4000));
+            for (std::size_t k = 0; k < 16; ++k, ++frame) {
+                inOrder = inOrder && Le<std::uint32_t>(b->buffer.data() + k * oxv_emu::kFrameBytes + 16356 + 8) == frame;
+            }
+            Submit(*b);
+        }
+    }
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (echoes < 20 && Clock::now() < limit) std::this_thread::yield();
+    stop = true;
+    poller.join();
+    EXPECT_GE(echoes, 20);
+    EXPECT_TRUE(inOrder);
+    std::lock_guard lock(exchangeLock);
+    EXPECT_EQ(oxv_emu::host::Status(Exchange(*device, Request(1, 2))), 0);  // stop
+}
+
 TEST_F(UsbBulk, ShortAndStalledTransfersAreReportedByTheCompletion) {
     Start(oxv_emu::Compact(), 3);
     unit->Faults().ShortTransfer(131072, 0);
@@ -324,7 +365,13 @@ TEST_F(UsbBulk, ADeviceThatDisappearsFailsTransfersAndCommands) {
     Run();
     unit->Faults().DisappearAfter(2);  // two batches, then gone
     for (auto& b : ring) Submit(*b);
-    for (auto& b : ring) ASSERT_TRUE(device->WaitForTransfer(device->GetBulkInEndpoint(), &b->ov, 4000));
+    for (auto& b : ring) {
+        // a batch submitted after the device went fails at the submission instead
+        if (b->ov.submitError == 0) {
+            ASSERT_TRUE(device->WaitForTransfer(device->GetBulkInEndpoint(), &b->ov, 4000));
+        }
+    }
+    EXPECT_EQ(ring[0]->ov.status, OXV_API::kUsbTransferCompleted);
     EXPECT_EQ(ring[1]->ov.status, OXV_API::kUsbTransferCompleted);
     EXPECT_EQ(ring[2]->ov.status, OXV_API::kUsbTransferNoDevice);
     EXPECT_EQ(ring[3]->ov.status, OXV_API::kUsbTransferNoDevice);
