@@ -215,7 +215,7 @@ std::uint16_t DeviceModel::CmdWriteRegisters(Exchange& ex) {
         const std::uint16_t value = ex.P(2 + 2 * i);
         if (chipWordsLeft > 0) {
             // inside a bulk-write block the pairs are chip words, not register writes
-            _spiLog.push_back({chipSelect, static_cast<std::uint32_t>(address) << 16 | value, false, true});
+            LogSpi({chipSelect, static_cast<std::uint32_t>(address) << 16 | value, false, true});
             --chipWordsLeft;
             continue;
         }

@@ -88,7 +88,9 @@ void DeviceModel::SetLockStatus(std::uint16_t bits) { _regs.Set(kRegLockStatus, 
 
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
-    AfterWrite(_regs.Write(wireAddress, value));
+    const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
+    AfterWrite(result);
+    if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
 
 std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
@@ -156,7 +158,7 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
     const std::uint32_t select = command & 0x7FFFu;
     const bool readback = (command & kSpiReadbackFlag) != 0;
     const std::uint32_t data = static_cast<std::uint32_t>(_regs.Get(kRegSpiDataHigh)) << 16 | _regs.Get(kRegSpiDataLow);
-    _spiLog.push_back({select, data, readback, false});
+    LogSpi({select, data, readback, false});
     if (readback) {
         std::uint32_t value = 0;
         if (auto it = _spiByWord.find({select, data}); it != _spiByWord.end()) {
@@ -167,6 +169,11 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
         _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }
+}
+
+void DeviceModel::LogSpi(const SpiWord& word) {
+    _spiLog.push_back(word);
+    if (_spiObserver) _spiObserver(*this, word);
 }
 
 void DeviceModel::SetSpiReadback(std::uint32_t select, std::uint32_t value) { _spiDefault[select] = value; }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,15 @@ public:
     void SetLockStatus(std::uint16_t bits);
     void SetIfPowerLevel(std::uint32_t level) { _ifPowerLevel = level; }
 
+    // Hooks for behaviour that later layers of the emulator add (RF scenes that follow the
+    // tuning, chip models): called after every host register write (alias bits included, with
+    // the register's resulting value) and every chip word, on the thread that carried the
+    // command, with the instrument's lock held; they may change the model.
+    using RegisterObserver = std::function<void(DeviceModel&, std::uint16_t wireAddress, std::uint16_t newValue)>;
+    using SpiObserver = std::function<void(DeviceModel&, const SpiWord&)>;
+    void SetRegisterObserver(RegisterObserver observer) { _registerObserver = std::move(observer); }
+    void SetSpiObserver(SpiObserver observer) { _spiObserver = std::move(observer); }
+
     // ---- serial-bus bridge ----
     // Read-back value of a chip for every read request, or only for one data word.
     void SetSpiReadback(std::uint32_t select, std::uint32_t value);
@@ -146,6 +156,7 @@ private:
     void ProtocolError(const std::string& text);
     void AfterWrite(const RegisterFile::WriteResult& w);
     void SpiTransaction(std::uint16_t command);
+    void LogSpi(const SpiWord& word);
     void Capture();
 
     InstrumentDescription _desc;
@@ -165,6 +176,8 @@ private:
     std::map<std::uint32_t, std::uint32_t> _spiDefault;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> _spiByWord;
     std::vector<SpiWord> _spiLog;
+    RegisterObserver _registerObserver;
+    SpiObserver _spiObserver;
 
     std::array<std::deque<std::pair<Words, bool>>, 16> _aux;
     std::size_t _logPosition = 0;  // in characters

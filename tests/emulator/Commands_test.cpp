@@ -351,3 +351,33 @@ TEST(EmulatorCommands, AuxLogAndCaptureReadsFollowTheirLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hooks through which later emulator layers follow the tuning: a chip model that answers
+// read-backs from what was written to it, and a register that retunes the scene.
+TEST(EmulatorCommands, ObserversSeeWritesAndChipWordsBeforeReadBacks) {
+    DeviceModel model(oxv_emu::Larger());
+    std::vector<std::uint16_t> seen;
+    model.SetRegisterObserver([&](DeviceModel& m, std::uint16_t address, std::uint16_t value) {
+        seen.push_back(address);
+        if ((address & 0x3FFF) == 0x0036) {
+            oxv_emu::Scene scene;
+            scene.tones = {{value * 1e3, 0.1, 0.0}};
+            m.SetScene(scene);
+        }
+    });
+    std::uint32_t lastWord = 0;
+    model.SetSpiObserver([&](DeviceModel& m, const oxv_emu::SpiWord& w) {
+        if (!w.readback) lastWord = w.word;
+        m.SetSpiReadback(w.select, lastWord + 1);
+    });
+    Exchange(model, Request(1, 5, {2, 0x8036, 0x0005, 0x0037, 1}));
+    EXPECT_EQ(seen, (std::vector<std::uint16_t>{0x8036, 0x0037}));
+    EXPECT_DOUBLE_EQ(model.Frames().GetScene().tones.at(0).offsetHz, 5e3);
+    Exchange(model, Request(2, 5, {3, 0x22, 0x0010, 0x23, 0, 0x20, 0x0040}));
+    Exchange(model, Request(3, 5, {3, 0x22, 0x0000, 0x23, 0, 0x20, 0x8040}));
+    EXPECT_EQ(Exchange(model, Request(4, 4, {1, 0x24}))[6], 0x0011);
+}
+
+}  // namespace

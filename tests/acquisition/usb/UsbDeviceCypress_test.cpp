@@ -322,6 +322,25 @@ TEST_F(UsbBulk, CommandsWhileStreaming) {
     EXPECT_EQ(oxv_emu::host::Status(Exchange(*device, Request(1, 2))), 0);  // stop
 }
 
+// Real-time pacing: batches arrive at the instrument's rate, one per 16 x 8178 / 112e6 s.
+TEST_F(UsbBulk, RealTimePacingDeliversAtTheAdcRate) {
+    auto d = oxv_emu::Compact();
+    d.pacing = oxv_emu::Pacing::RealTime;
+    Start(d, 48);
+    for (auto& b : ring) Submit(*b);
+    const auto start = Clock::now();
+    Run();
+    constexpr int kBatches = 96;
+    for (int i = 0; i < kBatches; ++i) {
+        Batch& b = *ring[static_cast<std::size_t>(i) % ring.size()];
+        ASSERT_TRUE(device->WaitForTransfer(device->GetBulkInEndpoint(), &b.ov, 4000));
+        ASSERT_EQ(b.ov.status, OXV_API::kUsbTransferCompleted);
+        Submit(b);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, kBatches * 16 * 8178 / 112e6);
+}
+
 TEST_F(UsbBulk, ShortAndStalledTransfersAreReportedByTheCompletion) {
     Start(oxv_emu::Compact(), 3);
     unit->Faults().ShortTransfer(131072, 0);
