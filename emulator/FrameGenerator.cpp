@@ -71,23 +71,37 @@ bool FrameGenerator::Synthesize(std::uint64_t firstSample, std::int16_t* out, st
         _scene.custom(firstSample, out, count);
         return false;
     }
+    if (_scene.tones.empty() && _scene.noiseRms <= 0.0) {
+        std::fill_n(out, count, std::int16_t{0});
+        return false;
+    }
     _mix.assign(count, 0.0);
+    constexpr std::size_t kLanes = 4;  // independent rotators, so the loop is not one long dependency chain
     for (const Tone& tone : _scene.tones) {
         const long double cyclesPerSample =
             (static_cast<long double>(_scene.ifCenterHz) + tone.offsetHz) / static_cast<long double>(kSampleRate);
         const double step = 2.0 * std::numbers::pi * static_cast<double>(cyclesPerSample - std::floor(cyclesPerSample));
-        const double dc = std::cos(step), ds = std::sin(step);
+        const double rc = std::cos(kLanes * step), rs = std::sin(kLanes * step);
         for (std::size_t start = 0; start < count; start += kAnchorSpacing) {
+            // exact phase at each anchor, from the absolute device time
             const long double cycles = std::fmod(cyclesPerSample * static_cast<long double>(firstSample + start), 1.0L);
             const double phase = 2.0 * std::numbers::pi * static_cast<double>(cycles) + tone.phaseRad;
-            double c = std::cos(phase), s = std::sin(phase);
-            const std::size_t end = std::min(count, start + kAnchorSpacing);
-            for (std::size_t i = start; i < end; ++i) {
-                _mix[i] += tone.amplitude * c;
-                const double nc = c * dc - s * ds;
-                s = c * ds + s * dc;
-                c = nc;
+            double c[kLanes], s[kLanes];
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                c[j] = std::cos(phase + static_cast<double>(j) * step);
+                s[j] = std::sin(phase + static_cast<double>(j) * step);
             }
+            const std::size_t end = std::min(count, start + kAnchorSpacing);
+            std::size_t i = start;
+            for (; i + kLanes <= end; i += kLanes) {
+                for (std::size_t j = 0; j < kLanes; ++j) {
+                    _mix[i + j] += tone.amplitude * c[j];
+                    const double nc = c[j] * rc - s[j] * rs;
+                    s[j] = c[j] * rs + s[j] * rc;
+                    c[j] = nc;
+                }
+            }
+            for (std::size_t j = 0; i < end; ++i, ++j) _mix[i] += tone.amplitude * c[j];
         }
     }
     if (_scene.noiseRms > 0.0) {
@@ -100,19 +114,15 @@ bool FrameGenerator::Synthesize(std::uint64_t firstSample, std::int16_t* out, st
             _mix[i] += _scene.noiseRms * _noise[(start + i) & (kNoiseTableSize - 1)];
         }
     }
-    bool clipped = false;
+    // round half away from zero and clip to int16, written so that it vectorises
+    int clipped = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        double v = std::nearbyint(_mix[i] * 32767.0);
-        if (v > 32767.0) {
-            v = 32767.0;
-            clipped = true;
-        } else if (v < -32768.0) {
-            v = -32768.0;
-            clipped = true;
-        }
-        out[i] = static_cast<std::int16_t>(v);
+        double v = _mix[i] * 32767.0;
+        clipped |= (v > 32767.0) | (v < -32768.0);
+        v = std::min(32767.0, std::max(-32768.0, v));
+        out[i] = static_cast<std::int16_t>(static_cast<int>(v + std::copysign(0.5, v)));
     }
-    return clipped;
+    return clipped != 0;
 }
 
 void FrameGenerator::NextFrame(std::uint8_t* out, std::uint16_t descriptorId, std::uint16_t extraFlags) {
