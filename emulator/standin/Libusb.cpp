@@ -68,7 +68,6 @@ namespace {
 
 struct TransferState {
     // guarded by g_xfers
-    libusb_context* ctx = nullptr;
     bool inFlight = false;
     bool cancelRequested = false;
     bool freeRequested = false;
@@ -391,7 +390,6 @@ void LIBUSB_CALL libusb_exit(libusb_context* ctx) {
                                             " transfers in flight");
             for (TransferState* s : ctx->inFlight) {
                 s->inFlight = false;
-                s->ctx = nullptr;
             }
             ctx->inFlight.clear();
         }
@@ -723,7 +721,6 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* t) {
         std::lock_guard lock(g_xfers);
         TransferState* s = StateOf(t);
         if (s->inFlight) return LIBUSB_ERROR_BUSY;
-        s->ctx = h->ctx;
         s->inFlight = true;
         s->cancelRequested = false;
         s->freeRequested = false;
