@@ -1,0 +1,232 @@
+#include "emulator/DeviceModel.h"
+
+#include <algorithm>
+
+#include "emulator/Protocol.h"
+
+namespace oxv_emu {
+
+DeviceModel::DeviceModel(InstrumentDescription description)
+    : _desc(Resolve(std::move(description))),
+      _mainFlash(_desc.mainFlashBytes),
+      _frames(_desc.scene, _desc.initialTimestamp, _desc.initialFrameCounter) {
+    if (_desc.options.frontEnd) {
+        _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
+    }
+    for (const auto& [id, data] : _desc.calibrationBlocks) {
+        _blocks.Store(id, data);
+    }
+    for (const FlashImage& image : _desc.flashImages) {
+        NorFlash* flash = image.frontEnd ? _frontEndFlash.get() : &_mainFlash;
+        if (flash) flash->Load(image.offset, image.bytes);
+    }
+    PowerOn();
+}
+
+std::size_t DeviceModel::MaxPacketBytes() const {
+    return _desc.largePackets.value_or(false) ? kLargePacketBytes : kSmallPacketBytes;
+}
+
+void DeviceModel::PowerOn() {
+    _regs.Clear();
+    const auto& o = _desc.options;
+    const bool frontEndSupported = o.frontEnd;
+    std::uint16_t board = static_cast<std::uint16_t>(_desc.boardVersion & 0x0F);
+    if (o.hfHardware) board |= 0x0100;
+    if (o.trackingGenerator) board |= 0x0200;
+    if (frontEndSupported) board |= 0x8400;
+    _regs.Set(kRegProjectCode, _desc.projectCode);
+    _regs.Set(kRegBoardIdentity, board);
+    _regs.Set(kRegFirmwareRevision, static_cast<std::uint16_t>(_desc.fpgaMajor << 8 | _desc.fpgaMinor));
+    for (int i = 0; i < 4; ++i) {
+        std::uint16_t word = static_cast<std::uint16_t>(_desc.fpgaSerial >> (16 * i));
+        if (i == 3) word &= 0x01FF;
+        _regs.Set(static_cast<std::uint16_t>(kRegFpgaSerial0 + i), word);
+    }
+    _regs.Set(kRegLockStatus, _desc.lockStatus);
+    _regs.Set(kRegGnssControl, 0x0100);  // receive FIFO empty
+    _regs.Set(kRegFrameDescriptor, 0);
+    _regs.Set(ScratchPad(kSpLargePackets), _desc.largePackets.value_or(false) ? 1 : 0);
+    _regs.Set(ScratchPad(kSpOverlappedWrite), _desc.overlappedWrite.value_or(false) ? 1 : 0);
+    _regs.Set(ScratchPad(kSpWaitForFrames), _desc.waitForFrames.value_or(false) ? 1 : 0);
+    _regs.Set(ScratchPad(kSpBulkWriteSupport), _desc.bulkWrite.value_or(false) ? 1 : 0);
+    if (o.frontEnd) {
+        _regs.Set(kRegMfcIdentity, _desc.frontEndIdentity);
+        _regs.Set(kRegMfcBoard, static_cast<std::uint16_t>((_desc.frontEndBoardRevision & 0x0F) | (o.frontEnd18GHz ? 0x0100 : 0)));
+        _regs.Set(kRegMfcFpgaVersion, _desc.frontEndFpgaVersion);
+    }
+    for (std::uint16_t r : {kRegProjectCode, kRegBoardIdentity, kRegFirmwareRevision, std::uint16_t(kRegFpgaSerial0),
+                            std::uint16_t(kRegFpgaSerial0 + 1), std::uint16_t(kRegFpgaSerial0 + 2),
+                            std::uint16_t(kRegFpgaSerial0 + 3), kRegLockStatus, kRegSpiReadLow, kRegSpiReadHigh,
+                            std::uint16_t(kRegFrameId0), std::uint16_t(kRegFrameId0 + 1), std::uint16_t(kRegTimeStamp0),
+                            std::uint16_t(kRegTimeStamp0 + 1), std::uint16_t(kRegTimeStamp0 + 2),
+                            std::uint16_t(kRegTimeStamp0 + 3), std::uint16_t(kRegIfPowerLevel0),
+                            std::uint16_t(kRegIfPowerLevel0 + 1), kRegMfcIdentity, kRegMfcBoard, kRegMfcFpgaVersion,
+                            ScratchPad(kSpLargePackets), ScratchPad(kSpOverlappedWrite), ScratchPad(kSpWaitForFrames),
+                            ScratchPad(kSpBulkWriteSupport)}) {
+        _regs.SetReadOnly(r);
+    }
+    _flashMode = false;
+    _running = false;
+    _powerSwitches.clear();
+    _logPosition = 0;
+    _capture.clear();
+    _capturePosition = 0;
+}
+
+void DeviceModel::ClearLogs() {
+    _commands.clear();
+    _registerLog.clear();
+    _protocolErrors.clear();
+    _spiLog.clear();
+    _controlLog.clear();
+}
+
+std::uint16_t DeviceModel::FrameDescriptor() const { return _regs.Get(kRegFrameDescriptor); }
+
+void DeviceModel::SetLockStatus(std::uint16_t bits) { _regs.Set(kRegLockStatus, bits); }
+
+void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
+    _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
+    const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
+    AfterWrite(result);
+    if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
+}
+
+std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
+    const std::uint16_t address = RegisterFile::BaseAddress(wireAddress);
+    std::uint16_t value = _regs.Read(address);
+    if (address == kRegMfcProbe) {
+        // presence sense answers while the probe is enabled
+        value &= static_cast<std::uint16_t>(~0x2000);
+        if ((value & 0x8000) && _desc.options.frontEnd) value |= 0x2000;
+    }
+    _registerLog.push_back({RegisterAccess::Read, wireAddress, value});
+    return value;
+}
+
+void DeviceModel::AfterWrite(const RegisterFile::WriteResult& w) {
+    if (!w.applied) {
+        return;
+    }
+    switch (w.address) {
+        case kRegSpiCommand:
+            SpiTransaction(w.value);
+            break;
+        case kRegLatchControl: {
+            if (w.value & kLatchTimeStamp) {
+                const std::uint64_t ts = _frames.NextTimestamp();
+                for (int i = 0; i < 4; ++i) {
+                    _regs.Set(static_cast<std::uint16_t>(kRegTimeStamp0 + i), static_cast<std::uint16_t>(ts >> (16 * i)));
+                }
+            }
+            if (w.value & kLatchFrameId) {
+                const std::uint32_t id = _frames.NextCounter();
+                _regs.Set(kRegFrameId0, static_cast<std::uint16_t>(id));
+                _regs.Set(kRegFrameId0 + 1, static_cast<std::uint16_t>(id >> 16));
+            }
+            if (w.value & kLatchIfPower) {
+                _regs.Set(kRegIfPowerLevel0, static_cast<std::uint16_t>(_ifPowerLevel));
+                _regs.Set(kRegIfPowerLevel0 + 1, static_cast<std::uint16_t>(_ifPowerLevel >> 16));
+            }
+            // the latch bits are strobes
+            _regs.Set(kRegLatchControl, static_cast<std::uint16_t>(w.value & ~(kLatchTimeStamp | kLatchFrameId | kLatchIfPower)));
+            break;
+        }
+        case kRegReset:
+            _regs.Set(kRegReset, static_cast<std::uint16_t>(w.value & ~1u));
+            break;
+        case kRegReferenceCount:
+            // a started reference count finishes at once, without overflow
+            if (w.value & 0x0020) _regs.Set(kRegReferenceCount, static_cast<std::uint16_t>((w.value | 0x0040) & ~0x0080));
+            break;
+        case kRegCaptureControl: {
+            const std::uint16_t v = w.value;
+            if ((v & 0x0F) == 4 || (v & 0x0F) == 5) {
+                _captureLength = std::size_t{1} << (((v >> 4) & 0x0F) + 10);
+            } else if (v == 6) {
+                Capture();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void DeviceModel::SpiTransaction(std::uint16_t command) {
+    const std::uint32_t select = command & 0x7FFFu;
+    const bool readback = (command & kSpiReadbackFlag) != 0;
+    const std::uint32_t data = static_cast<std::uint32_t>(_regs.Get(kRegSpiDataHigh)) << 16 | _regs.Get(kRegSpiDataLow);
+    LogSpi({select, data, readback, false});
+    if (readback) {
+        std::uint32_t value = 0;
+        if (auto it = _spiByWord.find({select, data}); it != _spiByWord.end()) {
+            value = it->second;
+        } else if (auto d = _spiDefault.find(select); d != _spiDefault.end()) {
+            value = d->second;
+        }
+        _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
+        _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
+    }
+}
+
+void DeviceModel::LogSpi(const SpiWord& word) {
+    _spiLog.push_back(word);
+    if (_spiObserver) _spiObserver(*this, word);
+}
+
+void DeviceModel::SetSpiReadback(std::uint32_t select, std::uint32_t value) { _spiDefault[select] = value; }
+
+void DeviceModel::SetSpiReadback(std::uint32_t select, std::uint32_t dataWord, std::uint32_t value) {
+    _spiByWord[{select, dataWord}] = value;
+}
+
+std::vector<std::uint32_t> DeviceModel::SpiWords(std::uint32_t select) const {
+    std::vector<std::uint32_t> words;
+    for (const SpiWord& w : _spiLog) {
+        if (w.select == select) words.push_back(w.word);
+    }
+    return words;
+}
+
+void DeviceModel::Capture() {
+    _capture.assign(_captureLength, 0);
+    _frames.Synthesize(_frames.NextTimestamp(), _capture.data(), _capture.size());
+    _capturePosition = 0;
+}
+
+void DeviceModel::QueueAux(std::uint16_t kind, std::vector<std::uint16_t> payload, bool sticky) {
+    if (kind < _aux.size()) {
+        _aux[kind].emplace_back(std::move(payload), sticky);
+    }
+}
+
+int DeviceModel::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint8_t* data, std::uint16_t length) {
+    ControlRecord record{requestType, request, value, index, {}};
+    const bool toDevice = (requestType & 0x80) == 0;
+    if (toDevice && data != nullptr) {
+        record.data.assign(data, data + length);
+    }
+    _controlLog.push_back(record);
+    if (_desc.bootDevice && requestType == 0x40 && request == kVendorRequestFirmware) {
+        const std::uint32_t address = static_cast<std::uint32_t>(index) << 16 | value;
+        if (length == 0) {
+            _entry = address;
+        } else {
+            _ram[address] = std::move(record.data);
+        }
+        return length;
+    }
+    if (!_desc.bootDevice && !_desc.foreign && requestType == 0x80 && request == kVendorRequestReboot) {
+        if (data != nullptr && length > 0) data[0] = 0;
+        _rebootRequested = true;
+        return length > 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+void DeviceModel::ProtocolError(const std::string& text) { _protocolErrors.push_back(text); }
+
+}  // namespace oxv_emu

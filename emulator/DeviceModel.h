@@ -1,0 +1,198 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/BlockStore.h"
+#include "emulator/Description.h"
+#include "emulator/FrameGenerator.h"
+#include "emulator/NorFlash.h"
+#include "emulator/RegisterFile.h"
+
+namespace oxv_emu {
+
+// One command exchange as the device saw it.
+struct CommandRecord {
+    std::uint16_t sequence = 0;
+    std::uint16_t command = 0;
+    std::uint16_t status = 0;
+    std::vector<std::uint16_t> request;  // the request's words up to its terminator
+    std::vector<std::uint16_t> reply;    // the reply's words
+};
+
+// One register access by the host (read or write), as sent: alias bits included.
+struct RegisterAccess {
+    enum Kind : std::uint8_t { Write, Read };
+    Kind kind = Write;
+    std::uint16_t address = 0;
+    std::uint16_t value = 0;  // written, or returned
+};
+
+// One word that reached a chip on the serial bus: through the SPI bridge (select = the
+// chip-select bits of the command register) or in a bulk-write block (select = 1 << chip id).
+struct SpiWord {
+    std::uint32_t select = 0;
+    std::uint32_t word = 0;
+    bool readback = false;  // the bridge command asked for a read-back
+    bool bulk = false;      // arrived in a bulk-write block
+};
+
+struct ControlRecord {
+    std::uint8_t requestType = 0;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::vector<std::uint8_t> data;  // host-to-device data
+};
+
+// The transport-free instrument: the USB controller's command processor and the FPGA behind
+// it. Every method runs on whatever thread calls it; the owner (Instrument) serialises them.
+class DeviceModel {
+public:
+    explicit DeviceModel(InstrumentDescription description);
+
+    const InstrumentDescription& Description() const { return _desc; }
+    std::size_t MaxPacketBytes() const;
+
+    // ---- command channel ----
+    struct Reply {
+        bool accepted = true;  // false: the transfer itself was refused (too long)
+        std::vector<std::uint16_t> words;
+    };
+    // A request as received on the interrupt-OUT endpoint (`length` = transfer length).
+    Reply Process(const std::uint8_t* data, std::size_t length);
+
+    // ---- FPGA registers, with the hardware's side effects; logged like host accesses ----
+    void WriteRegister(std::uint16_t wireAddress, std::uint16_t value);
+    std::uint16_t ReadRegister(std::uint16_t wireAddress);
+    RegisterFile& Registers() { return _regs; }  // raw access, no side effects, not logged
+    const RegisterFile& Registers() const { return _regs; }
+    std::uint16_t FrameDescriptor() const;
+    void SetLockStatus(std::uint16_t bits);
+    void SetIfPowerLevel(std::uint32_t level) { _ifPowerLevel = level; }
+
+    // Hooks for behaviour that later layers of the emulator add (RF scenes that follow the
+    // tuning, chip models): called after every host register write (alias bits included, with
+    // the register's resulting value) and every chip word, on the thread that carried the
+    // command, with the instrument's lock held; they may change the model.
+    using RegisterObserver = std::function<void(DeviceModel&, std::uint16_t wireAddress, std::uint16_t newValue)>;
+    using SpiObserver = std::function<void(DeviceModel&, const SpiWord&)>;
+    void SetRegisterObserver(RegisterObserver observer) { _registerObserver = std::move(observer); }
+    void SetSpiObserver(SpiObserver observer) { _spiObserver = std::move(observer); }
+
+    // ---- serial-bus bridge ----
+    // Read-back value of a chip for every read request, or only for one data word.
+    void SetSpiReadback(std::uint32_t select, std::uint32_t value);
+    void SetSpiReadback(std::uint32_t select, std::uint32_t dataWord, std::uint32_t value);
+    const std::vector<SpiWord>& SpiLog() const { return _spiLog; }
+    std::vector<std::uint32_t> SpiWords(std::uint32_t select) const;
+
+    // ---- data stream ----
+    bool Running() const { return _running; }
+    std::uint64_t RunEpoch() const { return _runEpoch; }  // +1 at every start of a run
+    FrameGenerator& Frames() { return _frames; }
+    void SetScene(Scene scene) { _frames.SetScene(std::move(scene)); }
+
+    // ---- auxiliary data (debug-data command with an event mask) ----
+    // Each request takes the oldest item of every asked kind; a sticky item is not taken
+    // when it is the last of its kind, so it answers every later request too.
+    void QueueAux(std::uint16_t kind, std::vector<std::uint16_t> payload, bool sticky = false);
+    void SetControllerLog(std::string text) { _desc.controllerLog = std::move(text); }
+
+    // ---- storage ----
+    NorFlash& MainFlash() { return _mainFlash; }
+    NorFlash* FrontEndFlash() { return _frontEndFlash.get(); }
+    BlockStore& Blocks() { return _blocks; }
+    bool FlashMode() const { return _flashMode; }
+
+    // ---- control requests (endpoint 0) ----
+    // Returns the number of bytes transferred, or -1 for a request the device stalls.
+    int Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                std::uint8_t* data, std::uint16_t length);
+    const std::vector<ControlRecord>& ControlLog() const { return _controlLog; }
+    // Boot device: bytes loaded into controller RAM by address, and the entry request.
+    const std::map<std::uint32_t, std::vector<std::uint8_t>>& LoadedRam() const { return _ram; }
+    std::optional<std::uint32_t> EntryAddress() const { return _entry; }
+    bool RebootRequested() const { return _rebootRequested; }
+    void ClearRebootRequest() { _rebootRequested = false; }
+
+    // ---- what happened ----
+    const std::vector<CommandRecord>& Commands() const { return _commands; }
+    const std::vector<RegisterAccess>& RegisterLog() const { return _registerLog; }
+    const std::vector<std::string>& ProtocolErrors() const { return _protocolErrors; }
+    const std::map<int, bool>& PowerSwitches() const { return _powerSwitches; }
+    int FpgaConfigurations() const { return _fpgaConfigurations; }
+    void ClearLogs();
+
+    // The state after power-on or a reboot: registers, modes and streaming reset; flash,
+    // blocks, logs, counters and the frame clock kept.
+    void PowerOn();
+
+private:
+    using Words = std::vector<std::uint16_t>;
+    struct Exchange;  // the request being processed
+
+    std::uint16_t Dispatch(Exchange& ex);
+    std::uint16_t CmdReadRegisters(Exchange& ex);
+    std::uint16_t CmdWriteRegisters(Exchange& ex);
+    std::uint16_t CmdWriteFlashPage(Exchange& ex, NorFlash* flash);
+    std::uint16_t CmdReadFlashPage(Exchange& ex, NorFlash* flash);
+    std::uint16_t CmdReadFlashPages(Exchange& ex);
+    std::uint16_t CmdEraseSubSectors(Exchange& ex, NorFlash* flash);
+    std::uint16_t CmdBlock(Exchange& ex);
+    std::uint16_t CmdDebugData(Exchange& ex);
+    std::uint16_t CmdAux(Exchange& ex, std::uint16_t mask);
+    std::uint16_t CmdLog(Exchange& ex, bool first);
+    std::uint16_t CmdCapture(Exchange& ex, bool rewind);
+    std::uint16_t LockWait(Exchange& ex, std::uint16_t mask);
+    void ProtocolError(const std::string& text);
+    void AfterWrite(const RegisterFile::WriteResult& w);
+    void SpiTransaction(std::uint16_t command);
+    void LogSpi(const SpiWord& word);
+    void Capture();
+
+    InstrumentDescription _desc;
+    RegisterFile _regs;
+    NorFlash _mainFlash;
+    std::unique_ptr<NorFlash> _frontEndFlash;
+    BlockStore _blocks;
+    FrameGenerator _frames;
+
+    bool _flashMode = false;
+    bool _running = false;
+    std::uint64_t _runEpoch = 0;
+    int _fpgaConfigurations = 0;
+    std::map<int, bool> _powerSwitches;
+    std::uint32_t _ifPowerLevel = 0;
+
+    std::map<std::uint32_t, std::uint32_t> _spiDefault;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> _spiByWord;
+    std::vector<SpiWord> _spiLog;
+    RegisterObserver _registerObserver;
+    SpiObserver _spiObserver;
+
+    std::array<std::deque<std::pair<Words, bool>>, 16> _aux;
+    std::size_t _logPosition = 0;  // in characters
+    std::vector<std::int16_t> _capture;
+    std::size_t _capturePosition = 0;
+    std::size_t _captureLength = 1024;
+
+    std::vector<ControlRecord> _controlLog;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> _ram;
+    std::optional<std::uint32_t> _entry;
+    bool _rebootRequested = false;
+
+    std::vector<CommandRecord> _commands;
+    std::vector<RegisterAccess> _registerLog;
+    std::vector<std::string> _protocolErrors;
+};
+
+}  // namespace oxv_emu

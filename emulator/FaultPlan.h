@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace oxv_emu {
+
+// A command exchange that goes wrong.
+struct ReplyFault {
+    enum Kind {
+        Timeout,        // the command is carried out, its reply never comes
+        Lost,           // the command never arrives (no effect, no reply)
+        ErrorStatus,    // the reply carries `status` instead of its own
+        WrongSequence,  // the reply echoes another sequence number
+        WrongCommand,   // the reply echoes another command id
+    };
+    Kind kind = Timeout;
+    std::uint16_t command = 0;  // the command id it applies to; 0 = any
+    std::uint16_t status = 1;
+    int skip = 0;   // matching exchanges that pass first
+    int count = 1;  // matching exchanges then affected; -1 = all from then on
+};
+
+// What is to go wrong with one instrument, and when. Positions are counted from the moment a
+// fault is added ("the 3rd bulk transfer from now"). Thread-safe: tests add faults while the
+// library's threads run; the instrument consults the plan under the plan's own lock (lock
+// order: instrument, then plan).
+class FaultPlan {
+public:
+    void Add(ReplyFault fault);
+    // The bulk transfer after `skip` more completes with only `bytes` bytes.
+    void ShortTransfer(std::size_t bytes, std::uint64_t skip = 0);
+    // The bulk transfer after `skip` more completes with a stall and no data.
+    void StallTransfer(std::uint64_t skip = 0);
+    // After `skip` more frames the frame counter (and time stamp) jump by `gap` frames, as if
+    // the frames were lost inside the instrument; optionally flagged as a discontinuity.
+    void FrameCounterGap(std::uint32_t gap, std::uint64_t skip = 0, bool flagDiscontinuity = false);
+    // Footer flags OR-ed into `frames` frames starting `skip` frames from now.
+    void FooterFlags(std::uint16_t flags, std::uint64_t frames, std::uint64_t skip = 0);
+    // The device answers `operations` more USB operations (transfers of any kind), then is
+    // gone: every later operation fails with "no device" and it leaves the bus.
+    void DisappearAfter(std::uint64_t operations);
+    // The next `count` opens fail with an access error.
+    void FailOpens(int count);
+    // Reply time-outs take the host's whole wait instead of failing at once.
+    void SetRealTimeouts(bool on);
+    void Clear();
+
+    // ---- consulted by the instrument ----
+    std::optional<ReplyFault> OnCommand(std::uint16_t command);
+    struct BulkFault {
+        enum Kind { None, Short, Stall } kind = None;
+        std::size_t bytes = 0;
+    };
+    BulkFault OnBulkTransfer();
+    struct FrameFault {
+        std::uint32_t gap = 0;
+        bool flagDiscontinuity = false;
+        std::uint16_t flags = 0;
+    };
+    FrameFault OnFrame();
+    bool OnOperation();  // false once the device is gone
+    bool OnOpen();       // false for a failing open
+    bool RealTimeouts() const;
+
+private:
+    struct BulkEntry {
+        std::uint64_t at;
+        BulkFault fault;
+    };
+    struct GapEntry {
+        std::uint64_t at;
+        std::uint32_t gap;
+        bool flag;
+    };
+    struct FlagEntry {
+        std::uint64_t from, to;
+        std::uint16_t flags;
+    };
+    mutable std::mutex _mutex;
+    std::vector<ReplyFault> _replyFaults;
+    std::vector<BulkEntry> _bulk;
+    std::vector<GapEntry> _gaps;
+    std::vector<FlagEntry> _flags;
+    std::uint64_t _bulkCount = 0;
+    std::uint64_t _frameCount = 0;
+    std::optional<std::uint64_t> _operationsLeft;
+    int _failOpens = 0;
+    bool _realTimeouts = false;
+};
+
+}  // namespace oxv_emu
