@@ -27,8 +27,8 @@ class MatReal64;
 // - A scalar form that has a vector sibling runs the same kernel on one element, so both give
 //   bit-identical results (the scalar logarithms, which have no zero guard, apart).
 // - Elements outside a function's domain (a negative value under a real square root, zero or a
-//   negative value under an unguarded logarithm) are not pre-checked: the kernel reports them
-//   as a DSPLException.
+//   negative value under an unguarded logarithm) are not pre-checked: they come out as the IEEE
+//   special values (NaN, -inf) of the kernels.
 class MathUtils {
 public:
     MathUtils() = delete;
