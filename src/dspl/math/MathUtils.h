@@ -203,7 +203,8 @@ public:
     static Real32 Exp(Real32 in);
     static Real64 Exp(Real64 in);
 
-    // 10^x. The destination-and-source form needs dst and src to be different objects.
+    // 10^x. The kernel needs distinct arrays: given the same object twice, the
+    // destination-and-source form works from a copy like the in-place form.
     static void Pow10(VecReal32& dst, const VecReal32& src);
     static void Pow10(VecReal64& dst, const VecReal64& src);
     static void Pow10(VecReal32& srcdst);
@@ -217,7 +218,9 @@ public:
     static Real64 Erf(Real64 in);
 
     // ---- differences, element-wise extremes ------------------------------------------------------
-    // dst[i] = src[i+1] - src[i], N-1 elements; src needs at least 2 elements and must not be dst.
+    // dst[i] = src[i+1] - src[i], N-1 elements, computed in a view of dst that starts one
+    // element in (no data moved). src needs at least 2 elements; dst may be src (worked from a
+    // copy).
     static void Diff(VecReal32& dst, const VecReal32& src);
     static void Diff(VecReal64& dst, const VecReal64& src);
 
@@ -242,7 +245,7 @@ public:
     static bool IsExactPowerOfTwoInteger(Int32 in);
 
     // ---- matrices (small orders: the inverse costs grow factorially) -----------------------------
-    // The destination must be a different object from every source.
+    // A destination that is also a source is computed into a temporary first.
     static void Mul(VecReal32& dst, const MatReal32& mSrc, const VecReal32& vSrc);
     static void Mul(VecReal64& dst, const MatReal64& mSrc, const VecReal64& vSrc);
     static void Mul(MatReal32& dst, const MatReal32& srcL, const MatReal32& srcR);
