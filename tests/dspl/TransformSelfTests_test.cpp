@@ -10,6 +10,14 @@
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/FFT.h"
 #include "dspl/transforms/FT.h"
+#include "dspl/transforms/Detector.h"
+#include "dspl/transforms/Spectrum.h"
+#include "dspl/transforms/Window.h"
+#include "dspl/transforms/WindowCosineSum.h"
+#include "dspl/transforms/WindowFactory.h"
+#include "dspl/transforms/WindowGauss.h"
+#include "dspl/transforms/WindowKaiser.h"
+#include "dspl/transforms/WindowTaylor.h"
 #include "support/SelfTest.h"
 #include "support/TempDir.h"
 
@@ -40,6 +48,19 @@ void ExpectCases(const char* name, bool (*selfTest)(DSPL::UnitTestRecorder&), in
 TEST_F(TransformSelfTest, FFT) { EXPECT_SELF_TEST_CASES(DSPL::FFT::UnitTest, 6); }
 TEST_F(TransformSelfTest, FT) { EXPECT_SELF_TEST_CASES(DSPL::FT::UnitTest, 6); }
 TEST_F(TransformSelfTest, ChirpZ) { EXPECT_SELF_TEST_CASES(DSPL::ChirpZ::UnitTest, 2); }
+TEST_F(TransformSelfTest, BlackmanHarrisWindow) { EXPECT_SELF_TEST_CASES(DSPL::BlackmanHarrisWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, FlatTopWindow) { EXPECT_SELF_TEST_CASES(DSPL::FlatTopWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, HammingWindow) { EXPECT_SELF_TEST_CASES(DSPL::HammingWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, HannWindow) { EXPECT_SELF_TEST_CASES(DSPL::HannWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, GaussWindow) { EXPECT_SELF_TEST_CASES(DSPL::GaussWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, CISPR3dBWindow) { EXPECT_SELF_TEST_CASES(DSPL::CISPR3dBWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, CISPR6dBWindow) { EXPECT_SELF_TEST_CASES(DSPL::CISPR6dBWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, KaiserWindow) { EXPECT_SELF_TEST_CASES(DSPL::KaiserWindow::UnitTest, 4); }
+TEST_F(TransformSelfTest, TaylorWindow) { EXPECT_SELF_TEST_CASES(DSPL::TaylorWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, Window) { EXPECT_SELF_TEST_CASES(DSPL::Window::UnitTest, 1); }
+TEST_F(TransformSelfTest, WindowFactory) { EXPECT_SELF_TEST_CASES(DSPL::WindowFactory::UnitTest, 2); }
+TEST_F(TransformSelfTest, Spectrum) { EXPECT_SELF_TEST_CASES(DSPL::Spectrum::UnitTest, 1); }
+TEST_F(TransformSelfTest, Detector) { EXPECT_SELF_TEST_CASES(DSPL::Detector::UnitTest, 7); }
 
 // One timing line per order 6 to 24, each a passed case, named after its figures.
 TEST_F(TransformSelfTest, FFTTiming) {
