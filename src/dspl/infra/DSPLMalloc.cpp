@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/selftest/UnitTestRecorder.h"
+#include "dspl/utils/Utilities.h"
 
 namespace DSPL {
 
@@ -54,11 +54,8 @@ void DSPLMalloc::MallocErrorDump(Int32 n, Int32 elementSize, const char* message
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
 
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char stamp[64] = "";
-    if (localtime_r(&now, &local)) asctime_r(&local, stamp);  // 24 characters and its own line end
-    std::fprintf(f, "Timestamp: %s\n", stamp);
+    char stamp[Utilities::TimeStampSize];
+    std::fprintf(f, "Timestamp: %s\n", Utilities::TimeStamp(stamp));  // the stamp ends its own line
     std::fprintf(f, "System failed to allocate %i items (%.3lf K-items) x %i bytes each = %.0lf total bytes\n", n,
                  static_cast<double>(n) / 1024.0, elementSize, static_cast<double>(n) * static_cast<double>(elementSize));
     if (message) std::fprintf(f, "%s \n", message);

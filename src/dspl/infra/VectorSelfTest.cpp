@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "dspl/infra/TargetLib.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
+#include "dspl/math/MathUtils.h"
 #include "dspl/selftest/UnitTestRecorder.h"
 
 namespace DSPL {
@@ -17,15 +17,6 @@ const double kA[5] = {0.92, 0.73, 0.17, 0.4, 0.93};
 const double kAImag[5] = {0.93, 0.92, 0.73, 0.17, 0.4};
 const double kR[5] = {100.3, 82.85, 65.4, 47.95, 30.5};
 
-// In-place conjugate; DSPL::MathUtils::Conj takes this over once it exists.
-void ConjInPlace(VecCplx32& v) {
-    DSPL_ASSERT(v.GetSize()>0);
-    TargetLib::Conj_32fc_I(v.GetPtr(0), v.GetSize());
-}
-void ConjInPlace(VecCplx64& v) {
-    DSPL_ASSERT(v.GetSize()>0);
-    TargetLib::Conj_64fc_I(v.GetPtr(0), v.GetSize());
-}
 
 template <typename V, typename T>
 V RealVector(const double* values) {
@@ -170,7 +161,7 @@ void RunCplxVectorTest(UnitTestRecorder& rec, const char* group, R tol, R addTol
         const bool x = (e != a);
         e = a;
         const bool y = (e == a);
-        ConjInPlace(e);
+        MathUtils::Conj(e);
         const bool z = (e != a);
         rec.AddTestRecord(group, "Equality Operators", x && y && z);
     }

@@ -1,0 +1,96 @@
+// Throughput of the phase-continuous frequency shift that mixes every IQ record, in samples per
+// second and as a multiple of the instrument's real-time rate (112 MS/s). Arguments: record
+// length and frequency in millicycles per sample; small frequencies make long blocks between
+// exact re-anchorings, frequencies near 1 the shortest (100 samples).
+// BM_FreqShift_SingleRotor is the textbook one-phasor recursion, for comparison.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "dspl/infra/Vector.h"
+#include "dspl/utils/DSPUtils.h"
+
+using namespace DSPL;
+
+namespace {
+
+constexpr double kRealTimeRate = 112e6;
+
+void Report(benchmark::State& state, Int32 n) {
+    const double samples = static_cast<double>(state.iterations()) * n;
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+}
+
+VecReal32 RandomReal(Int32 n) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<Real32> dist(-1, 1);
+    VecReal32 v(n);
+    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
+    return v;
+}
+
+VecCplx32 RandomCplx(Int32 n) {
+    const VecReal32 re = RandomReal(n);
+    VecCplx32 v(n);
+    for (Int32 i = 0; i < n; ++i) v[i] = Cplx32(re[i], re[n - 1 - i]);
+    return v;
+}
+
+// The decimating source's form: real IF samples in, complex samples out.
+void BM_FreqShift_RealToCplx(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0));
+    const Real64 f = static_cast<Real64>(state.range(1)) * 1e-3;
+    const VecReal32 src = RandomReal(n);
+    VecCplx32 dst;
+    Real64 phase = 0.3;
+    for (auto _ : state) {
+        DSPUtils::FreqShift(dst, src, f, &phase);
+        benchmark::DoNotOptimize(dst.GetPtr(0));
+    }
+    Report(state, n);
+}
+
+void BM_FreqShift_InPlace(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0));
+    const Real64 f = static_cast<Real64>(state.range(1)) * 1e-3;
+    VecCplx32 data = RandomCplx(n);
+    Real64 phase = 0.3;
+    for (auto _ : state) {
+        DSPUtils::FreqShift(data, f, &phase);
+        benchmark::DoNotOptimize(data.GetPtr(0));
+    }
+    Report(state, n);
+}
+
+void BM_FreqShift_SingleRotor(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0));
+    const Real64 f = static_cast<Real64>(state.range(1)) * 1e-3;
+    VecCplx32 data = RandomCplx(n);
+    const Cplx64 step(std::cos(6.283185307179586 * f), std::sin(6.283185307179586 * f));
+    for (auto _ : state) {
+        Cplx64 c(1, 0);
+        Cplx32* p = data.GetPtr(0);
+        for (Int32 i = 0; i < n; ++i) {
+            p[i] = Cplx32(Cplx64(p[i]) * c);
+            c *= step;
+        }
+        benchmark::DoNotOptimize(p);
+    }
+    Report(state, n);
+}
+
+// 8178: one acquisition frame; 65536: a record beyond the first-level cache.
+void Args(benchmark::internal::Benchmark* b) {
+    for (int64_t n : {8178, 65536}) {
+        for (int64_t mf : {1, 123, 987}) b->Args({n, mf});
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FreqShift_RealToCplx)->Apply(Args);
+BENCHMARK(BM_FreqShift_InPlace)->Apply(Args);
+BENCHMARK(BM_FreqShift_SingleRotor)->Args({8178, 123})->Args({65536, 123});

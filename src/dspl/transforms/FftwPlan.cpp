@@ -1,0 +1,112 @@
+#include "dspl/transforms/FftwPlan.h"
+
+#include <mutex>
+
+#include "dspl/infra/DSPLException.h"
+#include "dspl/infra/FftwPlanner.h"
+#include "dspl/infra/TargetLib.h"
+
+namespace DSPL {
+
+namespace {
+
+unsigned PlanFlags(bool aligned) { return FFTW_ESTIMATE | (aligned ? 0U : FFTW_UNALIGNED); }
+
+fftwf_complex* AsFftw(Cplx32* p) { return reinterpret_cast<fftwf_complex*>(p); }
+fftw_complex* AsFftw(Cplx64* p) { return reinterpret_cast<fftw_complex*>(p); }
+fftwf_complex* AsFftw(const Cplx32* p) { return reinterpret_cast<fftwf_complex*>(const_cast<Cplx32*>(p)); }
+fftw_complex* AsFftw(const Cplx64* p) { return reinterpret_cast<fftw_complex*>(const_cast<Cplx64*>(p)); }
+float* AsFftw(const Real32* p) { return const_cast<Real32*>(p); }
+double* AsFftw(const Real64* p) { return const_cast<Real64*>(p); }
+
+}  // namespace
+
+FftwPlan::~FftwPlan() { Release(); }
+
+void FftwPlan::Release() {
+    if (!IsValid()) return;
+    std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+    if (m_plan32 != nullptr) fftwf_destroy_plan(m_plan32);
+    if (m_plan64 != nullptr) fftw_destroy_plan(m_plan64);
+    m_plan32 = nullptr;
+    m_plan64 = nullptr;
+}
+
+void FftwPlan::Adopt(fftwf_plan plan) {
+    if (plan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    m_plan32 = plan;
+}
+
+void FftwPlan::Adopt(fftw_plan plan) {
+    if (plan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    m_plan64 = plan;
+}
+
+// The planner call and the hand-over happen under the lock; the exception (if any) is thrown
+// after the lock is released.
+#define DSPL_FFTW_MAKE(call)                                          \
+    do {                                                              \
+        Release();                                                    \
+        std::unique_lock<std::mutex> lock(FftwPlanner::Lock());       \
+        auto plan = (call);                                           \
+        lock.unlock();                                                \
+        Adopt(plan);                                                  \
+    } while (0)
+
+void FftwPlan::MakeC2C(Int32 n, bool forward, Cplx32* in, Cplx32* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftwf_plan_dft_1d(n, AsFftw(in), AsFftw(out), forward ? FFTW_FORWARD : FFTW_BACKWARD,
+                                     PlanFlags(aligned)));
+}
+
+void FftwPlan::MakeC2C(Int32 n, bool forward, Cplx64* in, Cplx64* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftw_plan_dft_1d(n, AsFftw(in), AsFftw(out), forward ? FFTW_FORWARD : FFTW_BACKWARD,
+                                    PlanFlags(aligned)));
+}
+
+void FftwPlan::MakeR2C(Int32 n, Real32* in, Cplx32* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftwf_plan_dft_r2c_1d(n, in, AsFftw(out), PlanFlags(aligned)));
+}
+
+void FftwPlan::MakeR2C(Int32 n, Real64* in, Cplx64* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftw_plan_dft_r2c_1d(n, in, AsFftw(out), PlanFlags(aligned)));
+}
+
+void FftwPlan::MakeC2R(Int32 n, Cplx32* in, Real32* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftwf_plan_dft_c2r_1d(n, AsFftw(in), out, PlanFlags(aligned)));
+}
+
+void FftwPlan::MakeC2R(Int32 n, Cplx64* in, Real64* out, bool aligned) {
+    DSPL_FFTW_MAKE(fftw_plan_dft_c2r_1d(n, AsFftw(in), out, PlanFlags(aligned)));
+}
+
+#undef DSPL_FFTW_MAKE
+
+// The out-of-place complex and real-to-complex plans never write their input, so handing
+// FFTW a const array is sound.
+void FftwPlan::Execute(const Cplx32* in, Cplx32* out) const { fftwf_execute_dft(m_plan32, AsFftw(in), AsFftw(out)); }
+void FftwPlan::Execute(const Cplx64* in, Cplx64* out) const { fftw_execute_dft(m_plan64, AsFftw(in), AsFftw(out)); }
+void FftwPlan::Execute(const Real32* in, Cplx32* out) const {
+    fftwf_execute_dft_r2c(m_plan32, AsFftw(in), AsFftw(out));
+}
+void FftwPlan::Execute(const Real64* in, Cplx64* out) const {
+    fftw_execute_dft_r2c(m_plan64, AsFftw(in), AsFftw(out));
+}
+void FftwPlan::Execute(Cplx32* in, Real32* out) const { fftwf_execute_dft_c2r(m_plan32, AsFftw(in), out); }
+void FftwPlan::Execute(Cplx64* in, Real64* out) const { fftw_execute_dft_c2r(m_plan64, AsFftw(in), out); }
+
+bool FftwPlan::IsAligned(const Real32* a, const Real32* b) {
+    return (a == nullptr || fftwf_alignment_of(const_cast<Real32*>(a)) == 0) &&
+           (b == nullptr || fftwf_alignment_of(const_cast<Real32*>(b)) == 0);
+}
+
+bool FftwPlan::IsAligned(const Real64* a, const Real64* b) {
+    return (a == nullptr || fftw_alignment_of(const_cast<Real64*>(a)) == 0) &&
+           (b == nullptr || fftw_alignment_of(const_cast<Real64*>(b)) == 0);
+}
+
+void ScaleInPlace(Cplx32* p, Int32 n, Real32 s) { TargetLib::MulC_32f_I(s, reinterpret_cast<Real32*>(p), 2 * n); }
+void ScaleInPlace(Cplx64* p, Int32 n, Real64 s) { TargetLib::MulC_64f_I(s, reinterpret_cast<Real64*>(p), 2 * n); }
+void ScaleInPlace(Real32* p, Int32 n, Real32 s) { TargetLib::MulC_32f_I(s, p, n); }
+void ScaleInPlace(Real64* p, Int32 n, Real64 s) { TargetLib::MulC_64f_I(s, p, n); }
+
+}  // namespace DSPL

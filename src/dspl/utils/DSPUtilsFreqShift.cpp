@@ -1,0 +1,219 @@
+// The phase-continuous frequency shift that mixes every IQ record.
+//
+// Phase bookkeeping is exact to double rounding: the phase of each block's first sample is
+// carried in cycles, advanced by the fractional part of (block length x f) split into a high and
+// a low part, and turned into the block's rotors by one sine and cosine. Within a block the
+// rotors run recursively in Real64, so the error they accumulate stays near 1e-15 whatever the
+// record length.
+
+#include <cmath>
+
+#include "dspl/infra/Assert.h"
+#include "dspl/math/MathUtils.h"
+#include "dspl/utils/DSPUtils.h"
+#include "dspl/utils/FreqShiftKernel.h"
+
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define FS_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define FS_HOT
+#endif
+
+namespace DSPL {
+
+namespace freqshift {
+
+namespace {
+
+constexpr Real64 kTwoPi = 6.283185307179586;
+constexpr Int32 kMinBlock = 100;
+
+// Phase in cycles, folded into [-0.5, 0.5].
+Real64 Fold(Real64 cycles) { return cycles - std::round(cycles); }
+
+// The fractional part of n f as a folded high part plus the rounding error of the product, so
+// that adding it block after block does not accumulate the product's rounding.
+struct CycleStep {
+    Real64 hi;
+    Real64 lo;
+};
+
+CycleStep StepOf(Int32 n, Real64 f) {
+    const Real64 x = static_cast<Real64>(n);
+    const Real64 p = x * f;
+    return {Fold(p), std::fma(x, f, -p)};
+}
+
+Real64 Advance(Real64 cycles, const CycleStep& s) { return Fold((cycles + s.hi) + s.lo); }
+
+// Rotors for a block whose first sample has the phasor (ar, ai).
+void Anchor(Rotors& r, Real64 ar, Real64 ai, const Real64* wr, const Real64* wi) {
+    for (Int32 l = 0; l < kLanes; ++l) {
+        r.re[l] = ar * wr[l] - ai * wi[l];
+        r.im[l] = ar * wi[l] + ai * wr[l];
+    }
+}
+
+template <typename Mix>
+Real64 Shift(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase, Int32 srcStride, Mix mix) {
+    const Real64 f = MathUtils::Fmod(freq, 1.0);
+    const Real64 theta = MathUtils::Fmod(phase, kTwoPi);
+    const Int32 block = BlockLength(f, n);
+
+    // Exact lane offsets exp(j 2 pi l f) and the group step exp(j 2 pi kLanes f).
+    Real64 wr[kLanes], wi[kLanes];
+    for (Int32 l = 0; l < kLanes; ++l) {
+        const Real64 a = kTwoPi * Fold(static_cast<Real64>(l) * f);
+        wr[l] = std::cos(a);
+        wi[l] = std::sin(a);
+    }
+    Rotors r;
+    const Real64 stepAngle = kTwoPi * Fold(static_cast<Real64>(kLanes) * f);
+    r.stepRe = std::cos(stepAngle);
+    r.stepIm = std::sin(stepAngle);
+
+    const CycleStep perBlock = StepOf(block, f);
+    Real64 cycles = theta / kTwoPi;  // phase of the current block's first sample
+    Anchor(r, std::cos(theta), std::sin(theta), wr, wi);
+    Int32 done = 0;
+    for (;;) {
+        const Int32 len = n - done < block ? n - done : block;
+        mix(src + static_cast<std::ptrdiff_t>(done) * srcStride, dst + 2 * static_cast<std::ptrdiff_t>(done), len, r);
+        done += len;
+        if (done == n) {
+            cycles = Advance(cycles, len == block ? perBlock : StepOf(len, f));
+            break;
+        }
+        cycles = Advance(cycles, perBlock);
+        const Real64 a = kTwoPi * cycles;
+        Anchor(r, std::cos(a), std::sin(a), wr, wi);
+    }
+    return kTwoPi * cycles;
+}
+
+}  // namespace
+
+Int32 BlockLength(Real64 f, Int32 n) {
+    Int32 b = n;
+    const Real64 af = std::fabs(f);
+    if (af > 0) {
+        const Real64 q = 100.0 / af;
+        // Written so that a NaN frequency keeps the whole call as one block.
+        if (q < static_cast<Real64>(n)) b = static_cast<Int32>(q);
+    }
+    if (b < kMinBlock) b = kMinBlock;
+    return b - b % kLanes;
+}
+
+// Plain loops over groups of kLanes samples; compiled for the baseline and for AVX2 (without
+// fused multiply-add, so both give identical results).
+FS_HOT void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) {
+    Real64 cr[kLanes], ci[kLanes];
+    for (Int32 l = 0; l < kLanes; ++l) {
+        cr[l] = rot.re[l];
+        ci[l] = rot.im[l];
+    }
+    const Real64 sr = rot.stepRe, si = rot.stepIm;
+    Int32 i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Real32* s = src + 2 * static_cast<std::ptrdiff_t>(i);
+        Real32* d = dst + 2 * static_cast<std::ptrdiff_t>(i);
+        for (Int32 l = 0; l < kLanes; ++l) {
+            const Real64 xr = s[2 * l], xi = s[2 * l + 1];
+            d[2 * l] = static_cast<Real32>(xr * cr[l] - xi * ci[l]);
+            d[2 * l + 1] = static_cast<Real32>(xi * cr[l] + xr * ci[l]);
+        }
+        for (Int32 l = 0; l < kLanes; ++l) {
+            const Real64 t = cr[l] * sr - ci[l] * si;
+            ci[l] = cr[l] * si + ci[l] * sr;
+            cr[l] = t;
+        }
+    }
+    for (Int32 l = 0; i + l < n; ++l) {
+        const Real64 xr = src[2 * (i + l)], xi = src[2 * (i + l) + 1];
+        dst[2 * (i + l)] = static_cast<Real32>(xr * cr[l] - xi * ci[l]);
+        dst[2 * (i + l) + 1] = static_cast<Real32>(xi * cr[l] + xr * ci[l]);
+    }
+}
+
+FS_HOT void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) {
+    Real64 cr[kLanes], ci[kLanes];
+    for (Int32 l = 0; l < kLanes; ++l) {
+        cr[l] = rot.re[l];
+        ci[l] = rot.im[l];
+    }
+    const Real64 sr = rot.stepRe, si = rot.stepIm;
+    Int32 i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Real32* s = src + i;
+        Real32* d = dst + 2 * static_cast<std::ptrdiff_t>(i);
+        for (Int32 l = 0; l < kLanes; ++l) {
+            const Real64 x = s[l];
+            d[2 * l] = static_cast<Real32>(x * cr[l]);
+            d[2 * l + 1] = static_cast<Real32>(x * ci[l]);
+        }
+        for (Int32 l = 0; l < kLanes; ++l) {
+            const Real64 t = cr[l] * sr - ci[l] * si;
+            ci[l] = cr[l] * si + ci[l] * sr;
+            cr[l] = t;
+        }
+    }
+    for (Int32 l = 0; i + l < n; ++l) {
+        const Real64 x = src[i + l];
+        dst[2 * (i + l)] = static_cast<Real32>(x * cr[l]);
+        dst[2 * (i + l) + 1] = static_cast<Real32>(x * ci[l]);
+    }
+}
+
+Real64 ShiftCplx(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase) {
+    return Shift(src, dst, n, freq, phase, 2, MixCplx);
+}
+
+Real64 ShiftReal(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase) {
+    return Shift(src, dst, n, freq, phase, 1, MixReal);
+}
+
+}  // namespace freqshift
+
+void DSPUtils::FreqShift(VecCplx32& srcdst, Real64 freq, Real64* pPhaseRad) {
+    DSPL_ASSERT(srcdst.GetSize()>0);
+    DSPL_ASSERT(pPhaseRad!=NULL);
+    const Real64 phase = *pPhaseRad;
+    if (freq == 0.0) {
+        // A constant rotation; the phase stays where it is.
+        if (phase != 0.0) srcdst.Mul(MathUtils::Expj(static_cast<Real32>(phase)));
+        return;
+    }
+    Real32* p = &srcdst.GetPtr(0)->re;
+    *pPhaseRad = freqshift::ShiftCplx(p, p, srcdst.GetSize(), freq, phase);
+}
+
+void DSPUtils::FreqShift(VecCplx32& dst, const VecCplx32& src, Real64 freq, Real64* pPhaseRad) {
+    DSPL_ASSERT(src.GetSize()>0);
+    DSPL_ASSERT(pPhaseRad!=NULL);
+    const Real64 phase = *pPhaseRad;
+    if (freq == 0.0) {
+        dst = src;
+        FreqShift(dst, freq, pPhaseRad);
+        return;
+    }
+    const Int32 n = src.GetSize();
+    if (&dst != &src) dst.Resize(n);
+    *pPhaseRad = freqshift::ShiftCplx(&src.GetPtr(0)->re, &dst.GetPtr(0)->re, n, freq, phase);
+}
+
+void DSPUtils::FreqShift(VecCplx32& dst, const VecReal32& src, Real64 freq, Real64* pPhaseRad) {
+    DSPL_ASSERT(src.GetSize()>0);
+    DSPL_ASSERT(pPhaseRad!=NULL);
+    const Real64 phase = *pPhaseRad;
+    if (freq == 0.0) {
+        dst.Import(src);
+        FreqShift(dst, freq, pPhaseRad);
+        return;
+    }
+    const Int32 n = src.GetSize();
+    dst.Resize(n);
+    *pPhaseRad = freqshift::ShiftReal(src.GetPtr(0), &dst.GetPtr(0)->re, n, freq, phase);
+}
+
+}  // namespace DSPL

@@ -1,0 +1,192 @@
+#include "gpmeas/spectrum/GLQKernels.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define GLQ_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define GLQ_HOT
+#endif
+
+namespace DSPL::glq {
+
+namespace {
+
+constexpr Int32 kBlock = 8;
+constexpr Real32 kLogGuard = 9.99994610111476e-41f;
+
+// Natural logarithm of a normal positive float: x = 2^e m with m in [sqrt(1/2), sqrt(2)),
+// log(m) from the minimax polynomial of the classic single-precision logarithm (peak relative
+// error below 1e-7 on that interval), e ln 2 split in two parts so that it adds exactly.
+inline Real32 LogNormal(Real32 x) {
+    const std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
+    const std::int32_t e = static_cast<std::int32_t>(ix - 0x3f3504f3u) >> 23;
+    const Real32 m = std::bit_cast<Real32>(ix - (static_cast<std::uint32_t>(e) << 23));
+    const Real32 f = m - 1.0f;
+    const Real32 z = f * f;
+    Real32 y = 7.0376836292e-2f;
+    y = y * f - 1.1514610310e-1f;
+    y = y * f + 1.1676998740e-1f;
+    y = y * f - 1.2420140846e-1f;
+    y = y * f + 1.4249322787e-1f;
+    y = y * f - 1.6668057665e-1f;
+    y = y * f + 2.0000714765e-1f;
+    y = y * f - 2.4999993993e-1f;
+    y = y * f + 3.3333331174e-1f;
+    y = y * f * z;
+    const Real32 ef = static_cast<Real32>(e);
+    y += -2.12194440e-4f * ef;
+    y += -0.5f * z;
+    return (f + y) + 0.693359375f * ef;
+}
+
+// Normal, positive and finite: 2^-126 <= x < inf.
+inline bool IsNormalPositive(Real32 x) {
+    return std::bit_cast<std::uint32_t>(x) - 0x00800000u < 0x7f000000u;
+}
+
+}  // namespace
+
+GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __restrict pre, Cplx32* __restrict dst,
+                                  Int32 n) {
+    const Real32* p = reinterpret_cast<const Real32*>(pre);
+    Real32* d = reinterpret_cast<Real32*>(dst);
+    for (Int32 i = 0; i < 2 * n; ++i) d[i] = x[i >> 1] * p[i];
+}
+
+GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __restrict base,
+                                 const Cplx32* __restrict coarse, const Cplx32* __restrict fine,
+                                 Cplx32* __restrict dst, Int32 n) {
+    for (Int32 start = 0, a = 0; start < n; start += 64, ++a) {
+        const Int32 count = n - start < 64 ? n - start : 64;
+        const Real32 cr = coarse[a].re, ci = coarse[a].im;
+        for (Int32 b = 0; b < count; ++b) {
+            const Real32 dr = fine[b].re * cr - fine[b].im * ci;
+            const Real32 di = fine[b].re * ci + fine[b].im * cr;
+            const Cplx32 p = base[start + b];
+            const Real32 tr = p.re * dr - p.im * di;
+            const Real32 ti = p.re * di + p.im * dr;
+            const Real32 v = x[start + b];
+            dst[start + b].re = v * tr;
+            dst[start + b].im = v * ti;
+        }
+    }
+}
+
+GLQ_HOT void MultiplyInPlace(const Cplx32* __restrict h, Cplx32* __restrict srcDst, Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Cplx32 a = srcDst[k + j], b = h[k + j];
+            srcDst[k + j].re = a.re * b.re - a.im * b.im;
+            srcDst[k + j].im = a.re * b.im + a.im * b.re;
+        }
+    }
+    for (; k < n; ++k) {
+        const Cplx32 a = srcDst[k], b = h[k];
+        srcDst[k].re = a.re * b.re - a.im * b.im;
+        srcDst[k].im = a.re * b.im + a.im * b.re;
+    }
+}
+
+GLQ_HOT void MagSqrGain(const Cplx32* __restrict s, const Real32* __restrict gain, Real32* __restrict power,
+                        Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Cplx32 a = s[k + j];
+            power[k + j] = (a.re * a.re + a.im * a.im) * gain[k + j];
+        }
+    }
+    for (; k < n; ++k) power[k] = (s[k].re * s[k].re + s[k].im * s[k].im) * gain[k];
+}
+
+GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32 n) {
+    // 10 / ln 10.
+    constexpr Real32 kDbPerNeper = 4.342944819032518f;
+    bool special = false;
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        Real32 in[kBlock];
+        for (Int32 j = 0; j < kBlock; ++j) in[j] = p[k + j] + kLogGuard;
+        for (Int32 j = 0; j < kBlock; ++j) special |= !IsNormalPositive(in[j]);
+        for (Int32 j = 0; j < kBlock; ++j) dst[k + j] = kDbPerNeper * LogNormal(in[j]) + 30.0f;
+    }
+    for (; k < n; ++k) {
+        const Real32 v = p[k] + kLogGuard;
+        special |= !IsNormalPositive(v);
+        dst[k] = kDbPerNeper * LogNormal(v) + 30.0f;
+    }
+    if (!special) return;
+    // Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
+    for (Int32 i = 0; i < n; ++i) {
+        const Real32 v = p[i] + kLogGuard;
+        if (!IsNormalPositive(v)) dst[i] = 10.0f * std::log10(v) + 30.0f;
+    }
+}
+
+GLQ_HOT void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        Real32 t[kBlock];
+        for (Int32 j = 0; j < kBlock; ++j) t[j] = (v[k + j] - offset) * scale;
+        for (Int32 j = 0; j < kBlock; ++j) dst[k + j] = t[j];
+    }
+    for (; k < n; ++k) dst[k] = (v[k] - offset) * scale;
+}
+
+void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap) {
+    const Real32 limit = static_cast<Real32>(height);
+    const Real32* r = rows;
+    for (Int32 col = 0; col < width; ++col) {
+        for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
+            const Real32 row = *r;
+            // Range check in floating point: NaN fails both comparisons, infinities one.
+            if (row >= 0.0f && row < limit) {
+                bitmap[static_cast<std::int64_t>(static_cast<Int32>(row)) * width + col] += 1.0f;
+            }
+        }
+    }
+}
+
+GLQ_HOT void Decay(Real32* __restrict cells, Int32 n, Real32 factor, Real32 threshold) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Real32 v = cells[k + j] * factor;
+            cells[k + j] = v < threshold ? 0.0f : v;
+        }
+    }
+    for (; k < n; ++k) {
+        const Real32 v = cells[k] * factor;
+        cells[k] = v < threshold ? 0.0f : v;
+    }
+}
+
+GLQ_HOT void FoldMax(const Real32* __restrict src, Real32* __restrict acc, Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) acc[k + j] = src[k + j] > acc[k + j] ? src[k + j] : acc[k + j];
+    }
+    for (; k < n; ++k) acc[k] = src[k] > acc[k] ? src[k] : acc[k];
+}
+
+GLQ_HOT void FoldMin(const Real32* __restrict src, Real32* __restrict acc, Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) acc[k + j] = src[k + j] < acc[k + j] ? src[k + j] : acc[k + j];
+    }
+    for (; k < n; ++k) acc[k] = src[k] < acc[k] ? src[k] : acc[k];
+}
+
+GLQ_HOT void FoldSum(const Real32* __restrict src, Real32* __restrict acc, Int32 n) {
+    Int32 k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) acc[k + j] += src[k + j];
+    }
+    for (; k < n; ++k) acc[k] += src[k];
+}
+
+}  // namespace DSPL::glq

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dspl/infra/Types.h"
+
+// The inner loops of the persistence engine's per-block path. Plain loops written in blocks of
+// eight so that they vectorise at the default optimisation level, compiled for the x86-64
+// baseline and for AVX2 (the processor picks one when the library loads). Both builds avoid
+// fused multiply-add, so they give identical results. Pointers need no alignment; the arrays of
+// one call must not overlap unless a function says so.
+namespace DSPL::glq {
+
+// dst[n] = x[n] pre[n] (real times complex).
+void PremultiplyTabulated(const Real32* x, const Cplx32* pre, Cplx32* dst, Int32 n);
+// dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])).
+void PremultiplyFactored(const Real32* x, const Cplx32* base, const Cplx32* coarse, const Cplx32* fine,
+                         Cplx32* dst, Int32 n);
+// srcDst[k] *= h[k].
+void MultiplyInPlace(const Cplx32* h, Cplx32* srcDst, Int32 n);
+// power[k] = |s[k]|^2 gain[k].
+void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
+
+// dBm of powers in watts: 10 log10(p + 9.99994610111476e-41) + 30 (the zero guard of the
+// library's vector logarithms). Normal positive values take a polynomial logarithm within about
+// 1e-5 dB of the single-precision library logarithm; zero, subnormal, negative, infinite and NaN
+// powers take the library logarithm itself. dst must not be p.
+void WattToDbm(const Real32* p, Real32* dst, Int32 n);
+
+// dst[k] = (v[k] - offset) scale, in single precision. dst may be v.
+void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n);
+
+// Adds one hit per point to the bitmap: point j of column c = j / pointsPerColumn (j <
+// width pointsPerColumn) goes to row floor(rows[j]) when 0 <= rows[j] < height. NaN and
+// infinite rows hit nothing.
+void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap);
+
+// cells[i] *= factor, then cells below threshold become 0.
+void Decay(Real32* cells, Int32 n, Real32 factor, Real32 threshold);
+
+// Point-by-point folds: acc[k] = max(acc[k], src[k]), min(...), acc[k] + src[k]. A NaN in src
+// does not replace a number in acc for max and min.
+void FoldMax(const Real32* src, Real32* acc, Int32 n);
+void FoldMin(const Real32* src, Real32* acc, Int32 n);
+void FoldSum(const Real32* src, Real32* acc, Int32 n);
+
+}  // namespace DSPL::glq

@@ -1,0 +1,236 @@
+#include "gpmeas/spectrum/GLQTransformBank.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <mutex>
+
+#include "dspl/infra/Assert.h"
+#include "dspl/infra/DSPLException.h"
+#include "dspl/infra/FftwPlanner.h"
+#include "gpmeas/spectrum/GLQKernels.h"
+
+namespace DSPL {
+
+namespace {
+
+constexpr Int64 kMaxFftLen = Int64(1) << 27;
+constexpr Int32 kFine = 64;
+// FFTW_MEASURE pays off for the short transforms the engine runs at high block rates; long
+// ones are planned by estimate so that a configuration stays quick.
+constexpr Int32 kMeasureLimit = 1 << 16;
+
+// e^(j 2 pi cycles), the whole turns removed in extended precision first.
+std::complex<Real64> Cis(long double cycles) {
+    const long double frac = cycles - std::floor(cycles);
+    const Real64 phase = 2.0 * M_PI * static_cast<Real64>(frac);
+    return {std::cos(phase), std::sin(phase)};
+}
+
+Cplx32 ToCplx32(const std::complex<Real64>& c) {
+    return Cplx32(static_cast<Real32>(c.real()), static_cast<Real32>(c.imag()));
+}
+
+template <typename T>
+T* AllocFftw(Int64 n) {
+    void* p = fftwf_malloc(static_cast<std::size_t>(n) * sizeof(T));
+    if (p == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    std::memset(p, 0, static_cast<std::size_t>(n) * sizeof(T));
+    return static_cast<T*>(p);
+}
+
+}  // namespace
+
+void GLQTransformBank::FftwFree::operator()(void* p) const { fftwf_free(p); }
+
+GLQTransformBank::GLQTransformBank() = default;
+
+GLQTransformBank::~GLQTransformBank() { Release(); }
+
+void GLQTransformBank::Release() {
+    if (m_fwdPlan != nullptr || m_invPlan != nullptr) {
+        std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+        if (m_fwdPlan != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(m_fwdPlan));
+        if (m_invPlan != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(m_invPlan));
+    }
+    m_fwdPlan = nullptr;
+    m_invPlan = nullptr;
+    m_filter.reset();
+    m_in.reset();
+    m_spec.reset();
+    m_preAll.clear();
+    m_preAll.shrink_to_fit();
+    m_preBase.clear();
+    m_preBase.shrink_to_fit();
+    m_coarse.clear();
+    m_fine.clear();
+    m_numCoarse = 0;
+    m_N = m_M = m_L = 0;
+}
+
+Int32 GLQTransformBank::ChooseFftLength(Int64 minLen) {
+    DSPL_ASSERT(minLen >= 1 && minLen <= kMaxFftLen);
+    Int64 pow2 = 1;
+    while (pow2 < minLen) pow2 <<= 1;
+    // 3 2^a and 5 2^a transform about as fast per point as powers of two; take the shortest of
+    // the three that fits.
+    Int64 best = pow2;
+    for (Int64 factor : {3, 5}) {
+        Int64 len = factor;
+        while (len < minLen) len <<= 1;
+        if (len < best) best = len;
+    }
+    return static_cast<Int32>(best);
+}
+
+void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 df) {
+    DSPL_ASSERT(N >= 1 && M >= 1);
+    DSPL_ASSERT(fs > 0 && df > 0 && std::isfinite(fs) && std::isfinite(df));
+    DSPL_ASSERT(Int64(N) + M - 1 <= kMaxFftLen);
+    if (N == m_N && M == m_M && fs == m_fs && f0 == m_f0 && df == m_df) return;
+
+    const Int32 L = ChooseFftLength(Int64(N) + M - 1);
+    const bool samePlans = (L == m_L && m_fwdPlan != nullptr);
+    if (!samePlans) Release();
+    m_N = 0;  // invalid until complete
+
+    if (!samePlans) {
+        m_filter.reset(AllocFftw<Cplx32>(L));
+        m_in.reset(AllocFftw<Cplx32>(L));
+        m_spec.reset(AllocFftw<Cplx32>(L));
+        std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+        const unsigned flags = (L <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE);
+        auto* in = reinterpret_cast<fftwf_complex*>(m_in.get());
+        auto* spec = reinterpret_cast<fftwf_complex*>(m_spec.get());
+        m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
+        m_invPlan = fftwf_plan_dft_1d(L, spec, spec, FFTW_BACKWARD, flags);
+        if (m_fwdPlan == nullptr || m_invPlan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    }
+    // Measuring plans scribbles over the arrays; the input tail must be zero.
+    std::memset(static_cast<void*>(m_in.get()), 0, static_cast<std::size_t>(L) * sizeof(Cplx32));
+    m_L = L;
+
+    // Cycles per sample of the start frequency, per squared sample of the chirp, per sample of
+    // one dither step.
+    const long double a = static_cast<long double>(f0) / fs;
+    const long double b = static_cast<long double>(df) / fs;
+    const long double c1 = b / GLQTransformBank::kEntries;
+
+    // Chirp filter h[i] = e^(+j pi b i^2) for i < M and h[L - m] for m < N, its spectrum
+    // taken in double precision and divided by L (the inverse FFT is unscaled).
+    {
+        fftw_complex* h = fftw_alloc_complex(static_cast<std::size_t>(L));
+        if (h == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        std::memset(h, 0, static_cast<std::size_t>(L) * sizeof(fftw_complex));
+        auto put = [&](Int64 pos, Int64 i) {
+            const std::complex<Real64> v = Cis(0.5L * b * static_cast<long double>(i) * static_cast<long double>(i));
+            h[pos][0] = v.real();
+            h[pos][1] = v.imag();
+        };
+        for (Int64 i = 0; i < M; ++i) put(i, i);
+        for (Int64 m = 1; m < N; ++m) put(L - m, m);
+        fftw_plan plan;
+        {
+            std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+            plan = fftw_plan_dft_1d(L, h, h, FFTW_FORWARD, FFTW_ESTIMATE);
+        }
+        if (plan == nullptr) {
+            fftw_free(h);
+            DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        }
+        fftw_execute(plan);
+        {
+            std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+            fftw_destroy_plan(plan);
+        }
+        const Real64 scale = 1.0 / L;
+        for (Int32 k = 0; k < L; ++k) {
+            m_filter[k] = Cplx32(static_cast<Real32>(h[k][0] * scale), static_cast<Real32>(h[k][1] * scale));
+        }
+        fftw_free(h);
+    }
+
+    // Input chirps: pre_i[n] = e^(-j 2 pi (n a + n^2 b / 2)) e^(-j 2 pi n (i - 30) c1).
+    m_bPrecomputed = Int64(kEntries) * N <= kMaxPrecomputedFactors;
+    if (m_bPrecomputed) {
+        m_preBase.clear();
+        m_coarse.clear();
+        m_fine.clear();
+        m_preAll.assign(static_cast<std::size_t>(kEntries) * N, Cplx32());
+        for (Int32 n = 0; n < N; ++n) {
+            const long double ln = n;
+            const std::complex<Real64> base = Cis(-(ln * a + 0.5L * b * ln * ln));
+            const std::complex<Real64> step = Cis(-(ln * c1));
+            std::complex<Real64> up = base, down = base;
+            m_preAll[static_cast<std::size_t>(kCentreEntry) * N + n] = ToCplx32(base);
+            for (Int32 j = 1; j <= kCentreEntry; ++j) {
+                up *= step;
+                down *= std::conj(step);
+                m_preAll[static_cast<std::size_t>(kCentreEntry + j) * N + n] = ToCplx32(up);
+                m_preAll[static_cast<std::size_t>(kCentreEntry - j) * N + n] = ToCplx32(down);
+            }
+        }
+    } else {
+        m_preAll.clear();
+        m_preAll.shrink_to_fit();
+        m_preBase.resize(static_cast<std::size_t>(N));
+        for (Int32 n = 0; n < N; ++n) {
+            const long double ln = n;
+            m_preBase[n] = ToCplx32(Cis(-(ln * a + 0.5L * b * ln * ln)));
+        }
+        m_numCoarse = (N + kFine - 1) / kFine;
+        m_coarse.resize(static_cast<std::size_t>(kEntries) * m_numCoarse);
+        m_fine.resize(static_cast<std::size_t>(kEntries) * kFine);
+        for (Int32 e = 0; e < kEntries; ++e) {
+            const long double steps = e - kCentreEntry;
+            for (Int32 i = 0; i < m_numCoarse; ++i) {
+                m_coarse[static_cast<std::size_t>(e) * m_numCoarse + i] =
+                    ToCplx32(Cis(-(static_cast<long double>(i) * kFine * steps * c1)));
+            }
+            for (Int32 i = 0; i < kFine; ++i) {
+                m_fine[static_cast<std::size_t>(e) * kFine + i] =
+                    ToCplx32(Cis(-(static_cast<long double>(i) * steps * c1)));
+            }
+        }
+    }
+
+    m_fs = fs;
+    m_f0 = f0;
+    m_df = df;
+    m_M = M;
+    m_N = N;
+}
+
+void GLQTransformBank::Convolve(const Real32* x, Int32 entry) {
+    DSPL_ASSERT(m_N > 0);
+    DSPL_ASSERT(entry >= 0 && entry < kEntries);
+    if (m_bPrecomputed) {
+        glq::PremultiplyTabulated(x, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
+    } else {
+        glq::PremultiplyFactored(x, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
+                                 m_fine.data() + static_cast<std::size_t>(entry) * kFine, m_in.get(), m_N);
+    }
+    fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
+    glq::MultiplyInPlace(m_filter.get(), m_spec.get(), m_L);
+    fftwf_execute(static_cast<fftwf_plan>(m_invPlan));
+}
+
+void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
+    Convolve(x, entry);
+    glq::MagSqrGain(m_spec.get(), gain, power, m_M);
+}
+
+void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
+    Convolve(x, entry);
+    const long double b = static_cast<long double>(m_df) / m_fs;
+    for (Int32 k = 0; k < m_M; ++k) {
+        const long double lk = k;
+        const std::complex<Real64> post = Cis(-(0.5L * b * lk * lk));
+        const std::complex<Real64> y(m_spec[k].re, m_spec[k].im);
+        out[k] = ToCplx32(y * post);
+    }
+}
+
+}  // namespace DSPL

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "dspl/infra/Types.h"
+
+namespace DSPL {
+
+// The persistence engine's bank of 61 frequency-dithered zoom transforms of real blocks.
+//
+// Entry i evaluates X_i[k] = sum_{n<N} x[n] e^(-j 2 pi n (f0 + (i - 30) df / 61 + k df) / fs),
+// k = 0 .. M-1, by Bluestein's method. All entries share one chirp filter and one pair of FFT
+// plans: the frequency offset of an entry is a pre-multiplication of the input by
+// e^(-j 2 pi n (i - 30) df / (61 fs)), which the bank folds into the input chirp. Up to
+// kMaxPrecomputedFactors factors (61 N) the 61 combined chirps are tabulated; beyond that an
+// entry's offset is formed per block from two short tables (n = 64 a + b), which keeps the set-up
+// time and memory of long blocks bounded.
+//
+// Only |X|^2 is needed by the engine, so the post-chirp (unit magnitude) is not applied there;
+// ApplyComplex gives the full transform. The FFT length is the cheapest 2^a, 3 2^a or 5 2^a that
+// holds the linear convolution (N + M - 1 points).
+//
+// Chirp phases are reduced in extended precision before their sine and cosine are taken, so
+// the factors stay accurate for the longest blocks (N up to a few hundred thousand).
+//
+// One thread at a time per object. Configure creates FFTW plans under DSPL::FftwPlanner's lock.
+class GLQTransformBank {
+public:
+    static constexpr Int32 kEntries = 61;
+    static constexpr Int32 kCentreEntry = 30;
+    static constexpr Int64 kMaxPrecomputedFactors = Int64(1) << 20;  // 8 MiB of Cplx32
+
+    GLQTransformBank();
+    ~GLQTransformBank();
+    GLQTransformBank(const GLQTransformBank&) = delete;
+    GLQTransformBank& operator=(const GLQTransformBank&) = delete;
+
+    // Plans the bank; returns at once when nothing changed. Preconditions: N >= 1, M >= 1,
+    // fs > 0, df > 0 and finite; N + M - 1 within the FFT limit (2^27).
+    void Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 df);
+
+    bool IsConfigured() const { return m_N > 0; }
+    Int32 GetInLen() const { return m_N; }
+    Int32 GetOutLen() const { return m_M; }
+    Int32 GetFftLen() const { return m_L; }
+    bool IsPrecomputed() const { return m_bPrecomputed; }
+
+    // power[k] = |X_entry[k]|^2 gain[k], k < M. x holds N samples.
+    void ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power);
+    // out[k] = X_entry[k] (post-chirp applied), k < M.
+    void ApplyComplex(const Real32* x, Int32 entry, Cplx32* out);
+
+    // The FFT length chosen for a convolution of `minLen` points.
+    static Int32 ChooseFftLength(Int64 minLen);
+
+private:
+    struct FftwFree {
+        void operator()(void* p) const;
+    };
+    using CplxBuffer = std::unique_ptr<Cplx32[], FftwFree>;
+
+    void Release();
+    void Convolve(const Real32* x, Int32 entry);
+
+    Int32 m_N = 0;
+    Int32 m_M = 0;
+    Int32 m_L = 0;
+    Real64 m_fs = 0.0;
+    Real64 m_f0 = 0.0;
+    Real64 m_df = 0.0;
+    bool m_bPrecomputed = false;
+
+    // Tabulated form: kEntries rows of N combined input chirps.
+    std::vector<Cplx32> m_preAll;
+    // Factored form: the centre input chirp (N), and per entry the offset factors for the
+    // block start 64 a (coarse, ceil(N/64) per entry) and for the position b within it (64).
+    std::vector<Cplx32> m_preBase;
+    std::vector<Cplx32> m_coarse;
+    std::vector<Cplx32> m_fine;
+    Int32 m_numCoarse = 0;
+
+    CplxBuffer m_filter;  // FFT of the chirp filter, divided by L
+    CplxBuffer m_in;      // L points, the tail beyond N stays zero
+    CplxBuffer m_spec;    // L points
+    void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_spec
+    void* m_invPlan = nullptr;  // fftwf_plan, m_spec in place
+};
+
+}  // namespace DSPL
