@@ -48,7 +48,10 @@ inline void SplitTargets(Cplx32* E, Cplx32* O, Int32 len, Cplx32*& P, Cplx32*& Q
 }
 
 inline void SplitCopy(const Cplx32* src, Int32 n, Cplx32* P, Cplx32* Q) {
-    for (Int32 i = 0; i < n; ++i) (i % 2 == 0 ? P : Q)[i / 2] = src[i];
+    for (Int32 i = 0; i < n; ++i) {
+        if (i % 2 == 0) P[i / 2] = src[i];
+        else Q[i / 2] = src[i];
+    }
 }
 
 // One stage of the streaming cascade: the polyphase halves of its pending input.
