@@ -57,6 +57,23 @@ void BM_DigitalSource_IFRecord(benchmark::State& state) {
     Report(state, n);
 }
 
+// range(0): IQ bandwidth in Hz; a 1024-sample IQ record (a step of a swept measurement), where
+// the per-call set-up counts.
+void BM_DigitalSource_SmallRecord(benchmark::State& state) {
+    const double span = static_cast<double>(state.range(0));
+    DigitalSource ds;
+    ds.SetSource(kIF, 2 * span, kRealTimeRate);
+    ds.SetParameters(0, span);
+    const Int32 n = static_cast<Int32>(ds.GetRequiredOrigDataLen(1024));
+    const VecReal32 in = RandomIF(n);
+    VecCplx32 out;
+    for (auto _ : state) {
+        ds.Apply(out, in, true, 0);
+        benchmark::DoNotOptimize(out.GetPtr(0));
+    }
+    Report(state, n);
+}
+
 void BM_Mixer_Fused(benchmark::State& state) {
     const Int32 n = static_cast<Int32>(state.range(0));
     const VecReal32 in = RandomIF(n);
@@ -84,5 +101,6 @@ void BM_Mixer_FreqShift(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DigitalSource_IFRecord)->Arg(40000000)->Arg(20000000)->Arg(1000000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigitalSource_SmallRecord)->Arg(40000000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mixer_Fused)->Arg(4096)->Arg(2097201)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mixer_FreqShift)->Arg(4096)->Arg(2097201)->Unit(benchmark::kMicrosecond);

@@ -259,11 +259,17 @@ template <typename Sample>
 void DigitalSource::ApplyImpl(VecCplx32& out, const Sample* in, Int32 n, bool reset, Real64 startPhase, Real64 freq,
                               Real32 scale) {
     m_running.store(true, std::memory_order_relaxed);
-    if (reset) {
-        m_phase = startPhase;
-        m_history.Resize(0);
+    try {
+        if (reset) {
+            m_phase = startPhase;
+            m_history.Resize(0);
+        }
+        RunCascade(out, in, n, freq, scale);
+    } catch (...) {
+        // An interrupted record is over: the next call must start a new one.
+        m_running.store(false, std::memory_order_relaxed);
+        throw;
     }
-    RunCascade(out, in, n, freq, scale);
     m_running.store(false, std::memory_order_relaxed);
 }
 
