@@ -3,3 +3,4 @@
 
 #include "oxv/Types.h"
 #include "oxv/Device.h"
+#include "oxv/GLQBitmap.h"

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "TransformTestUtil.h"
 #include "dspl/infra/DSPLMalloc.h"
@@ -204,6 +206,33 @@ TEST(FT, CacheAndScratchBuffer) {
         ft.Inverse(rout, spec);
     }
     EXPECT_EQ(detail::SystemAllocationCount(), before);
+}
+
+// Plans are made and destroyed under one process-wide lock: threads that build and drop
+// transforms of many lengths at once must all get correct results (and run clean under the
+// thread sanitizer).
+TEST(FT, ConcurrentSetUpsOnSeparateObjects) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 30; ++i) {
+                const Int32 n = 16 + 7 * t + i;  // distinct lengths: every transform plans anew
+                FT ft;
+                VecCplx64 x(n), y;
+                x[1] = Cplx64(1, 0);
+                ft.Forward(y, x);
+                for (Int32 k = 0; k < n; ++k) {
+                    const double a = -2 * M_PI * k / n;
+                    if (std::abs(y[k].re - std::cos(a)) > 1e-12 || std::abs(y[k].im - std::sin(a)) > 1e-12) {
+                        ++failures[t];
+                    }
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(failures[t], 0) << t;
 }
 
 TEST(FTDeath, EmptyInput) {

@@ -29,8 +29,8 @@ constexpr double kIF = 28e6;
 // Reaches the stage buffer that Decimate works on.
 class Probe : public DigitalSource {
 public:
+    using DigitalSource::m_nStages;
     using DigitalSource::m_stageBuf;
-    using DigitalSource::m_useLastStage;
 };
 
 // The device set-up: an IQ bandwidth taken from real IF samples at 112 MS/s.
@@ -258,12 +258,13 @@ TEST(DigitalSourceStages, ApplyEqualsWholeVectorStages) {
         Probe ds;
         ds.SetSource(0, 2 * span, kAdcRate);  // no mixing: the complex form passes samples unchanged
         ds.SetParameters(0, span);
-        const Int32 n = static_cast<Int32>(ds.GetRequiredOrigDataLen(300)) + 11;
+        // Many rounds of the stream for every plan.
+        const Int32 n = static_cast<Int32>(std::max<Int64>(ds.GetRequiredOrigDataLen(300), 30000)) + 11;
         const VecCplx32 in = RandomCplx(n, 5);
         VecCplx32 out;
         ds.Apply(out, in, true, 0);
         ds.m_stageBuf = in;
-        ds.Decimate(static_cast<Int32>(std::log2(kAdcRate / ds.GetSampFreq())) - (ds.m_useLastStage ? 1 : 0));
+        ds.Decimate(ds.m_nStages);
         EXPECT_EQ(out.GetSize(), OutLen(ds, n));
         EXPECT_TRUE(out == ds.m_stageBuf);
     }

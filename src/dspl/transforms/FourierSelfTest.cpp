@@ -38,6 +38,24 @@ void FourPointReference(V& x, V& X, V& y) {
     y[3] = C(-0.5, 0.5);
 }
 
+// Whether v holds `first` at element 0 and `rest` everywhere else, every part within tol
+// (compared in place: the long cases would otherwise need reference vectors of up to 256 MiB).
+template <typename V, typename C, typename R>
+bool HoldsImpulse(const V& v, C first, C rest, R tol) {
+    for (Int32 i = 0; i < v.GetSize(); ++i) {
+        const C e = i == 0 ? first : rest;
+        const R dRe = v[i].re - e.re;
+        const R dIm = v[i].im - e.im;
+        if (!(dRe <= tol && dRe >= -tol && dIm <= tol && dIm >= -tol)) {
+            std::printf("\n ==>> Idx:%i, Vec:%.8e %.8e, Arg:%.8e %.8e, Tol:%.8e <<==", i, static_cast<double>(v[i].re),
+                        static_cast<double>(v[i].im), static_cast<double>(e.re), static_cast<double>(e.im),
+                        static_cast<double>(tol));
+            return false;
+        }
+    }
+    return true;
+}
+
 // In-place forward then inverse of 2^order samples of 1 + 1j for order 2, 4, ..., 24; stops
 // at the first order that fails.
 template <typename V, typename C, typename R>
@@ -48,13 +66,9 @@ bool PowerOfTwoRoundTrip(bool doublePrec, R tol) {
         V v;
         v.Set(C(1, 1), n);
         fft.Forward(v);
-        V impulse(n);
-        impulse[0] = C(static_cast<R>(n), static_cast<R>(n));
-        if (!v.IsEqual(impulse, tol)) return false;
+        if (!HoldsImpulse(v, C(static_cast<R>(n), static_cast<R>(n)), C(0, 0), tol)) return false;
         fft.Inverse(v);
-        V ones;
-        ones.Set(C(1, 1), n);
-        if (!v.IsEqual(ones, tol)) return false;
+        if (!HoldsImpulse(v, C(1, 1), C(1, 1), tol)) return false;
     }
     return true;
 }
@@ -107,6 +121,7 @@ void FFT::UnitTimeTest(UnitTestRecorder& recorder, int count, int order) {
     const Int32 size = Int32{1} << order;
     FillRandom(in, size);
     auto fft = std::make_unique<FFT>(order, false);
+    fft->Forward(out, in);  // plans and sizes the output outside the timed span
     DSPLTimer timer;
     timer.StartTimer();
     for (int i = 0; i < count; ++i) fft->Forward(out, in);
@@ -167,13 +182,10 @@ bool FT::UnitTest(UnitTestRecorder& recorder) {
             VecCplx32 v;
             v.Set(Cplx32(1, 1), len);
             ft->Forward(v, v);
-            VecCplx32 impulse(len);
-            impulse[0] = Cplx32(static_cast<Real32>(len), static_cast<Real32>(len));
-            pass = v.IsEqual(impulse, static_cast<Real32>(len) * kTol32);
+            const Real32 fl = static_cast<Real32>(len);
+            pass = HoldsImpulse(v, Cplx32(fl, fl), Cplx32(0, 0), fl * kTol32);
             ft->Inverse(v, v);
-            VecCplx32 ones;
-            ones.Set(Cplx32(1, 1), len);
-            pass = pass && v.IsEqual(ones, kTol32);
+            pass = pass && HoldsImpulse(v, Cplx32(1, 1), Cplx32(1, 1), kTol32);
         }
         recorder.AddTestRecord(group, "FwdInv-Cplx32-II", pass);
     }
@@ -186,9 +198,8 @@ bool FT::UnitTest(UnitTestRecorder& recorder) {
             v.Set(1.0f, len);
             VecCplx32 spectrum;
             ft->Forward(spectrum, v);
-            VecCplx32 impulse(len);
-            impulse[0] = Cplx32(static_cast<Real32>(len), 0);
-            pass = spectrum.GetSize() == len && spectrum.IsEqual(impulse, static_cast<Real32>(len) * kTol32);
+            const Real32 fl = static_cast<Real32>(len);
+            pass = spectrum.GetSize() == len && HoldsImpulse(spectrum, Cplx32(fl, 0), Cplx32(0, 0), fl * kTol32);
             ft->Inverse(v, spectrum);
             VecReal32 ones;
             ones.Set(1.0f, len);

@@ -48,7 +48,10 @@ inline void SplitTargets(Cplx32* E, Cplx32* O, Int32 len, Cplx32*& P, Cplx32*& Q
 }
 
 inline void SplitCopy(const Cplx32* src, Int32 n, Cplx32* P, Cplx32* Q) {
-    for (Int32 i = 0; i < n; ++i) (i % 2 == 0 ? P : Q)[i / 2] = src[i];
+    for (Int32 i = 0; i < n; ++i) {
+        if (i % 2 == 0) P[i / 2] = src[i];
+        else Q[i / 2] = src[i];
+    }
 }
 
 // One stage of the streaming cascade: the polyphase halves of its pending input.
@@ -256,11 +259,17 @@ template <typename Sample>
 void DigitalSource::ApplyImpl(VecCplx32& out, const Sample* in, Int32 n, bool reset, Real64 startPhase, Real64 freq,
                               Real32 scale) {
     m_running.store(true, std::memory_order_relaxed);
-    if (reset) {
-        m_phase = startPhase;
-        m_history.Resize(0);
+    try {
+        if (reset) {
+            m_phase = startPhase;
+            m_history.Resize(0);
+        }
+        RunCascade(out, in, n, freq, scale);
+    } catch (...) {
+        // An interrupted record is over: the next call must start a new one.
+        m_running.store(false, std::memory_order_relaxed);
+        throw;
     }
-    RunCascade(out, in, n, freq, scale);
     m_running.store(false, std::memory_order_relaxed);
 }
 

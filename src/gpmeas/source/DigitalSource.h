@@ -74,11 +74,15 @@ public:
 
     // One decimate-by-2 half-band stage over a whole vector: numTaps = 4K - 1 (27 or 51), coefs
     // packed as the class tables. dst may be src. src must give at least one output sample.
+    // Output k is centred on src[(numTaps - 1) / 2 + 2k].
     void Decimator2(VecCplx32& dst, const VecCplx32& src, Int32 numTaps, const float* coefs);
-    // nStage 27-tap stages and, if planned, the 51-tap stage over the stage buffer.
+    // nStage 27-tap stages and, if planned, the 51-tap stage over the stage buffer. Apply streams
+    // its input through the same kernels and gives the same samples; these two whole-vector
+    // forms run outside any Apply and so make no abort checks.
     void Decimate(Int32 nStage);
 
-    // Throws DSPLException 1 ("Abort") when no Apply is running or an abort was requested.
+    // Throws DSPLException 1 ("Abort") when no Apply is running or an abort was requested. A
+    // running Apply checks after each round of 4096 input samples.
     void CheckAbortRequest() const {
         if (!m_running.load(std::memory_order_relaxed)) DSPL_THROW(DSPLErrorCode::Abort);
     }

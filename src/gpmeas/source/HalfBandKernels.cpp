@@ -1,9 +1,5 @@
 #include "gpmeas/source/HalfBandKernels.h"
 
-// The plain and the AVX2 kernels must stay bit-identical even in builds for processors with
-// fused multiply-add, so no product may be fused into a sum here.
-#pragma GCC optimize("fp-contract=off")
-
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +47,12 @@ inline Cplx32 MixOne(Cplx32 x, Real64 rr, Real64 ri) {
     return {x.re * pr - x.im * pi, x.im * pr + x.re * pi};
 }
 
+// Sample i of a stream dealt to its polyphase half.
+inline void Deal(Cplx32* P, Cplx32* Q, Int32 i, Cplx32 v) {
+    if (i % 2 == 0) P[i / 2] = v;
+    else Q[i / 2] = v;
+}
+
 // The mixer loop shared by all plain forms; store(i, value) places sample i of the call.
 template <typename T, typename Store>
 inline void MixPlain(const MixerSetup& s, Int64 first, const T* x, Int32 n, Store store) {
@@ -81,7 +83,7 @@ inline Cplx32 FilterOne(const Cplx32* E, const Cplx32* O, Int32 k, const Real32*
 
 #if HB_HAVE_X86
 
-#define HB_AVX2 __attribute__((target("avx2")))
+#define HB_AVX2 __attribute__((target("avx2,fma")))
 
 HB_AVX2 inline __m256 LoadC4(const Cplx32* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
 HB_AVX2 inline void StoreC4(Cplx32* p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
@@ -134,7 +136,7 @@ HB_AVX2 void MixRealSplitAvx2(const MixerSetup& s, Int64 first, const Real32* x,
         _mm256_store_pd(ri + 4, j1);
         for (Int32 l = 0; i + l < cnt; ++l) {
             const Int32 at = i0 + i + l;
-            (at % 2 == 0 ? P : Q)[at / 2] = MixOne(x[at], rr[l], ri[l]);
+            Deal(P, Q, at, MixOne(x[at], rr[l], ri[l]));
         }
     }
 }
@@ -174,61 +176,82 @@ HB_AVX2 void MixCplxSplitAvx2(const MixerSetup& s, Int64 first, const Cplx32* x,
         _mm256_store_pd(ri + 4, j1);
         for (Int32 l = 0; i + l < cnt; ++l) {
             const Int32 at = i0 + i + l;
-            (at % 2 == 0 ? P : Q)[at / 2] = MixOne(x[at], rr[l], ri[l]);
+            Deal(P, Q, at, MixOne(x[at], rr[l], ri[l]));
         }
     }
 }
 
-// Outputs k .. k+3 (a) and k+4 .. k+7 (b). Each input vector is loaded once and serves both.
-template <Int32 K>
-HB_AVX2 inline void Filter8(const Cplx32* E, const Cplx32* O, Int32 k, const __m256* cv, __m256& a, __m256& b) {
-    a = _mm256_mul_ps(cv[0], LoadC4(O + k + K - 1));
-    b = _mm256_mul_ps(cv[0], LoadC4(O + k + K + 3));
-    __m256 e[2 * K + 4];
-    for (Int32 m = 0; m < 2 * K + 4; ++m) e[m] = LoadC4(E + k + m);
+// One output in the arithmetic of the AVX2 kernels (fused multiply-add per tap pair), for the
+// outputs that do not fill a vector: an output computed here or in a vector lane is the same.
+HB_AVX2 inline Cplx32 FilterOneFma(const Cplx32* E, const Cplx32* O, Int32 k, const Real32* c, Int32 K) {
+    const Cplx32 o = O[k + K - 1];
+    Real32 re = c[0] * o.re, im = c[0] * o.im;
     for (Int32 j = 0; j < K; ++j) {
-        a = _mm256_add_ps(a, _mm256_mul_ps(cv[1 + j], _mm256_add_ps(e[K - 1 - j], e[K + j])));
-        b = _mm256_add_ps(b, _mm256_mul_ps(cv[1 + j], _mm256_add_ps(e[K + 3 - j], e[K + 4 + j])));
+        const Cplx32 a = E[k + K - 1 - j], b = E[k + K + j];
+        re = std::fma(c[1 + j], a.re + b.re, re);
+        im = std::fma(c[1 + j], a.im + b.im, im);
+    }
+    return {re, im};
+}
+
+// Output vectors per block (even: the split form pairs them).
+constexpr Int32 kBlockVectors = 4;
+
+// Outputs k .. k + 4V - 1 in V vectors; each tap's coefficient is broadcast once for all.
+template <Int32 K, Int32 V>
+HB_AVX2 inline void FilterBlock(const Cplx32* E, const Cplx32* O, Int32 k, const Real32* c, __m256* acc) {
+    const __m256 c0 = _mm256_set1_ps(c[0]);
+#pragma GCC unroll 8
+    for (Int32 v = 0; v < V; ++v) acc[v] = _mm256_mul_ps(c0, LoadC4(O + k + 4 * v + K - 1));
+#pragma GCC unroll 16
+    for (Int32 j = 0; j < K; ++j) {
+        const __m256 cj = _mm256_broadcast_ss(c + 1 + j);
+#pragma GCC unroll 8
+        for (Int32 v = 0; v < V; ++v) {
+            acc[v] = _mm256_fmadd_ps(cj, _mm256_add_ps(LoadC4(E + k + 4 * v + K - 1 - j), LoadC4(E + k + 4 * v + K + j)), acc[v]);
+        }
     }
 }
 
 template <Int32 K>
 HB_AVX2 void FilterAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Real32 scale, Cplx32* y) {
-    __m256 cv[K + 1];
-    for (Int32 j = 0; j <= K; ++j) cv[j] = _mm256_set1_ps(c[j]);
+    constexpr Int32 V = kBlockVectors;
     const __m256 sv = _mm256_set1_ps(scale);
     Int32 k = 0;
-    for (; k + 8 <= q; k += 8) {
-        __m256 a, b;
-        Filter8<K>(E, O, k, cv, a, b);
-        StoreC4(y + k, _mm256_mul_ps(a, sv));
-        StoreC4(y + k + 4, _mm256_mul_ps(b, sv));
+    for (; k + 4 * V <= q; k += 4 * V) {
+        __m256 acc[V];
+        FilterBlock<K, V>(E, O, k, c, acc);
+#pragma GCC unroll 8
+        for (Int32 v = 0; v < V; ++v) StoreC4(y + k + 4 * v, _mm256_mul_ps(acc[v], sv));
     }
     for (; k < q; ++k) {
-        const Cplx32 v = FilterOne(E, O, k, c, K);
+        const Cplx32 v = FilterOneFma(E, O, k, c, K);
         y[k] = {v.re * scale, v.im * scale};
     }
 }
 
 template <Int32 K>
 HB_AVX2 void FilterSplitAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Cplx32* P, Cplx32* Q) {
-    __m256 cv[K + 1];
-    for (Int32 j = 0; j <= K; ++j) cv[j] = _mm256_set1_ps(c[j]);
+    constexpr Int32 V = kBlockVectors;
     Int32 k = 0;
-    for (; k + 8 <= q; k += 8) {
-        __m256 a, b, even, odd;
-        Filter8<K>(E, O, k, cv, a, b);
-        SplitEvenOdd(a, b, even, odd);
-        StoreC4(P + k / 2, even);
-        StoreC4(Q + k / 2, odd);
+    for (; k + 4 * V <= q; k += 4 * V) {
+        __m256 acc[V];
+        FilterBlock<K, V>(E, O, k, c, acc);
+#pragma GCC unroll 8
+        for (Int32 v = 0; v < V; v += 2) {
+            __m256 even, odd;
+            SplitEvenOdd(acc[v], acc[v + 1], even, odd);
+            StoreC4(P + k / 2 + 2 * v, even);
+            StoreC4(Q + k / 2 + 2 * v, odd);
+        }
     }
-    for (; k < q; ++k) (k % 2 == 0 ? P : Q)[k / 2] = FilterOne(E, O, k, c, K);
+    for (; k < q; ++k) Deal(P, Q, k, FilterOneFma(E, O, k, c, K));
 }
 
 bool HaveAvx2() {
     static const bool have = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
     }();
     return have;
 }
@@ -270,11 +293,11 @@ const char* KernelName() { return HaveAvx2() ? "avx2" : "plain"; }
 namespace plain {
 
 void MixRealSplit(const MixerSetup& setup, Int64 first, const Real32* x, Int32 n, Cplx32* P, Cplx32* Q) {
-    MixPlain(setup, first, x, n, [P, Q](Int32 i, Cplx32 v) { (i % 2 == 0 ? P : Q)[i / 2] = v; });
+    MixPlain(setup, first, x, n, [P, Q](Int32 i, Cplx32 v) { Deal(P, Q, i, v); });
 }
 
 void MixCplxSplit(const MixerSetup& setup, Int64 first, const Cplx32* x, Int32 n, Cplx32* P, Cplx32* Q) {
-    MixPlain(setup, first, x, n, [P, Q](Int32 i, Cplx32 v) { (i % 2 == 0 ? P : Q)[i / 2] = v; });
+    MixPlain(setup, first, x, n, [P, Q](Int32 i, Cplx32 v) { Deal(P, Q, i, v); });
 }
 
 void MixReal(const MixerSetup& setup, Int64 first, const Real32* x, Int32 n, Real32 scale, Cplx32* dst) {
@@ -293,7 +316,7 @@ void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int3
 }
 
 void FilterSplit(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Cplx32* P, Cplx32* Q) {
-    for (Int32 k = 0; k < q; ++k) (k % 2 == 0 ? P : Q)[k / 2] = FilterOne(E, O, k, coefs, K);
+    for (Int32 k = 0; k < q; ++k) Deal(P, Q, k, FilterOne(E, O, k, coefs, K));
 }
 
 }  // namespace plain

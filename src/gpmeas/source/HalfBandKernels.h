@@ -8,9 +8,10 @@
 // taps c[0] (centre) and c[1..K] (offsets +-1, +-3, ..., +-(2K - 1)) centres output k on x[2k + 2K - 1],
 // so
 //     y[k] = c[0] O[k + K - 1] + sum over j < K of c[1 + j] (E[k + K - 1 - j] + E[k + K + j]),
-// summed in that order, in single precision, without fused multiply-add. Every version of a
-// kernel (plain and AVX2) performs exactly these operations per output, so all versions, and any
-// split of the work into calls, give bit-identical samples.
+// summed in that order, in single precision. The AVX2 version fuses each tap's multiply and add
+// (the plain version cannot count on the instruction); within one version every output is
+// computed the same way whether it falls in a vector or in a remainder, so any split of the
+// work into calls gives bit-identical samples.
 //
 // The mixer multiplies sample i by exp(j 2 pi (nu0 + f i)): the phasor is anchored exactly
 // every kMixAnchor samples and stepped in between by a rotor held in double precision (eight

@@ -1,0 +1,5 @@
+#pragma once
+
+// SimulateGLQOgramTraces, the synthetic spectrogram-line generator, is declared in the public
+// header.
+#include "oxv/GLQBitmap.h"
