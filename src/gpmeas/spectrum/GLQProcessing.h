@@ -101,6 +101,8 @@ public:
     bool IsValidSpectrumOutput() const;
     bool IsValidSpectrogramOutput() const;
     void GetFrameInfo(Int64& frames, Int64& ffts) const;
+    // The figures of the running plan (bitmap width and height included, which may differ from
+    // parameters set since the last Configure).
     void GetSettings(Int32& numTdPts, Int32& fftPerFrame, Real32& decayFactor, Real64& actualRBW) const;
     void GetSettings(Int32& numTdPts, Int32& numFdPts, Int32& fftPerFrame, Real64& fftInterval, Real64& fftTime,
                      AcqIntervalTypes& acqIntervalType, Real32& decayFactor, Real64& actualRBW, Int32& bitmapWidth,
@@ -292,8 +294,13 @@ private:
     bool m_bSpectrumEnabled = false;
     bool m_bSogramEnabled = false;
 
-    // Plan (Setup).
+    // Plan (Setup). The m_plan* fields are the parameters the running plan was made with; the
+    // processing reads them instead of the parameters above.
     bool m_bPlanned = false;
+    Int32 m_planBitmapWidth = 0;
+    Int32 m_planBitmapHeight = 0;
+    Real64 m_planSampFreq = 112e6;
+    TraceType m_planTraceType[kNumTraces] = {TraceMax, TraceMin, TraceAverage};
     Int32 m_numTdPts = 0;
     Int32 m_fftPerFrame = 1;
     Real32 m_decayFactor = 0.0f;
@@ -327,6 +334,7 @@ private:
     VecReal64 m_backlogs;
     Real64 m_procTimeSum = 0.0;     // running sum of the held processing times
     Real64 m_backlogMin = 0.0;      // smallest held backlog
+    Int64 m_dynCount = 0;           // block count of the last UpdateDynamicFFtInterval
     Real64 m_dynFFtInterval = 0.0;
 
     // Spectrogram counters.
