@@ -39,7 +39,8 @@ class UnitTestRecorder;
 // - The frame buffer record is handed over by m_bFrameBufferFree alone (release store, acquire
 //   load): the engine writes the record, under the engine lock, only while it is free; the
 //   reader reads it without any lock only while it is taken (IsFrameBufferAvailable true), and
-//   gives it back with FinishFrameBuffer (which takes the engine lock briefly).
+//   gives it back with FinishFrameBuffer (which takes the engine lock briefly). Nothing else
+//   takes a record back from the reader, not even a new plan.
 // - Lock order: the engine lock, then DSPL::FftwPlanner's lock (taken while planning).
 // - The building blocks in the "engine steps" section take no lock: Apply and the planning call
 //   them under the engine lock; anyone else may call them only on an engine that no other

@@ -307,7 +307,8 @@ void GLQProcessing::SetupNL() {
     m_backlogs.Resize(m_fftPerFrame);
     ResetGLQNL();
     m_bPlanned = true;
-    m_bFrameBufferFree.store(true, std::memory_order_release);
+    // A record that a reader holds stays with the reader until it finishes it: the reader may be
+    // reading its arrays right now, and a refill would resize them under it.
 }
 
 void GLQProcessing::PlanSogram() {
