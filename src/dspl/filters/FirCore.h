@@ -30,9 +30,11 @@ void FreeVectorStorage(V& v) {
 //   block is split into its D phases so that each phase is a contiguous filter. Results do not
 //   depend on how the stream is cut into calls, to the last bit.
 // - Overlap-save with FFTW (single rate, long filters): frames of M = L + T - 1 inputs give L
-//   outputs each through one forward and one inverse transform. Results depend on the frame
-//   boundaries only by float rounding (about 1e-7 of the signal's scale).
-// The method is chosen from the tap count when the taps are set (FftMinTaps).
+//   outputs each through one forward and one inverse transform. Where the frames fall
+//   depends on how the stream is cut into calls, and changes the outputs by float rounding
+//   only (a few parts in a million of the output's scale).
+// The method is chosen from the tap count when the taps are set: measured on complex data, the
+// FFT method overtakes the direct form at about 64 real or 32 complex taps.
 //
 // Every buffer, FFTW plans included, is made when the taps are set; running allocates nothing.
 // Not synchronised: one thread at a time. FFTW plans are made and destroyed under the

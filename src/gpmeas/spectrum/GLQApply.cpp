@@ -140,28 +140,35 @@ void GLQProcessing::UpdateDynamicFFtInterval(Real64 procTime, Real64 backlog) {
     const Int32 n = nb < F ? static_cast<Int32>(nb) : F;
 
     // The sum and minimum of the held values are kept up to date per block instead of being
-    // recomputed over the whole ring; the sum is recomputed once per turn of the ring so that
-    // rounding cannot accumulate.
-    if (nb == 1) {
+    // recomputed over the whole ring: a block that continues the count adds (or replaces the
+    // value of F blocks ago), a repeated count replaces its own slot, and anything else (and
+    // every turn of the ring, so that rounding cannot accumulate) recomputes them.
+    bool recompute = slot == F - 1;
+    if (nb == 1 && m_dynCount != 1) {
         m_procTimeSum = procTime;
         m_backlogMin = backlog;
-    } else if (nb <= F) {
+    } else if (nb == m_dynCount + 1 && nb <= F) {
         m_procTimeSum += procTime;
         if (backlog < m_backlogMin) m_backlogMin = backlog;
-    } else {
+    } else if (nb == m_dynCount + 1 || nb == m_dynCount) {
         m_procTimeSum += procTime - oldTime;
         if (backlog <= m_backlogMin) {
             m_backlogMin = backlog;
         } else if (oldBacklog == m_backlogMin) {
-            Real64 m = m_backlogs[0];
-            for (Int32 i = 1; i < F; ++i) m = m_backlogs[i] < m ? m_backlogs[i] : m;
-            m_backlogMin = m;
+            recompute = true;
         }
+    } else {
+        recompute = true;
     }
-    if (slot == F - 1) {
-        Real64 s = 0.0;
-        for (Int32 i = 0; i < n; ++i) s += m_procTimes[i];
+    m_dynCount = nb;
+    if (recompute) {
+        Real64 s = 0.0, m = m_backlogs[0];
+        for (Int32 i = 0; i < n; ++i) {
+            s += m_procTimes[i];
+            m = m_backlogs[i] < m ? m_backlogs[i] : m;
+        }
         m_procTimeSum = s;
+        m_backlogMin = m;
     }
 
     const Real64 excess = m_backlogMin - kBacklogAllowance;

@@ -64,7 +64,7 @@ void GLQProcessing::ConvertToVerticalUnit(VecReal32& dst, const VecReal32& src) 
 }
 
 void GLQProcessing::ProcessSpectrumBitmap(const VecReal32& power, MatReal32& bitmap, Real64 top, Real64 bottom) {
-    const Int32 width = m_bitmapWidth, height = m_bitmapHeight, perColumn = m_ptsPerColumn;
+    const Int32 width = m_planBitmapWidth, height = m_planBitmapHeight, perColumn = m_ptsPerColumn;
     DSPL_ASSERT(bitmap.GetRows()==height && bitmap.GetCols()==width);
     DSPL_ASSERT(power.GetSize()>=width*perColumn);
     ConvertToVerticalUnit(m_unitBuf, power);
@@ -129,12 +129,12 @@ void GLQProcessing::ProcessSpectrumTraces(const VecReal32& power) {
         VecReal32& trace = m_traces[t];
         const Real32* src = power.GetPtr(0);
         if (m_decimation != 1) {
-            DecimSpectrum(m_decimBuf, power, m_traceType[t], m_decimation);
+            DecimSpectrum(m_decimBuf, power, m_planTraceType[t], m_decimation);
             src = m_decimBuf.GetPtr(0);
         }
         const Int32 n = trace.GetSize();
         DSPL_ASSERT(power.GetSize()/m_decimation==n);
-        switch (m_traceType[t]) {
+        switch (m_planTraceType[t]) {
             case TraceAverage:
                 glq::FoldSum(src, trace.GetPtr(0), n);
                 break;
@@ -155,8 +155,8 @@ void GLQProcessing::ResetSpectrumTraces() {
         VecReal32& trace = m_traces[t];
         if (trace.GetSize() == 0) continue;
         Real32 v = 0.0f;
-        if (m_traceType[t] == TraceMax || m_traceType[t] == TraceMaxHold) v = m_maxInit;
-        if (m_traceType[t] == TraceMin || m_traceType[t] == TraceMinHold) v = m_minInit;
+        if (m_planTraceType[t] == TraceMax || m_planTraceType[t] == TraceMaxHold) v = m_maxInit;
+        if (m_planTraceType[t] == TraceMin || m_planTraceType[t] == TraceMinHold) v = m_minInit;
         TargetLib::Set_32f(v, trace.GetPtr(0), trace.GetSize());
     }
 }
@@ -165,7 +165,7 @@ void GLQProcessing::ResetSpectrumTracesPerFrame() {
     for (Int32 t = 0; t < kNumTraces; ++t) {
         VecReal32& trace = m_traces[t];
         if (trace.GetSize() == 0) continue;
-        switch (m_traceType[t]) {
+        switch (m_planTraceType[t]) {
             case TraceAverage:
                 TargetLib::Set_32f(0.0f, trace.GetPtr(0), trace.GetSize());
                 break;
@@ -204,7 +204,7 @@ bool GLQProcessing::GetSpectrumBitmapNL(VecReal32& out) {
 bool GLQProcessing::GetSpectrumBitmap(MatReal32& out) {
     Lock lock(m_mutex);
     if (!IsValidSpectrumOutputNL()) return false;
-    out.Resize(m_bitmapHeight, m_bitmapWidth);
+    out.Resize(m_planBitmapHeight, m_planBitmapWidth);
     const Int32 n = m_bitmap.GetSize();
     Real32* d = out.GetPtr(0);
     TargetLib::Copy_32f(m_bitmap.GetPtr(0), d, n);
@@ -231,7 +231,7 @@ bool GLQProcessing::GetSpectrumTraceNL(Int32 index, VecReal32& out) {
     out.Resize(n);
     if (n > 0) {
         TargetLib::Copy_32f(trace.GetPtr(0), out.GetPtr(0), n);
-        if (m_traceType[index] == TraceAverage) {
+        if (m_planTraceType[index] == TraceAverage) {
             const Real32 f = static_cast<Real32>(m_fftPerFrame);
             Real32* d = out.GetPtr(0);
             for (Int32 i = 0; i < n; ++i) d[i] /= f;

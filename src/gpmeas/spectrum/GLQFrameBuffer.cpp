@@ -36,12 +36,12 @@ void GLQProcessing::UpdateFrameBuffer() {
     fb.acqDataStatus = m_frameAcqStatus;
     fb.containTrigger = m_bFrameTriggered;
     fb.minSigDuration = m_maxFFtSpacing / m_ticksPerSec + m_fftTime;
-    fb.minSigDurOutOfRange = fb.minSigDuration > 1.0 / m_sampFreq + (m_fftInterval + m_fftTime);
+    fb.minSigDurOutOfRange = fb.minSigDuration > 1.0 / m_planSampFreq + (m_fftInterval + m_fftTime);
 
     if (m_bSpectrumEnabled) {
-        fb.spectrumBitmapWidth = m_bitmapWidth;
-        fb.spectrumBitmapHeight = m_bitmapHeight;
-        fb.spectrumBitmapSize = m_bitmapWidth * m_bitmapHeight;
+        fb.spectrumBitmapWidth = m_planBitmapWidth;
+        fb.spectrumBitmapHeight = m_planBitmapHeight;
+        fb.spectrumBitmapSize = m_planBitmapWidth * m_planBitmapHeight;
         fb.numSpectrumTraces = kNumTraces;
         fb.spectrumTraceLength = m_traceLength;
         GetSpectrumBitmapNL(fb.spectrumBitmap);

@@ -51,27 +51,50 @@ inline bool IsNormalPositive(Real32 x) {
 
 GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __restrict pre, Cplx32* __restrict dst,
                                   Int32 n) {
-    const Real32* p = reinterpret_cast<const Real32*>(pre);
-    Real32* d = reinterpret_cast<Real32*>(dst);
-    for (Int32 i = 0; i < 2 * n; ++i) d[i] = x[i >> 1] * p[i];
+    Int32 i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) {
+            dst[i + j].re = x[i + j] * pre[i + j].re;
+            dst[i + j].im = x[i + j] * pre[i + j].im;
+        }
+    }
+    for (; i < n; ++i) {
+        dst[i].re = x[i] * pre[i].re;
+        dst[i].im = x[i] * pre[i].im;
+    }
 }
 
 GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __restrict base,
                                  const Cplx32* __restrict coarse, const Cplx32* __restrict fine,
                                  Cplx32* __restrict dst, Int32 n) {
-    for (Int32 start = 0, a = 0; start < n; start += 64, ++a) {
-        const Int32 count = n - start < 64 ? n - start : 64;
+    constexpr Int32 kFine = 64;
+    auto one = [&](Int32 i, Real32 cr, Real32 ci) {
+        const Int32 b = i % kFine;
+        const Real32 dr = fine[b].re * cr - fine[b].im * ci;
+        const Real32 di = fine[b].re * ci + fine[b].im * cr;
+        const Real32 tr = base[i].re * dr - base[i].im * di;
+        const Real32 ti = base[i].re * di + base[i].im * dr;
+        dst[i].re = x[i] * tr;
+        dst[i].im = x[i] * ti;
+    };
+    Int32 start = 0, a = 0;
+    for (; start + kFine <= n; start += kFine, ++a) {
         const Real32 cr = coarse[a].re, ci = coarse[a].im;
-        for (Int32 b = 0; b < count; ++b) {
+        const Cplx32* bp = base + start;
+        const Real32* xp = x + start;
+        Cplx32* dp = dst + start;
+        for (Int32 b = 0; b < kFine; ++b) {
             const Real32 dr = fine[b].re * cr - fine[b].im * ci;
             const Real32 di = fine[b].re * ci + fine[b].im * cr;
-            const Cplx32 p = base[start + b];
-            const Real32 tr = p.re * dr - p.im * di;
-            const Real32 ti = p.re * di + p.im * dr;
-            const Real32 v = x[start + b];
-            dst[start + b].re = v * tr;
-            dst[start + b].im = v * ti;
+            const Real32 tr = bp[b].re * dr - bp[b].im * di;
+            const Real32 ti = bp[b].re * di + bp[b].im * dr;
+            dp[b].re = xp[b] * tr;
+            dp[b].im = xp[b] * ti;
         }
+    }
+    if (start < n) {
+        const Real32 cr = coarse[a].re, ci = coarse[a].im;
+        for (Int32 i = start; i < n; ++i) one(i, cr, ci);
     }
 }
 
@@ -109,10 +132,13 @@ GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32
     bool special = false;
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
-        Real32 in[kBlock];
-        for (Int32 j = 0; j < kBlock; ++j) in[j] = p[k + j] + kLogGuard;
-        for (Int32 j = 0; j < kBlock; ++j) special |= !IsNormalPositive(in[j]);
-        for (Int32 j = 0; j < kBlock; ++j) dst[k + j] = kDbPerNeper * LogNormal(in[j]) + 30.0f;
+        std::uint32_t bad = 0;
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Real32 v = p[k + j] + kLogGuard;
+            bad |= IsNormalPositive(v) ? 0u : 1u;
+            dst[k + j] = kDbPerNeper * LogNormal(v) + 30.0f;
+        }
+        special |= bad != 0;
     }
     for (; k < n; ++k) {
         const Real32 v = p[k] + kLogGuard;

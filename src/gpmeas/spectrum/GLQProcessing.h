@@ -39,7 +39,8 @@ class UnitTestRecorder;
 // - The frame buffer record is handed over by m_bFrameBufferFree alone (release store, acquire
 //   load): the engine writes the record, under the engine lock, only while it is free; the
 //   reader reads it without any lock only while it is taken (IsFrameBufferAvailable true), and
-//   gives it back with FinishFrameBuffer (which takes the engine lock briefly).
+//   gives it back with FinishFrameBuffer (which takes the engine lock briefly). Nothing else
+//   takes a record back from the reader, not even a new plan.
 // - Lock order: the engine lock, then DSPL::FftwPlanner's lock (taken while planning).
 // - The building blocks in the "engine steps" section take no lock: Apply and the planning call
 //   them under the engine lock; anyone else may call them only on an engine that no other
@@ -101,6 +102,8 @@ public:
     bool IsValidSpectrumOutput() const;
     bool IsValidSpectrogramOutput() const;
     void GetFrameInfo(Int64& frames, Int64& ffts) const;
+    // The figures of the running plan (bitmap width and height included, which may differ from
+    // parameters set since the last Configure).
     void GetSettings(Int32& numTdPts, Int32& fftPerFrame, Real32& decayFactor, Real64& actualRBW) const;
     void GetSettings(Int32& numTdPts, Int32& numFdPts, Int32& fftPerFrame, Real64& fftInterval, Real64& fftTime,
                      AcqIntervalTypes& acqIntervalType, Real32& decayFactor, Real64& actualRBW, Int32& bitmapWidth,
@@ -292,8 +295,13 @@ private:
     bool m_bSpectrumEnabled = false;
     bool m_bSogramEnabled = false;
 
-    // Plan (Setup).
+    // Plan (Setup). The m_plan* fields are the parameters the running plan was made with; the
+    // processing reads them instead of the parameters above.
     bool m_bPlanned = false;
+    Int32 m_planBitmapWidth = 0;
+    Int32 m_planBitmapHeight = 0;
+    Real64 m_planSampFreq = 112e6;
+    TraceType m_planTraceType[kNumTraces] = {TraceMax, TraceMin, TraceAverage};
     Int32 m_numTdPts = 0;
     Int32 m_fftPerFrame = 1;
     Real32 m_decayFactor = 0.0f;
@@ -327,6 +335,7 @@ private:
     VecReal64 m_backlogs;
     Real64 m_procTimeSum = 0.0;     // running sum of the held processing times
     Real64 m_backlogMin = 0.0;      // smallest held backlog
+    Int64 m_dynCount = 0;           // block count of the last UpdateDynamicFFtInterval
     Real64 m_dynFFtInterval = 0.0;
 
     // Spectrogram counters.

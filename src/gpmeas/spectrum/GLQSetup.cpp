@@ -238,6 +238,12 @@ void GLQProcessing::ComputeGain() {
 void GLQProcessing::SetupNL() {
     if (!m_bSpectrumEnabled && !m_bSogramEnabled) return;
     m_bPlanned = false;
+    // What the processing reads of the parameters is fixed here, so that a setter between two
+    // plans changes nothing in the running one.
+    m_planBitmapWidth = m_bitmapWidth;
+    m_planBitmapHeight = m_bitmapHeight;
+    m_planSampFreq = m_sampFreq;
+    for (Int32 t = 0; t < kNumTraces; ++t) m_planTraceType[t] = m_traceType[t];
 
     // Transform length and window: a Kaiser window (beta 16.71) of unit sum.
     m_numTdPts = CalcNumTdPts(m_rbw);
@@ -288,7 +294,7 @@ void GLQProcessing::SetupNL() {
     if (m_bSpectrumEnabled) {
         m_decayFactor = static_cast<Real32>(CalcDecayFactor(m_bInfinitePersistence, m_persistenceTime));
         InitSpectrumTraces();
-        InitSpectrumBitmap(m_bitmap, m_bitmapWidth, m_bitmapHeight);
+        InitSpectrumBitmap(m_bitmap, m_planBitmapWidth, m_planBitmapHeight);
         m_unitBuf.Resize(m_numFdPts);
         m_rowBuf.Resize(m_numFdPts);
     }
@@ -301,7 +307,8 @@ void GLQProcessing::SetupNL() {
     m_backlogs.Resize(m_fftPerFrame);
     ResetGLQNL();
     m_bPlanned = true;
-    m_bFrameBufferFree.store(true, std::memory_order_release);
+    // A record that a reader holds stays with the reader until it finishes it: the reader may be
+    // reading its arrays right now, and a refill would resize them under it.
 }
 
 void GLQProcessing::PlanSogram() {
@@ -330,6 +337,7 @@ void GLQProcessing::ResetGLQNL() {
     ResetProcTimes();
     m_procTimeSum = 0.0;
     m_backlogMin = 0.0;
+    m_dynCount = 0;
     m_fftCount = 0;
     m_frameCount = 0;
     m_prevTimeStamp = -1.0;
@@ -378,8 +386,8 @@ void GLQProcessing::GetSettings(Int32& numTdPts, Int32& numFdPts, Int32& fftPerF
     acqIntervalType = m_acqIntervalType;
     decayFactor = m_decayFactor;
     actualRBW = m_actualRBW;
-    bitmapWidth = m_bitmapWidth;
-    bitmapHeight = m_bitmapHeight;
+    bitmapWidth = m_planBitmapWidth;
+    bitmapHeight = m_planBitmapHeight;
     traceLength = m_traceLength;
     spectrumEnabled = m_bSpectrumEnabled;
     sogramEnabled = m_bSogramEnabled;

@@ -74,15 +74,16 @@ Int32 GLQTransformBank::ChooseFftLength(Int64 minLen) {
     DSPL_ASSERT(minLen >= 1 && minLen <= kMaxFftLen);
     Int64 pow2 = 1;
     while (pow2 < minLen) pow2 <<= 1;
-    // 3 2^a and 5 2^a transform about as fast per point as powers of two; take the shortest of
-    // the three that fits.
+    // FFTW runs powers of two fastest per point; a length 2^a q with a small 5-smooth odd q
+    // pays off only when it saves a fifth of the points or more (measured with FFTW_MEASURE
+    // plans from 1024 to 16384 points).
     Int64 best = pow2;
-    for (Int64 factor : {3, 5}) {
-        Int64 len = factor;
+    for (Int64 q : {3, 5, 9, 15, 25, 27}) {
+        Int64 len = q;
         while (len < minLen) len <<= 1;
         if (len < best) best = len;
     }
-    return static_cast<Int32>(best);
+    return static_cast<Int32>(best * 5 <= pow2 * 4 ? best : pow2);
 }
 
 void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 df) {

@@ -18,8 +18,9 @@ namespace DSPL {
 // time and memory of long blocks bounded.
 //
 // Only |X|^2 is needed by the engine, so the post-chirp (unit magnitude) is not applied there;
-// ApplyComplex gives the full transform. The FFT length is the cheapest 2^a, 3 2^a or 5 2^a that
-// holds the linear convolution (N + M - 1 points).
+// ApplyComplex gives the full transform. The FFT length holds the linear convolution (N + M - 1
+// points): the next power of two, or a shorter 2^a q (q a small 5-smooth odd number) when that
+// saves at least a fifth of the points. Plans of up to 2^16 points are measured (FFTW_MEASURE).
 //
 // Chirp phases are reduced in extended precision before their sine and cosine are taken, so
 // the factors stay accurate for the longest blocks (N up to a few hundred thousand).

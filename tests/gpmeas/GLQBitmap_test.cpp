@@ -1,0 +1,278 @@
+// Persistence engine: the hit bitmap (rows, decay, units, normalisation) and the spectrum traces.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "GLQTestSupport.h"
+#include "dspl/infra/Matrix.h"
+#include "dspl/math/UnitConversion.h"
+#include "gpmeas/spectrum/GLQKernels.h"
+
+using namespace glq_test;
+using DSPL::MatReal32;
+
+namespace {
+
+// Sum of all cells, and the one non-zero cell of a column (-1 when none).
+Real64 Total(const MatReal32& m) {
+    Real64 s = 0;
+    for (Int32 i = 0; i < m.GetSize(); ++i) s += *m.GetPtr(i);
+    return s;
+}
+Int32 HitRow(const MatReal32& m, Int32 col) {
+    for (Int32 r = 0; r < m.GetRows(); ++r) {
+        if (m[r][col] != 0.0f) return r;
+    }
+    return -1;
+}
+
+// Height 201 from 0 to -100 dBm: rows are 0.5 dB apart and row k collects the values within
+// a quarter dB of -k/2 dBm.
+TEST(GLQBitmap, RowsAreHalfARowEitherSideOfTheirLevel) {
+    auto glq = MakeEngine(Params());
+    struct Point {
+        Real64 dbm;
+        Int32 row;  // -1: no hit
+    };
+    const Point points[] = {{-0.24, 0}, {-0.26, 1}, {+0.26, -1}, {-0.1, 0}, {-50.0, 100}, {-99.9, 200},
+                            {-100.2, 200}, {-100.26, -1}, {-170.0, -1}, {+30.0, -1}};
+    VecReal32 power(801);  // 0 W everywhere: far below the bottom
+    Int32 col = 0;
+    for (const Point& p : points) power[col++] = static_cast<Real32>(Watts(p.dbm));
+    power[col++] = std::numeric_limits<Real32>::quiet_NaN();
+    power[col++] = std::numeric_limits<Real32>::infinity();
+    power[col++] = -1.0f;
+    MatReal32 bitmap(201, 801);
+    bitmap.SetZero();
+    glq->ProcessSpectrumBitmap(power, bitmap, 0.0, -100.0);
+    col = 0;
+    Int32 hits = 0;
+    for (const Point& p : points) {
+        EXPECT_EQ(HitRow(bitmap, col++), p.row) << p.dbm;
+        hits += p.row >= 0;
+    }
+    EXPECT_EQ(Total(bitmap), hits);
+}
+
+// With top equal to bottom the row height is 0 and every row position is infinite or NaN:
+// nothing may be written, anywhere (the address sanitizer build checks "anywhere").
+TEST(GLQBitmap, ZeroRowHeightHitsNothing) {
+    for (Int32 height : {201, 1}) {
+        auto glq = std::make_unique<GLQProcessing>();
+        glq->Initialize(height, 2, 249700, 24, 1.6e-5, 300000.0);
+        Params p;
+        p.top = p.bottom = -50.0;
+        SetParams(*glq, p);
+        glq->Configure(true, false);
+        VecReal32 power(801);
+        const Real64 levels[] = {-60.0, -50.0, -40.0, 1e30, -1e30};
+        for (Int32 k = 0; k < 801; ++k) power[k] = static_cast<Real32>(Watts(levels[k % 5]));
+        power[7] = static_cast<Real32>(Watts(-50.0));
+        MatReal32 bitmap(height, 801);
+        bitmap.SetZero();
+        glq->ProcessSpectrumBitmap(power, bitmap, -50.0, -50.0);
+        EXPECT_EQ(Total(bitmap), 0.0) << height;
+        // And through the engine, with a real signal.
+        VecReal32 block = Tone(833, 0.01, 30e6);
+        EXPECT_TRUE(glq->Apply(block, 0.0, false, 0, 0.0));
+    }
+}
+
+TEST(GLQBitmap, DecayFactorAndSequence) {
+    GLQProcessing glq;  // 24 frames per second
+    EXPECT_DOUBLE_EQ(glq.CalcDecayFactor(false, 1.0), 0.5);
+    EXPECT_DOUBLE_EQ(glq.CalcDecayFactor(false, 0.25), -1.0);
+    EXPECT_DOUBLE_EQ(glq.CalcDecayFactor(false, 0.5), 0.0);
+    EXPECT_DOUBLE_EQ(glq.CalcDecayFactor(false, 0.0), 0.0);
+    EXPECT_DOUBLE_EQ(glq.CalcDecayFactor(true, 0.25), 1.0);
+
+    MatReal32 m(2, 3);
+    m.SetZero();
+    m[1][2] = 3.0f;
+    const Real32 expected[] = {1.5f, 0.75f, 0.375f, 0.0f};
+    for (Real32 e : expected) {
+        GLQProcessing::DecaySpectrumBitmap(m, 0.5f);
+        EXPECT_EQ(m[1][2], e);
+    }
+    m[0][0] = 5.0f;
+    GLQProcessing::DecaySpectrumBitmap(m, 1.0f);
+    EXPECT_EQ(m[0][0], 5.0f);
+    GLQProcessing::DecaySpectrumBitmap(m, -1.0f);
+    EXPECT_EQ(Total(m), 0.0);
+}
+
+// A tone in a span much narrower than the resolution bandwidth gives the same power at every
+// point and on every bank entry (within 1e-5), so spectra can be set by the tone amplitude.
+class GLQFlatSpectrum : public ::testing::Test {
+protected:
+    static constexpr Int32 kPerFrame = 5;
+    void Make(Params p, GLQProcessing::TraceType t0, GLQProcessing::TraceType t1, GLQProcessing::TraceType t2) {
+        glq = std::make_unique<GLQProcessing>();
+        // 20000 frames per second: floor(50 us / 8.5625 us) = 5 blocks per frame.
+        glq->Initialize(201, 2, 249700, 20000, 1.6e-5, 300000.0);
+        p.span = 1e3;
+        p.fcenter = 30e6;
+        SetParams(*glq, p);
+        glq->SetSpectrumTraceType(0, t0);
+        glq->SetSpectrumTraceType(1, t1);
+        glq->SetSpectrumTraceType(2, t2);
+        glq->Configure(true, false);
+        ASSERT_EQ(ReadPlan(*glq).perFrame, kPerFrame);
+    }
+    void Block(Real64 amplitude) {
+        VecReal32 b = Tone(833, amplitude, 30e6, 1000 * count);
+        glq->Apply(b, static_cast<Real64>(++count), false, 0, 0.0);
+    }
+    Real64 Trace(Int32 t, Int32 point = 400) {
+        VecReal32 out;
+        EXPECT_TRUE(glq->GetSpectrumTrace(t, out));
+        return out[point];
+    }
+    std::unique_ptr<GLQProcessing> glq;
+    Int64 count = 0;
+};
+
+TEST_F(GLQFlatSpectrum, TraceKindsCombineBlocksAndFrames) {
+    Make(Params(), GLQProcessing::TraceAverage, GLQProcessing::TraceMaxHold, GLQProcessing::TraceMin);
+    const Real64 p1 = 0.01, p2 = 0.0025;  // 1 V and 0.5 V peak
+    for (Int32 i = 0; i < kPerFrame; ++i) Block(1.0);
+    ASSERT_TRUE(glq->IsFrameAvailable());
+    EXPECT_NEAR(Trace(0), p1, p1 * 1e-5);
+    for (Int32 i = 0; i < kPerFrame; ++i) Block(0.5);
+    EXPECT_NEAR(Trace(0), p2, p2 * 1e-5);  // restarted per frame
+    EXPECT_NEAR(Trace(1), p1, p1 * 1e-5);  // held across frames
+    EXPECT_NEAR(Trace(2), p2, p2 * 1e-5);
+    // A mixed frame: three blocks at 1 V, two at 0.5 V.
+    for (Real64 a : {1.0, 0.5, 1.0, 0.5, 1.0}) Block(a);
+    EXPECT_NEAR(Trace(0), (3 * p1 + 2 * p2) / 5, p1 * 1e-5);
+    EXPECT_NEAR(Trace(2), p2, p2 * 1e-5);
+    glq->ResetGLQ();
+    count = 0;
+    for (Int32 i = 0; i < kPerFrame; ++i) Block(0.5);
+    EXPECT_NEAR(Trace(1), p2, p2 * 1e-5);  // the hold forgets on reset
+}
+
+TEST_F(GLQFlatSpectrum, OtherTraceKinds) {
+    Make(Params(), GLQProcessing::TraceMax, GLQProcessing::TraceMinHold, GLQProcessing::TraceAverage);
+    const Real64 p1 = 0.01, p2 = 0.0025;
+    for (Real64 a : {0.5, 1.0, 0.5, 0.5, 0.5}) Block(a);
+    EXPECT_NEAR(Trace(0), p1, p1 * 1e-5);
+    EXPECT_NEAR(Trace(1), p2, p2 * 1e-5);
+    for (Int32 i = 0; i < kPerFrame; ++i) Block(1.0);
+    EXPECT_NEAR(Trace(0), p1, p1 * 1e-5);
+    EXPECT_NEAR(Trace(1), p2, p2 * 1e-5);  // the minimum of both frames
+    EXPECT_NEAR(Trace(2), p1, p1 * 1e-5);
+    // Traces hold watts whatever the axis unit.
+    Params volts;
+    volts.unit = GLQProcessing::VerticalUnitVolt;
+    volts.top = 1.0;
+    volts.bottom = 0.0;
+    Make(volts, GLQProcessing::TraceMax, GLQProcessing::TraceMinHold, GLQProcessing::TraceAverage);
+    for (Int32 i = 0; i < kPerFrame; ++i) Block(1.0);
+    EXPECT_NEAR(Trace(2), p1, p1 * 1e-5);
+}
+
+// The same tone (0.01 W, 0.7071 V rms, 14.14 mA) lands in the row its level gives in each unit.
+TEST_F(GLQFlatSpectrum, RowsInEachVerticalUnit) {
+    struct UnitCase {
+        GLQProcessing::VerticalUnitType unit;
+        Real64 top, bottom, level;
+    };
+    const Real64 volts = std::sqrt(0.01 * 50.0);
+    const UnitCase cases[] = {{GLQProcessing::VerticalUnitdBm, 20, -120, 10.0},
+                              {GLQProcessing::VerticalUnitWatt, 0.011, 0.0, 0.01},
+                              {GLQProcessing::VerticalUnitVolt, 1.0, 0.0, volts},
+                              {GLQProcessing::VerticalUnitAmp, 0.02, 0.0, volts / 50.0}};
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(c.unit);
+        Params p;
+        p.unit = c.unit;
+        p.top = c.top;
+        p.bottom = c.bottom;
+        Make(p, GLQProcessing::TraceMax, GLQProcessing::TraceMin, GLQProcessing::TraceAverage);
+        Block(1.0);
+        DSPL::MatReal32 bitmap;
+        ASSERT_TRUE(glq->GetSpectrumBitmap(bitmap));
+        const Real64 h = (c.top - c.bottom) / 200;
+        EXPECT_EQ(HitRow(bitmap, 400), static_cast<Int32>((c.top + h / 2 - c.level) / h));
+    }
+}
+
+// Several points per column add up in one cell; the reader sees the count per point.
+TEST_F(GLQFlatSpectrum, BitmapIsNormalisedByThePointsPerColumn) {
+    Params p;
+    p.tppbp = 3;
+    Make(p, GLQProcessing::TraceMax, GLQProcessing::TraceMin, GLQProcessing::TraceAverage);
+    VecReal32 untouched(3);
+    untouched.Set(7.0f, 3);
+    EXPECT_FALSE(glq->GetSpectrumBitmap(untouched));  // nothing processed yet
+    EXPECT_EQ(untouched.GetSize(), 3);
+    EXPECT_EQ(untouched[0], 7.0f);
+    Block(0.01);  // -30 dBm: row 60 of the 0 .. -100 dBm axis
+    Block(0.01);
+    VecReal32 flat;
+    ASSERT_TRUE(glq->GetSpectrumBitmap(flat));
+    ASSERT_EQ(flat.GetSize(), 801 * 201);
+    EXPECT_EQ(flat[60 * 801 + 400], 2.0f);  // 3 points x 2 blocks in the cell, per point 2
+}
+
+TEST(GLQBitmap, TraceIndexIsChecked) {
+    auto glq = MakeEngine(Params());
+    VecReal32 out;
+    ExpectRejected([&] { glq->GetSpectrumTrace(3, out); }, "invalid trace index");
+    ExpectRejected([&] { glq->GetSpectrumTrace(-1, out); }, "invalid trace index");
+    EXPECT_FALSE(glq->GetSpectrumTrace(0, out));
+}
+
+TEST(GLQBitmap, DecimationCombinesGroupsAndDropsTheRemainder) {
+    GLQProcessing glq;
+    VecReal32 src(10), dst;
+    const Real32 values[] = {1, 5, 3, -2, 8, 0, 4, 4, 4, 100};
+    for (Int32 i = 0; i < 10; ++i) src[i] = values[i];
+    glq.DecimSpectrum(dst, src, GLQProcessing::TraceAverage, 3);
+    ASSERT_EQ(dst.GetSize(), 3);
+    EXPECT_FLOAT_EQ(dst[0], 3.0f);
+    EXPECT_FLOAT_EQ(dst[1], 2.0f);
+    EXPECT_FLOAT_EQ(dst[2], 4.0f);
+    glq.DecimSpectrum(dst, src, GLQProcessing::TraceMaxHold, 3);
+    EXPECT_EQ(dst[0], 5.0f);
+    EXPECT_EQ(dst[1], 8.0f);
+    glq.DecimSpectrum(dst, src, GLQProcessing::TraceMin, 3);
+    EXPECT_EQ(dst[1], -2.0f);
+    EXPECT_EQ(dst[2], 4.0f);
+    for (auto t : {GLQProcessing::TraceAverage, GLQProcessing::TraceMax, GLQProcessing::TraceMinHold}) {
+        glq.DecimSpectrum(dst, src, t, 1);
+        EXPECT_TRUE(dst == src);
+    }
+}
+
+// The polynomial dBm conversion of the bitmap path against the library's vector conversion.
+TEST(GLQBitmap, FastDbmConversionAgreesWithTheLibrary) {
+    std::vector<Real32> in;
+    for (Real64 e = -44.0; e <= 37.0; e += 0.0137) in.push_back(static_cast<Real32>(std::pow(10.0, e)));
+    for (Real32 special : {0.0f, -0.0f, -1.0f, 1e-39f, 1e-45f, std::numeric_limits<Real32>::infinity(),
+                           std::numeric_limits<Real32>::quiet_NaN(), std::numeric_limits<Real32>::max()}) {
+        in.push_back(special);
+    }
+    const Int32 n = static_cast<Int32>(in.size());
+    VecReal32 src, ref;
+    src.Import(in.data(), n);
+    DSPL::UnitConversion::Watt2dBm(ref, src);
+    std::vector<Real32> fast(n);
+    DSPL::glq::WattToDbm(in.data(), fast.data(), n);
+    for (Int32 i = 0; i < n; ++i) {
+        if (std::isnan(ref[i])) {
+            EXPECT_TRUE(std::isnan(fast[i])) << in[i];
+        } else if (std::isinf(ref[i])) {
+            EXPECT_EQ(fast[i], ref[i]) << in[i];
+        } else {
+            // A few single-precision steps of the result (3e-5 dB at 300 dB).
+            EXPECT_NEAR(fast[i], ref[i], 2e-5 + 2e-7 * std::fabs(ref[i])) << in[i];
+        }
+    }
+}
+
+}  // namespace
