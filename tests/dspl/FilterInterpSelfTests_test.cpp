@@ -19,19 +19,8 @@
 
 namespace {
 
-// The recorder writes its log into the working directory: keep it out of the build tree.
-class FilterInterpSelfTest : public testing::Test {
-protected:
-    oxv_test::TempDir m_dir;
-    oxv_test::ScopedWorkingDir m_cwd{m_dir.path()};
-};
+using FilterInterpSelfTest = oxv_test::SelfTestDir;
 
-template <typename F>
-int RecordCount(F selfTest) {
-    DSPL::UnitTestRecorder recorder;
-    EXPECT_TRUE(selfTest(recorder));
-    return recorder.GetNumberOfRecords();
-}
 
 }  // namespace
 
@@ -50,15 +39,15 @@ TEST_F(FilterInterpSelfTest, InterpolationFactory) { OXV_EXPECT_SELF_TEST(DSPL::
 TEST_F(FilterInterpSelfTest, LeastSqrFit) { OXV_EXPECT_SELF_TEST(DSPL::LeastSqrFit::UnitTest); }
 
 TEST_F(FilterInterpSelfTest, CaseCountsAsDocumented) {
-    EXPECT_EQ(RecordCount(DSPL::FIRFilter::UnitTest), 2);
-    EXPECT_EQ(RecordCount(DSPL::FirstOrderIIRFilter::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::FirstOrderRCLowPass::UnitTest), 2);
-    EXPECT_EQ(RecordCount(DSPL::SFIRFilter::UnitTest), 6 + 8);  // runs the decimating test too
-    EXPECT_EQ(RecordCount(DSPL::SFIRFilterDec::UnitTest), 8);
-    EXPECT_EQ(RecordCount(DSPL::Interpolation::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::NearestInterpolation::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::Spline::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::CubicHermiteInterpolation::UnitTest), 4);
-    EXPECT_EQ(RecordCount(DSPL::InterpolationFactory::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::LeastSqrFit::UnitTest), 3);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::FIRFilter::UnitTest), 2);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::FirstOrderIIRFilter::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::FirstOrderRCLowPass::UnitTest), 2);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::SFIRFilter::UnitTest), 6 + 8);  // runs the decimating test too
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::SFIRFilterDec::UnitTest), 8);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::Interpolation::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::NearestInterpolation::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::Spline::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::CubicHermiteInterpolation::UnitTest), 4);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::InterpolationFactory::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::LeastSqrFit::UnitTest), 3);
 }

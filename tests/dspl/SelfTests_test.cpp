@@ -14,19 +14,8 @@
 
 namespace {
 
-// The recorder writes its log into the working directory: keep it out of the build tree.
-class ContainerSelfTest : public testing::Test {
-protected:
-    oxv_test::TempDir m_dir;
-    oxv_test::ScopedWorkingDir m_cwd{m_dir.path()};
-};
+using ContainerSelfTest = oxv_test::SelfTestDir;
 
-template <typename F>
-int RecordCount(F selfTest) {
-    DSPL::UnitTestRecorder recorder;
-    EXPECT_TRUE(selfTest(recorder));
-    return recorder.GetNumberOfRecords();
-}
 
 }  // namespace
 
@@ -43,21 +32,21 @@ TEST_F(ContainerSelfTest, Complex) { OXV_EXPECT_SELF_TEST(DSPL::Complex::UnitTes
 TEST_F(ContainerSelfTest, VecUtils) { OXV_EXPECT_SELF_TEST(DSPL::VecUtils::UnitTest); }
 
 TEST_F(ContainerSelfTest, CaseCountsAsDocumented) {
-    EXPECT_EQ(RecordCount(DSPL::VecReal32::UnitTest), 23);
-    EXPECT_EQ(RecordCount(DSPL::VecCplx32::UnitTest), 20);
-    EXPECT_EQ(RecordCount(DSPL::VecReal64::UnitTest), 20);
-    EXPECT_EQ(RecordCount(DSPL::VecCplx64::UnitTest), 19);
-    EXPECT_EQ(RecordCount(DSPL::VecInt16::UnitTest), 10);
-    EXPECT_EQ(RecordCount(DSPL::VecInt32::UnitTest), 2);
-    EXPECT_EQ(RecordCount(DSPL::VecUInt8::UnitTest), 1);
-    EXPECT_EQ(RecordCount(DSPL::MatReal32::UnitTest), 7);
-    EXPECT_EQ(RecordCount(DSPL::MatReal64::UnitTest), 8);
-    EXPECT_EQ(RecordCount(DSPL::Complex::UnitTest), 8);
-    EXPECT_EQ(RecordCount(DSPL::VecUtils::UnitTest), 25);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecReal32::UnitTest), 23);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecCplx32::UnitTest), 20);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecReal64::UnitTest), 20);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecCplx64::UnitTest), 19);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecInt16::UnitTest), 10);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecInt32::UnitTest), 2);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecUInt8::UnitTest), 1);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::MatReal32::UnitTest), 7);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::MatReal64::UnitTest), 8);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::Complex::UnitTest), 8);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecUtils::UnitTest), 25);
 }
 
 // The leak exercises record nothing; under AddressSanitizer a leak in them fails the run.
 TEST_F(ContainerSelfTest, LeakExercisesRecordNothing) {
-    EXPECT_EQ(RecordCount(DSPL::VecReal32::SimpleLeakTest), 0);
-    EXPECT_EQ(RecordCount(DSPL::MatReal32::SimpleLeakTest), 0);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::VecReal32::SimpleLeakTest), 0);
+    EXPECT_EQ(oxv_test::SelfTestRecordCount(DSPL::MatReal32::SimpleLeakTest), 0);
 }

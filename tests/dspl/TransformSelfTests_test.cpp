@@ -23,49 +23,32 @@
 
 namespace {
 
-// The recorder writes its log into the working directory: keep it out of the build tree.
-class TransformSelfTest : public testing::Test {
-protected:
-    oxv_test::TempDir m_dir;
-    oxv_test::ScopedWorkingDir m_cwd{m_dir.path()};
-};
-
-// Runs the self test once: every case must pass and `cases` cases must be recorded.
-void ExpectCases(const char* name, bool (*selfTest)(DSPL::UnitTestRecorder&), int cases) {
-    int recorded = -1;
-    oxv_test::ExpectSelfTestPasses(name, [&](DSPL::UnitTestRecorder& r) {
-        const bool result = selfTest(r);
-        recorded = r.GetNumberOfRecords();
-        return result;
-    });
-    EXPECT_EQ(recorded, cases) << name;
-}
-
-#define EXPECT_SELF_TEST_CASES(fn, cases) ExpectCases(#fn, fn, cases)
+using TransformSelfTest = oxv_test::SelfTestDir;
 
 }  // namespace
 
-TEST_F(TransformSelfTest, FFT) { EXPECT_SELF_TEST_CASES(DSPL::FFT::UnitTest, 6); }
-TEST_F(TransformSelfTest, FT) { EXPECT_SELF_TEST_CASES(DSPL::FT::UnitTest, 6); }
-TEST_F(TransformSelfTest, ChirpZ) { EXPECT_SELF_TEST_CASES(DSPL::ChirpZ::UnitTest, 2); }
-TEST_F(TransformSelfTest, BlackmanHarrisWindow) { EXPECT_SELF_TEST_CASES(DSPL::BlackmanHarrisWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, FlatTopWindow) { EXPECT_SELF_TEST_CASES(DSPL::FlatTopWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, HammingWindow) { EXPECT_SELF_TEST_CASES(DSPL::HammingWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, HannWindow) { EXPECT_SELF_TEST_CASES(DSPL::HannWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, GaussWindow) { EXPECT_SELF_TEST_CASES(DSPL::GaussWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, CISPR3dBWindow) { EXPECT_SELF_TEST_CASES(DSPL::CISPR3dBWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, CISPR6dBWindow) { EXPECT_SELF_TEST_CASES(DSPL::CISPR6dBWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, KaiserWindow) { EXPECT_SELF_TEST_CASES(DSPL::KaiserWindow::UnitTest, 4); }
-TEST_F(TransformSelfTest, TaylorWindow) { EXPECT_SELF_TEST_CASES(DSPL::TaylorWindow::UnitTest, 1); }
-TEST_F(TransformSelfTest, Window) { EXPECT_SELF_TEST_CASES(DSPL::Window::UnitTest, 1); }
-TEST_F(TransformSelfTest, WindowFactory) { EXPECT_SELF_TEST_CASES(DSPL::WindowFactory::UnitTest, 2); }
-TEST_F(TransformSelfTest, Spectrum) { EXPECT_SELF_TEST_CASES(DSPL::Spectrum::UnitTest, 1); }
-TEST_F(TransformSelfTest, Detector) { EXPECT_SELF_TEST_CASES(DSPL::Detector::UnitTest, 7); }
+TEST_F(TransformSelfTest, FFT) { OXV_EXPECT_SELF_TEST_CASES(DSPL::FFT::UnitTest, 6); }
+TEST_F(TransformSelfTest, FT) { OXV_EXPECT_SELF_TEST_CASES(DSPL::FT::UnitTest, 6); }
+TEST_F(TransformSelfTest, ChirpZ) { OXV_EXPECT_SELF_TEST_CASES(DSPL::ChirpZ::UnitTest, 2); }
+TEST_F(TransformSelfTest, BlackmanHarrisWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::BlackmanHarrisWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, FlatTopWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::FlatTopWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, HammingWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::HammingWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, HannWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::HannWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, GaussWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::GaussWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, CISPR3dBWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::CISPR3dBWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, CISPR6dBWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::CISPR6dBWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, KaiserWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::KaiserWindow::UnitTest, 4); }
+TEST_F(TransformSelfTest, TaylorWindow) { OXV_EXPECT_SELF_TEST_CASES(DSPL::TaylorWindow::UnitTest, 1); }
+TEST_F(TransformSelfTest, Window) { OXV_EXPECT_SELF_TEST_CASES(DSPL::Window::UnitTest, 1); }
+TEST_F(TransformSelfTest, WindowFactory) { OXV_EXPECT_SELF_TEST_CASES(DSPL::WindowFactory::UnitTest, 2); }
+TEST_F(TransformSelfTest, Spectrum) { OXV_EXPECT_SELF_TEST_CASES(DSPL::Spectrum::UnitTest, 1); }
+TEST_F(TransformSelfTest, Detector) { OXV_EXPECT_SELF_TEST_CASES(DSPL::Detector::UnitTest, 7); }
 
 // One timing line per order 6 to 24, each a passed case, named after its figures.
 TEST_F(TransformSelfTest, FFTTiming) {
-    ExpectCases("DSPL::FFT::UnitTimeTest", static_cast<bool (*)(DSPL::UnitTestRecorder&)>(DSPL::FFT::UnitTimeTest),
-                19);
+    EXPECT_EQ(oxv_test::ExpectSelfTestPasses("DSPL::FFT::UnitTimeTest",
+                                             [](DSPL::UnitTestRecorder& r) { return DSPL::FFT::UnitTimeTest(r); }),
+              19);
     DSPL::UnitTestRecorder recorder;
     DSPL::FFT::UnitTimeTest(recorder, 3, 5);
     ASSERT_EQ(recorder.GetNumberOfRecords(), 1);

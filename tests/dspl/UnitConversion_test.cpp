@@ -231,11 +231,7 @@ TEST(UnitConversionDeathTest, ScalarDomainErrorsAreProgrammingErrors) {
     EXPECT_DEATH(UC::Watt2dBm(out, empty), "GetSize\\(\\)>0");
 }
 
-class UnitConversionSelfTest : public testing::Test {
-protected:
-    oxv_test::TempDir m_dir;
-    oxv_test::ScopedWorkingDir m_cwd{m_dir.path()};
-};
+using UnitConversionSelfTest = oxv_test::SelfTestDir;
 
 TEST_F(UnitConversionSelfTest, Passes) { OXV_EXPECT_SELF_TEST(DSPL::UnitConversion::UnitTest); }
 

@@ -1,10 +1,8 @@
 #include "support/SelfTest.h"
 
-#include <gtest/gtest.h>
-
 namespace oxv_test {
 
-void ExpectSelfTestPasses(const std::string& name, const std::function<bool(DSPL::UnitTestRecorder&)>& selfTest) {
+int ExpectSelfTestPasses(const std::string& name, const std::function<bool(DSPL::UnitTestRecorder&)>& selfTest) {
     DSPL::UnitTestRecorder recorder;
     const bool result = selfTest(recorder);
     EXPECT_TRUE(result) << name << " returned false";
@@ -15,6 +13,13 @@ void ExpectSelfTestPasses(const std::string& name, const std::function<bool(DSPL
                                   << record.subString;
         ++index;
     }
+    return recorder.GetNumberOfRecords();
+}
+
+int SelfTestRecordCount(const std::function<bool(DSPL::UnitTestRecorder&)>& selfTest) {
+    DSPL::UnitTestRecorder recorder;
+    selfTest(recorder);
+    return recorder.GetNumberOfRecords();
 }
 
 }  // namespace oxv_test
