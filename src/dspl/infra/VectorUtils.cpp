@@ -6,27 +6,9 @@
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/VectorKernels.h"
 #include "dspl/selftest/UnitTestRecorder.h"
+#include "dspl/infra/SourceGuard.h"
 
 namespace DSPL {
-
-namespace {
-
-// A source that is also the destination is read from a copy, so resizing or overwriting the
-// destination cannot change what is read.
-template <typename V>
-class SourceGuard {
-public:
-    SourceGuard(const V& dst, const V& src) : m_src(&src) {
-        if (&dst == &src) m_src = &m_copy.emplace(src);
-    }
-    const V& get() const { return *m_src; }
-
-private:
-    std::optional<V> m_copy;
-    const V* m_src;
-};
-
-}  // namespace
 
 // ---- Function templates behind the families -------------------------------------------------
 

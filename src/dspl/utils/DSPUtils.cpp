@@ -11,6 +11,7 @@
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/math/UnitConversion.h"
+#include "dspl/infra/SourceGuard.h"
 
 namespace DSPL {
 
@@ -23,19 +24,6 @@ constexpr Real64 kPi64 = 3.141592653589793;
 constexpr Real32 kTwoPi32 = 6.2831855f;
 constexpr Real32 kPi32 = 3.1415927f;
 
-// A source that is also the destination is read from a copy.
-template <typename V>
-class SourceOf {
-public:
-    SourceOf(const V& dst, const V& src) : m_src(&src) {
-        if (static_cast<const void*>(&dst) == static_cast<const void*>(&src)) m_src = &m_copy.emplace(src);
-    }
-    const V& get() const { return *m_src; }
-
-private:
-    std::optional<V> m_copy;
-    const V* m_src;
-};
 
 }  // namespace
 
@@ -46,7 +34,7 @@ void DSPUtils::Mag(VecReal64& dst, const VecCplx64& src) { MathUtils::Abs(dst, s
 
 void DSPUtils::Mag(VecReal32& dst, const VecReal32& srcRe, const VecReal32& srcIm) {
     DSPL_ASSERT(srcRe.GetSize() == srcIm.GetSize());
-    const SourceOf<VecReal32> re(dst, srcRe), im(dst, srcIm);
+    const SourceGuard<VecReal32> re(dst, srcRe), im(dst, srcIm);
     const Int32 n = srcRe.GetSize();
     dst.Resize(n);
     TL::Mag_32f(re.get().GetPtr(0), im.get().GetPtr(0), dst.GetPtr(0), n);
@@ -134,7 +122,7 @@ namespace {
 template <typename V>
 void ShiftHalves(V& dst, const V& src) {
     DSPL_ASSERT(src.GetSize()>0);
-    const SourceOf<V> guard(dst, src);
+    const SourceGuard<V> guard(dst, src);
     const V& s = guard.get();
     const Int32 n = s.GetSize();
     const Int32 h = n / 2 + n % 2;
@@ -345,7 +333,7 @@ void CumSumT(V& dst, const V& src) {
 template <typename V, typename T, typename MeanKernel>
 void MovingAverageT(V& dst, const V& src, Int32 n, MeanKernel mean) {
     DSPL_ASSERT(n>=1);
-    const SourceOf<V> guard(dst, src);
+    const SourceGuard<V> guard(dst, src);
     const V& s = guard.get();
     const Int32 len = s.GetSize();
     const bool odd = (n % 2) != 0;

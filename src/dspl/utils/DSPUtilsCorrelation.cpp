@@ -6,34 +6,17 @@
 #include "dspl/infra/TargetLib.h"
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/utils/DSPUtils.h"
+#include "dspl/infra/SourceGuard.h"
 
 namespace DSPL {
 
 using TL = TargetLib;
 
-namespace {
-
-// A source that is also the destination is read from a copy.
-template <typename V>
-class SourceOf {
-public:
-    SourceOf(const V& dst, const V& src) : m_src(&src) {
-        if (&dst == &src) m_src = &m_copy.emplace(src);
-    }
-    const V& get() const { return *m_src; }
-
-private:
-    std::optional<V> m_copy;
-    const V* m_src;
-};
-
-}  // namespace
-
 // ---- Cross-correlation ----------------------------------------------------------------------------
 
 void DSPUtils::CrossCorr(VecReal32& dst, const VecReal32& src1, const VecReal32& src2) {
     DSPL_ASSERT(src1.GetSize()>1 && src2.GetSize()>1);
-    const SourceOf<VecReal32> g1(dst, src1), g2(dst, src2);
+    const SourceGuard<VecReal32> g1(dst, src1), g2(dst, src2);
     const VecReal32& a = g1.get();
     const VecReal32& b = g2.get();
     const Int32 n1 = a.GetSize(), n2 = b.GetSize();
@@ -50,7 +33,7 @@ void DSPUtils::CrossCorr(VecReal32& dst, const VecReal32& src1, const VecReal32&
 
 void DSPUtils::CrossCorr(VecCplx32& dst, const VecCplx32& src1, const VecCplx32& src2) {
     DSPL_ASSERT(src1.GetSize()>1 && src2.GetSize()>1);
-    const SourceOf<VecCplx32> g1(dst, src1), g2(dst, src2);
+    const SourceGuard<VecCplx32> g1(dst, src1), g2(dst, src2);
     const VecCplx32& a = g1.get();
     const VecCplx32& b = g2.get();
     const Int32 n1 = a.GetSize(), n2 = b.GetSize();
@@ -79,7 +62,7 @@ void WindowedCorr(V& dst, Int64 dstlen, const V& src1, Int64 src1Offset, const V
     DSPL_ASSERT(len1-src1Offset>=corrlen);
     DSPL_ASSERT(len2-src2Offset>=corrlen+dstlen-1);
     DSPL_ASSERT(src1Offset>=0 && src2Offset>=0);
-    const SourceOf<V> g1(dst, src1), g2(dst, src2);
+    const SourceGuard<V> g1(dst, src1), g2(dst, src2);
     dst.Resize(static_cast<Int32>(dstlen));
     kernel(g1.get().GetPtr(static_cast<Int32>(src1Offset)), static_cast<Int32>(corrlen),
            g2.get().GetPtr(static_cast<Int32>(src2Offset)), static_cast<Int32>(len2 - src2Offset), dst.GetPtr(0),
@@ -101,7 +84,7 @@ void DSPUtils::CrossCorr(VecCplx32& dst, Int32 dstlen, const VecCplx32& src1, In
 void DSPUtils::CrossCorr2(VecCplx32& dst, const VecCplx32& src1, const VecCplx32& src2) {
     DSPL_ASSERT(src1.GetSize()>1 && src2.GetSize()>1 && src1.GetSize() >= src2.GetSize());
     DSPL_ASSERT(dst.GetSize()>=1);
-    const SourceOf<VecCplx32> g1(dst, src1), g2(dst, src2);
+    const SourceGuard<VecCplx32> g1(dst, src1), g2(dst, src2);
     const VecCplx32& a = g1.get();
     const VecCplx32& b = g2.get();
     TL::CrossCorr_32fc(b.GetPtr(0), b.GetSize(), a.GetPtr(0), a.GetSize(), dst.GetPtr(0), dst.GetSize(), 0);
@@ -114,7 +97,7 @@ namespace {
 template <typename V, typename Kernel>
 void ConvReal(V& dst, const V& src1, const V& src2, Kernel kernel) {
     DSPL_ASSERT(src1.GetSize()>0 && src2.GetSize()>0);
-    const SourceOf<V> g1(dst, src1), g2(dst, src2);
+    const SourceGuard<V> g1(dst, src1), g2(dst, src2);
     const Int32 n1 = src1.GetSize(), n2 = src2.GetSize();
     dst.Resize(n1 + n2 - 1);
     kernel(g1.get().GetPtr(0), n1, g2.get().GetPtr(0), n2, dst.GetPtr(0));
