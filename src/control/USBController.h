@@ -173,8 +173,8 @@ public:
     // ---- calibration-config blocks ----
     ReturnStatus _lCalConfigWrite(OXVBlock::BlockID id, int length, const unsigned char* data);
     bool EraseBlockData(OXVBlock::BlockID id);
-    bool WriteBlockDataHeader(OXVBlock::BlockID id, std::uint16_t crc, int length);
-    bool ReadBlockDataHeader(OXVBlock::BlockID id, std::uint16_t* crc, int* length);
+    bool WriteBlockDataHeader(OXVBlock::BlockID id, std::uint16_t crc, std::uint32_t length);
+    bool ReadBlockDataHeader(OXVBlock::BlockID id, std::uint16_t* crc, std::uint32_t* length);
     bool WriteBlockData(OXVBlock::BlockID id, int page, const unsigned char* data256);
     bool ReadBlockData(OXVBlock::BlockID id, int page, unsigned char* data256);
     // CRC-16/ARC (polynomial 0x8005 reflected, initial 0, no final XOR).
@@ -238,7 +238,7 @@ private:
     int DeviceCount();
     bool WritePacket(const RegAddrValuePair* pairs, int count);
     bool ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::size_t maxBytes, std::uint16_t sequence,
-                      std::uint16_t command, bool& staleSeen);
+                      bool& staleSeen);
     ReturnStatus ReadFlashPageLocked(unsigned short page, unsigned short* words, int wordCount, FlashDeviceType device);
     ReturnStatus WriteFlashPageLocked(unsigned short page, const unsigned char* data, int byteLength,
                                       FlashDeviceType device);
