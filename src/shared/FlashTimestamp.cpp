@@ -24,6 +24,7 @@ std::time_t ToTimeT(uint64_t stamp) {
 std::string ToLocalText(uint64_t stamp) {
     static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (stamp > kNotSet) return "not-a-date-time";  // an erased (0xFF) field
     const std::time_t t = ToTimeT(stamp);
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11) {

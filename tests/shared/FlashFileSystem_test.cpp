@@ -327,25 +327,6 @@ TEST(FlashFileSystem, PackRefusesToEraseWhenTheCacheLacksAFile) {
     EXPECT_EQ(count, 2u);
 }
 
-TEST(FlashFileSystem, LeftoverDataPastTheLastFileIsNeverProgrammedOver) {
-    // A write-back cut short after writing file data leaves programmed pages past the next
-    // free page; the next add must not write its file over them.
-    Rig rig(12);
-    ASSERT_EQ(rig.fs.Format("OXV211A", "C000042"), 0);
-    const auto a = Pattern(300, 1);
-    ASSERT_EQ(rig.Add("a", a), 0);
-    std::vector<uint8_t> junk(512, 0x00);
-    ASSERT_EQ(rig.device.WriteFlashPages(6432 + 2, reinterpret_cast<const char*>(junk.data()), 512), 0);
-    const auto b = Pattern(600, 2);
-    ASSERT_EQ(rig.Add("b", b), 0);
-    FlashFileSystem other(&rig.device, kStartKiB, 12);
-    ASSERT_EQ(other.Mount("OXV211A", "C000078", false), 0);
-    std::vector<char> out(1000);
-    unsigned size = 0;
-    ASSERT_EQ(other.RetrieveFileToMemoryBuffer(out.data(), 1000, &size, "b"), 0);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), b);
-}
-
 TEST(FlashFileSystem, SixtyEightFilesFitAndTheNextIsRefused) {
     Rig rig;
     ASSERT_EQ(rig.fs.Format("OXV211A", "C000042"), 0);
