@@ -1,6 +1,10 @@
 #include "shared/FlashDevice.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -211,9 +215,19 @@ ReturnStatus FlashDevice::UsbErase(unsigned firstSubSector, unsigned lastSubSect
 
 ReturnStatus FlashDevice::Persist() {
     if (!m_simulate) return kOk;
-    std::ofstream file(m_imageFile, std::ios::binary | std::ios::trunc);
-    if (file) file.write(reinterpret_cast<const char*>(m_image.get()), m_size);
-    return kOk;  // a failing save is silent: the image stays in memory
+    // A failing save is silent: the image stays in memory.
+    const int fd = ::open(m_imageFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return kOk;
+    const char* bytes = reinterpret_cast<const char*>(m_image.get());
+    size_t done = 0;
+    while (done < m_size) {
+        const ssize_t n = ::write(fd, bytes + done, m_size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return kOk;
 }
 
 ReturnStatus FlashDevice::UnPersist() {

@@ -330,10 +330,13 @@ ReturnStatus FlashFileSystem::Archive(std::string directory, std::vector<std::st
 
         ZipFile zip(archivePath.string(), true);
         std::vector<std::string> archived;
+        fs::path cacheDir;
+        status = GetCachePath(&cacheDir, false);
+        if (status != kOk) return status;
         for (const tocEntry& e : m_toc.Entries()) {
-            wchar_t cachePath[1000];
-            status = RetrievePathToFlashFile(cachePath, 1000, e.name);
-            if (status != kOk || !zip.Add(wstring2string(cachePath), e.name)) {
+            // The cache file's path as it is, not through a wide-character round trip that a
+            // locale without the path's characters would garble.
+            if (!zip.Add((cacheDir / CacheFileName(e.name)).string(), e.name)) {
                 zip.Close();
                 return kArchiveWriteFile;
             }
