@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "ControlFixture.h"
 #include "control/ControlStatus.h"
+#include "dspl/infra/EngineeringDir.h"
+#include "support/TempDir.h"
 
 namespace control_test {
 namespace {
@@ -195,6 +199,27 @@ TEST_F(ControllerTest, PostFailuresAreBoundedByCapacityAndReply) {
     unit->Faults().Add({ReplyFault::ErrorStatus, 23, 3, 0, 1});
     EXPECT_FALSE(controller->GetPOST(&count, many, 1000));
     EXPECT_EQ(count, 0);
+}
+
+
+TEST_F(ControllerTest, DebugFramesAreTheLowBytesOfTheFrameWords) {
+    oxv_emu::InstrumentDescription d = oxv_emu::Compact();
+    d.scene.tones = {{3e6, 0.3}};
+    Connect(d);
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());
+    ASSERT_TRUE(controller->Run());
+    std::vector<short> items(2 * 8192, -1);
+    ASSERT_TRUE(controller->GET_DEBUG_DATA(items.data(), 2));
+    controller->Stop();
+    DSPL::EngineeringDir::Set({});
+    // the footers (word 8178 on) carry consecutive frame counters in word 8182
+    EXPECT_EQ(items[8192 + 8182], items[8182] + 1);
+    EXPECT_TRUE(std::all_of(items.begin(), items.end(), [](short v) { return v >= 0 && v <= 255; }));
+    std::ifstream csv(dir.path() / "test.csv");
+    int lines = 0;
+    for (std::string line; std::getline(csv, line);) ++lines;
+    EXPECT_EQ(lines, 2 * 8192);
 }
 
 }  // namespace
