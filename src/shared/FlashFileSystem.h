@@ -29,10 +29,13 @@ namespace OXV_API {
 // Reads are served from the cache; the flash is read back in full only when its header's UUID,
 // renewed at every write-back, differs from the one the cache was filled with.
 //
-// Write-back order (PersistToFlash): pending file data to erased pages past the last file, then
-// erase of the region's first sub-sector, then the table, then the header page, then the cache
-// index. A power cut between the erase and the header write leaves no valid header (every
-// operation then fails with 3216 until the region is formatted); see the issue notes.
+// Write-back order (PersistToFlash): pending file data to pages past the last file, then erase
+// of the region's first sub-sector, then the table, then the header page, then the cache index.
+// A power cut before the erase keeps the previous state (the new data pages lie unused past the
+// last file; a later write-back checks such pages and packs the region rather than program over
+// them). A cut between the erase and the header write leaves no valid header: every operation
+// then fails with 3216 until the region is formatted. A cut after the header write is caught up
+// by the next operation, which finds a new UUID and reloads the cache from flash.
 //
 // Names: a file name given by a caller is a safe name (SafeName.h) of at most 30 characters, so
 // that it names its cache file whole; a stored table may hold 31 characters, and a table entry
