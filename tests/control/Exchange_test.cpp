@@ -1,7 +1,9 @@
 // The command exchange and the register commands, checked on the wire (the emulated
 // instrument's log) rather than through the controller's own packet code.
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "control/ControlPacket.h"
@@ -363,6 +365,29 @@ TEST_F(ControllerTest, LateReplyIsDiscardedNotTakenForTheNextAnswer) {
     EXPECT_EQ(major, 2);
     EXPECT_EQ(minor, 4);
     EXPECT_TRUE(controller->Echo());
+}
+
+
+// The aux monitor polls while another thread reads registers: every reply reaches the thread
+// whose request it answers.
+TEST_F(ControllerTest, ConcurrentCallersNeverSeeEachOthersReplies) {
+    Connect(oxv_emu::Larger());
+    unit->QueueAux(2, {0xA5A5}, true);
+    unit->SetRegister(0x0900, 0x1357);
+    std::atomic<int> wrong{0};
+    std::thread poller([&] {
+        std::vector<unsigned short> message;
+        for (int i = 0; i < 300; ++i) {
+            controller->ReadAuxilliaryData(0x0004, 0, message);
+            if (message.size() != 10 || message[2] != 25 || message[9] != 0xA5A5) ++wrong;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        RegAddrValuePair p{0x0900, 0};
+        if (!controller->ReadRegisters(&p, 1) || p.value != 0x1357) ++wrong;
+    }
+    poller.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
