@@ -44,6 +44,11 @@ void FaultPlan::SetRealTimeouts(bool on) {
     _realTimeouts = on;
 }
 
+void FaultPlan::GoneAfterReboot(bool on) {
+    std::lock_guard lock(_mutex);
+    _goneAfterReboot = on;
+}
+
 void FaultPlan::Clear() {
     std::lock_guard lock(_mutex);
     _replyFaults.clear();
@@ -53,6 +58,7 @@ void FaultPlan::Clear() {
     _operationsLeft.reset();
     _failOpens = 0;
     _realTimeouts = false;
+    _goneAfterReboot = false;
 }
 
 std::optional<ReplyFault> FaultPlan::OnCommand(std::uint16_t command) {
@@ -131,6 +137,11 @@ bool FaultPlan::OnOpen() {
         return false;
     }
     return true;
+}
+
+bool FaultPlan::StaysGoneAfterReboot() const {
+    std::lock_guard lock(_mutex);
+    return _goneAfterReboot;
 }
 
 bool FaultPlan::RealTimeouts() const {

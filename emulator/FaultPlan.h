@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -16,12 +17,17 @@ struct ReplyFault {
         ErrorStatus,    // the reply carries `status` instead of its own
         WrongSequence,  // the reply echoes another sequence number
         WrongCommand,   // the reply echoes another command id
+        Delayed,        // the reply comes `delay` after the request (later replies queue behind it)
+        PatchWord,      // reply word `word` is replaced by `value` (the reply grows to reach it)
     };
     Kind kind = Timeout;
     std::uint16_t command = 0;  // the command id it applies to; 0 = any
     std::uint16_t status = 1;
     int skip = 0;   // matching exchanges that pass first
     int count = 1;  // matching exchanges then affected; -1 = all from then on
+    std::chrono::milliseconds delay{0};  // Delayed
+    std::size_t word = 0;                // PatchWord
+    std::uint16_t value = 0;             // PatchWord
 };
 
 // What is to go wrong with one instrument, and when. Positions are counted from the moment a
@@ -47,6 +53,9 @@ public:
     void FailOpens(int count);
     // Reply time-outs take the host's whole wait instead of failing at once.
     void SetRealTimeouts(bool on);
+    // A reboot request makes the unit leave the bus for good (it never enumerates again until
+    // the test plugs it in).
+    void GoneAfterReboot(bool on = true);
     void Clear();
 
     // ---- consulted by the instrument ----
@@ -65,6 +74,7 @@ public:
     bool OnOperation();  // false once the device is gone
     bool OnOpen();       // false for a failing open
     bool RealTimeouts() const;
+    bool StaysGoneAfterReboot() const;
 
 private:
     struct BulkEntry {
@@ -90,6 +100,7 @@ private:
     std::optional<std::uint64_t> _operationsLeft;
     int _failOpens = 0;
     bool _realTimeouts = false;
+    bool _goneAfterReboot = false;
 };
 
 }  // namespace oxv_emu

@@ -184,7 +184,8 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
     }
     const std::uint16_t command = length >= 6 ? static_cast<std::uint16_t>(data[4] | data[5] << 8) : 0;
     const std::optional<ReplyFault> fault = _faults.OnCommand(command);
-    _replies.clear();  // a new request discards a reply the host never read
+    // a new request discards a reply the host never read, but not one still on its way
+    std::erase_if(_replies, [](const PendingReply& r) { return !r.late; });
     if (fault && fault->kind == ReplyFault::Lost) {
         return Io::Ok;
     }
@@ -199,6 +200,11 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
             case ReplyFault::ErrorStatus: reply.words[3] = fault->status; break;
             case ReplyFault::WrongSequence: reply.words[0] = static_cast<std::uint16_t>(reply.words[0] + 1); break;
             case ReplyFault::WrongCommand: reply.words[2] = static_cast<std::uint16_t>(reply.words[2] ^ 0x0040); break;
+            case ReplyFault::PatchWord:
+                if (fault->word >= reply.words.size()) reply.words.resize(fault->word + 1, 0);
+                reply.words[fault->word] = fault->value;
+                break;
+            case ReplyFault::Delayed:
             case ReplyFault::Lost: break;
         }
     }
@@ -207,12 +213,22 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
         bytes[2 * i] = static_cast<std::uint8_t>(reply.words[i]);
         bytes[2 * i + 1] = static_cast<std::uint8_t>(reply.words[i] >> 8);
     }
-    _replies.push_back(std::move(bytes));
+    const Clock::time_point now = Clock::now();
+    PendingReply pending{std::move(bytes), now, false};
+    if (fault && fault->kind == ReplyFault::Delayed) {
+        pending.due = now + fault->delay;
+        pending.late = true;
+    }
+    if (!_replies.empty() && _replies.back().due > pending.due) {
+        pending.due = _replies.back().due;  // the firmware answers in order
+        pending.late = true;
+    }
+    _replies.push_back(std::move(pending));
     return Io::Ok;
 }
 
 Instrument::Io Instrument::ReplyIn(std::uint64_t incarnation, std::uint8_t* data, std::size_t capacity,
-                                   std::size_t* received) {
+                                   std::size_t* received, Clock::time_point* pendingDue) {
     std::lock_guard lock(_mutex);
     *received = 0;
     if (!Alive(incarnation) || !Operation()) {
@@ -221,7 +237,11 @@ Instrument::Io Instrument::ReplyIn(std::uint64_t incarnation, std::uint8_t* data
     if (_replies.empty()) {
         return Io::Timeout;
     }
-    std::vector<std::uint8_t> reply = std::move(_replies.front());
+    if (_replies.front().due > Clock::now()) {
+        if (pendingDue != nullptr) *pendingDue = _replies.front().due;
+        return Io::Timeout;
+    }
+    std::vector<std::uint8_t> reply = std::move(_replies.front().bytes);
     _replies.pop_front();
     const std::size_t n = std::min(capacity, reply.size());
     std::memcpy(data, reply.data(), n);
@@ -236,7 +256,15 @@ int Instrument::Control(std::uint64_t incarnation, std::uint8_t requestType, std
         return -2;
     }
     const int result = _model.Control(requestType, request, value, index, data, length);
-    if (_model.RebootRequested()) {
+    if (_model.RebootRequested() && _faults.StaysGoneAfterReboot()) {
+        _model.ClearRebootRequest();
+        _replies.clear();
+        _claimOwner = nullptr;
+        _attached = false;  // it never comes back
+        ++_incarnation;
+        ++_reboots;
+        UsbBus::Instance().Notify();
+    } else if (_model.RebootRequested()) {
         // the controller restarts and enumerates again at once
         _model.ClearRebootRequest();
         _model.PowerOn();

@@ -67,7 +67,9 @@ public:
     // ---- transport side: every call names the incarnation it was opened on ----
     enum class Io { Ok, Timeout, NoDevice, Error, Overflow };
     Io CommandOut(std::uint64_t incarnation, const std::uint8_t* data, std::size_t length);
-    Io ReplyIn(std::uint64_t incarnation, std::uint8_t* data, std::size_t capacity, std::size_t* received);
+    // Timeout with `pendingDue` set: a reply is on its way and can be read from then on.
+    Io ReplyIn(std::uint64_t incarnation, std::uint8_t* data, std::size_t capacity, std::size_t* received,
+               Clock::time_point* pendingDue = nullptr);
     // Bytes transferred, or -1 stall, -2 no device.
     int Control(std::uint64_t incarnation, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                 std::uint16_t index, std::uint8_t* data, std::uint16_t length);
@@ -97,7 +99,12 @@ private:
 
     mutable std::mutex _mutex;
     DeviceModel _model;
-    std::deque<std::vector<std::uint8_t>> _replies;
+    struct PendingReply {
+        std::vector<std::uint8_t> bytes;
+        Clock::time_point due;  // readable from then on
+        bool late = false;      // delayed, or queued behind a delayed reply: a new request keeps it
+    };
+    std::deque<PendingReply> _replies;
     bool _attached = false;
     bool _gone = false;
     std::uint64_t _incarnation = 0;

@@ -136,13 +136,28 @@ int CommandTransfer(const std::shared_ptr<Instrument>& inst, std::uint64_t incar
         return r;
     }
     if (endpoint == d.endpoints.interruptIn) {
-        std::size_t received = 0;
-        const int r = MapIo(inst->ReplyIn(incarnation, data, static_cast<std::size_t>(length), &received));
-        *transferred = static_cast<int>(received);
-        if (r == LIBUSB_ERROR_TIMEOUT && inst->RealTimeouts()) {
-            std::this_thread::sleep_until(DeadlineAfter(std::chrono::milliseconds(timeout)));
+        const auto deadline = timeout == 0 ? DeadlineAfter(std::chrono::hours(1))
+                                           : DeadlineAfter(std::chrono::milliseconds(timeout));
+        for (;;) {
+            std::size_t received = 0;
+            Clock::time_point pending = Clock::time_point::max();
+            const int r =
+                MapIo(inst->ReplyIn(incarnation, data, static_cast<std::size_t>(length), &received, &pending));
+            *transferred = static_cast<int>(received);
+            if (r == LIBUSB_ERROR_TIMEOUT && pending != Clock::time_point::max()) {
+                // a slow reply: wait for it as long as the host waits
+                if (pending <= deadline) {
+                    std::this_thread::sleep_until(pending);
+                    continue;
+                }
+                std::this_thread::sleep_until(deadline);
+                return r;
+            }
+            if (r == LIBUSB_ERROR_TIMEOUT && inst->RealTimeouts()) {
+                std::this_thread::sleep_until(deadline);
+            }
+            return r;
         }
-        return r;
     }
     return LIBUSB_ERROR_IO;
 }

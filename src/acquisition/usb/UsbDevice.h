@@ -24,6 +24,11 @@ enum UsbTransferStatus : int {
     kUsbTransferOverflow = 6,
 };
 
+// GetEndpointLastError of an interrupt endpoint after a synchronous transfer (TransferData):
+// 0 after success, otherwise the magnitude of the libusb error code. kUsbErrorTimeout means
+// the wait ran out: a reply may still come, so a caller with a longer wait may read again.
+inline constexpr unsigned long kUsbErrorTimeout = 7;
+
 // The control block of one asynchronous bulk transfer, owned by its frame batch.
 // Threads: the owner's thread submits, waits and clears; the device's event thread completes
 // (writes status, actualLength, then clears `active` and sets `done` with release order).

@@ -14,6 +14,8 @@ struct UsbTransfer {
     libusb_transfer* native = nullptr;
 };
 
+static_assert(kUsbErrorTimeout == static_cast<unsigned long>(-LIBUSB_ERROR_TIMEOUT));
+
 namespace {
 
 constexpr unsigned int kInterruptInTimeoutMs = 500;
@@ -303,8 +305,14 @@ bool cUsbDeviceCypress::TransferData(tUsbEndpoint endpoint, unsigned char* buffe
         return true;
     }
     int transferred = 0;
-    return libusb_interrupt_transfer(selectedDevice.handle, static_cast<unsigned char>(endpoint), buffer,
-                                     static_cast<int>(length), &transferred, timeout) == LIBUSB_SUCCESS;
+    const int r = libusb_interrupt_transfer(selectedDevice.handle, static_cast<unsigned char>(endpoint), buffer,
+                                            static_cast<int>(length), &transferred, timeout);
+    {
+        // the command channel tells a reply that is late from a device that is gone
+        std::lock_guard lock(_mapsMutex);
+        _lastErrors[endpoint] = r == LIBUSB_SUCCESS ? 0ul : static_cast<unsigned long>(-r);
+    }
+    return r == LIBUSB_SUCCESS;
 }
 
 bool cUsbDeviceCypress::WaitForTransfer(tUsbEndpoint, OVERLAPPED* ov, unsigned long milliseconds) {
