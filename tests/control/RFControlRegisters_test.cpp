@@ -2,6 +2,8 @@
 // through the aliases, hardware-timed pauses, the synchronised sleep and the front-end guard.
 
 #include <chrono>
+#include <numeric>
+#include <thread>
 
 #include "control/RFControlBench.h"
 
@@ -319,4 +321,32 @@ TEST(RFControlRegisters, FailedReadsGiveZero) {
     b.unit->Faults().Add(oxv_emu::ReplyFault{oxv_emu::ReplyFault::ErrorStatus, 4, 3, 0, 1});
     EXPECT_EQ(b.rf->readRegister(0x41), 0u);
     EXPECT_EQ(b.rf->readRegister(0x41), 0x1234u);
+}
+
+TEST(RFControlTransactions, WritesOfOtherThreadsJoinTheOpenTransaction) {
+    // The transaction is shared: while it is open, every thread's writes are queued into it,
+    // and none is lost or torn when the queue fills and flushes.
+    Bench b(CompactUnit());
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 150;
+    b.rf->openTransaction();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) b.rf->writeRegister(0x30u + static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(i));
+        });
+    }
+    for (auto& th : threads) th.join();
+    b.rf->closeTransaction();
+    const auto packets = b.WritePackets();
+    EXPECT_EQ(std::accumulate(packets.begin(), packets.end(), 0), kThreads * kWrites);
+    for (int count : packets) EXPECT_LE(count, 253);
+    // Each thread's writes arrive in its own order.
+    std::vector<std::uint32_t> next(kThreads, 0);
+    for (const Access& a : b.Writes()) {
+        const auto t = a.address - 0x30u;
+        ASSERT_LT(t, static_cast<std::uint32_t>(kThreads));
+        EXPECT_EQ(a.value, next[t]++);
+    }
+    EXPECT_TRUE(b.unit->ProtocolErrors().empty());
 }
