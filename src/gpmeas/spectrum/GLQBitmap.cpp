@@ -75,8 +75,9 @@ void GLQProcessing::ProcessSpectrumBitmap(const VecReal32& power, MatReal32& bit
     const Real32 offset = static_cast<Real32>(top + static_cast<Real64>(h / 2.0f));
     const Int32 n = width * perColumn;
     m_rowBuf.Resize(n);
-    glq::OffsetScale(m_unitBuf.GetPtr(0), offset, scale, m_rowBuf.GetPtr(0), n);
-    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, height, bitmap.GetPtr(0));
+    glq::RowPositions(m_unitBuf.GetPtr(0), offset, scale, height, m_rowBuf.GetPtr(0), n);
+    m_cellBuf.Resize(n);
+    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, bitmap.GetPtr(0), m_cellBuf.GetPtr(0));
 }
 
 void GLQProcessing::InitSpectrumTraces(Int32 len) {

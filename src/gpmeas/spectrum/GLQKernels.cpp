@@ -153,28 +153,37 @@ GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32
     }
 }
 
-GLQ_HOT void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n) {
+GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scale, Int32 height,
+                          Int32* __restrict rows, Int32 n) {
+    const Real32 limit = static_cast<Real32>(height);
+    // The range check is made in floating point (NaN fails both comparisons, infinities one),
+    // so only values from -1 to height - 1 are converted to integers.
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
-        Real32 t[kBlock];
-        for (Int32 j = 0; j < kBlock; ++j) t[j] = (v[k + j] - offset) * scale;
-        for (Int32 j = 0; j < kBlock; ++j) dst[k + j] = t[j];
-    }
-    for (; k < n; ++k) dst[k] = (v[k] - offset) * scale;
-}
-
-void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap) {
-    const Real32 limit = static_cast<Real32>(height);
-    const Real32* r = rows;
-    for (Int32 col = 0; col < width; ++col) {
-        for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
-            const Real32 row = *r;
-            // Range check in floating point: NaN fails both comparisons, infinities one.
-            if (row >= 0.0f && row < limit) {
-                bitmap[static_cast<std::int64_t>(static_cast<Int32>(row)) * width + col] += 1.0f;
-            }
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Real32 r = (v[k + j] - offset) * scale;
+            rows[k + j] = static_cast<Int32>((r >= 0.0f && r < limit) ? r : -1.0f);
         }
     }
+    for (; k < n; ++k) {
+        const Real32 r = (v[k] - offset) * scale;
+        rows[k] = static_cast<Int32>((r >= 0.0f && r < limit) ? r : -1.0f);
+    }
+}
+
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells) {
+    // First the cells of the points that hit, without a branch (levels near the top or bottom
+    // row fall in and out at random, and mispredicted branches would cost more than the
+    // increments), then one increment per hit.
+    Int32 hits = 0;
+    const Int32* r = rows;
+    for (Int32 col = 0; col < width; ++col) {
+        for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
+            cells[hits] = *r * width + col;
+            hits += *r >= 0 ? 1 : 0;
+        }
+    }
+    for (Int32 i = 0; i < hits; ++i) bitmap[cells[i]] += 1.0f;
 }
 
 GLQ_HOT void Decay(Real32* __restrict cells, Int32 n, Real32 factor, Real32 threshold) {

@@ -25,13 +25,16 @@ void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
 // powers take the library logarithm itself. dst must not be p.
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 
-// dst[k] = (v[k] - offset) scale, in single precision. dst may be v.
-void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n);
+// Bitmap rows: r = (v[k] - offset) scale in single precision; rows[k] = floor(r) when
+// 0 <= r < height, else -1 (NaN and infinities included: the check is made in floating point,
+// before any conversion to an integer).
+void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, Int32* rows, Int32 n);
 
-// Adds one hit per point to the bitmap: point j of column c = j / pointsPerColumn (j <
-// width pointsPerColumn) goes to row floor(rows[j]) when 0 <= rows[j] < height. NaN and
-// infinite rows hit nothing.
-void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap);
+// Adds one hit per point to a row-major bitmap of `width` columns: point j (j < width
+// pointsPerColumn) of column j / pointsPerColumn goes to row rows[j]; a negative row hits
+// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells. cells is scratch
+// for width pointsPerColumn indices.
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells);
 
 // cells[i] *= factor, then cells below threshold become 0.
 void Decay(Real32* cells, Int32 n, Real32 factor, Real32 threshold);

@@ -363,7 +363,8 @@ private:
     MatReal32 m_bitmap;
     VecReal32 m_traces[kNumTraces];
     VecReal32 m_unitBuf;   // the power in the vertical unit
-    VecReal32 m_rowBuf;    // bitmap row positions
+    VecInt32 m_rowBuf;     // bitmap rows of the points
+    VecInt32 m_cellBuf;    // bitmap cells hit by one transform
     VecReal32 m_decimBuf;  // reduction scratch
 
     // Spectrogram buffers.
