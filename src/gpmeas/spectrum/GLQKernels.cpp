@@ -186,6 +186,47 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
     for (Int32 i = 0; i < hits; ++i) bitmap[cells[i]] += 1.0f;
 }
 
+GLQ_HOT void ReduceGroups(const Real32* __restrict src, Int32 n, Int32 g, Real32 maxInit, Real32 minInit,
+                          Real32* __restrict maxOut, Real32* __restrict minOut, Real32* __restrict meanOut) {
+    const Real32 count = static_cast<Real32>(g);
+    // Eight groups at a time, so that the combination runs across groups in vector registers.
+    Int32 i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        Real32 mx[kBlock], mn[kBlock], sum[kBlock];
+        for (Int32 t = 0; t < kBlock; ++t) {
+            mx[t] = maxInit;
+            mn[t] = minInit;
+            sum[t] = 0.0f;
+        }
+        const Real32* base = src + static_cast<std::int64_t>(i) * g;
+        for (Int32 j = 0; j < g; ++j) {
+            for (Int32 t = 0; t < kBlock; ++t) {
+                const Real32 v = base[t * g + j];
+                mx[t] = v > mx[t] ? v : mx[t];
+                mn[t] = v < mn[t] ? v : mn[t];
+                sum[t] += v;
+            }
+        }
+        for (Int32 t = 0; t < kBlock; ++t) {
+            if (maxOut) maxOut[i + t] = mx[t];
+            if (minOut) minOut[i + t] = mn[t];
+            if (meanOut) meanOut[i + t] = sum[t] / count;
+        }
+    }
+    for (; i < n; ++i) {
+        Real32 mx = maxInit, mn = minInit, sum = 0.0f;
+        const Real32* base = src + static_cast<std::int64_t>(i) * g;
+        for (Int32 j = 0; j < g; ++j) {
+            mx = base[j] > mx ? base[j] : mx;
+            mn = base[j] < mn ? base[j] : mn;
+            sum += base[j];
+        }
+        if (maxOut) maxOut[i] = mx;
+        if (minOut) minOut[i] = mn;
+        if (meanOut) meanOut[i] = sum / count;
+    }
+}
+
 GLQ_HOT void Decay(Real32* __restrict cells, Int32 n, Real32 factor, Real32 threshold) {
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {

@@ -36,6 +36,12 @@ void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, In
 // for width pointsPerColumn indices.
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells);
 
+// Reduces groups of g consecutive values (n groups; src holds n g values): maxOut[i] = the
+// largest of maxInit and the group (compared with >, so NaN never wins), minOut[i] likewise
+// with <, meanOut[i] = the group's sum in order divided by g. A null output is skipped.
+void ReduceGroups(const Real32* src, Int32 n, Int32 g, Real32 maxInit, Real32 minInit, Real32* maxOut,
+                  Real32* minOut, Real32* meanOut);
+
 // cells[i] *= factor, then cells below threshold become 0.
 void Decay(Real32* cells, Int32 n, Real32 factor, Real32 threshold);
 
