@@ -129,23 +129,24 @@ GLQ_HOT void MagSqrGain(const Cplx32* __restrict s, const Real32* __restrict gai
 GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32 n) {
     // 10 / ln 10.
     constexpr Real32 kDbPerNeper = 4.342944819032518f;
-    bool special = false;
+    // Per-lane flags of values the polynomial does not cover, combined once at the end.
+    std::uint32_t bad[kBlock] = {};
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
-        std::uint32_t bad = 0;
         for (Int32 j = 0; j < kBlock; ++j) {
             const Real32 v = p[k + j] + kLogGuard;
-            bad |= IsNormalPositive(v) ? 0u : 1u;
+            bad[j] |= IsNormalPositive(v) ? 0u : 1u;
             dst[k + j] = kDbPerNeper * LogNormal(v) + 30.0f;
         }
-        special |= bad != 0;
     }
+    std::uint32_t special = 0;
     for (; k < n; ++k) {
         const Real32 v = p[k] + kLogGuard;
-        special |= !IsNormalPositive(v);
+        special |= IsNormalPositive(v) ? 0u : 1u;
         dst[k] = kDbPerNeper * LogNormal(v) + 30.0f;
     }
-    if (!special) return;
+    for (Int32 j = 0; j < kBlock; ++j) special |= bad[j];
+    if (special == 0) return;
     // Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
     for (Int32 i = 0; i < n; ++i) {
         const Real32 v = p[i] + kLogGuard;
