@@ -42,11 +42,11 @@ TEST(MinimumPhase, KnownMinimumPhaseFirsReproduceTheirPhase) {
     const Case cases[] = {{{1, -0.5}, 64}, {{1, -0.9, 0.2}, 256}, {{1, -0.5}, 63}, {{1, -0.3, 0.18, 0.108}, 129},
                           {{1, -0.3, 0.18, 0.108}, 512}};
     for (const Case& c : cases) {
-        const std::vector<C> spec = Dft(c.h, c.n);
+        const std::vector<C> resp = Dft(c.h, c.n);
         VecReal64 mag(c.n), phase;
         VecReal32 mag32(c.n), phase32;
         for (Int32 k = 0; k < c.n; ++k) {
-            mag[k] = std::abs(spec[static_cast<std::size_t>(k)]);
+            mag[k] = std::abs(resp[static_cast<std::size_t>(k)]);
             mag32[k] = static_cast<Real32>(mag[k]);
         }
         MinimumPhase mp;
@@ -55,7 +55,7 @@ TEST(MinimumPhase, KnownMinimumPhaseFirsReproduceTheirPhase) {
         ASSERT_EQ(phase.GetSize(), c.n);
         ASSERT_EQ(phase32.GetSize(), c.n);
         for (Int32 k = 0; k < c.n; ++k) {
-            const double want = std::arg(spec[static_cast<std::size_t>(k)]);
+            const double want = std::arg(resp[static_cast<std::size_t>(k)]);
             EXPECT_NEAR(WrapDiff(phase[k], want), 0, 1e-10) << c.n << " bin " << k;
             EXPECT_NEAR(WrapDiff(phase32[k], want), 0, 2e-5) << c.n << " bin " << k;
         }

@@ -223,6 +223,12 @@ TEST(OnePortCorrection, OpenReadLikeShortThrows12001) {
     } catch (const DSPLException& e) {
         EXPECT_EQ(e.GetErrorCode(), DSPLErrorCode::DivideByZeroError);
     }
+    // No half-made calibration is left to interpolate from: measurements pass through.
+    EXPECT_FALSE(c.IsCalValid());
+    c.SetMeasurementFrequencies(V64({1, 2}));
+    Cplx64 out;
+    c.ApplyCorrection(out, 1, Cplx64(0.25, 0.5));
+    EXPECT_EQ(out, Cplx64(0.25, 0.5));
 }
 
 TEST(OnePortCorrection, ScalarFormPassesThroughWithoutTerms) {

@@ -109,11 +109,11 @@ void VnaOnePortCorrection::Init(const VecReal64& calFreq, const VecCplx64& rawOp
     m_rawShortRC = rawShortRC;
     m_rawLoadRC = rawLoadRC;
     ClearCalKitParameters();
-    ComputeErrorTerms();
+    ComputeTermsOrInvalidate();
 }
 
-void VnaOnePortCorrection::Init(const VecReal64& calFreq, const MatReal64& oslReal, const MatReal64& oslImag,
-                                const MatReal64& bandRange) {
+void VnaOnePortCorrection::StoreRawMatrices(const VecReal64& calFreq, const MatReal64& oslReal,
+                                            const MatReal64& oslImag, const MatReal64& bandRange) {
     m_NumCalPoints = calFreq.GetSize();
     DSPL_ASSERT(calFreq.GetSize() > 0);
     DSPL_ASSERT(oslReal.GetSize() == NumStds*m_NumCalPoints);
@@ -124,24 +124,34 @@ void VnaOnePortCorrection::Init(const VecReal64& calFreq, const MatReal64& oslRe
     RowToComplex(m_rawOpenRC, oslReal, oslImag, 0, m_NumCalPoints);
     RowToComplex(m_rawShortRC, oslReal, oslImag, 1, m_NumCalPoints);
     RowToComplex(m_rawLoadRC, oslReal, oslImag, 2, m_NumCalPoints);
+}
+
+void VnaOnePortCorrection::Init(const VecReal64& calFreq, const MatReal64& oslReal, const MatReal64& oslImag,
+                                const MatReal64& bandRange) {
+    StoreRawMatrices(calFreq, oslReal, oslImag, bandRange);
     ClearCalKitParameters();
-    ComputeErrorTerms();
+    ComputeTermsOrInvalidate();
 }
 
 void VnaOnePortCorrection::Init(const VecReal64& calFreq, const MatReal64& oslReal, const MatReal64& oslImag,
                                 const MatReal64& bandRange, const VecCplx64& openModelRC,
                                 const VecCplx64& shortModelRC) {
-    m_NumCalPoints = calFreq.GetSize();
-    DSPL_ASSERT(calFreq.GetSize() > 0);
-    DSPL_ASSERT(oslReal.GetSize() == NumStds*m_NumCalPoints);
-    DSPL_ASSERT(oslImag.GetSize() == NumStds*m_NumCalPoints);
-    DSPL_ASSERT(oslReal.GetRows()==NumStds && oslImag.GetRows()==NumStds);
-    StoreCalibration(calFreq, bandRange);
-    RowToComplex(m_rawOpenRC, oslReal, oslImag, 0, m_NumCalPoints);
-    RowToComplex(m_rawShortRC, oslReal, oslImag, 1, m_NumCalPoints);
-    RowToComplex(m_rawLoadRC, oslReal, oslImag, 2, m_NumCalPoints);
+    StoreRawMatrices(calFreq, oslReal, oslImag, bandRange);
     InitCalKitParameters(openModelRC, shortModelRC);
-    ComputeErrorTerms();
+    ComputeTermsOrInvalidate();
+}
+
+void VnaOnePortCorrection::ComputeTermsOrInvalidate() {
+    try {
+        ComputeErrorTerms();
+    } catch (...) {
+        // Half-computed terms must not serve a later interpolation or correction.
+        m_NumCalPoints = 0;
+        m_Ed.Resize(0);
+        m_Es.Resize(0);
+        m_Er.Resize(0);
+        throw;
+    }
 }
 
 void VnaOnePortCorrection::InitCalKitParameters(const VecCplx64& openRC, const VecCplx64& shortRC) {

@@ -51,6 +51,8 @@ public:
     // Also copies an empty band table (which the matrix assignment itself does not accept).
     VnaOnePortCorrection& operator=(const VnaOnePortCorrection& rhs);
 
+    // Every form throws 12001 when a divisor element of the error terms is zero and leaves the
+    // object uncalibrated (IsCalValid false) then.
     // Ideal open and short. Requires N > 0 calibration frequencies (ascending) and N raw values
     // per standard; bandRange has no rows or one [start, stop] row per band, bands touching.
     void Init(const VecReal64& calFreq, const VecCplx64& rawOpenRC, const VecCplx64& rawShortRC,
@@ -111,6 +113,11 @@ public:
 
 private:
     void StoreCalibration(const VecReal64& calFreq, const MatReal64& bandRange);
+    // Init's last step: on a failure (12001) the object is left uncalibrated.
+    void ComputeTermsOrInvalidate();
+    // The matrix forms of Init: sizes checked, raw standards taken from the rows.
+    void StoreRawMatrices(const VecReal64& calFreq, const MatReal64& oslReal, const MatReal64& oslImag,
+                          const MatReal64& bandRange);
     // Working terms of measurement indices [first, first + n) from one band (or everything).
     void PutWorkingTerms(Int32 first, const VecCplx64& ed, const VecCplx64& es, const VecCplx64& er);
     void PutSinglePointTerms(Int32 first, Int32 n, Int32 calIndex);
