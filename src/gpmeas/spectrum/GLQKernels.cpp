@@ -42,6 +42,14 @@ inline Real32 LogNormal(Real32 x) {
     return (f + y) + 0.693359375f * ef;
 }
 
+inline void WindowInPlace(Real32* __restrict x, const Real32* __restrict window, Int32 n) {
+    Int32 i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) x[i + j] *= window[i + j];
+    }
+    for (; i < n; ++i) x[i] *= window[i];
+}
+
 // Normal, positive and finite: 2^-126 <= x < inf.
 inline bool IsNormalPositive(Real32 x) {
     return std::bit_cast<std::uint32_t>(x) - 0x00800000u < 0x7f000000u;
@@ -49,8 +57,9 @@ inline bool IsNormalPositive(Real32 x) {
 
 }  // namespace
 
-GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __restrict pre, Cplx32* __restrict dst,
-                                  Int32 n) {
+GLQ_HOT void PremultiplyTabulated(Real32* __restrict x, const Real32* __restrict window,
+                                  const Cplx32* __restrict pre, Cplx32* __restrict dst, Int32 n) {
+    if (window != nullptr) WindowInPlace(x, window, n);
     Int32 i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         for (Int32 j = 0; j < kBlock; ++j) {
@@ -64,19 +73,11 @@ GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __re
     }
 }
 
-GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __restrict base,
-                                 const Cplx32* __restrict coarse, const Cplx32* __restrict fine,
-                                 Cplx32* __restrict dst, Int32 n) {
+GLQ_HOT void PremultiplyFactored(Real32* __restrict x, const Real32* __restrict window,
+                                 const Cplx32* __restrict base, const Cplx32* __restrict coarse,
+                                 const Cplx32* __restrict fine, Cplx32* __restrict dst, Int32 n) {
     constexpr Int32 kFine = 64;
-    auto one = [&](Int32 i, Real32 cr, Real32 ci) {
-        const Int32 b = i % kFine;
-        const Real32 dr = fine[b].re * cr - fine[b].im * ci;
-        const Real32 di = fine[b].re * ci + fine[b].im * cr;
-        const Real32 tr = base[i].re * dr - base[i].im * di;
-        const Real32 ti = base[i].re * di + base[i].im * dr;
-        dst[i].re = x[i] * tr;
-        dst[i].im = x[i] * ti;
-    };
+    if (window != nullptr) WindowInPlace(x, window, n);
     Int32 start = 0, a = 0;
     for (; start + kFine <= n; start += kFine, ++a) {
         const Real32 cr = coarse[a].re, ci = coarse[a].im;
@@ -94,7 +95,15 @@ GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __res
     }
     if (start < n) {
         const Real32 cr = coarse[a].re, ci = coarse[a].im;
-        for (Int32 i = start; i < n; ++i) one(i, cr, ci);
+        for (Int32 i = start; i < n; ++i) {
+            const Int32 b = i - start;
+            const Real32 dr = fine[b].re * cr - fine[b].im * ci;
+            const Real32 di = fine[b].re * ci + fine[b].im * cr;
+            const Real32 tr = base[i].re * dr - base[i].im * di;
+            const Real32 ti = base[i].re * di + base[i].im * dr;
+            dst[i].re = x[i] * tr;
+            dst[i].im = x[i] * ti;
+        }
     }
 }
 

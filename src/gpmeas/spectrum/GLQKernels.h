@@ -9,11 +9,12 @@
 // one call must not overlap unless a function says so.
 namespace DSPL::glq {
 
-// dst[n] = x[n] pre[n] (real times complex).
-void PremultiplyTabulated(const Real32* x, const Cplx32* pre, Cplx32* dst, Int32 n);
-// dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])).
-void PremultiplyFactored(const Real32* x, const Cplx32* base, const Cplx32* coarse, const Cplx32* fine,
-                         Cplx32* dst, Int32 n);
+// dst[n] = x[n] pre[n] (real times complex). With a window, x[n] *= window[n] first, in place
+// (window may be null).
+void PremultiplyTabulated(Real32* x, const Real32* window, const Cplx32* pre, Cplx32* dst, Int32 n);
+// dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])), x windowed in place first as above.
+void PremultiplyFactored(Real32* x, const Real32* window, const Cplx32* base, const Cplx32* coarse,
+                         const Cplx32* fine, Cplx32* dst, Int32 n);
 // srcDst[k] *= h[k].
 void MultiplyInPlace(const Cplx32* h, Cplx32* srcDst, Int32 n);
 // power[k] = |s[k]|^2 gain[k].

@@ -179,6 +179,7 @@ public:
     void ConvertSogramBitmapLinePowerToPixel(VecReal32& pixels, const VecReal32& line);
     void UpdateDynamicFFtInterval(Real64 procTime, Real64 backlog);
     void UpdateFrameBuffer();
+    // Transforms a windowed block with the next bank entry into the power spectrum.
     void RunCZT(const VecReal32& data);
     // The transform bank entry the next block uses, and its direction.
     Int32 GetCztIndex() const { return m_cztIndex; }
@@ -251,6 +252,7 @@ private:
     void AddProcTime(ProcTimeSlot slot, Real64 us);
     void ResetProcTimes();
     Real64 ElapsedUs(Clock::time_point since) const;
+    Int32 NextCztIndex();
     void RunTimedFrames(Int32 passes, Int64& index);
 
     // The engine lock: guards every field below except m_bFrameBufferFree and m_frameBuffer.

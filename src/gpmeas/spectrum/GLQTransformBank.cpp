@@ -207,13 +207,14 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
     m_N = N;
 }
 
-void GLQTransformBank::Convolve(const Real32* x, Int32 entry) {
+// x is written only when a window is given.
+void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     DSPL_ASSERT(m_N > 0);
     DSPL_ASSERT(entry >= 0 && entry < kEntries);
     if (m_bPrecomputed) {
-        glq::PremultiplyTabulated(x, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
+        glq::PremultiplyTabulated(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
     } else {
-        glq::PremultiplyFactored(x, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
+        glq::PremultiplyFactored(x, window, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
                                  m_fine.data() + static_cast<std::size_t>(entry) * kFine, m_in.get(), m_N);
     }
     fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
@@ -222,12 +223,18 @@ void GLQTransformBank::Convolve(const Real32* x, Int32 entry) {
 }
 
 void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
-    Convolve(x, entry);
+    Convolve(const_cast<Real32*>(x), nullptr, entry);
+    glq::MagSqrGain(m_out.get(), gain, power, m_M);
+}
+
+void GLQTransformBank::ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain,
+                                          Real32* power) {
+    Convolve(x, window, entry);
     glq::MagSqrGain(m_out.get(), gain, power, m_M);
 }
 
 void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
-    Convolve(x, entry);
+    Convolve(const_cast<Real32*>(x), nullptr, entry);
     const long double b = static_cast<long double>(m_df) / m_fs;
     for (Int32 k = 0; k < m_M; ++k) {
         const long double lk = k;

@@ -49,6 +49,8 @@ public:
 
     // power[k] = |X_entry[k]|^2 gain[k], k < M. x holds N samples.
     void ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power);
+    // The same for x[n] window[n], leaving the windowed samples in x (one pass for both).
+    void ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain, Real32* power);
     // out[k] = X_entry[k] (post-chirp applied), k < M.
     void ApplyComplex(const Real32* x, Int32 entry, Cplx32* out);
 
@@ -62,7 +64,7 @@ private:
     using CplxBuffer = std::unique_ptr<Cplx32[], FftwFree>;
 
     void Release();
-    void Convolve(const Real32* x, Int32 entry);
+    void Convolve(Real32* x, const Real32* window, Int32 entry);
 
     Int32 m_N = 0;
     Int32 m_M = 0;
