@@ -75,6 +75,14 @@ TEST(GLQPlan, TransformLengthIsClampedToTheConfiguredLimits) {
     auto glq = MakeEngine(p);
     EXPECT_EQ(ReadPlan(*glq).numTd, 2);
     EXPECT_DOUBLE_EQ(ReadPlan(*glq).rbw, kWindowFactor * kFs / 2);
+    // A minimum of one sample: the block is its own window.
+    glq->Initialize(201, 1, 249700, 24, 1.6e-5, 300000.0);
+    glq->Configure(true, false);
+    ASSERT_EQ(ReadPlan(*glq).numTd, 1);
+    VecReal32 one(1);
+    one[0] = 0.5f;  // a DC sample: 0.25 x 2 / 50 W at every frequency
+    ASSERT_TRUE(glq->Apply(one, 0.0, false, 0, 0.0));
+    EXPECT_FLOAT_EQ(glq->GetPower()[400], 0.01f);
 }
 
 TEST(GLQPlan, GridHasAnOddNumberOfPointsPerTracePoint) {

@@ -308,6 +308,8 @@ private:
     Int32 m_fftPerFrame = 1;
     Real32 m_decayFactor = 0.0f;
     Real64 m_actualRBW = 0.0;
+    // The ordinary Kaiser window's bandwidth factor in bins, exactly as documented (the window
+    // class keeps it in single precision, 2.22920012, which would move N_td at knife edges).
     Real64 m_windowBWFactor = 2.2292;
     Real64 m_firstFreq = 0.0;
     Real64 m_freqStep = 0.0;

@@ -227,7 +227,9 @@ Int32 SteppedSpectrum::WriteInitInfo() {
     if (f == NULL) return 0;
     char stamp[Utilities::TimeStampSize] = {};
     Utilities::TimeStamp(stamp);
-    const Real64 enbwBins = GetEquivalentNoiseBandwidthBins();
+    // Called from outside a plan (public member), the window may have no coefficients yet.
+    const bool haveWindow = m_bInitialized && m_win && m_win->GetSize() > 0;
+    const Real64 enbwBins = haveWindow ? GetEquivalentNoiseBandwidthBins() : 0.0;
     std::fprintf(f, "SteppedSpectrum Init Info: (id=%i exist=%i ctor=%i)\n", m_id, GetExistCount(), GetConstructCount());
     std::fprintf(f, "%s\n", stamp);
     std::fprintf(f, "Inputs---\nCF    :  %12.6lf MHz\nSpan  :  %12.6lf MHz\nRBW   :  %12.3lf kHz\nVBW   :  %12.3lf kHz\n",
