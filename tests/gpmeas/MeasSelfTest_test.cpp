@@ -36,17 +36,12 @@ TEST(MeasSelfTest, DigitalSource) {
 }
 
 TEST(MeasSelfTest, CISPRDetector) {
+    OXV_EXPECT_SELF_TEST(DSPL::CISPRDetector::UnitTest);
     DSPL::UnitTestRecorder r;
-    EXPECT_TRUE(DSPL::CISPRDetector::UnitTest(r));
+    DSPL::CISPRDetector::UnitTest(r);
     const std::vector<std::string> want = {"CISPRDetector/6dB bandwidth", "CISPRDetector/H/W info ",
                                            "CISPRDetector/QP #1", "CISPRDetector/QP #2"};
-    ASSERT_EQ(CaseNames(r), want);
-    const std::vector<DSPL::UnitTestRecord> records(r.GetRecords().begin(), r.GetRecords().end());
-    for (std::size_t i = 0; i + 1 < records.size(); ++i) EXPECT_TRUE(records[i].bPass) << records[i].subString;
-    // Known open point of the detector: its quasi-peak readings sit 2.1e-4 (relative) below the
-    // reference values because the filter coefficients form b0 = 1 - alpha before rounding
-    // alpha to single precision; rounding alpha first reproduces both references exactly.
-    if (!records[3].bPass) GTEST_SKIP() << "CISPR quasi-peak coefficient rounding not yet aligned (QP #2)";
+    EXPECT_EQ(CaseNames(r), want);
 }
 
 TEST(MeasSelfTest, CWPhasorEstimator) {
