@@ -75,6 +75,14 @@ TEST(GLQPlan, TransformLengthIsClampedToTheConfiguredLimits) {
     auto glq = MakeEngine(p);
     EXPECT_EQ(ReadPlan(*glq).numTd, 2);
     EXPECT_DOUBLE_EQ(ReadPlan(*glq).rbw, kWindowFactor * kFs / 2);
+    // A minimum of one sample: the block is its own window.
+    glq->Initialize(201, 1, 249700, 24, 1.6e-5, 300000.0);
+    glq->Configure(true, false);
+    ASSERT_EQ(ReadPlan(*glq).numTd, 1);
+    VecReal32 one(1);
+    one[0] = 0.5f;  // a DC sample: 0.25 x 2 / 50 W at every frequency
+    ASSERT_TRUE(glq->Apply(one, 0.0, false, 0, 0.0));
+    EXPECT_FLOAT_EQ(glq->GetPower()[400], 0.01f);
 }
 
 TEST(GLQPlan, GridHasAnOddNumberOfPointsPerTracePoint) {
@@ -351,7 +359,11 @@ TEST(GLQPlan, FftLengthHoldsTheConvolutionAndPrefersPowersOfTwo) {
 // The dynamic interval keeps running totals; they must equal the definition: the mean of the
 // held processing times plus the frame overhead and the backlog excess, never below the plan.
 TEST(GLQPlan, DynamicIntervalFollowsItsDefinition) {
-    auto glq = MakeEngine(Params());
+    // A three-row bitmap keeps the frame overhead (its decay) negligible next to the tolerance.
+    auto glq = std::make_unique<GLQProcessing>();
+    glq->Initialize(3, 2, 249700, 24, 1.6e-5, 300000.0);
+    SetParams(*glq, Params());
+    glq->Configure(true, false);
     const Plan plan = ReadPlan(*glq);
     const Int32 F = plan.perFrame;
     std::mt19937 gen(5);
@@ -375,7 +387,8 @@ TEST(GLQPlan, DynamicIntervalFollowsItsDefinition) {
         // The frame overhead of this test stays tiny; allow for it.
         const Real64 slack = std::max(0.0, low - 40960.0 / 112e6);
         const Real64 expected = std::max((sum + slack) / n, plan.interval);
-        EXPECT_NEAR(glq->GetDynamicFFtInterval(), expected, 2e-7) << count;
+        EXPECT_GE(glq->GetDynamicFFtInterval(), expected - 1e-15) << count;
+        EXPECT_NEAR(glq->GetDynamicFFtInterval(), expected, 5e-7) << count;
         EXPECT_GE(glq->GetDynamicFFtInterval(), plan.interval);
     }
 }

@@ -3,10 +3,13 @@
 #include <atomic>
 
 #include "dspl/infra/DSPLException.h"
+#include "dspl/infra/Export.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 
 namespace DSPL {
+
+class UnitTestRecorder;
 
 // Decimating digital source: mixes a chosen centre frequency of a sampled signal down to 0 Hz
 // and lowers the sample rate by a cascade of decimate-by-2 half-band stages (27 taps), optionally
@@ -88,6 +91,15 @@ public:
     }
     // Any thread: makes the running Apply (if any) stop with DSPLException 1 at its next check.
     void RequestAbort() { m_running.store(false, std::memory_order_relaxed); }
+
+    // Self tests: UnitTest runs the five others in turn with the same recorder. Each returns
+    // true; the verdicts are in the recorder.
+    DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
+    DSPL_EXPORT static bool OriginalUnitTest(UnitTestRecorder& recorder);
+    DSPL_EXPORT static bool BatchTest(UnitTestRecorder& recorder);
+    DSPL_EXPORT static bool BatchFreqShiftTest(UnitTestRecorder& recorder);
+    DSPL_EXPORT static bool RFInputTest(UnitTestRecorder& recorder);
+    DSPL_EXPORT static bool ImpulseTest(UnitTestRecorder& recorder);
 
 protected:
     template <typename Sample>

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "dspl/infra/Export.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/transforms/Detector.h"
@@ -12,6 +13,7 @@
 namespace DSPL {
 
 class CISPR6dBWindow;
+class UnitTestRecorder;
 
 // CISPR 16 measuring-receiver detectors over successive spectra of one tuning: quasi-peak
 // (charge/discharge detector and critically damped meter, per frequency bin), CISPR average,
@@ -101,6 +103,9 @@ public:
     Int32 m_numTunings;     // set by the engine before AllocateQPStateVariableMem
     Int32 m_tuningIdx;      // set by the engine before each Apply
     Int32 m_multiTuningQP;  // non-zero: quasi-peak state per tuning carries across sweeps
+
+    // Exported self test (quasi-peak at 1 GHz); returns true.
+    DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 
     static DetectorType m_detType;
     static Real64 m_ts_rms;

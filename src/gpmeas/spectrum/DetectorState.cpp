@@ -7,20 +7,22 @@
 
 namespace DSPL {
 
+// alpha is computed in double and rounded once; b0 = 1 - alpha is then exact in single
+// precision, so the charge and meter stages have a DC gain of exactly 1.
 void QPChargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau, Real64 T) {
-    const Real64 alpha = std::exp(-T / tau);
-    b0 = static_cast<Real32>(1.0 - alpha);
+    const Real32 alpha = static_cast<Real32>(std::exp(-T / tau));
+    b0 = 1.0f - alpha;
     b1 = 0.0f;
     a0 = 1.0f;
-    a1 = static_cast<Real32>(-alpha);
+    a1 = -alpha;
 }
 
 void QPDischargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau, Real64 T) {
-    const Real64 alpha = std::exp(-T / tau);
-    b0 = static_cast<Real32>(alpha);
-    b1 = static_cast<Real32>(-alpha);
+    const Real32 alpha = static_cast<Real32>(std::exp(-T / tau));
+    b0 = alpha;
+    b1 = -alpha;
     a0 = 1.0f;
-    a1 = static_cast<Real32>(-alpha);
+    a1 = -alpha;
 }
 
 void QuasiPeakState::Reset(Int32 len) {

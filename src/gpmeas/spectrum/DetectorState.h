@@ -15,7 +15,8 @@ namespace DSPL {
 // b0, b1, a0, a1 of a first-order recursive filter y = b0 x + b1 xPrev - a1 yPrev (a0 = 1).
 using IIRCoef = std::array<Real32, 4>;
 
-// Coefficients for time constant tau and step T (seconds), alpha = exp(-T / tau) in double:
+// Coefficients for time constant tau and step T (seconds), alpha = exp(-T / tau) computed in
+// double and rounded to single precision:
 // charge (and meter) b0 = 1 - alpha, b1 = 0, a1 = -alpha; discharge b0 = alpha, b1 = -alpha,
 // a1 = -alpha (with a zero-input memory this decays the held value by alpha per step).
 void QPChargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau, Real64 T);

@@ -79,8 +79,9 @@ bool GLQProcessing::ApplyNL(VecReal32& data, Real64 timeStamp, bool triggered, U
     m_bFrameTriggered = m_bFrameTriggered || triggered;
     m_frameAcqStatus |= status;
 
-    TargetLib::Mul_32f_I(m_window.GetPtr(0), data.GetPtr(0), m_numTdPts);
-    RunCZT(data);
+    // Windowing in place and the transform (RunCZT) in one pass over the samples.
+    m_cztBank.ApplyPowerWindowed(data.GetPtr(0), m_window.GetPtr(0), NextCztIndex(), m_gain.GetPtr(0),
+                                 m_power.GetPtr(0));
     if (m_bSpectrumEnabled) {
         ProcessSpectrumTraces(m_power);
         ProcessSpectrumBitmap(m_power, m_bitmap, m_top, m_bottom);
@@ -114,8 +115,7 @@ bool GLQProcessing::ApplyNL(VecReal32& data, Real64 timeStamp, bool triggered, U
     return true;
 }
 
-void GLQProcessing::RunCZT(const VecReal32& data) {
-    DSPL_ASSERT(data.GetSize()==m_numTdPts);
+Int32 GLQProcessing::NextCztIndex() {
     if (m_cztIndex > GLQTransformBank::kEntries - 1) {
         m_cztIndex = GLQTransformBank::kEntries - 1;
         m_bCztDescending = true;
@@ -124,8 +124,14 @@ void GLQProcessing::RunCZT(const VecReal32& data) {
         m_cztIndex = 0;
         m_bCztDescending = false;
     }
-    m_cztBank.ApplyPower(data.GetPtr(0), m_cztIndex, m_gain.GetPtr(0), m_power.GetPtr(0));
+    const Int32 entry = m_cztIndex;
     m_cztIndex += m_bCztDescending ? -1 : 1;
+    return entry;
+}
+
+void GLQProcessing::RunCZT(const VecReal32& data) {
+    DSPL_ASSERT(data.GetSize()==m_numTdPts);
+    m_cztBank.ApplyPower(data.GetPtr(0), NextCztIndex(), m_gain.GetPtr(0), m_power.GetPtr(0));
 }
 
 void GLQProcessing::UpdateDynamicFFtInterval(Real64 procTime, Real64 backlog) {

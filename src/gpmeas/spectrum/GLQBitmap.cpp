@@ -75,8 +75,9 @@ void GLQProcessing::ProcessSpectrumBitmap(const VecReal32& power, MatReal32& bit
     const Real32 offset = static_cast<Real32>(top + static_cast<Real64>(h / 2.0f));
     const Int32 n = width * perColumn;
     m_rowBuf.Resize(n);
-    glq::OffsetScale(m_unitBuf.GetPtr(0), offset, scale, m_rowBuf.GetPtr(0), n);
-    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, height, bitmap.GetPtr(0));
+    glq::RowPositions(m_unitBuf.GetPtr(0), offset, scale, height, m_rowBuf.GetPtr(0), n);
+    m_cellBuf.Resize(n);
+    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, bitmap.GetPtr(0), m_cellBuf.GetPtr(0));
 }
 
 void GLQProcessing::InitSpectrumTraces(Int32 len) {
@@ -98,53 +99,56 @@ void GLQProcessing::DecimSpectrum(VecReal32& dst, const VecReal32& src, TraceTyp
     }
     switch (type) {
         case TraceAverage:
-            for (Int32 i = 0; i < n; ++i, s += decimation) {
-                Real32 sum = 0.0f;
-                for (Int32 j = 0; j < decimation; ++j) sum += s[j];
-                d[i] = sum / static_cast<Real32>(decimation);
-            }
+            glq::ReduceGroups(s, n, decimation, m_maxInit, m_minInit, nullptr, nullptr, d);
             return;
         case TraceMax:
         case TraceMaxHold:
-            for (Int32 i = 0; i < n; ++i, s += decimation) {
-                Real32 m = m_maxInit;
-                for (Int32 j = 0; j < decimation; ++j) m = s[j] > m ? s[j] : m;
-                d[i] = m;
-            }
+            glq::ReduceGroups(s, n, decimation, m_maxInit, m_minInit, d, nullptr, nullptr);
             return;
         case TraceMin:
         case TraceMinHold:
-            for (Int32 i = 0; i < n; ++i, s += decimation) {
-                Real32 m = m_minInit;
-                for (Int32 j = 0; j < decimation; ++j) m = s[j] < m ? s[j] : m;
-                d[i] = m;
-            }
+            glq::ReduceGroups(s, n, decimation, m_maxInit, m_minInit, nullptr, d, nullptr);
             return;
     }
     DSPL_ASSERT(false);
 }
 
 void GLQProcessing::ProcessSpectrumTraces(const VecReal32& power) {
+    const Int32 n = m_traceLength;
+    DSPL_ASSERT(power.GetSize()/m_decimation==n);
+    // The reduced spectra the three traces need, each made once, in one pass over the power.
+    const Real32* reduced[5] = {};
+    if (m_decimation == 1) {
+        for (auto& r : reduced) r = power.GetPtr(0);
+    } else {
+        bool need[3] = {};  // mean, max, min
+        for (Int32 t = 0; t < kNumTraces; ++t) {
+            const TraceType k = m_planTraceType[t];
+            need[k == TraceAverage ? 0 : (k == TraceMax || k == TraceMaxHold) ? 1 : 2] = true;
+        }
+        for (Int32 r = 0; r < 3; ++r) m_reduced[r].Resize(need[r] ? n : 0);
+        glq::ReduceGroups(power.GetPtr(0), n, m_decimation, m_maxInit, m_minInit,
+                          need[1] ? m_reduced[1].GetPtr(0) : nullptr, need[2] ? m_reduced[2].GetPtr(0) : nullptr,
+                          need[0] ? m_reduced[0].GetPtr(0) : nullptr);
+        reduced[TraceAverage] = need[0] ? m_reduced[0].GetPtr(0) : nullptr;
+        reduced[TraceMax] = reduced[TraceMaxHold] = need[1] ? m_reduced[1].GetPtr(0) : nullptr;
+        reduced[TraceMin] = reduced[TraceMinHold] = need[2] ? m_reduced[2].GetPtr(0) : nullptr;
+    }
     for (Int32 t = 0; t < kNumTraces; ++t) {
         VecReal32& trace = m_traces[t];
-        const Real32* src = power.GetPtr(0);
-        if (m_decimation != 1) {
-            DecimSpectrum(m_decimBuf, power, m_planTraceType[t], m_decimation);
-            src = m_decimBuf.GetPtr(0);
-        }
-        const Int32 n = trace.GetSize();
-        DSPL_ASSERT(power.GetSize()/m_decimation==n);
-        switch (m_planTraceType[t]) {
+        DSPL_ASSERT(trace.GetSize()==n);
+        const TraceType kind = m_planTraceType[t];
+        switch (kind) {
             case TraceAverage:
-                glq::FoldSum(src, trace.GetPtr(0), n);
+                glq::FoldSum(reduced[kind], trace.GetPtr(0), n);
                 break;
             case TraceMax:
             case TraceMaxHold:
-                glq::FoldMax(src, trace.GetPtr(0), n);
+                glq::FoldMax(reduced[kind], trace.GetPtr(0), n);
                 break;
             case TraceMin:
             case TraceMinHold:
-                glq::FoldMin(src, trace.GetPtr(0), n);
+                glq::FoldMin(reduced[kind], trace.GetPtr(0), n);
                 break;
         }
     }

@@ -42,6 +42,14 @@ inline Real32 LogNormal(Real32 x) {
     return (f + y) + 0.693359375f * ef;
 }
 
+inline void WindowInPlace(Real32* __restrict x, const Real32* __restrict window, Int32 n) {
+    Int32 i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (Int32 j = 0; j < kBlock; ++j) x[i + j] *= window[i + j];
+    }
+    for (; i < n; ++i) x[i] *= window[i];
+}
+
 // Normal, positive and finite: 2^-126 <= x < inf.
 inline bool IsNormalPositive(Real32 x) {
     return std::bit_cast<std::uint32_t>(x) - 0x00800000u < 0x7f000000u;
@@ -49,8 +57,9 @@ inline bool IsNormalPositive(Real32 x) {
 
 }  // namespace
 
-GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __restrict pre, Cplx32* __restrict dst,
-                                  Int32 n) {
+GLQ_HOT void PremultiplyTabulated(Real32* __restrict x, const Real32* __restrict window,
+                                  const Cplx32* __restrict pre, Cplx32* __restrict dst, Int32 n) {
+    if (window != nullptr) WindowInPlace(x, window, n);
     Int32 i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         for (Int32 j = 0; j < kBlock; ++j) {
@@ -64,19 +73,11 @@ GLQ_HOT void PremultiplyTabulated(const Real32* __restrict x, const Cplx32* __re
     }
 }
 
-GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __restrict base,
-                                 const Cplx32* __restrict coarse, const Cplx32* __restrict fine,
-                                 Cplx32* __restrict dst, Int32 n) {
+GLQ_HOT void PremultiplyFactored(Real32* __restrict x, const Real32* __restrict window,
+                                 const Cplx32* __restrict base, const Cplx32* __restrict coarse,
+                                 const Cplx32* __restrict fine, Cplx32* __restrict dst, Int32 n) {
     constexpr Int32 kFine = 64;
-    auto one = [&](Int32 i, Real32 cr, Real32 ci) {
-        const Int32 b = i % kFine;
-        const Real32 dr = fine[b].re * cr - fine[b].im * ci;
-        const Real32 di = fine[b].re * ci + fine[b].im * cr;
-        const Real32 tr = base[i].re * dr - base[i].im * di;
-        const Real32 ti = base[i].re * di + base[i].im * dr;
-        dst[i].re = x[i] * tr;
-        dst[i].im = x[i] * ti;
-    };
+    if (window != nullptr) WindowInPlace(x, window, n);
     Int32 start = 0, a = 0;
     for (; start + kFine <= n; start += kFine, ++a) {
         const Real32 cr = coarse[a].re, ci = coarse[a].im;
@@ -94,7 +95,15 @@ GLQ_HOT void PremultiplyFactored(const Real32* __restrict x, const Cplx32* __res
     }
     if (start < n) {
         const Real32 cr = coarse[a].re, ci = coarse[a].im;
-        for (Int32 i = start; i < n; ++i) one(i, cr, ci);
+        for (Int32 i = start; i < n; ++i) {
+            const Int32 b = i - start;
+            const Real32 dr = fine[b].re * cr - fine[b].im * ci;
+            const Real32 di = fine[b].re * ci + fine[b].im * cr;
+            const Real32 tr = base[i].re * dr - base[i].im * di;
+            const Real32 ti = base[i].re * di + base[i].im * dr;
+            dst[i].re = x[i] * tr;
+            dst[i].im = x[i] * ti;
+        }
     }
 }
 
@@ -129,23 +138,24 @@ GLQ_HOT void MagSqrGain(const Cplx32* __restrict s, const Real32* __restrict gai
 GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32 n) {
     // 10 / ln 10.
     constexpr Real32 kDbPerNeper = 4.342944819032518f;
-    bool special = false;
+    // Per-lane flags of values the polynomial does not cover, combined once at the end.
+    std::uint32_t bad[kBlock] = {};
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
-        std::uint32_t bad = 0;
         for (Int32 j = 0; j < kBlock; ++j) {
             const Real32 v = p[k + j] + kLogGuard;
-            bad |= IsNormalPositive(v) ? 0u : 1u;
+            bad[j] |= IsNormalPositive(v) ? 0u : 1u;
             dst[k + j] = kDbPerNeper * LogNormal(v) + 30.0f;
         }
-        special |= bad != 0;
     }
+    std::uint32_t special = 0;
     for (; k < n; ++k) {
         const Real32 v = p[k] + kLogGuard;
-        special |= !IsNormalPositive(v);
+        special |= IsNormalPositive(v) ? 0u : 1u;
         dst[k] = kDbPerNeper * LogNormal(v) + 30.0f;
     }
-    if (!special) return;
+    for (Int32 j = 0; j < kBlock; ++j) special |= bad[j];
+    if (special == 0) return;
     // Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
     for (Int32 i = 0; i < n; ++i) {
         const Real32 v = p[i] + kLogGuard;
@@ -153,27 +163,77 @@ GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32
     }
 }
 
-GLQ_HOT void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n) {
+GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scale, Int32 height,
+                          Int32* __restrict rows, Int32 n) {
+    const Real32 limit = static_cast<Real32>(height);
+    // The range check is made in floating point (NaN fails both comparisons, infinities one),
+    // so only values from -1 to height - 1 are converted to integers.
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
-        Real32 t[kBlock];
-        for (Int32 j = 0; j < kBlock; ++j) t[j] = (v[k + j] - offset) * scale;
-        for (Int32 j = 0; j < kBlock; ++j) dst[k + j] = t[j];
+        for (Int32 j = 0; j < kBlock; ++j) {
+            const Real32 r = (v[k + j] - offset) * scale;
+            rows[k + j] = static_cast<Int32>((r >= 0.0f && r < limit) ? r : -1.0f);
+        }
     }
-    for (; k < n; ++k) dst[k] = (v[k] - offset) * scale;
+    for (; k < n; ++k) {
+        const Real32 r = (v[k] - offset) * scale;
+        rows[k] = static_cast<Int32>((r >= 0.0f && r < limit) ? r : -1.0f);
+    }
 }
 
-void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap) {
-    const Real32 limit = static_cast<Real32>(height);
-    const Real32* r = rows;
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells) {
+    // First the cells of the points that hit, without a branch (levels near the top or bottom
+    // row fall in and out at random, and mispredicted branches would cost more than the
+    // increments), then one increment per hit.
+    Int32 hits = 0;
+    const Int32* r = rows;
     for (Int32 col = 0; col < width; ++col) {
         for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
-            const Real32 row = *r;
-            // Range check in floating point: NaN fails both comparisons, infinities one.
-            if (row >= 0.0f && row < limit) {
-                bitmap[static_cast<std::int64_t>(static_cast<Int32>(row)) * width + col] += 1.0f;
+            cells[hits] = *r * width + col;
+            hits += *r >= 0 ? 1 : 0;
+        }
+    }
+    for (Int32 i = 0; i < hits; ++i) bitmap[cells[i]] += 1.0f;
+}
+
+GLQ_HOT void ReduceGroups(const Real32* __restrict src, Int32 n, Int32 g, Real32 maxInit, Real32 minInit,
+                          Real32* __restrict maxOut, Real32* __restrict minOut, Real32* __restrict meanOut) {
+    const Real32 count = static_cast<Real32>(g);
+    // Eight groups at a time, so that the combination runs across groups in vector registers.
+    Int32 i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        Real32 mx[kBlock], mn[kBlock], sum[kBlock];
+        for (Int32 t = 0; t < kBlock; ++t) {
+            mx[t] = maxInit;
+            mn[t] = minInit;
+            sum[t] = 0.0f;
+        }
+        const Real32* base = src + static_cast<std::int64_t>(i) * g;
+        for (Int32 j = 0; j < g; ++j) {
+            for (Int32 t = 0; t < kBlock; ++t) {
+                const Real32 v = base[t * g + j];
+                mx[t] = v > mx[t] ? v : mx[t];
+                mn[t] = v < mn[t] ? v : mn[t];
+                sum[t] += v;
             }
         }
+        for (Int32 t = 0; t < kBlock; ++t) {
+            if (maxOut) maxOut[i + t] = mx[t];
+            if (minOut) minOut[i + t] = mn[t];
+            if (meanOut) meanOut[i + t] = sum[t] / count;
+        }
+    }
+    for (; i < n; ++i) {
+        Real32 mx = maxInit, mn = minInit, sum = 0.0f;
+        const Real32* base = src + static_cast<std::int64_t>(i) * g;
+        for (Int32 j = 0; j < g; ++j) {
+            mx = base[j] > mx ? base[j] : mx;
+            mn = base[j] < mn ? base[j] : mn;
+            sum += base[j];
+        }
+        if (maxOut) maxOut[i] = mx;
+        if (minOut) minOut[i] = mn;
+        if (meanOut) meanOut[i] = sum / count;
     }
 }
 

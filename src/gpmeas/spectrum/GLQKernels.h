@@ -9,11 +9,12 @@
 // one call must not overlap unless a function says so.
 namespace DSPL::glq {
 
-// dst[n] = x[n] pre[n] (real times complex).
-void PremultiplyTabulated(const Real32* x, const Cplx32* pre, Cplx32* dst, Int32 n);
-// dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])).
-void PremultiplyFactored(const Real32* x, const Cplx32* base, const Cplx32* coarse, const Cplx32* fine,
-                         Cplx32* dst, Int32 n);
+// dst[n] = x[n] pre[n] (real times complex). With a window, x[n] *= window[n] first, in place
+// (window may be null).
+void PremultiplyTabulated(Real32* x, const Real32* window, const Cplx32* pre, Cplx32* dst, Int32 n);
+// dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])), x windowed in place first as above.
+void PremultiplyFactored(Real32* x, const Real32* window, const Cplx32* base, const Cplx32* coarse,
+                         const Cplx32* fine, Cplx32* dst, Int32 n);
 // srcDst[k] *= h[k].
 void MultiplyInPlace(const Cplx32* h, Cplx32* srcDst, Int32 n);
 // power[k] = |s[k]|^2 gain[k].
@@ -25,13 +26,22 @@ void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
 // powers take the library logarithm itself. dst must not be p.
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 
-// dst[k] = (v[k] - offset) scale, in single precision. dst may be v.
-void OffsetScale(const Real32* v, Real32 offset, Real32 scale, Real32* dst, Int32 n);
+// Bitmap rows: r = (v[k] - offset) scale in single precision; rows[k] = floor(r) when
+// 0 <= r < height, else -1 (NaN and infinities included: the check is made in floating point,
+// before any conversion to an integer).
+void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, Int32* rows, Int32 n);
 
-// Adds one hit per point to the bitmap: point j of column c = j / pointsPerColumn (j <
-// width pointsPerColumn) goes to row floor(rows[j]) when 0 <= rows[j] < height. NaN and
-// infinite rows hit nothing.
-void AccumulateHits(const Real32* rows, Int32 width, Int32 pointsPerColumn, Int32 height, Real32* bitmap);
+// Adds one hit per point to a row-major bitmap of `width` columns: point j (j < width
+// pointsPerColumn) of column j / pointsPerColumn goes to row rows[j]; a negative row hits
+// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells. cells is scratch
+// for width pointsPerColumn indices.
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells);
+
+// Reduces groups of g consecutive values (n groups; src holds n g values): maxOut[i] = the
+// largest of maxInit and the group (compared with >, so NaN never wins), minOut[i] likewise
+// with <, meanOut[i] = the group's sum in order divided by g. A null output is skipped.
+void ReduceGroups(const Real32* src, Int32 n, Int32 g, Real32 maxInit, Real32 minInit, Real32* maxOut,
+                  Real32* minOut, Real32* meanOut);
 
 // cells[i] *= factor, then cells below threshold become 0.
 void Decay(Real32* cells, Int32 n, Real32 factor, Real32 threshold);

@@ -179,6 +179,7 @@ public:
     void ConvertSogramBitmapLinePowerToPixel(VecReal32& pixels, const VecReal32& line);
     void UpdateDynamicFFtInterval(Real64 procTime, Real64 backlog);
     void UpdateFrameBuffer();
+    // Transforms a windowed block with the next bank entry into the power spectrum.
     void RunCZT(const VecReal32& data);
     // The transform bank entry the next block uses, and its direction.
     Int32 GetCztIndex() const { return m_cztIndex; }
@@ -251,6 +252,7 @@ private:
     void AddProcTime(ProcTimeSlot slot, Real64 us);
     void ResetProcTimes();
     Real64 ElapsedUs(Clock::time_point since) const;
+    Int32 NextCztIndex();
     void RunTimedFrames(Int32 passes, Int64& index);
 
     // The engine lock: guards every field below except m_bFrameBufferFree and m_frameBuffer.
@@ -306,6 +308,8 @@ private:
     Int32 m_fftPerFrame = 1;
     Real32 m_decayFactor = 0.0f;
     Real64 m_actualRBW = 0.0;
+    // The ordinary Kaiser window's bandwidth factor in bins, exactly as documented (the window
+    // class keeps it in single precision, 2.22920012, which would move N_td at knife edges).
     Real64 m_windowBWFactor = 2.2292;
     Real64 m_firstFreq = 0.0;
     Real64 m_freqStep = 0.0;
@@ -363,8 +367,9 @@ private:
     MatReal32 m_bitmap;
     VecReal32 m_traces[kNumTraces];
     VecReal32 m_unitBuf;   // the power in the vertical unit
-    VecReal32 m_rowBuf;    // bitmap row positions
-    VecReal32 m_decimBuf;  // reduction scratch
+    VecInt32 m_rowBuf;     // bitmap rows of the points
+    VecInt32 m_cellBuf;    // bitmap cells hit by one transform
+    VecReal32 m_reduced[3];  // the power reduced by mean, maximum and minimum (trace points)
 
     // Spectrogram buffers.
     VecReal32 m_hiResAcc;

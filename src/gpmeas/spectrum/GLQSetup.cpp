@@ -6,6 +6,7 @@
 
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TargetLib.h"
+#include "dspl/transforms/WindowKaiser.h"
 #include "gpmeas/spectrum/GLQProcessing.h"
 
 namespace DSPL {
@@ -245,18 +246,16 @@ void GLQProcessing::SetupNL() {
     m_planSampFreq = m_sampFreq;
     for (Int32 t = 0; t < kNumTraces; ++t) m_planTraceType[t] = m_traceType[t];
 
-    // Transform length and window: a Kaiser window (beta 16.71) of unit sum.
+    // Transform length and window: the ordinary Kaiser window (beta 16.71) of unit sum. A
+    // window needs two points; a one-sample block (a minimum length of 1) is its own window.
     m_numTdPts = CalcNumTdPts(m_rbw);
     m_actualRBW = m_windowBWFactor * m_sampFreq / m_numTdPts;
-    {
-        VecReal64 w(m_numTdPts);
-        TargetLib::GenKaiserWin_64f(w.GetPtr(0), m_numTdPts, 16.71f);
-        Real64 sum = 0.0;
-        for (Int32 i = 0; i < m_numTdPts; ++i) sum += w[i];
-        m_window.Resize(m_numTdPts);
-        for (Int32 i = 0; i < m_numTdPts; ++i) m_window[i] = static_cast<Real32>(w[i] / sum);
-        m_windowGain = 1.0;
+    if (m_numTdPts > 1) {
+        KaiserWindow(m_numTdPts, KaiserWindowModeTag::Normal).GetCoefficients(m_window);
+    } else {
+        m_window.Set(1.0f, 1);
     }
+    m_windowGain = 1.0;
 
     // Frequency grid.
     m_traceLength = m_bitmapWidth * m_tracePtsPerPixel;
@@ -297,6 +296,7 @@ void GLQProcessing::SetupNL() {
         InitSpectrumBitmap(m_bitmap, m_planBitmapWidth, m_planBitmapHeight);
         m_unitBuf.Resize(m_numFdPts);
         m_rowBuf.Resize(m_numFdPts);
+        m_cellBuf.Resize(m_numFdPts);
     }
     if (m_bSogramEnabled) PlanSogram();
     InitSogramTraces();

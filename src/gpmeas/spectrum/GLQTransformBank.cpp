@@ -60,6 +60,7 @@ void GLQTransformBank::Release() {
     m_filter.reset();
     m_in.reset();
     m_spec.reset();
+    m_out.reset();
     m_preAll.clear();
     m_preAll.shrink_to_fit();
     m_preBase.clear();
@@ -101,12 +102,14 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
         m_filter.reset(AllocFftw<Cplx32>(L));
         m_in.reset(AllocFftw<Cplx32>(L));
         m_spec.reset(AllocFftw<Cplx32>(L));
+        m_out.reset(AllocFftw<Cplx32>(L));
         std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
         const unsigned flags = (L <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE);
         auto* in = reinterpret_cast<fftwf_complex*>(m_in.get());
         auto* spec = reinterpret_cast<fftwf_complex*>(m_spec.get());
+        auto* out = reinterpret_cast<fftwf_complex*>(m_out.get());
         m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
-        m_invPlan = fftwf_plan_dft_1d(L, spec, spec, FFTW_BACKWARD, flags);
+        m_invPlan = fftwf_plan_dft_1d(L, spec, out, FFTW_BACKWARD, flags);
         if (m_fwdPlan == nullptr || m_invPlan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
     }
     // Measuring plans scribbles over the arrays; the input tail must be zero.
@@ -204,13 +207,14 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
     m_N = N;
 }
 
-void GLQTransformBank::Convolve(const Real32* x, Int32 entry) {
+// x is written only when a window is given.
+void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     DSPL_ASSERT(m_N > 0);
     DSPL_ASSERT(entry >= 0 && entry < kEntries);
     if (m_bPrecomputed) {
-        glq::PremultiplyTabulated(x, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
+        glq::PremultiplyTabulated(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
     } else {
-        glq::PremultiplyFactored(x, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
+        glq::PremultiplyFactored(x, window, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
                                  m_fine.data() + static_cast<std::size_t>(entry) * kFine, m_in.get(), m_N);
     }
     fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
@@ -219,17 +223,23 @@ void GLQTransformBank::Convolve(const Real32* x, Int32 entry) {
 }
 
 void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
-    Convolve(x, entry);
-    glq::MagSqrGain(m_spec.get(), gain, power, m_M);
+    Convolve(const_cast<Real32*>(x), nullptr, entry);
+    glq::MagSqrGain(m_out.get(), gain, power, m_M);
+}
+
+void GLQTransformBank::ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain,
+                                          Real32* power) {
+    Convolve(x, window, entry);
+    glq::MagSqrGain(m_out.get(), gain, power, m_M);
 }
 
 void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
-    Convolve(x, entry);
+    Convolve(const_cast<Real32*>(x), nullptr, entry);
     const long double b = static_cast<long double>(m_df) / m_fs;
     for (Int32 k = 0; k < m_M; ++k) {
         const long double lk = k;
         const std::complex<Real64> post = Cis(-(0.5L * b * lk * lk));
-        const std::complex<Real64> y(m_spec[k].re, m_spec[k].im);
+        const std::complex<Real64> y(m_out[k].re, m_out[k].im);
         out[k] = ToCplx32(y * post);
     }
 }

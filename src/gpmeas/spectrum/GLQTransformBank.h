@@ -49,6 +49,8 @@ public:
 
     // power[k] = |X_entry[k]|^2 gain[k], k < M. x holds N samples.
     void ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power);
+    // The same for x[n] window[n], leaving the windowed samples in x (one pass for both).
+    void ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain, Real32* power);
     // out[k] = X_entry[k] (post-chirp applied), k < M.
     void ApplyComplex(const Real32* x, Int32 entry, Cplx32* out);
 
@@ -62,7 +64,7 @@ private:
     using CplxBuffer = std::unique_ptr<Cplx32[], FftwFree>;
 
     void Release();
-    void Convolve(const Real32* x, Int32 entry);
+    void Convolve(Real32* x, const Real32* window, Int32 entry);
 
     Int32 m_N = 0;
     Int32 m_M = 0;
@@ -84,8 +86,10 @@ private:
     CplxBuffer m_filter;  // FFT of the chirp filter, divided by L
     CplxBuffer m_in;      // L points, the tail beyond N stays zero
     CplxBuffer m_spec;    // L points
+    CplxBuffer m_out;     // L points
+    // Both transforms out of place: FFTW runs them about a fifth faster than in place.
     void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_spec
-    void* m_invPlan = nullptr;  // fftwf_plan, m_spec in place
+    void* m_invPlan = nullptr;  // fftwf_plan, m_spec -> m_out
 };
 
 }  // namespace DSPL

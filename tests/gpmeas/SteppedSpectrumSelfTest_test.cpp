@@ -1,0 +1,20 @@
+// The exported stepped-spectrum self tests, run under CTest.
+
+#include <gtest/gtest.h>
+
+#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "support/SelfTest.h"
+
+TEST(SteppedSpectrumSelfTest, VarnholtTuningPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::VarnholtTuning); }
+
+TEST(SteppedSpectrumSelfTest, OriginalUnitTestPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::OriginalUnitTest); }
+
+// TestVBW reports 0 by design; its one case must pass.
+TEST(SteppedSpectrumSelfTest, TestVBWPasses) {
+    int result = -1;
+    oxv_test::ExpectSelfTestPasses("DSPL::SteppedSpectrum::TestVBW", [&result](DSPL::UnitTestRecorder& r) {
+        result = DSPL::SteppedSpectrum::TestVBW(r);
+        return true;
+    });
+    EXPECT_EQ(result, 0);
+}
