@@ -72,7 +72,7 @@ struct InstrumentDescription {
     std::optional<bool> bulkWrite;        // scratch pad 246
 
     std::uint16_t lockStatus = 0x041F;  // register 0x16: every lock bit set, no sticky loss
-    std::uint16_t frontEndIdentity = 0xA233;
+    std::uint16_t frontEndIdentity = 0xA526;  // register 0x2800, the value the register map names
     std::uint8_t frontEndBoardRevision = 1;
     std::uint16_t frontEndFpgaVersion = 0x0203;
 
