@@ -27,8 +27,10 @@ class UnitTestRecorder;
 //
 // Life cycle: construct (defaults), set parameters (the setters only store), Configure(spectrum,
 // spectrogram) plans everything, then Apply one block after the other; every plan resets the
-// outputs. A setter changes nothing in a running plan until the next Configure
-// (UpdateSignalPathGainFlatness excepted: it recomputes the gain at once).
+// outputs. The transform, the grid, the bitmap geometry, the trace kinds and the frame plan
+// change only at the next Configure; UpdateSignalPathGainFlatness recomputes the gain at once;
+// the amplitude axis (unit, top, bottom), the spectrogram's time resolution, pixel range and fold
+// type, the time-stamp ticks and the triggered-only switch act from the next block on.
 //
 // Threads and locks:
 // - The acquisition worker calls Apply, GetSettings and GetDynamicFFtInterval; the device core
@@ -41,7 +43,9 @@ class UnitTestRecorder;
 //   reader reads it without any lock only while it is taken (IsFrameBufferAvailable true), and
 //   gives it back with FinishFrameBuffer (which takes the engine lock briefly). Nothing else
 //   takes a record back from the reader, not even a new plan.
-// - Lock order: the engine lock, then DSPL::FftwPlanner's lock (taken while planning).
+// - Lock order: the engine lock, then DSPL::FftwPlanner's lock (taken while planning). A
+//   Configure that needs a transform length new to the process measures its FFT plans (up to
+//   about a second on a busy machine); Apply waits for it meanwhile.
 // - The building blocks in the "engine steps" section take no lock: Apply and the planning call
 //   them under the engine lock; anyone else may call them only on an engine that no other
 //   thread uses (tests, self tests).
