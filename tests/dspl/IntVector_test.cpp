@@ -7,24 +7,19 @@
 #include <functional>
 #include <vector>
 
+#include "dspl/selftest/VectorOf.h"
+
 using namespace DSPL;
 
 namespace {
 
-template <typename V, typename T>
-V Make(std::initializer_list<T> values) {
-    V v;
-    v.Resize(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (T x : values) v[i++] = x;
-    return v;
-}
+using selftest::VectorOf;
 
-VecInt16 I16(std::initializer_list<Int16> v) { return Make<VecInt16>(v); }
-VecInt32 I32(std::initializer_list<Int32> v) { return Make<VecInt32>(v); }
-VecUInt32 U32(std::initializer_list<UInt32> v) { return Make<VecUInt32>(v); }
-VecReal32 R32(std::initializer_list<Real32> v) { return Make<VecReal32>(v); }
-VecReal64 R64(std::initializer_list<Real64> v) { return Make<VecReal64>(v); }
+VecInt16 I16(std::initializer_list<Int16> v) { return VectorOf<VecInt16>(v); }
+VecInt32 I32(std::initializer_list<Int32> v) { return VectorOf<VecInt32>(v); }
+VecUInt32 U32(std::initializer_list<UInt32> v) { return VectorOf<VecUInt32>(v); }
+VecReal32 R32(std::initializer_list<Real32> v) { return VectorOf<VecReal32>(v); }
+VecReal64 R64(std::initializer_list<Real64> v) { return VectorOf<VecReal64>(v); }
 
 template <typename V>
 auto Elements(const V& v) {
