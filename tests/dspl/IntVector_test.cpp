@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dspl/selftest/VectorOf.h"
+#include "support/DeathCases.h"
 
 using namespace DSPL;
 
@@ -185,11 +186,7 @@ TEST(IntVector, IsEqualWithIntegerTolerance) {
 using IntVectorDeathTest = testing::Test;
 
 TEST_F(IntVectorDeathTest, PreconditionsStopAtTheirAssertions) {
-    struct Case {
-        const char* text;
-        std::function<void()> run;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<oxv_test::DeathCase> cases = {
         {"rhs.m_pBuf !=__null", [] { VecInt16 a(2); a = VecInt16(0); }},
         {"rhs.m_pBuf !=__null", [] { VecUInt8 a; a = VecUInt8(); }},
         {"rhs.m_pBuf !=__null", [] { VecUInt32 a; a = VecUInt32(); }},
@@ -199,5 +196,5 @@ TEST_F(IntVectorDeathTest, PreconditionsStopAtTheirAssertions) {
         {"pSrc!=__null", [] { VecInt16 a; a.Import(nullptr, 1); }},
         {"pDest!=__null && len <=m_size", [] { VecInt32 a(1); Int32 out[2]; a.Export(out, 2); }},
     };
-    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.text) << c.text;
+    oxv_test::ExpectEachDies(cases);
 }
