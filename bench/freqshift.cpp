@@ -11,17 +11,15 @@
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
 
+#include "RealTimeRate.h"
+
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
 
 void Report(benchmark::State& state, Int32 n) {
-    const double samples = static_cast<double>(state.iterations()) * n;
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(n), "samples/s");
 }
 
 VecReal32 RandomReal(Int32 n) {

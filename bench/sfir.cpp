@@ -16,11 +16,12 @@
 #include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/Vector.h"
 
+#include "RealTimeRate.h"
+
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
 constexpr Int32 kBlock = 8192;
 
 VecReal32 RandomReal(Int32 n, unsigned seed) {
@@ -45,10 +46,7 @@ VecReal32 HalfBand31() {
 }
 
 void Report(benchmark::State& state, Int64 inputsPerIteration) {
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(inputsPerIteration);
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["in_samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(inputsPerIteration), "in_samples/s");
 }
 
 void BM_SFIRFilterDec_HalfBand31_D2_Cplx(benchmark::State& state) {
