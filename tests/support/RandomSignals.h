@@ -2,6 +2,7 @@
 
 // Reproducible random test signals: values uniform in [-1, 1), drawn from a Mersenne twister
 // seeded with the caller's seed, so a failing case can be replayed exactly.
+// The benchmarks draw their inputs from here too.
 
 #include <cstddef>
 #include <random>
