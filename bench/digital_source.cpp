@@ -6,33 +6,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "gpmeas/source/HalfBandKernels.h"
 
+#include "RealTimeRate.h"
+#include "support/RandomSignals.h"
+
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
+using oxv_bench::kRealTimeRate;
 constexpr double kIF = 28e6;
 
-VecReal32 RandomIF(Int32 n) {
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
+VecReal32 RandomIF(Int32 n) { return oxv_test::RandomReal(n, 1); }
 
 void Report(benchmark::State& state, Int64 n) {
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(n);
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["IFsamples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(n), "IFsamples/s");
 }
 
 // range(0): IQ bandwidth in Hz. The input is the 40 MHz record's length for every bandwidth.

@@ -6,31 +6,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
+
+#include "RealTimeRate.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
-
 void Report(benchmark::State& state, Int32 n) {
-    const double samples = static_cast<double>(state.iterations()) * n;
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(n), "samples/s");
 }
 
-VecReal32 RandomReal(Int32 n) {
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<Real32> dist(-1, 1);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
+VecReal32 RandomReal(Int32 n) { return oxv_test::RandomReal(n, 7); }
 
 VecCplx32 RandomCplx(Int32 n) {
     const VecReal32 re = RandomReal(n);

@@ -10,11 +10,12 @@
 
 #include "dspl/infra/TargetLib.h"
 
+#include "RealTimeRate.h"
+
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
 
 template <typename T>
 std::vector<T> Random(std::size_t n) {
@@ -29,10 +30,7 @@ std::vector<T> Random(std::size_t n) {
 }
 
 void Report(benchmark::State& state, Int32 n) {
-    const double samples = static_cast<double>(state.iterations()) * n;
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(n), "samples/s");
 }
 
 void BM_Convert_16s32f(benchmark::State& state) {

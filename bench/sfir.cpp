@@ -10,26 +10,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 
 #include "dspl/filters/FirCore.h"
 #include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/Vector.h"
 
+#include "RealTimeRate.h"
+#include "support/RandomSignals.h"
+
 using namespace DSPL;
 
 namespace {
 
-constexpr double kRealTimeRate = 112e6;
 constexpr Int32 kBlock = 8192;
 
-VecReal32 RandomReal(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
+using oxv_test::RandomReal;
 
 VecCplx32 RandomCplx(Int32 n, unsigned seed) { return VecCplx32(RandomReal(n, seed), RandomReal(n, seed + 1)); }
 
@@ -45,10 +40,7 @@ VecReal32 HalfBand31() {
 }
 
 void Report(benchmark::State& state, Int64 inputsPerIteration) {
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(inputsPerIteration);
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["in_samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["xRealTime"] = benchmark::Counter(samples / kRealTimeRate, benchmark::Counter::kIsRate);
+    oxv_bench::ReportRealTime(state, static_cast<double>(inputsPerIteration), "in_samples/s");
 }
 
 void BM_SFIRFilterDec_HalfBand31_D2_Cplx(benchmark::State& state) {

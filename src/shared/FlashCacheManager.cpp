@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "dspl/infra/Assert.h"
+#include "shared/FileDescriptorIO.h"
 #include "shared/FlashStatus.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/SafeName.h"
@@ -319,18 +320,7 @@ bool FlashCacheManager::WriteFileReplacing(const fs::path& directory, const std:
     std::string temporary = (directory / ("." + name + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, kFileMode) == 0;
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    bool ok = ::fchmod(fd, kFileMode) == 0 && WriteAll(fd, data, size);
     if (ok && modificationTime != nullptr) {
         // A time that cannot be set leaves the write time: the contents are what matter.
         const struct timespec times[2] = {{0, UTIME_OMIT}, {*modificationTime, 0}};
@@ -345,14 +335,7 @@ bool FlashCacheManager::WriteFileReplacing(const fs::path& directory, const std:
 bool FlashCacheManager::ReadFilePrefix(const fs::path& path, void* out, std::size_t size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    auto* bytes = static_cast<char*>(out);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const std::size_t done = ReadUpTo(fd, out, size);
     ::close(fd);
     return done == size;
 }

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/EngineeringDir.h"
+#include "shared/FileDescriptorIO.h"
 #include "shared/FlashStatus.h"
 
 namespace OXV_API {
@@ -218,14 +218,7 @@ ReturnStatus FlashDevice::Persist() {
     // A failing save is silent: the image stays in memory.
     const int fd = ::open(m_imageFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return kOk;
-    const char* bytes = reinterpret_cast<const char*>(m_image.get());
-    size_t done = 0;
-    while (done < m_size) {
-        const ssize_t n = ::write(fd, bytes + done, m_size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(fd, m_image.get(), m_size);
     ::close(fd);
     return kOk;
 }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "shared/Checksum.h"
+#include "shared/FileDescriptorIO.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/FlashStatus.h"
 #include "shared/FlashTimestamp.h"
@@ -55,17 +55,7 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    bool Write(const char* data, size_t size) {
-        if (m_fd < 0) return false;
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(m_fd, data + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Write(const char* data, size_t size) { return m_fd >= 0 && WriteAll(m_fd, data, size); }
     const std::string& Path() const { return m_path; }
 
 private:

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 
 #include "dspl/infra/Assert.h"
@@ -55,6 +56,20 @@ void CopyText(char (&to)[MidasHeader::SIZE_VersionText], const char* from) {
     if (from != nullptr) {
         std::strncpy(to, from, sizeof(to) - 1);
     }
+}
+
+// A group of keywords goes in whole or not at all: the bytes they added, or KEYWORD_REFUSED with
+// the area's size put back to what it was before the group.
+int TotalOrUndo(std::span<const int> added, int& size, int before) {
+    int total = 0;
+    for (int n : added) {
+        if (n == MidasHeader::KEYWORD_REFUSED) {
+            size = before;
+            return MidasHeader::KEYWORD_REFUSED;
+        }
+        total += n;
+    }
+    return total;
 }
 
 }  // namespace
@@ -385,15 +400,7 @@ int MidasHeader::AddUserExtendedHeaderKeyword_OxvStdInfo(double dataScale, long 
         AddUserExtendedHeaderKeyword("OXV_SAMPLE_RATE", 'D', &_sampleRate, UNITS_FREQUENCY, 1),
         AddUserExtendedHeaderKeyword("OXV_NUMBER_SAMPLES", 'X', &samples, UNITS_NONE, 1),
     };
-    int total = 0;
-    for (int n : added) {
-        if (n == KEYWORD_REFUSED) {
-            _userExtHdrSize = before;
-            return KEYWORD_REFUSED;
-        }
-        total += n;
-    }
-    return total;
+    return TotalOrUndo(added, _userExtHdrSize, before);
 }
 
 int MidasHeader::AddUserExtendedHeaderKeyword_EqData(int numPts, const float* frequencies, const float* amplitudes,
@@ -405,15 +412,7 @@ int MidasHeader::AddUserExtendedHeaderKeyword_EqData(int numPts, const float* fr
         AddUserExtendedHeaderKeyword("OXV_EQ_AMPL", 'F', amplitudes, UNITS_AMPLITUDE, numPts),
         AddUserExtendedHeaderKeyword("OXV_EQ_PHASE", 'F', phases, UNITS_PHASE, numPts),
     };
-    int total = 0;
-    for (int n : added) {
-        if (n == KEYWORD_REFUSED) {
-            _userExtHdrSize = before;
-            return KEYWORD_REFUSED;
-        }
-        total += n;
-    }
-    return total;
+    return TotalOrUndo(added, _userExtHdrSize, before);
 }
 
 // ---------------------------------------------------------------- extended header

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "shared/FileDescriptorIO.h"
+
 namespace OXV_API {
 
 struct zip_t {
@@ -225,13 +227,7 @@ void* readEntireFile(const char* path, std::size_t* size, long* time) {
     if (fd < 0) return nullptr;
     const auto total = static_cast<std::size_t>(st.st_size);
     char* buffer = static_cast<char*>(std::malloc(total ? total : 1));
-    std::size_t done = 0;
-    while (buffer != nullptr && done < total) {
-        const ssize_t n = ::read(fd, buffer + done, total - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const std::size_t done = buffer != nullptr ? ReadUpTo(fd, buffer, total) : 0;
     ::close(fd);
     if (buffer == nullptr || done != total) {
         std::free(buffer);

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <type_traits>
 #include <vector>
 
 #include "dspl/infra/IntVector.h"
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "support/SelfTest.h"
+#include "support/RandomSignals.h"
 #include "support/TempDir.h"
 
 using namespace DSPL;
@@ -24,28 +24,15 @@ using DU = DSPUtils;
 
 namespace {
 
+using oxv_test::RandomCplx;
+using oxv_test::RandomReal;
+
 constexpr double kPi = std::numbers::pi;
 
 template <typename V>
 V Of(std::vector<double> values) {
     V v(static_cast<Int32>(values.size()));
     for (Int32 i = 0; i < v.GetSize(); ++i) v[i] = static_cast<std::remove_reference_t<decltype(v[0])>>(values[i]);
-    return v;
-}
-
-VecReal32 RandomReal(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
-
-VecCplx32 RandomCplx(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecCplx32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = Cplx32(dist(gen), dist(gen));
     return v;
 }
 

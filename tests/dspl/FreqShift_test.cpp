@@ -16,28 +16,16 @@
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/utils/DSPUtils.h"
 #include "dspl/utils/FreqShiftKernel.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 
 namespace {
 
+using oxv_test::RandomCplx;
+using oxv_test::RandomReal;
+
 constexpr double kTwoPi = 2 * std::numbers::pi;
-
-VecCplx32 RandomCplx(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecCplx32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = Cplx32(dist(gen), dist(gen));
-    return v;
-}
-
-VecReal32 RandomReal(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
 
 // x[n] exp(j (phi + 2 pi f n)) with the phase reduced in long double, which is exact enough that
 // its own error is negligible next to single-precision rounding.

@@ -7,24 +7,20 @@
 #include <functional>
 #include <vector>
 
+#include "dspl/selftest/VectorOf.h"
+#include "support/DeathCases.h"
+
 using namespace DSPL;
 
 namespace {
 
-template <typename V, typename T>
-V Make(std::initializer_list<T> values) {
-    V v;
-    v.Resize(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (T x : values) v[i++] = x;
-    return v;
-}
+using selftest::VectorOf;
 
-VecInt16 I16(std::initializer_list<Int16> v) { return Make<VecInt16>(v); }
-VecInt32 I32(std::initializer_list<Int32> v) { return Make<VecInt32>(v); }
-VecUInt32 U32(std::initializer_list<UInt32> v) { return Make<VecUInt32>(v); }
-VecReal32 R32(std::initializer_list<Real32> v) { return Make<VecReal32>(v); }
-VecReal64 R64(std::initializer_list<Real64> v) { return Make<VecReal64>(v); }
+VecInt16 I16(std::initializer_list<Int16> v) { return VectorOf<VecInt16>(v); }
+VecInt32 I32(std::initializer_list<Int32> v) { return VectorOf<VecInt32>(v); }
+VecUInt32 U32(std::initializer_list<UInt32> v) { return VectorOf<VecUInt32>(v); }
+VecReal32 R32(std::initializer_list<Real32> v) { return VectorOf<VecReal32>(v); }
+VecReal64 R64(std::initializer_list<Real64> v) { return VectorOf<VecReal64>(v); }
 
 template <typename V>
 auto Elements(const V& v) {
@@ -190,11 +186,7 @@ TEST(IntVector, IsEqualWithIntegerTolerance) {
 using IntVectorDeathTest = testing::Test;
 
 TEST_F(IntVectorDeathTest, PreconditionsStopAtTheirAssertions) {
-    struct Case {
-        const char* text;
-        std::function<void()> run;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<oxv_test::DeathCase> cases = {
         {"rhs.m_pBuf !=__null", [] { VecInt16 a(2); a = VecInt16(0); }},
         {"rhs.m_pBuf !=__null", [] { VecUInt8 a; a = VecUInt8(); }},
         {"rhs.m_pBuf !=__null", [] { VecUInt32 a; a = VecUInt32(); }},
@@ -204,5 +196,5 @@ TEST_F(IntVectorDeathTest, PreconditionsStopAtTheirAssertions) {
         {"pSrc!=__null", [] { VecInt16 a; a.Import(nullptr, 1); }},
         {"pDest!=__null && len <=m_size", [] { VecInt32 a(1); Int32 out[2]; a.Export(out, 2); }},
     };
-    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.text) << c.text;
+    oxv_test::ExpectEachDies(cases);
 }

@@ -11,23 +11,19 @@
 
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Vector.h"
+#include "dspl/selftest/VectorOf.h"
 
 using namespace DSPL;
 
 namespace {
 
+using selftest::VectorOf;
+
 constexpr Real64 kPi = 3.141592653589793;
 const Real64 kNaN = std::numeric_limits<Real64>::quiet_NaN();
 
-template <typename V, typename T>
-V Make(std::initializer_list<T> values) {
-    V v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (const T& x : values) v[i++] = x;
-    return v;
-}
-VecReal32 R32(std::initializer_list<Real32> v) { return Make<VecReal32>(v); }
-VecReal64 R64(std::initializer_list<Real64> v) { return Make<VecReal64>(v); }
+VecReal32 R32(std::initializer_list<Real32> v) { return VectorOf<VecReal32>(v); }
+VecReal64 R64(std::initializer_list<Real64> v) { return VectorOf<VecReal64>(v); }
 
 template <typename V>
 auto Elements(const V& v) {
@@ -234,7 +230,7 @@ TEST(MathUtilsSpecial, SquaresRootsAndMagnitudes) {
         EXPECT_EQ(c[k].re, 0.0f);
         EXPECT_EQ(c[k].im, static_cast<Real32>(2 * k * k));
     }
-    VecCplx64 r = Make<VecCplx64>({Cplx64(-4, 0), Cplx64(0, 2), Cplx64(3, -4)});
+    VecCplx64 r = VectorOf<VecCplx64>({Cplx64(-4, 0), Cplx64(0, 2), Cplx64(3, -4)});
     MathUtils::Sqrt(r);
     EXPECT_NEAR(r[0].re, 0.0, 1e-15);  // principal root of -4 is 2j
     EXPECT_NEAR(r[0].im, 2.0, 1e-15);
@@ -244,14 +240,14 @@ TEST(MathUtilsSpecial, SquaresRootsAndMagnitudes) {
     EXPECT_NEAR(r[2].im, -1.0, 1e-15);
 
     VecReal32 mag;
-    MathUtils::Abs(mag, Make<VecCplx32>({Cplx32(3, 4), Cplx32(-5, 12), Cplx32(0, -1)}));
+    MathUtils::Abs(mag, VectorOf<VecCplx32>({Cplx32(3, 4), Cplx32(-5, 12), Cplx32(0, -1)}));
     EXPECT_EQ(Elements(mag), (std::vector<Real32>{5.0f, 13.0f, 1.0f}));
     EXPECT_EQ(MathUtils::Abs(Cplx64(-8, 15)), 17.0);
     EXPECT_EQ(MathUtils::Abs(Cplx32(6, 8)), 10.0f);
     EXPECT_EQ(MathUtils::Abs(-0.0), 0.0);
     EXPECT_FALSE(std::signbit(MathUtils::Abs(-0.0f)));
 
-    VecInt32 ints = Make<VecInt32>({-3, 0, 7, std::numeric_limits<Int32>::min()});
+    VecInt32 ints = VectorOf<VecInt32>({-3, 0, 7, std::numeric_limits<Int32>::min()});
     VecInt32 absInts;
     MathUtils::Abs(absInts, ints);
     EXPECT_EQ(Elements(absInts), (std::vector<Int32>{3, 0, 7, std::numeric_limits<Int32>::max()}));
@@ -345,7 +341,7 @@ TEST(MathUtilsTrig, TonesWrapFrequencyAndPhaseAndExtendedPrecisionHelps) {
 }
 
 TEST(MathUtilsTrig, ConjAndConjFlip) {
-    VecCplx32 v = Make<VecCplx32>({Cplx32(1, 2), Cplx32(3, 4), Cplx32(5, 6)});
+    VecCplx32 v = VectorOf<VecCplx32>({Cplx32(1, 2), Cplx32(3, 4), Cplx32(5, 6)});
     MathUtils::ConjFlip(v);
     EXPECT_EQ(Elements(v), (std::vector<Cplx32>{Cplx32(5, -6), Cplx32(3, -4), Cplx32(1, -2)}));
     MathUtils::Conj(v);

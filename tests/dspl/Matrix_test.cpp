@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
+#include "support/DeathCases.h"
 #include "support/TempDir.h"
 
 using namespace DSPL;
@@ -177,11 +177,7 @@ TEST(Matrix, AllocationFailureThrowsWithoutDump) {
 using MatrixDeathTest = testing::Test;
 
 TEST_F(MatrixDeathTest, PreconditionsStopAtTheirAssertions) {
-    struct Case {
-        const char* text;
-        std::function<void()> run;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<oxv_test::DeathCase> cases = {
         {"m_pBuf!=__null && i>=0 && i<m_row", [] { MatReal64 m(3, 0); m[0]; }},
         {"m_pBuf!=__null && i>=0 && i<m_row", [] { MatReal64 m(2, 2); m[2]; }},
         {"m_size > 0", [] { MatReal64 m(2, 2); m.Resize(0, 5); }},
@@ -197,5 +193,5 @@ TEST_F(MatrixDeathTest, PreconditionsStopAtTheirAssertions) {
         {"rows>0 && cols>0", [] { MatReal64 a(-2, -3); }},
         {"size==static_cast<Int32>\\(size\\)", [] { MatReal64 a(65537, 65537); }},
     };
-    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.text) << c.text;
+    oxv_test::ExpectEachDies(cases);
 }

@@ -5,25 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "dspl/filters/FirKernels.h"
 #include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/infra/VectorUtils.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 
 namespace {
 
-VecReal32 RandomReal(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
+using oxv_test::RandomReal;
 
 VecCplx32 RandomCplx(Int32 n, unsigned seed) { return VecCplx32(RandomReal(n, seed), RandomReal(n, seed + 1000)); }
 

@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "dspl/infra/TargetLib.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 
 namespace {
 
-template <typename T>
-std::vector<T> RandomReal(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<T> dist(-1, 1);
-    std::vector<T> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
+using oxv_test::RandomRealValues;
 
 template <typename T>
 std::vector<Real64> ReferenceConv(const std::vector<T>& a, const std::vector<T>& b) {
@@ -65,7 +59,7 @@ TEST(TargetLibSignal, ConvolutionMatchesReference) {
     struct Shape { Int32 lenA, lenB; };
     const Shape shapes[] = {{1, 1}, {5, 300}, {300, 5}, {64, 1000}, {65, 1000}, {1000, 1000}, {3000, 700}, {4097, 129}};
     for (const Shape& s : shapes) {
-        const auto a = RandomReal<Real32>(s.lenA, 1), b = RandomReal<Real32>(s.lenB, 2);
+        const auto a = RandomRealValues<Real32>(s.lenA, 1), b = RandomRealValues<Real32>(s.lenB, 2);
         const auto ref = ReferenceConv(a, b);
         std::vector<Real32> out(ref.size() + 1, 99.0f);
         TargetLib::Conv_32f(a.data(), s.lenA, b.data(), s.lenB, out.data());
@@ -75,7 +69,7 @@ TEST(TargetLibSignal, ConvolutionMatchesReference) {
             << s.lenA << " x " << s.lenB;
         EXPECT_EQ(out.back(), 99.0f) << "wrote past the end";
 
-        const auto ad = RandomReal<Real64>(s.lenA, 3), bd = RandomReal<Real64>(s.lenB, 4);
+        const auto ad = RandomRealValues<Real64>(s.lenA, 3), bd = RandomRealValues<Real64>(s.lenB, 4);
         const auto refd = ReferenceConv(ad, bd);
         std::vector<Real64> outd(refd.size());
         TargetLib::Conv_64f(ad.data(), s.lenA, bd.data(), s.lenB, outd.data());
@@ -118,7 +112,7 @@ TEST(TargetLibSignal, CrossCorrelationMatchesReference) {
 // The transform path creates FFTW plans under the shared planner lock: many threads at once
 // must each get the right result.
 TEST(TargetLibSignal, ConcurrentLongConvolutionsAgree) {
-    const auto a = RandomReal<Real32>(1500, 5), b = RandomReal<Real32>(1200, 6);
+    const auto a = RandomRealValues<Real32>(1500, 5), b = RandomRealValues<Real32>(1200, 6);
     std::vector<Real32> expected(2699);
     TargetLib::Conv_32f(a.data(), 1500, b.data(), 1200, expected.data());
     std::vector<std::thread> threads;

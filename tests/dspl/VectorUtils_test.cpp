@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/DeathCases.h"
+
 using namespace DSPL;
 
 namespace {
@@ -229,11 +231,7 @@ TEST(VecUtils, SortMatchesStableSortOnManyTies) {
 using VecUtilsDeathTest = testing::Test;
 
 TEST_F(VecUtilsDeathTest, PreconditionsStopAtTheirAssertions) {
-    struct Case {
-        const char* text;
-        std::function<void()> run;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<oxv_test::DeathCase> cases = {
         {"\\(offs1>=0 && offs1<src1.GetSize\\(\\)\\) \\|\\| \\(offs1==0 && src1.GetSize\\(\\)==0\\)",
          [] { VecReal64 d; VecUtils::Copy(d, Seq(10), 10, 0); }},
         {"offsdst\\+len1\\+len2 <= dst.GetSize\\(\\)",
@@ -249,5 +247,5 @@ TEST_F(VecUtilsDeathTest, PreconditionsStopAtTheirAssertions) {
         {"dupFactor>0", [] { VecReal64 d; VecUtils::Duplicate(d, Seq(2), 0); }},
         {"idx.Max\\(\\)<src.GetSize\\(\\)", [] { VecReal64 d; VecUtils::CopyByIndex(d, Seq(2), I32({2})); }},
     };
-    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.text) << c.text;
+    oxv_test::ExpectEachDies(cases);
 }

@@ -14,6 +14,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/IntVector.h"
+#include "support/DeathCases.h"
 #include "support/TempDir.h"
 
 using namespace DSPL;
@@ -486,11 +487,7 @@ TEST(VecAllocation, BaseAllocatorIsAnUnexpectedSoftwareError) {
 using VectorDeathTest = testing::Test;
 
 TEST_F(VectorDeathTest, PreconditionsStopAtTheirAssertions) {
-    struct Case {
-        const char* text;
-        std::function<void()> run;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<oxv_test::DeathCase> cases = {
         {"offset>=0 && offset<m_size", [] { VecReal32 v; v.Truncate(0, 0); }},
         {"begIdx>=0 && begIdx<m_size && begIdx <= endIdx", [] { VecReal32 v(4); v.Truncate(2, 0); }},
         {"offset\\+len<=m_size", [] { VecReal32 v(4); v.Truncate(2, 3); }},
@@ -510,5 +507,5 @@ TEST_F(VectorDeathTest, PreconditionsStopAtTheirAssertions) {
         {"windowStart\\+windowLength<=m_size", [] { VecReal32 v(3); v.Max(1, 3); }},
         {"len>=1", [] { VecReal32 v; v.Sum(); }},
     };
-    for (const Case& c : cases) EXPECT_DEATH(c.run(), c.text) << c.text;
+    oxv_test::ExpectEachDies(cases);
 }

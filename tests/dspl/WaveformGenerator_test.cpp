@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dspl/selftest/VectorOf.h"
 #include "dspl/synth/WaveformGenerator.h"
 
 using namespace DSPL;
@@ -25,12 +26,7 @@ VecReal32 Ramp(float from, float to, float step) {
     return out;
 }
 
-VecReal32 Points(std::initializer_list<float> l) {
-    VecReal32 out(Int32(l.size()));
-    Int32 i = 0;
-    for (float x : l) out[i++] = x;
-    return out;
-}
+VecReal32 Points(std::initializer_list<float> l) { return selftest::VectorOf<VecReal32>(l); }
 
 double Area(const VecReal32& y, float step) {
     double s = 0;

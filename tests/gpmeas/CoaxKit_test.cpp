@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "dspl/infra/Vector.h"
+#include "dspl/selftest/VectorOf.h"
 #include "gpmeas/vna/VNACoaxCalKitCorrection.h"
 
 using namespace DSPL;
@@ -17,12 +18,7 @@ namespace {
 using C = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 
-VecReal64 Freqs(std::initializer_list<double> v) {
-    VecReal64 r(static_cast<Int32>(v.size()));
-    Int32 i = 0;
-    for (double x : v) r[i++] = x;
-    return r;
-}
+VecReal64 Freqs(std::initializer_list<double> v) { return selftest::VectorOf<VecReal64>(v); }
 
 C ToStd(Cplx64 v) { return C(v.re, v.im); }
 

@@ -10,17 +10,20 @@
 #include <complex>
 #include <functional>
 #include <numbers>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 
 namespace {
+
+using oxv_test::RandomCplx;
+using oxv_test::RandomReal;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kAdcRate = 112e6;
@@ -47,22 +50,6 @@ Int64 OutLen(const DigitalSource& ds, Int64 inLen) {
 }
 
 Int64 Decimation(const DigitalSource& ds) { return ds.GetRequiredOrigDataLen(2) - ds.GetRequiredOrigDataLen(1); }
-
-VecReal32 RandomReal(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecReal32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = dist(gen);
-    return v;
-}
-
-VecCplx32 RandomCplx(Int32 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    VecCplx32 v(n);
-    for (Int32 i = 0; i < n; ++i) v[i] = Cplx32(dist(gen), dist(gen));
-    return v;
-}
 
 // A block of in, as its own vector.
 template <typename V>

@@ -7,36 +7,23 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "gpmeas/source/HalfBandKernels.h"
+#include "support/RandomSignals.h"
 
 using namespace DSPL;
 namespace hb = DSPL::halfband;
 
 namespace {
 
+using oxv_test::RandomCplxValues;
+using oxv_test::RandomRealValues;
+
 constexpr double kTwoPi = 2 * std::numbers::pi;
-
-std::vector<Cplx32> RandomCplx(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    std::vector<Cplx32> v(n);
-    for (auto& x : v) x = Cplx32(dist(gen), dist(gen));
-    return v;
-}
-
-std::vector<Real32> RandomReal(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    std::vector<Real32> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
 
 double MaxDiff(const Cplx32* a, const Cplx32* b, std::size_t n) {
     double worst = 0;
@@ -54,7 +41,7 @@ const Taps kTaps[] = {{DigitalSource::halfBandFilterCoefs, 7}, {DigitalSource::h
 
 TEST(HalfBandKernels, FilterMatchesPlainAndIsIndependentOfTheSplit) {
     SCOPED_TRACE(hb::KernelName());
-    const auto E = RandomCplx(2200, 1), O = RandomCplx(2200, 2);
+    const auto E = RandomCplxValues(2200, 1), O = RandomCplxValues(2200, 2);
     for (const Taps& t : kTaps) {
         for (Int32 q = 0; q < 2100; q += (q < 40 ? 1 : 509)) {
             // Views that start anywhere: one element into each array.
@@ -85,8 +72,8 @@ TEST(HalfBandKernels, FilterMatchesPlainAndIsIndependentOfTheSplit) {
 
 TEST(HalfBandKernels, MixersMatchPlain) {
     SCOPED_TRACE(hb::KernelName());
-    const auto xr = RandomReal(5000, 3);
-    const auto xc = RandomCplx(5000, 4);
+    const auto xr = RandomRealValues<Real32>(5000, 3);
+    const auto xc = RandomCplxValues(5000, 4);
     for (double f : {0.0, -0.25, 0.1234567, -0.4999, 0.73}) {
         const hb::MixerSetup s(0.3, f);
         for (Int32 n : {0, 1, 7, 8, 9, 63, 2047, 2048, 2049, 4999}) {
@@ -109,8 +96,8 @@ TEST(HalfBandKernels, MixersMatchPlain) {
 // single-precision rounding) and the same phase to continue from.
 TEST(HalfBandKernels, MixerAgreesWithFreqShift) {
     const Int32 n = 100001;
-    const auto xr = RandomReal(static_cast<std::size_t>(n), 5);
-    const auto xc = RandomCplx(static_cast<std::size_t>(n), 6);
+    const auto xr = RandomRealValues<Real32>(static_cast<std::size_t>(n), 5);
+    const auto xc = RandomCplxValues(static_cast<std::size_t>(n), 6);
     VecReal32 vr(n);
     VecCplx32 vc(n);
     vr.Import(xr.data(), n);

@@ -11,6 +11,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
+#include "dspl/selftest/VectorOf.h"
 #include "gpmeas/vna/OnePortCorrection.h"
 #include "gpmeas/vna/VNACoaxCalKitCorrection.h"
 
@@ -25,12 +26,7 @@ struct Terms {
 // What the bridge reads for a device of reflection g.
 Cplx64 Measure(const Terms& t, Cplx64 g) { return t.ed + t.er * g / (Cplx64(1) - t.es * g); }
 
-VecReal64 V64(std::initializer_list<Real64> v) {
-    VecReal64 r(static_cast<Int32>(v.size()));
-    Int32 i = 0;
-    for (Real64 x : v) r[i++] = x;
-    return r;
-}
+VecReal64 V64(std::initializer_list<Real64> v) { return selftest::VectorOf<VecReal64>(v); }
 
 MatReal64 Bands(std::initializer_list<std::pair<Real64, Real64>> rows) {
     MatReal64 m;

@@ -1,14 +1,17 @@
 #include "shared/OXVVersionedHeaderFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
 
+#include "HeaderFileTestSupport.h"
+
 using namespace OXV_API;
+using header_test::At;
+using header_test::TempFile;
 
 namespace {
 
@@ -99,36 +102,6 @@ private:
         return 0;
     }
 };
-
-struct TempFile {
-    TempFile() : file(std::tmpfile()) {}
-    ~TempFile() { std::fclose(file); }
-    std::vector<uint8_t> Bytes() const {
-        std::fflush(file);
-        std::fseek(file, 0, SEEK_END);
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(file)));
-        std::fseek(file, 0, SEEK_SET);
-        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-        return bytes;
-    }
-    void Put(const std::vector<uint8_t>& bytes) const {
-        std::fseek(file, 0, SEEK_SET);
-        ASSERT_EQ(ftruncate(fileno(file), 0), 0);
-        if (!bytes.empty()) {
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-        }
-        std::fflush(file);
-        std::fseek(file, 0, SEEK_SET);
-    }
-    FILE* file;
-};
-
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
 
 std::string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
     const char* start = reinterpret_cast<const char*>(bytes.data() + offset);

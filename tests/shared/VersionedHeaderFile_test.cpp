@@ -8,7 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "HeaderFileTestSupport.h"
+
 using namespace OXV_API;
+using header_test::At;
+using header_test::TempFile;
 
 namespace {
 
@@ -49,28 +53,6 @@ public:
         return VersionTriple(bytes[0], bytes[1], static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
     }
 };
-
-struct TempFile {
-    TempFile() : file(std::tmpfile()) {}
-    ~TempFile() { std::fclose(file); }
-    std::vector<uint8_t> Bytes() const {
-        std::fflush(file);
-        const long end = (std::fseek(file, 0, SEEK_END), std::ftell(file));
-        std::vector<uint8_t> bytes(static_cast<size_t>(end));
-        std::fseek(file, 0, SEEK_SET);
-        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-        return bytes;
-    }
-    void Rewind() const { std::fseek(file, 0, SEEK_SET); }
-    FILE* file;
-};
-
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
 
 bool AllZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {

@@ -12,6 +12,7 @@
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/selftest/UnitTestRecorder.h"
+#include "dspl/selftest/VectorOf.h"
 #include "dspl/utils/DSPLTimer.h"
 
 namespace DSPL {
@@ -38,24 +39,9 @@ constexpr Real32 kA[4][4] = {
     {-1.11f, -0.66f, -0.59f, 0.80f},
 };
 
-VecReal32 Real32Of(std::initializer_list<Real32> values) {
-    VecReal32 v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (Real32 x : values) v[i++] = x;
-    return v;
-}
-VecReal64 Real64Of(std::initializer_list<Real64> values) {
-    VecReal64 v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (Real64 x : values) v[i++] = x;
-    return v;
-}
-VecCplx32 Cplx32Of(std::initializer_list<Cplx32> values) {
-    VecCplx32 v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (const Cplx32& x : values) v[i++] = x;
-    return v;
-}
+VecReal32 Real32Of(std::initializer_list<Real32> values) { return selftest::VectorOf<VecReal32>(values); }
+VecReal64 Real64Of(std::initializer_list<Real64> values) { return selftest::VectorOf<VecReal64>(values); }
+VecCplx32 Cplx32Of(std::initializer_list<Cplx32> values) { return selftest::VectorOf<VecCplx32>(values); }
 
 bool Near(Real64 value, Real64 expected, Real64 tol) { return std::fabs(value - expected) <= tol; }
 

@@ -35,65 +35,60 @@ using Guard = MathUtils::Log0CheckType;
 // 10 log10 / 20 log10 of a Real32 evaluated in Real64 and rounded once.
 Real32 Log10Times(Real64 factor, Real32 x) { return static_cast<Real32>(factor * MathUtils::Log10(static_cast<Real64>(x))); }
 
+// The vector recipes shared by both precisions; each overload passes the constant of its own
+// precision, so the arithmetic is the same as written out per type.
+template <typename V, typename T>
+void CopyAdd(V& dst, const V& src, T offset) {
+    dst = src;
+    dst.Add(offset);
+}
+template <typename V, typename T>
+void CopySub(V& dst, const V& src, T offset) {
+    dst = src;
+    dst.Sub(offset);
+}
+// dst = factor log10(src), zero elements guarded to a very low finite level.
+template <typename V, typename T>
+void ScaledLog10(V& dst, const V& src, T factor) {
+    dst = src;
+    MathUtils::Log10(dst, Guard::Check);
+    dst.Mul(factor);
+}
+// dst = 10^(src / divisor).
+template <typename V, typename T>
+void Pow10Of(V& dst, const V& src, T divisor) {
+    dst = src;
+    dst.Div(divisor);
+    MathUtils::Pow10(dst);
+}
+
 }  // namespace
 
 // ---- Ratios and dB ----------------------------------------------------------------------------
 
 Real32 UnitConversion::VoltageRatio2dB(Real32 x) { return Log10Times(20.0, x); }
 Real64 UnitConversion::VoltageRatio2dB(Real64 x) { return 20.0 * MathUtils::Log10(x); }
-void UnitConversion::VoltageRatio2dB(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0f);
-}
-void UnitConversion::VoltageRatio2dB(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0);
-}
+void UnitConversion::VoltageRatio2dB(VecReal32& dst, const VecReal32& src) { ScaledLog10(dst, src, 20.0f); }
+void UnitConversion::VoltageRatio2dB(VecReal64& dst, const VecReal64& src) { ScaledLog10(dst, src, 20.0); }
 
 Real32 UnitConversion::PowerRatio2dB(Real32 x) { return Log10Times(10.0, x); }
 Real64 UnitConversion::PowerRatio2dB(Real64 x) { return 10.0 * MathUtils::Log10(x); }
-void UnitConversion::PowerRatio2dB(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(10.0f);
-}
-void UnitConversion::PowerRatio2dB(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(10.0);
-}
+void UnitConversion::PowerRatio2dB(VecReal32& dst, const VecReal32& src) { ScaledLog10(dst, src, 10.0f); }
+void UnitConversion::PowerRatio2dB(VecReal64& dst, const VecReal64& src) { ScaledLog10(dst, src, 10.0); }
 
 Real32 UnitConversion::dB2VoltageRatio(Real32 x) {
     return static_cast<Real32>(MathUtils::Pow10(static_cast<Real64>(x / 20.0f)));
 }
 Real64 UnitConversion::dB2VoltageRatio(Real64 x) { return MathUtils::Pow10(x / 20.0); }
-void UnitConversion::dB2VoltageRatio(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Div(20.0f);
-    MathUtils::Pow10(dst);
-}
-void UnitConversion::dB2VoltageRatio(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Div(20.0);
-    MathUtils::Pow10(dst);
-}
+void UnitConversion::dB2VoltageRatio(VecReal32& dst, const VecReal32& src) { Pow10Of(dst, src, 20.0f); }
+void UnitConversion::dB2VoltageRatio(VecReal64& dst, const VecReal64& src) { Pow10Of(dst, src, 20.0); }
 
 Real32 UnitConversion::dB2PowerRatio(Real32 x) {
     return static_cast<Real32>(MathUtils::Pow10(static_cast<Real64>(x / 10.0f)));
 }
 Real64 UnitConversion::dB2PowerRatio(Real64 x) { return MathUtils::Pow10(x / 10.0); }
-void UnitConversion::dB2PowerRatio(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Div(10.0f);
-    MathUtils::Pow10(dst);
-}
-void UnitConversion::dB2PowerRatio(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Div(10.0);
-    MathUtils::Pow10(dst);
-}
+void UnitConversion::dB2PowerRatio(VecReal32& dst, const VecReal32& src) { Pow10Of(dst, src, 10.0f); }
+void UnitConversion::dB2PowerRatio(VecReal64& dst, const VecReal64& src) { Pow10Of(dst, src, 10.0); }
 
 // ---- Power ------------------------------------------------------------------------------------
 
@@ -102,15 +97,11 @@ Real32 UnitConversion::Watt2dBm(Real32 x) {
 }
 Real64 UnitConversion::Watt2dBm(Real64 x) { return 10.0 * MathUtils::Log10(1000.0 * x); }
 void UnitConversion::Watt2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(10.0f);
+    ScaledLog10(dst, src, 10.0f);
     dst.Add(30.0f);
 }
 void UnitConversion::Watt2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(10.0);
+    ScaledLog10(dst, src, 10.0);
     dst.Add(30.0);
 }
 
@@ -133,62 +124,34 @@ void UnitConversion::dBm2Watt(VecReal64& dst, const VecReal64& src) {
 
 Real32 UnitConversion::dBW2dBm(Real32 x) { return x + 30.0f; }
 Real64 UnitConversion::dBW2dBm(Real64 x) { return x + 30.0; }
-void UnitConversion::dBW2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(30.0f);
-}
-void UnitConversion::dBW2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(30.0);
-}
+void UnitConversion::dBW2dBm(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, 30.0f); }
+void UnitConversion::dBW2dBm(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, 30.0); }
 
 Real32 UnitConversion::dBm2dBW(Real32 x) { return x - 30.0f; }
 Real64 UnitConversion::dBm2dBW(Real64 x) { return x - 30.0; }
-void UnitConversion::dBm2dBW(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(30.0f);
-}
-void UnitConversion::dBm2dBW(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(30.0);
-}
+void UnitConversion::dBm2dBW(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, 30.0f); }
+void UnitConversion::dBm2dBW(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, 30.0); }
 
 Real32 UnitConversion::dBuW2dBm(Real32 x) { return x - 30.0f; }
 Real64 UnitConversion::dBuW2dBm(Real64 x) { return x - 30.0; }
-void UnitConversion::dBuW2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(30.0f);
-}
-void UnitConversion::dBuW2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(30.0);
-}
+void UnitConversion::dBuW2dBm(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, 30.0f); }
+void UnitConversion::dBuW2dBm(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, 30.0); }
 
 Real32 UnitConversion::dBm2dBuW(Real32 x) { return x + 30.0f; }
 Real64 UnitConversion::dBm2dBuW(Real64 x) { return x + 30.0; }
-void UnitConversion::dBm2dBuW(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(30.0f);
-}
-void UnitConversion::dBm2dBuW(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(30.0);
-}
+void UnitConversion::dBm2dBuW(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, 30.0f); }
+void UnitConversion::dBm2dBuW(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, 30.0); }
 
 // ---- Voltage ----------------------------------------------------------------------------------
 
 Real32 UnitConversion::Volt2dBm(Real32 x) { return Log10Times(20.0, x / kVoltsAt0dBm32); }
 Real64 UnitConversion::Volt2dBm(Real64 x) { return 20.0 * MathUtils::Log10(x / kVoltsAt0dBm64); }
 void UnitConversion::Volt2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0f);
+    ScaledLog10(dst, src, 20.0f);
     dst.Add(kDbmToDbv32);
 }
 void UnitConversion::Volt2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0);
+    ScaledLog10(dst, src, 20.0);
     dst.Add(kDbmToDbv64);
 }
 
@@ -215,15 +178,11 @@ Real32 UnitConversion::PeakVolt2dBm(Real32 x) {
 }
 Real64 UnitConversion::PeakVolt2dBm(Real64 x) { return 20.0 * MathUtils::Log10(x) + 10.0; }
 void UnitConversion::PeakVolt2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0f);
+    ScaledLog10(dst, src, 20.0f);
     dst.Add(10.0f);
 }
 void UnitConversion::PeakVolt2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0);
+    ScaledLog10(dst, src, 20.0);
     dst.Add(10.0);
 }
 
@@ -273,97 +232,45 @@ void UnitConversion::Watt2Volt(VecReal64& dst, const VecReal64& src) {
 
 Real32 UnitConversion::dBm2dBV(Real32 x) { return x - kDbmToDbv32; }
 Real64 UnitConversion::dBm2dBV(Real64 x) { return x - kDbmToDbv64; }
-void UnitConversion::dBm2dBV(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(kDbmToDbv32);
-}
-void UnitConversion::dBm2dBV(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbmToDbv64);
-}
+void UnitConversion::dBm2dBV(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, kDbmToDbv32); }
+void UnitConversion::dBm2dBV(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbmToDbv64); }
 
 Real32 UnitConversion::dBV2dBm(Real32 x) { return x + kDbmToDbv32; }
 Real64 UnitConversion::dBV2dBm(Real64 x) { return x + kDbmToDbv64; }
-void UnitConversion::dBV2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(kDbmToDbv32);
-}
-void UnitConversion::dBV2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbmToDbv64);
-}
+void UnitConversion::dBV2dBm(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, kDbmToDbv32); }
+void UnitConversion::dBV2dBm(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbmToDbv64); }
 
 Real32 UnitConversion::dBm2dBmV(Real32 x) { return x + kDbmToDbmV32; }
 Real64 UnitConversion::dBm2dBmV(Real64 x) { return x + kDbmToDbmV64; }
-void UnitConversion::dBm2dBmV(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(kDbmToDbmV32);
-}
-void UnitConversion::dBm2dBmV(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbmToDbmV64);
-}
+void UnitConversion::dBm2dBmV(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, kDbmToDbmV32); }
+void UnitConversion::dBm2dBmV(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbmToDbmV64); }
 
 Real32 UnitConversion::dBmV2dBm(Real32 x) { return x - kDbmToDbmV32; }
 Real64 UnitConversion::dBmV2dBm(Real64 x) { return x - kDbmToDbmV64; }
-void UnitConversion::dBmV2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(kDbmToDbmV32);
-}
-void UnitConversion::dBmV2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbmToDbmV64);
-}
+void UnitConversion::dBmV2dBm(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, kDbmToDbmV32); }
+void UnitConversion::dBmV2dBm(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbmToDbmV64); }
 
 Real32 UnitConversion::dBm2dBuV(Real32 x) { return x + kDbmToDbuV32; }
 Real64 UnitConversion::dBm2dBuV(Real64 x) { return x + kDbmToDbuV64; }
-void UnitConversion::dBm2dBuV(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(kDbmToDbuV32);
-}
-void UnitConversion::dBm2dBuV(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbmToDbuV64);
-}
+void UnitConversion::dBm2dBuV(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, kDbmToDbuV32); }
+void UnitConversion::dBm2dBuV(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbmToDbuV64); }
 
 Real32 UnitConversion::dBuV2dBm(Real32 x) { return x - kDbmToDbuV32; }
 Real64 UnitConversion::dBuV2dBm(Real64 x) { return x - kDbmToDbuV64; }
-void UnitConversion::dBuV2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(kDbmToDbuV32);
-}
-void UnitConversion::dBuV2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbmToDbuV64);
-}
+void UnitConversion::dBuV2dBm(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, kDbmToDbuV32); }
+void UnitConversion::dBuV2dBm(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbmToDbuV64); }
 
 Real32 UnitConversion::dBV2Volt(Real32 x) {
     return static_cast<Real32>(MathUtils::Pow10(static_cast<Real64>(x / 20.0f)));
 }
 Real64 UnitConversion::dBV2Volt(Real64 x) { return MathUtils::Pow10(x / 20.0); }
-void UnitConversion::dBV2Volt(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Div(20.0f);
-    MathUtils::Pow10(dst);
-}
-void UnitConversion::dBV2Volt(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Div(20.0);
-    MathUtils::Pow10(dst);
-}
+void UnitConversion::dBV2Volt(VecReal32& dst, const VecReal32& src) { Pow10Of(dst, src, 20.0f); }
+void UnitConversion::dBV2Volt(VecReal64& dst, const VecReal64& src) { Pow10Of(dst, src, 20.0); }
 
 Real32 UnitConversion::Volt2dBV(Real32 x) { return Log10Times(20.0, x); }
 Real64 UnitConversion::Volt2dBV(Real64 x) { return 20.0 * MathUtils::Log10(x); }
-void UnitConversion::Volt2dBV(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0f);
-}
-void UnitConversion::Volt2dBV(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0);
-}
+void UnitConversion::Volt2dBV(VecReal32& dst, const VecReal32& src) { ScaledLog10(dst, src, 20.0f); }
+void UnitConversion::Volt2dBV(VecReal64& dst, const VecReal64& src) { ScaledLog10(dst, src, 20.0); }
 
 Real32 UnitConversion::dBV2Watt(Real32 x) { return dBm2Watt(dBV2dBm(x)); }
 Real64 UnitConversion::dBV2Watt(Real64 x) { return dBm2Watt(dBV2dBm(x)); }
@@ -420,61 +327,33 @@ Real32 UnitConversion::uA2dBm(Real32 x) {
 }
 Real64 UnitConversion::uA2dBm(Real64 x) { return 20.0 * MathUtils::Log10(x) - kDbmToDbuA64; }
 void UnitConversion::uA2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0f);
+    ScaledLog10(dst, src, 20.0f);
     dst.Sub(kDbmToDbuA32);
 }
 void UnitConversion::uA2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    MathUtils::Log10(dst, Guard::Check);
-    dst.Mul(20.0);
+    ScaledLog10(dst, src, 20.0);
     dst.Sub(kDbmToDbuA64);
 }
 
 Real32 UnitConversion::dBm2dBuA(Real32 x) { return x + kDbmToDbuA32; }
 Real64 UnitConversion::dBm2dBuA(Real64 x) { return x + kDbmToDbuA64; }
-void UnitConversion::dBm2dBuA(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(kDbmToDbuA32);
-}
-void UnitConversion::dBm2dBuA(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbmToDbuA64);
-}
+void UnitConversion::dBm2dBuA(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, kDbmToDbuA32); }
+void UnitConversion::dBm2dBuA(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbmToDbuA64); }
 
 Real32 UnitConversion::dBuA2dBm(Real32 x) { return x - kDbmToDbuA32; }
 Real64 UnitConversion::dBuA2dBm(Real64 x) { return x - kDbmToDbuA64; }
-void UnitConversion::dBuA2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(kDbmToDbuA32);
-}
-void UnitConversion::dBuA2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbmToDbuA64);
-}
+void UnitConversion::dBuA2dBm(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, kDbmToDbuA32); }
+void UnitConversion::dBuA2dBm(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbmToDbuA64); }
 
 Real32 UnitConversion::dBm2dBmA(Real32 x) { return x + kDbmToDbmA32; }
 Real64 UnitConversion::dBm2dBmA(Real64 x) { return x + kDbmToDbmA64; }
-void UnitConversion::dBm2dBmA(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Add(kDbmToDbmA32);
-}
-void UnitConversion::dBm2dBmA(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbmToDbmA64);
-}
+void UnitConversion::dBm2dBmA(VecReal32& dst, const VecReal32& src) { CopyAdd(dst, src, kDbmToDbmA32); }
+void UnitConversion::dBm2dBmA(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbmToDbmA64); }
 
 Real32 UnitConversion::dBmA2dBm(Real32 x) { return x - kDbmToDbmA32; }
 Real64 UnitConversion::dBmA2dBm(Real64 x) { return x - kDbmToDbmA64; }
-void UnitConversion::dBmA2dBm(VecReal32& dst, const VecReal32& src) {
-    dst = src;
-    dst.Sub(kDbmToDbmA32);
-}
-void UnitConversion::dBmA2dBm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbmToDbmA64);
-}
+void UnitConversion::dBmA2dBm(VecReal32& dst, const VecReal32& src) { CopySub(dst, src, kDbmToDbmA32); }
+void UnitConversion::dBmA2dBm(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbmToDbmA64); }
 
 // ---- Field strength ---------------------------------------------------------------------------
 
@@ -514,14 +393,8 @@ void UnitConversion::dBm2dBuAm(VecReal64& dst, const VecReal64& src) {
 
 Real64 UnitConversion::dBpT2dBuVm(Real64 x) { return x + kDbuVmToDbpT64; }
 Real64 UnitConversion::dBuVm2dBpT(Real64 x) { return x - kDbuVmToDbpT64; }
-void UnitConversion::dBpT2dBuVm(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Add(kDbuVmToDbpT64);
-}
-void UnitConversion::dBuVm2dBpT(VecReal64& dst, const VecReal64& src) {
-    dst = src;
-    dst.Sub(kDbuVmToDbpT64);
-}
+void UnitConversion::dBpT2dBuVm(VecReal64& dst, const VecReal64& src) { CopyAdd(dst, src, kDbuVmToDbpT64); }
+void UnitConversion::dBuVm2dBpT(VecReal64& dst, const VecReal64& src) { CopySub(dst, src, kDbuVmToDbpT64); }
 
 // ---- Linear V <-> A and angles ----------------------------------------------------------------
 

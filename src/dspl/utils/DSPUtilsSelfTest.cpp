@@ -7,6 +7,7 @@
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/selftest/UnitTestRecorder.h"
+#include "dspl/selftest/VectorOf.h"
 #include "dspl/utils/DSPUtils.h"
 
 namespace DSPL {
@@ -20,19 +21,8 @@ constexpr Real32 kTwoPi32 = 6.2831855f;
 
 bool Near(Real32 value, Real32 expected) { return std::fabs(value - expected) <= kTol; }
 
-VecReal32 Real32Of(std::initializer_list<Real32> values) {
-    VecReal32 v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (Real32 x : values) v[i++] = x;
-    return v;
-}
-
-VecCplx32 Cplx32Of(std::initializer_list<Cplx32> values) {
-    VecCplx32 v(static_cast<Int32>(values.size()));
-    Int32 i = 0;
-    for (Cplx32 x : values) v[i++] = x;
-    return v;
-}
+VecReal32 Real32Of(std::initializer_list<Real32> values) { return selftest::VectorOf<VecReal32>(values); }
+VecCplx32 Cplx32Of(std::initializer_list<Cplx32> values) { return selftest::VectorOf<VecCplx32>(values); }
 
 // Every real and imaginary part of a within tol of b.
 bool PartsWithin(const VecCplx32& a, const VecCplx32& b, Real32 tol) {
