@@ -4,6 +4,8 @@
 #   OUT_LIST one exported C name per line (read by the export test)
 # Arguments: -DHEADER_DIR= -DCXX_LIST= -DOUT_MAP= -DOUT_LIST= -DNODE=
 
+cmake_minimum_required(VERSION 3.22)
+
 file(GLOB_RECURSE headers "${HEADER_DIR}/*.h")
 list(SORT headers)
 set(names "")

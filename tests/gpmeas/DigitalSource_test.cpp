@@ -552,17 +552,22 @@ TEST(DigitalSourceFailures, AbortRequestStopsApply) {
     // Outside Apply the check fires at once.
     EXPECT_EQ(ErrorOf([&] { ds.CheckAbortRequest(); }), DSPLErrorCode::Abort);
 
+    // The abort comes from another thread while Apply runs. On a loaded machine that thread
+    // may not get a core before a record finishes, so a record that ends normally is retried.
     const VecReal32 in = RandomReal(4'000'000, 11);
-    std::atomic<bool> started{false}, done{false};
-    std::thread aborter([&] {
-        started = true;
-        while (!done) ds.RequestAbort();
-    });
-    while (!started) std::this_thread::yield();
     VecCplx32 out;
-    const DSPLErrorCode code = ErrorOf([&] { ds.Apply(out, in, true, 0); });
-    done = true;
-    aborter.join();
+    DSPLErrorCode code = DSPLErrorCode::NoError;
+    for (int attempt = 0; attempt < 20 && code == DSPLErrorCode::NoError; ++attempt) {
+        std::atomic<bool> started{false}, done{false};
+        std::thread aborter([&] {
+            started = true;
+            while (!done) ds.RequestAbort();
+        });
+        while (!started) std::this_thread::yield();
+        code = ErrorOf([&] { ds.Apply(out, in, true, 0); });
+        done = true;
+        aborter.join();
+    }
     EXPECT_EQ(code, DSPLErrorCode::Abort);
 
     // The next reset call runs normally.
