@@ -1,8 +1,6 @@
 #include "gpmeas/spectrum/CISPRDetector.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/VectorUtils.h"
@@ -26,14 +24,6 @@ Band BandOf(Real64 f) {
     if (f <= 30000000.0) return Band::B;
     if (f <= 1000000000.0) return Band::CD;
     return Band::E;
-}
-
-// floor(x) + add as a count; counts beyond Int32 saturate.
-Int32 CountOf(Real64 x, Int32 add) {
-    const Real64 n = std::floor(x) + add;
-    if (!(n < static_cast<Real64>(std::numeric_limits<Int32>::max()))) return std::numeric_limits<Int32>::max();
-    if (!(n > 0.0)) return 0;
-    return static_cast<Int32>(n);
 }
 
 }  // namespace
@@ -155,7 +145,7 @@ void CISPRDetector::GetHWAcqParameters(Real64& tAcq, Int32& nAcq, Real64 bw6dB, 
     Get6dBRange(nominal, minValue, maxValue, freq);
     DSPL_ASSERT(bw6dB >= minValue && bw6dB <= maxValue);
     tAcq = static_cast<Real64>(m_window->m_6dBBWParam) / bw6dB;
-    nAcq = CountOf(tMeas / tAcq, 1);
+    nAcq = AcqCount(tMeas / tAcq, 1);
     m_acqTime = tAcq;
     m_numAcq = nAcq;
 }
@@ -174,7 +164,7 @@ void CISPRDetector::GetHWAcqParameters(Real64& tAcq, Int32& nAcq, Real64 freq, R
     EstimateAcqParas(tEstimate, tMeasEstimate, charge, discharge, tRecord);
     tAcq = m_useRecordTime ? tRecord : tEstimate;
     const Real64 tMeas = (m_detType == DetCISPRQuasiPeak || m_detType == DetCISPRAvg) ? 1.95 : 4.0 * discharge;
-    nAcq = CountOf(tMeas / tAcq, 1);
+    nAcq = AcqCount(tMeas / tAcq, 1);
     m_acqTime = tAcq;
     m_numAcq = nAcq;
 }
@@ -197,10 +187,7 @@ void CISPRDetector::GetQPDischargeCoef(Real32& b0, Real32& b1, Real32& a0, Real3
 }
 
 void CISPRDetector::QPInit(const VecReal32& src) {
-    QPChargeCoef(m_chargeCoef[0], m_chargeCoef[1], m_chargeCoef[2], m_chargeCoef[3], m_chargeTime, m_acqTime);
-    QPDischargeCoef(m_dischargeCoef[0], m_dischargeCoef[1], m_dischargeCoef[2], m_dischargeCoef[3], m_dischargeTime,
-                    m_acqTime);
-    QPChargeCoef(m_meterCoef[0], m_meterCoef[1], m_meterCoef[2], m_meterCoef[3], m_meterTime, m_acqTime);
+    QPFilterCoefs(m_chargeCoef, m_dischargeCoef, m_meterCoef, m_chargeTime, m_dischargeTime, m_meterTime, m_acqTime);
     m_qp.Reset(src.GetSize());
 }
 
@@ -319,7 +306,7 @@ void CISPRDetector::ApplyDBAve(VecReal32& dst, const VecReal32& src, Int32 acqId
 }
 
 void CISPRDetector::RMSInit(const VecReal32& src, Int32 acqIdx) {
-    QPChargeCoef(m_rmsCoef[0], m_rmsCoef[1], m_rmsCoef[2], m_rmsCoef[3], m_meterTime, m_ts_rms);
+    QPChargeCoef(m_rmsCoef, m_meterTime, m_ts_rms);
     m_rms.Reset(src.GetSize(), acqIdx == 0);
 }
 

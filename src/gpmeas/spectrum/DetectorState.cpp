@@ -1,6 +1,7 @@
 #include "gpmeas/spectrum/DetectorState.h"
 
 #include <cmath>
+#include <limits>
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/VectorUtils.h"
@@ -23,6 +24,13 @@ void QPDischargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau,
     b1 = -alpha;
     a0 = 1.0f;
     a1 = -alpha;
+}
+
+Int32 AcqCount(Real64 x, Int32 add) {
+    const Real64 n = std::floor(x) + add;
+    if (!(n < static_cast<Real64>(std::numeric_limits<Int32>::max()))) return std::numeric_limits<Int32>::max();
+    if (!(n > 0.0)) return 0;
+    return static_cast<Int32>(n);
 }
 
 void QuasiPeakState::Reset(Int32 len) {

@@ -21,6 +21,19 @@ using IIRCoef = std::array<Real32, 4>;
 // a1 = -alpha (with a zero-input memory this decays the held value by alpha per step).
 void QPChargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau, Real64 T);
 void QPDischargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32& a1, Real64 tau, Real64 T);
+inline void QPChargeCoef(IIRCoef& c, Real64 tau, Real64 T) { QPChargeCoef(c[0], c[1], c[2], c[3], tau, T); }
+inline void QPDischargeCoef(IIRCoef& c, Real64 tau, Real64 T) { QPDischargeCoef(c[0], c[1], c[2], c[3], tau, T); }
+// The three quasi-peak filters for step T: charge and meter stages charge-type, discharge
+// discharge-type.
+inline void QPFilterCoefs(IIRCoef& charge, IIRCoef& discharge, IIRCoef& meter, Real64 chargeTime,
+                          Real64 dischargeTime, Real64 meterTime, Real64 T) {
+    QPChargeCoef(charge, chargeTime, T);
+    QPDischargeCoef(discharge, dischargeTime, T);
+    QPChargeCoef(meter, meterTime, T);
+}
+
+// floor(x) + add as an acquisition count; counts beyond Int32 saturate, NaN and negatives give 0.
+Int32 AcqCount(Real64 x, Int32 add);
 
 // y = b0 x + b1 xPrev - a1 yPrev in single precision (a0 unused); out = yMem = y, xMem = x.
 inline void FirstOrderStep(Real32& out, Real32& xMem, Real32& yMem, Real32 b0, Real32 b1, Real32 a0, Real32 a1,

@@ -1,7 +1,6 @@
 #include "gpmeas/spectrum/EMCDetectors.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <new>
 
@@ -50,13 +49,6 @@ std::unique_ptr<Window> NewWindow(WindowType type) {
     }
     if (!w) DSPL_THROW_MSG(DSPLErrorCode::MemoryAllocationError, "memory allocation error");
     return w;
-}
-
-Int32 CountOf(Real64 x, Int32 add) {
-    const Real64 n = std::floor(x) + add;
-    if (!(n < static_cast<Real64>(std::numeric_limits<Int32>::max()))) return std::numeric_limits<Int32>::max();
-    if (!(n > 0.0)) return 0;
-    return static_cast<Int32>(n);
 }
 
 // Makes acc the first spectrum of a run, or adds src to it.
@@ -236,9 +228,9 @@ void EMCDetector::GetHWAcqParameters(Real64& tAcq, Int32& nAcq, Real64 rbw, Real
     GetTimeConstants(m_chargeTime, m_dischargeTime, m_meterTime, freq);
     if (tMeas < 0.0) {
         const bool slow = m_detType == DetCISPRQuasiPeak || m_detType == DetCISPRAvg || m_detType == DetCISPRRmsAvg;
-        nAcq = CountOf((slow ? 2.0 : 0.01) / tAcq, 1);
+        nAcq = AcqCount((slow ? 2.0 : 0.01) / tAcq, 1);
     } else {
-        nAcq = CountOf(tMeas / tAcq, 0);
+        nAcq = AcqCount(tMeas / tAcq, 0);
     }
     m_acqTime = tAcq;
     m_numAcq = nAcq;
@@ -257,10 +249,7 @@ void EMCDetector::GetQPDischargeCoef(Real32& b0, Real32& b1, Real32& a0, Real32&
 }
 
 void EMCDetector::QPInit(const VecReal32& src) {
-    QPChargeCoef(m_chargeCoef[0], m_chargeCoef[1], m_chargeCoef[2], m_chargeCoef[3], m_chargeTime, m_acqTime);
-    QPDischargeCoef(m_dischargeCoef[0], m_dischargeCoef[1], m_dischargeCoef[2], m_dischargeCoef[3], m_dischargeTime,
-                    m_acqTime);
-    QPChargeCoef(m_meterCoef[0], m_meterCoef[1], m_meterCoef[2], m_meterCoef[3], m_meterTime, m_acqTime);
+    QPFilterCoefs(m_chargeCoef, m_dischargeCoef, m_meterCoef, m_chargeTime, m_dischargeTime, m_meterTime, m_acqTime);
     m_qp.Reset(src.GetSize());
 }
 
@@ -482,7 +471,7 @@ void EMCDetector::Apply(VecReal32& dst, const VecReal32& src, Int32 acqIdx, Int3
 }
 
 void EMCDetector::RMSInit(const VecReal32& src, Int32 acqIdx) {
-    QPChargeCoef(m_rmsCoef[0], m_rmsCoef[1], m_rmsCoef[2], m_rmsCoef[3], m_meterTime, m_rmsSampleTime);
+    QPChargeCoef(m_rmsCoef, m_meterTime, m_rmsSampleTime);
     m_rms.Reset(src.GetSize(), acqIdx == 0);
 }
 
