@@ -60,6 +60,13 @@ void Accumulate(VecReal32& acc, const VecReal32& src, bool restart) {
     }
 }
 
+// dst = mean of acquisitions 0 ... acqIdx, summed in acc; dst may be src.
+void RunningMean(VecReal32& dst, VecReal32& acc, const VecReal32& src, Int32 acqIdx) {
+    Accumulate(acc, src, acqIdx == 0);
+    VecUtils::Copy(dst, acc, 0, -1);
+    dst.Div(static_cast<Real32>(acqIdx + 1));
+}
+
 }  // namespace
 
 EMCDetector::EMCDetector(Real64 freq, WindowType windowType)
@@ -332,33 +339,25 @@ Int32 EMCDetector::CurrentSweepCount() const { return GetSweepCount(m_tuningIdx)
 
 void EMCDetector::ApplyAve(VecReal32& dst, const VecReal32& src, Int32 acqIdx, Int32 numAcq) {
     (void)numAcq;
-    Accumulate(m_avgAcc, src, acqIdx == 0);
-    VecUtils::Copy(dst, m_avgAcc, 0, -1);
-    dst.Div(static_cast<Real32>(acqIdx + 1));
+    RunningMean(dst, m_avgAcc, src, acqIdx);
 }
 
 void EMCDetector::ApplyCISPRAve(VecReal32& dst, const VecReal32& src, Int32 acqIdx, Int32 numAcq) {
     (void)numAcq;
-    Accumulate(m_cisprAvgAcc, src, acqIdx == 0);
-    VecUtils::Copy(dst, m_cisprAvgAcc, 0, -1);
-    dst.Div(static_cast<Real32>(acqIdx + 1));
+    RunningMean(dst, m_cisprAvgAcc, src, acqIdx);
 }
 
 void EMCDetector::ApplydBAve(VecReal32& dst, const VecReal32& src, Int32 acqIdx, Int32 numAcq) {
     (void)numAcq;
     MathUtils::Log10(m_logIn, src, MathUtils::Log0CheckType::NoCheck);
-    Accumulate(m_dbAvgAcc, m_logIn, acqIdx == 0);
-    VecUtils::Copy(m_logIn, m_dbAvgAcc, 0, -1);
-    m_logIn.Div(static_cast<Real32>(acqIdx + 1));
+    RunningMean(m_logIn, m_dbAvgAcc, m_logIn, acqIdx);
     MathUtils::Pow10(dst, m_logIn);
 }
 
 void EMCDetector::ApplydBAve2(VecReal32& dst, const VecReal32& src, Int32 acqIdx, Int32 numAcq) {
     (void)numAcq;
     MathUtils::Ln(m_logIn, src, MathUtils::Log0CheckType::Check);
-    Accumulate(m_lnAvgAcc, m_logIn, acqIdx == 0);
-    VecUtils::Copy(m_logIn, m_lnAvgAcc, 0, -1);
-    m_logIn.Div(static_cast<Real32>(acqIdx + 1));
+    RunningMean(m_logIn, m_lnAvgAcc, m_logIn, acqIdx);
     MathUtils::Exp(dst, m_logIn);
 }
 
