@@ -181,7 +181,11 @@ void SteppedSpectrum::Apply(VecReal32& dst, const VecCplx32& src, Int32 tuningId
     Apply2(dst, m_work->m_apply1Out, tuningIdx, m_detType);
 }
 
-void SteppedSpectrum::ConvertUnit(VecReal32& dst, const VecReal32& src, PowerUnit unit) {
+namespace {
+
+// Units above dBm keep the linear values; otherwise dB of src by toDB, 10 dB up for dBm.
+template <class ToDB>
+void ToPowerUnit(VecReal32& dst, const VecReal32& src, PowerUnit unit, bool dBm, ToDB toDB) {
     if (src.GetSize() == 0) {
         dst.Resize(0);
         return;
@@ -190,21 +194,20 @@ void SteppedSpectrum::ConvertUnit(VecReal32& dst, const VecReal32& src, PowerUni
         VecUtils::Copy(dst, src, 0, -1);
         return;
     }
-    UnitConversion::PowerRatio2dB(dst, src);
-    if (m_powerUnit == PowerUnit_dBm) dst.Add(10.0f);
+    toDB(dst, src);
+    if (dBm) dst.Add(10.0f);
+}
+
+}  // namespace
+
+void SteppedSpectrum::ConvertUnit(VecReal32& dst, const VecReal32& src, PowerUnit unit) {
+    ToPowerUnit(dst, src, unit, m_powerUnit == PowerUnit_dBm,
+                [](VecReal32& d, const VecReal32& s) { UnitConversion::PowerRatio2dB(d, s); });
 }
 
 void SteppedSpectrum::ConvertUnitMag(VecReal32& dst, const VecReal32& src, PowerUnit unit) {
-    if (src.GetSize() == 0) {
-        dst.Resize(0);
-        return;
-    }
-    if (unit > PowerUnit_dBm) {
-        VecUtils::Copy(dst, src, 0, -1);
-        return;
-    }
-    UnitConversion::VoltageRatio2dB(dst, src);
-    if (m_powerUnit == PowerUnit_dBm) dst.Add(10.0f);
+    ToPowerUnit(dst, src, unit, m_powerUnit == PowerUnit_dBm,
+                [](VecReal32& d, const VecReal32& s) { UnitConversion::VoltageRatio2dB(d, s); });
 }
 
 void SteppedSpectrum::Apply3(VecReal32& dst, const VecReal32& src, Int32 tuningIdx, Int32 acqIdx,
