@@ -34,8 +34,7 @@ bool Within32(UInt32 a, UInt32 b, Int32 tolerance) {
 VecUInt8::VecUInt8(Int32 len) { InitLength(len); }
 
 VecUInt8::VecUInt8(const VecUInt8& other) : BaseVector<UInt8>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_8u(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_8u);
 }
 
 void VecUInt8::Alloc(Int32 len) { AllocWith(len, DSPLMalloc::MallocUInt8, 1, "Failed DSPLMalloc::MallocUInt8"); }
@@ -65,8 +64,7 @@ bool VecUInt8::UnitTest(UnitTestRecorder& recorder) {
 VecInt16::VecInt16(Int32 len) { InitLength(len); }
 
 VecInt16::VecInt16(const VecInt16& other) : BaseVector<Int16>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_16s(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_16s);
 }
 
 void VecInt16::Alloc(Int32 len) { AllocWith(len, DSPLMalloc::MallocInt16, 2, "Failed DSPLMalloc::MallocInt16"); }
@@ -169,8 +167,7 @@ bool VecInt16::UnitTest(UnitTestRecorder& recorder) {
 VecInt32::VecInt32(Int32 len) { InitLength(len); }
 
 VecInt32::VecInt32(const VecInt32& other) : BaseVector<Int32>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_32s(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_32s);
 }
 
 void VecInt32::Alloc(Int32 len) { AllocWith(len, DSPLMalloc::MallocInt32, 4, "Failed DSPLMalloc::MallocInt32"); }
@@ -246,8 +243,7 @@ bool VecInt32::UnitTest(UnitTestRecorder& recorder) {
 VecUInt32::VecUInt32(Int32 len) { InitLength(len); }
 
 VecUInt32::VecUInt32(const VecUInt32& other) : BaseVector<UInt32>() {
-    InitLength(other.m_size);
-    if (m_size > 0) CopyUInt32(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, CopyUInt32);
 }
 
 void VecUInt32::Alloc(Int32 len) { AllocWith(len, MallocUInt32, 4, "Failed DSPLMalloc::Malloc(U)Int32"); }

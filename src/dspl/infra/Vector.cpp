@@ -18,13 +18,11 @@ using TL = TargetLib;
 VecReal32::VecReal32(Int32 len) { InitLength(len); }
 
 VecReal32::VecReal32(const VecReal32& other) : BaseVector<Real32>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_32f(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_32f);
 }
 
 VecReal32::VecReal32(const VecReal64& other) {
-    InitLength(other.GetSize());
-    if (m_size > 0) TL::Convert_64f32f(other.GetPtr(0), m_pBuf, m_size);
+    InitFrom(other, TL::Convert_64f32f);
 }
 
 void VecReal32::Alloc(Int32 len) { AllocWith(len, DSPLMalloc::MallocReal32, 4, "Failed DSPLMalloc::MallocReal32"); }
@@ -106,13 +104,11 @@ void VecReal32::Export(Real64* pDest, Int32 len) const { ExportConverted(pDest, 
 VecReal64::VecReal64(Int32 len) { InitLength(len); }
 
 VecReal64::VecReal64(const VecReal64& other) : BaseVector<Real64>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_64f(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_64f);
 }
 
 VecReal64::VecReal64(const VecReal32& other) {
-    InitLength(other.GetSize());
-    if (m_size > 0) TL::Convert_32f64f(other.GetPtr(0), m_pBuf, m_size);
+    InitFrom(other, TL::Convert_32f64f);
 }
 
 void VecReal64::Alloc(Int32 len) { AllocWith(len, DSPLMalloc::MallocReal64, 8, "Failed DSPLMalloc::MallocReal64"); }

@@ -127,6 +127,13 @@ protected:
         SetZero();
     }
 
+    // Construction from another vector: its length, filled by one kernel call (src, dst, n).
+    template <typename S, typename Kernel>
+    void InitFrom(const BaseVector<S>& other, Kernel kernel) {
+        InitLength(other.GetSize());
+        if (m_size > 0) kernel(other.GetPtr(0), m_pBuf, m_size);
+    }
+
     // Body of the leaf classes' Alloc: exactly len elements into m_pMem; on failure the
     // allocation-failure dump, then 11001.
     void AllocWith(Int32 len, T* (*allocator)(Int32), Int32 elementSize, const char* message) {

@@ -46,8 +46,7 @@ bool PartsWithin(const C& a, const C& b, R tol, R& dRe, R& dIm) {
 VecCplx32::VecCplx32(Int32 len) { InitLength(len); }
 
 VecCplx32::VecCplx32(const VecCplx32& other) : BaseVector<Cplx32>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_32fc(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_32fc);
 }
 
 VecCplx32::VecCplx32(const VecCplx64& other) {
@@ -182,8 +181,7 @@ void VecCplx32::GetImag(VecReal32& dst) const {
 VecCplx64::VecCplx64(Int32 len) { InitLength(len); }
 
 VecCplx64::VecCplx64(const VecCplx64& other) : BaseVector<Cplx64>() {
-    InitLength(other.m_size);
-    if (m_size > 0) TL::Copy_64fc(other.m_pBuf, m_pBuf, m_size);
+    InitFrom(other, TL::Copy_64fc);
 }
 
 VecCplx64::VecCplx64(const VecCplx32& other) {
