@@ -186,7 +186,8 @@ TEST(OXVVersionedHeaderFile, EveryOffsetOfAFramedHeader) {
     start.tm_sec = static_cast<int>(At<uint32_t>(b, 2212));
     const time_t startSeconds = timegm(&start);
     EXPECT_GE(startSeconds, before) << "Start_WallTime: UTC at construction";
-    EXPECT_LE(startSeconds, std::time(nullptr));
+    // time() reads a coarse clock that can trail the precise one the header uses by a tick.
+    EXPECT_LE(startSeconds, std::time(nullptr) + 1);
     EXPECT_EQ(At<uint32_t>(b, 2216), 0u);
 
     EXPECT_EQ(At<double>(b, 3072), 0.5) << "path gain / 32767";
