@@ -13,7 +13,7 @@
 #include "dspl/math/MathUtils.h"
 #include "dspl/math/UnitConversion.h"
 #include "dspl/selftest/UnitTestRecorder.h"
-#include "dspl/transforms/Spectrum.h"
+#include "dspl/transforms/WindowedSpectrum.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/utils/DSPUtils.h"
 #include "gpmeas/source/DigitalSource.h"

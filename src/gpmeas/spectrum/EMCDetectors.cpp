@@ -8,7 +8,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/math/MathUtils.h"
-#include "gpmeas/spectrum/CISPRDetector.h"
+#include "gpmeas/spectrum/QuasiPeakDetector.h"
 
 namespace DSPL {
 

@@ -9,7 +9,7 @@
 #include "dspl/math/MathUtils.h"
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/Window.h"
-#include "gpmeas/spectrum/CISPRDetector.h"
+#include "gpmeas/spectrum/QuasiPeakDetector.h"
 #include "gpmeas/spectrum/EMCDetectors.h"
 #include "gpmeas/spectrum/SteppedSpectrum.h"
 #include "gpmeas/spectrum/VideoBandwidth.h"

@@ -15,7 +15,7 @@
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/utils/Utilities.h"
-#include "gpmeas/spectrum/CISPRDetector.h"
+#include "gpmeas/spectrum/QuasiPeakDetector.h"
 #include "gpmeas/spectrum/EMCDetectors.h"
 #include "gpmeas/spectrum/SteppedSpectrum.h"
 #include "gpmeas/spectrum/VideoBandwidth.h"

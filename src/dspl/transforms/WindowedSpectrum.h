@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds DSPL::Spectrum, the windowed magnitude spectrum of one block.
+
 #include <memory>
 
 #include "dspl/infra/Export.h"

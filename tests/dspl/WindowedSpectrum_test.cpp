@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dspl/infra/DSPLMalloc.h"
-#include "dspl/transforms/Spectrum.h"
+#include "dspl/transforms/WindowedSpectrum.h"
 
 using namespace DSPL;
 

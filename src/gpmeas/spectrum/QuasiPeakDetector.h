@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds DSPL::CISPRDetector, the quasi-peak, average and peak detector of the EMC bands.
+
 #include <array>
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/CISPRDetector.h"
+#include "gpmeas/spectrum/QuasiPeakDetector.h"
 
 #include <algorithm>
 

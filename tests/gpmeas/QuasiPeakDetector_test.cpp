@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "gpmeas/spectrum/CISPRDetector.h"
+#include "gpmeas/spectrum/QuasiPeakDetector.h"
 
 using namespace DSPL;
 
