@@ -35,17 +35,6 @@ ReturnStatus RunGuarded(Body&& body) noexcept {
     }
 }
 
-// The same for exported functions that return a value instead of a status: `fallback` is
-// returned when the body throws.
-template <typename Result, typename Body>
-Result RunGuardedValue(Result fallback, Body&& body) noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 }  // namespace OXV_API
 
 // Defines an unprefixed twin that forwards its arguments unchanged to its prefixed partner:

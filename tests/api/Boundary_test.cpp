@@ -13,6 +13,4 @@ TEST(Boundary, EveryThrownKindBecomesAStatus) {
     EXPECT_EQ(RunGuarded([]() -> ReturnStatus { throw std::bad_alloc(); }), 301);
     EXPECT_EQ(RunGuarded([]() -> ReturnStatus { throw std::runtime_error("x"); }), 3004);
     EXPECT_EQ(RunGuarded([]() -> ReturnStatus { throw 1.5; }), 3004);
-    EXPECT_EQ(OXV_API::RunGuardedValue<const char*>("fallback", []() -> const char* { throw 1; }),
-              std::string("fallback"));
 }
