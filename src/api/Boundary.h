@@ -4,17 +4,10 @@
 #include <utility>
 
 #include "dspl/infra/DSPLException.h"
+#include "api/StatusCodes.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {
-
-// Status codes the boundary itself produces.
-inline constexpr ReturnStatus kStatusNoError = 0;
-inline constexpr ReturnStatus kStatusNotConnected = 101;
-inline constexpr ReturnStatus kStatusMemoryAllocation = 301;
-inline constexpr ReturnStatus kStatusParameterError = 302;
-inline constexpr ReturnStatus kStatusFailed = 3004;
-inline constexpr ReturnStatus kStatusDsplError = 3008;
 
 // Runs the body of an exported function and turns anything it throws into a status code, so
 // that nothing leaves the library as an exception: a thrown ReturnStatus is that status, a DSP
@@ -27,11 +20,11 @@ ReturnStatus RunGuarded(Body&& body) noexcept {
     } catch (ReturnStatus status) {
         return status;
     } catch (const DSPL::DSPLException&) {
-        return kStatusDsplError;
+        return Status::kDsplError;
     } catch (const std::bad_alloc&) {
-        return kStatusMemoryAllocation;
+        return Status::kMemoryAllocation;
     } catch (...) {
-        return kStatusFailed;
+        return Status::kFailed;
     }
 }
 

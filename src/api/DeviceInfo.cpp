@@ -6,9 +6,9 @@
 
 ReturnStatus GetAPIVersion(char* apiVersion) {
     return OXV_API::RunGuarded([&]() -> ReturnStatus {
-        if (!apiVersion) return OXV_API::kStatusParameterError;
+        if (!apiVersion) return OXV_API::Status::kParameterError;
         std::strcpy(apiVersion, OXV_API::kApiVersionText);
-        return OXV_API::kStatusNoError;
+        return OXV_API::Status::kOk;
     });
 }
 

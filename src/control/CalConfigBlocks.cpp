@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "control/USBController.h"
 
 namespace OXV_API {
@@ -121,11 +121,11 @@ ReturnStatus cUSBController::CalConfigWrite(OXVBlock::BlockID id, int length, co
     ScopedGlobalMutex scoped(deviceMutex, "CalConfigWrite");
     std::lock_guard lock(_exchangeMutex);
     if (!ChangeControllerMode(FlashMode)) {
-        return ControlStatus::kFlashModeFailed;
+        return ControlStatus::kChangingToFlashMode;
     }
     const ReturnStatus status = _lCalConfigWrite(id, length, data);
     if (!ChangeControllerMode(RunMode)) {
-        return ControlStatus::kRunModeFailed;
+        return ControlStatus::kChangingToRunMode;
     }
     return status;
 }
@@ -138,11 +138,11 @@ ReturnStatus cUSBController::CalConfigRead(OXVBlock::BlockID id, int* length, un
     }
     *data = nullptr;
     if (!ChangeControllerMode(FlashMode)) {
-        return ControlStatus::kFlashModeFailed;
+        return ControlStatus::kChangingToFlashMode;
     }
     const ReturnStatus status = _lCalConfigRead(id, length, data);
     if (!ChangeControllerMode(RunMode)) {
-        return ControlStatus::kRunModeFailed;
+        return ControlStatus::kChangingToRunMode;
     }
     return status;
 }

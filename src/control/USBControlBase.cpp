@@ -1,6 +1,6 @@
 #include "control/USBControlBase.h"
 
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 
 namespace OXV_API {
 

@@ -7,7 +7,7 @@
 
 #include "acquisition/usb/UsbDeviceCypress.h"
 #include "acquisition/usb/UsbIds.h"
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "shared/StringConversion.h"
 
 namespace OXV_API {

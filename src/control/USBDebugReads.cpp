@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "control/USBController.h"
 #include "dspl/infra/EngineeringDir.h"
 

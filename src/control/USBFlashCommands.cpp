@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "control/USBController.h"
 #include "shared/Checksum.h"
 

@@ -14,7 +14,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "shared/FileDescriptorIO.h"
-#include "shared/FlashStatus.h"
+#include "api/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/SafeName.h"
 

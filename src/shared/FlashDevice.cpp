@@ -10,7 +10,7 @@
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "shared/FileDescriptorIO.h"
-#include "shared/FlashStatus.h"
+#include "api/StatusCodes.h"
 
 namespace OXV_API {
 
@@ -179,7 +179,7 @@ ReturnStatus FlashDevice::EraseDevice() {
 }
 
 ReturnStatus FlashDevice::UsbReadPage(unsigned page, char* out256) {
-    if (m_controller == nullptr) return kReadFailure;
+    if (m_controller == nullptr) return kFlashReadFailure;
     unsigned short words[kPageSize / 2];
     const ReturnStatus status =
         m_controller->ReadFlashPage(static_cast<unsigned short>(page), words, kPageSize / 2, m_type);
@@ -188,7 +188,7 @@ ReturnStatus FlashDevice::UsbReadPage(unsigned page, char* out256) {
 }
 
 ReturnStatus FlashDevice::UsbReadPages(unsigned firstPage, char* out, unsigned pageCount) {
-    if (m_controller == nullptr) return kReadFailure;
+    if (m_controller == nullptr) return kFlashReadFailure;
     unsigned short words[11 * kPageSize / 2];
     if (pageCount > 11) return kParameterError;
     const ReturnStatus status =
@@ -202,13 +202,13 @@ bool FlashDevice::UsbTakesLargePackets() {
 }
 
 ReturnStatus FlashDevice::UsbWritePage(unsigned page, const char* in256) {
-    if (m_controller == nullptr) return kWriteFailure;
+    if (m_controller == nullptr) return kFlashWriteFailure;
     return m_controller->WriteFlashPage(static_cast<unsigned short>(page), reinterpret_cast<const unsigned char*>(in256),
                                         kPageSize, m_type);
 }
 
 ReturnStatus FlashDevice::UsbErase(unsigned firstSubSector, unsigned lastSubSector) {
-    if (m_controller == nullptr) return kWriteFailure;
+    if (m_controller == nullptr) return kFlashWriteFailure;
     return m_controller->EraseFlashSubSectors(static_cast<unsigned short>(firstSubSector),
                                               static_cast<unsigned short>(lastSubSector), m_type);
 }

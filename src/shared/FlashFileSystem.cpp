@@ -6,7 +6,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "shared/Checksum.h"
-#include "shared/FlashStatus.h"
+#include "api/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/SafeName.h"
 
@@ -379,7 +379,7 @@ ReturnStatus FlashFileSystem::PersistToFlash() {
     ReturnStatus status = PersistNewDataFilesToFlash();
     if (status == kPagesNotErased) {
         m_header = before;
-        if (m_packing) return kWriteFailure;  // freshly erased pages that do not read erased
+        if (m_packing) return kFlashWriteFailure;  // freshly erased pages that do not read erased
         return PackFileSystem();              // rewrites the whole region, this change included
     }
     if (status == kOk) status = m_device->EraseSubSector(m_startSubSector);

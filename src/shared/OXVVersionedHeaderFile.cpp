@@ -108,7 +108,7 @@ void OXVVersionedHeaderFile::Set(const char* cluster, const char* item, const T&
 void OXVVersionedHeaderFile::UpdateContents() {
     Set<std::string>("FileID", "File_ID", kFileId);
     if (m_device == nullptr) {
-        throw kStatusNotConnected;
+        throw Status::kNotConnected;
     }
     IFHeaderDeviceSource& dev = *m_device;
 
@@ -116,7 +116,7 @@ void OXVVersionedHeaderFile::UpdateContents() {
         try {
             return convertStringToVersionTriple(text.c_str());
         } catch (const std::invalid_argument&) {
-            throw kStatusFailed;  // one kind of failure for the writer to handle
+            throw Status::kFailed;  // one kind of failure for the writer to handle
         }
     };
     Set("VersionInfo", "API_SW_Version", version(dev.GetAPIVersion()));

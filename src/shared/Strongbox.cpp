@@ -4,7 +4,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "shared/Checksum.h"
-#include "shared/FlashStatus.h"
+#include "api/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/GlobalMutex.h"
 

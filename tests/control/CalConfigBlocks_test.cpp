@@ -4,7 +4,7 @@
 #include <random>
 
 #include "ControlFixture.h"
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "emulator/Crc.h"
 
 namespace control_test {
@@ -111,11 +111,11 @@ TEST_F(ControllerTest, BlockIdBeyondTheStoreIsRefusedInsideTheBracket) {
 
     // a failed return to run mode replaces the operation's status
     unit->Faults().Add({ReplyFault::ErrorStatus, 11, 3, 1, 1});
-    EXPECT_EQ(controller->CalConfigWrite(OXVBlock::kNoBlock, 1, &byte), status::kRunModeFailed);
+    EXPECT_EQ(controller->CalConfigWrite(OXVBlock::kNoBlock, 1, &byte), status::kChangingToRunMode);
     // a failed switch to flash mode does nothing else
     unit->ClearLogs();
     unit->Faults().Add({ReplyFault::ErrorStatus, 11, 3, 0, 1});
-    EXPECT_EQ(controller->CalConfigWrite(3, 1, &byte), status::kFlashModeFailed);
+    EXPECT_EQ(controller->CalConfigWrite(3, 1, &byte), status::kChangingToFlashMode);
     EXPECT_EQ(CommandIds(), (std::vector<std::uint16_t>{11}));
 }
 

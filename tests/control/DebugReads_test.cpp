@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ControlFixture.h"
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "ControlFixture.h"
-#include "control/ControlStatus.h"
+#include "api/StatusCodes.h"
 #include "emulator/Crc.h"
 
 namespace control_test {

@@ -30,7 +30,7 @@ template <typename Body>
 void Guarded(Body&& body) noexcept {
     (void)OXV_API::RunGuarded([&]() -> ReturnStatus {
         body();
-        return OXV_API::kStatusNoError;
+        return OXV_API::Status::kOk;
     });
 }
 

@@ -45,6 +45,6 @@ void SimulateGLQOgramTraces(int16_t** buffers, int numBuffers, int bufferLength,
                 }
             }
         }
-        return OXV_API::kStatusNoError;
+        return OXV_API::Status::kOk;
     });
 }

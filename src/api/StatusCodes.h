@@ -2,14 +2,22 @@
 
 #include "oxv/Types.h"
 
-// Status codes of the flash device, the flash file system with its cache, the Strongbox and the
-// archive operation (texts in src/api/StatusTexts.cpp).
-namespace OXV_API::FlashStatus {
+// Named status codes used inside the library (their texts are the one table of
+// api/StatusTexts.cpp).
+namespace OXV_API::Status {
 
 inline constexpr ReturnStatus kOk = 0;
+inline constexpr ReturnStatus kNotConnected = 101;
+inline constexpr ReturnStatus kIncompatibleFirmware = 102;
+inline constexpr ReturnStatus kRebootFailed = 105;
+inline constexpr ReturnStatus kMemoryAllocation = 301;
 inline constexpr ReturnStatus kParameterError = 302;
+inline constexpr ReturnStatus kFailed = 3004;
+inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;
 inline constexpr ReturnStatus kChangingToRunMode = 3007;
+inline constexpr ReturnStatus kDsplError = 3008;
+inline constexpr ReturnStatus kFpgaConfigurationFailed = 3201;
 inline constexpr ReturnStatus kFileCreateMRU = 3204;
 inline constexpr ReturnStatus kDeleteUnsuitableCachePath = 3205;
 inline constexpr ReturnStatus kCreateCachePath = 3207;
@@ -21,6 +29,12 @@ inline constexpr ReturnStatus kGetCachingDirectoryBoost = 3213;
 inline constexpr ReturnStatus kGetCachingDirectoryStd = 3214;
 inline constexpr ReturnStatus kGetCachingDirectoryGen = 3215;
 inline constexpr ReturnStatus kInconsistentFileSystem = 3216;
+inline constexpr ReturnStatus kCalConfigHeaderWrite = 3301;
+inline constexpr ReturnStatus kCalConfigDataWrite = 3302;
+inline constexpr ReturnStatus kCalConfigHeaderRead = 3303;
+inline constexpr ReturnStatus kCalConfigDataRead = 3304;
+inline constexpr ReturnStatus kCalConfigErase = 3305;
+inline constexpr ReturnStatus kCalConfigFileSize = 3306;
 inline constexpr ReturnStatus kUnexpectedSize = 3401;
 inline constexpr ReturnStatus kNotMounted = 3402;
 inline constexpr ReturnStatus kOutOfRange = 3403;
@@ -38,8 +52,8 @@ inline constexpr ReturnStatus kImportFileReadError = 3414;
 inline constexpr ReturnStatus kImportFileError = 3415;
 inline constexpr ReturnStatus kFileNotFound = 3416;
 inline constexpr ReturnStatus kReadBufferTooSmall = 3417;
-inline constexpr ReturnStatus kWriteFailure = 3418;
-inline constexpr ReturnStatus kReadFailure = 3419;
+inline constexpr ReturnStatus kFlashWriteFailure = 3418;
+inline constexpr ReturnStatus kFlashReadFailure = 3419;
 inline constexpr ReturnStatus kBadArgument = 3420;
 inline constexpr ReturnStatus kCreateFile = 3421;
 inline constexpr ReturnStatus kArchiveDirectoryNotFound = 3422;
@@ -49,6 +63,14 @@ inline constexpr ReturnStatus kArchiveGenerateFilename = 3425;
 inline constexpr ReturnStatus kArchiveBoost = 3426;
 inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
+inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
+inline constexpr ReturnStatus kNotSupported = 9901;
 inline constexpr ReturnStatus kPlaceholderError = 9999;
 
-}  // namespace OXV_API::FlashStatus
+}  // namespace OXV_API::Status
+
+namespace OXV_API {
+// The device layers' historical names for the same set.
+namespace ControlStatus = Status;
+namespace FlashStatus = Status;
+}  // namespace OXV_API
