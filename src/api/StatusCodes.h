@@ -17,6 +17,7 @@ inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;
 inline constexpr ReturnStatus kChangingToRunMode = 3007;
 inline constexpr ReturnStatus kDsplError = 3008;
+inline constexpr ReturnStatus kLOLockFailed = 3009;
 inline constexpr ReturnStatus kFpgaConfigurationFailed = 3201;
 inline constexpr ReturnStatus kFileCreateMRU = 3204;
 inline constexpr ReturnStatus kDeleteUnsuitableCachePath = 3205;

@@ -13,6 +13,7 @@ class MatReal64;
 namespace OXV_API {
 
 class CalibrationBaseConstants;
+class ConfigFile;
 class RFControlBase;
 
 // The product hardware model: through it the device core tunes the instrument, sets the
@@ -151,6 +152,14 @@ public:
         return Status::kNotSupported;
     }
     virtual double RoundTgFreqForVNA(double) const { return -1.0; }
+
+    // The engineering hardware-configuration file (shared/ConfigFile.h), attached by its
+    // constructor and detached by its destructor; null when there is none.
+    void SetConfigFile(ConfigFile* file) { _configFile = file; }
+    ConfigFile* GetConfigFile() const { return _configFile; }
+
+protected:
+    ConfigFile* _configFile = nullptr;  // not owned
 };
 
 }  // namespace OXV_API

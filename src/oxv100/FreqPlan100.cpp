@@ -158,8 +158,8 @@ ReturnStatus FindCenterFreqSettings(const RfBandDescriptorType* rows, int count,
     settings.SwapIQ = row.SwapIQ;
     settings.IF1Freq = row.FirstIFPath != 0 ? choice.highFirstIF : choice.lowFirstIF;
     settings.LO1Freq = row.LO1HighSide ? std::fabs(f + settings.IF1Freq) : std::fabs(settings.IF1Freq - f);
-    if (choice.pathSelection == OXV_API::RFLFPathForceLF) settings.LFPath = 1;
-    else if (choice.pathSelection == OXV_API::RFLFPathForceRF) settings.LFPath = 0;
+    if (choice.pathSelection == 1) settings.LFPath = 1;       // forced LF path
+    else if (choice.pathSelection == 2) settings.LFPath = 0;  // forced RF path
     if (choice.filterBandOverride) settings.FilterBand = choice.filterBand;
     return OXV_API::Status::kOk;
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "control/HWTypes.h"
+#include "control/ProductTypes.h"
 #include "oxv/Types.h"
 
 namespace OXV100_API {
@@ -27,7 +27,7 @@ const std::vector<OXV_API::RefLevelTableStruct>& DefaultRefLevelTable();
 struct FreqPlanChoice {
     double lowFirstIF = 1.19e9;   // first IF of FirstIFPath 0
     double highFirstIF = 2.44e9;  // first IF of FirstIFPath 1
-    OXV_API::RFLFPathSelectionType pathSelection = OXV_API::RFLFPathAuto;
+    OXV_API::RFLFPathSelectionType pathSelection = OXV_API::kRFLFPathAuto;  // 1 LF, 2 RF, 3 by band
     bool filterBandOverride = false;  // the engineering file's FILTERBAND
     int filterBand = 0;
 };

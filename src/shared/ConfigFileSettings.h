@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/HWTypes.h"
+#include "control/ProductTypes.h"
 
 namespace OXV_API {
 

@@ -122,18 +122,18 @@ TEST(FreqPlan100, PathSelectionAndFilterBandOverride) {
     FreqSettingsStruct s;
     FreqPlanChoice choice;
     // Forced RF at 10 kHz: the LF row's band, IF and LO settings, LF path off.
-    choice.pathSelection = OXV_API::RFLFPathForceRF;
+    choice.pathSelection = 2;
     ASSERT_EQ(Find(CurrentPlanBandTable(), 10e3, s, choice), 0);
     EXPECT_EQ(s.LFPath, 0);
     EXPECT_EQ(s.FilterBand, 1);
     EXPECT_EQ(s.FirstIFPath, 1);
     EXPECT_NEAR(s.LO1Freq, 2.44001e9, 1e-3);
     // Forced LF at 1 GHz keeps the row's other settings.
-    choice.pathSelection = OXV_API::RFLFPathForceLF;
+    choice.pathSelection = 1;
     ASSERT_EQ(Find(CurrentPlanBandTable(), 1e9, s, choice), 0);
     EXPECT_EQ(s.LFPath, 1);
     EXPECT_EQ(s.FilterBand, 2);
-    choice.pathSelection = OXV_API::RFLFPathAuto;
+    choice.pathSelection = OXV_API::kRFLFPathAuto;
     choice.filterBandOverride = true;
     choice.filterBand = 5;
     ASSERT_EQ(Find(CurrentPlanBandTable(), 1e9, s, choice), 0);
