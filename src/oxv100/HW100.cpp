@@ -66,8 +66,7 @@ bool cHW100::Changed(std::int32_t& cache, std::int32_t value) {
 }
 
 bool cHW100::Changed(double& cache, double value) {
-    // Unordered comparison: NaN on either side counts as a change.
-    const bool changed = _override || !(cache == value);
+    const bool changed = _override || GainDiffers(cache, value);
     cache = value;
     return changed;
 }

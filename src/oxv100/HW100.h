@@ -86,6 +86,9 @@ public:
     // settings in force.
     void DumpSettings();
 
+    // Whether a cached gain must be rewritten: any difference, NaN on either side included.
+    static bool GainDiffers(double cached, double value) { return !(cached == value); }
+
     ReturnStatus GetReferenceLevel(double* refLevel);
     // The signal-path settings for reference level `refLevel` at frequency `freq`, with the
     // engineering file's overrides applied; only the fields it decides are written.
