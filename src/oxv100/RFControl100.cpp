@@ -12,11 +12,13 @@ constexpr std::uint32_t kNrmSourceSettleMs = 500;
 
 bool ReadBit(OXV_API::RFControlBase& rf, std::int32_t CR::*reg, OXV_API::tRegValue CR::*field) {
     const CR& map = rf.GetRegisters();
+    if ((map.*field).width == 0) return false;  // a field this map does not have
     return rf.readRegisterBits(static_cast<std::uint32_t>(map.*reg), map.*field) != 0;
 }
 
 void WriteBit(OXV_API::RFControlBase& rf, std::int32_t CR::*reg, OXV_API::tRegValue CR::*field, bool on) {
     const CR& map = rf.GetRegisters();
+    if ((map.*field).width == 0) return;
     rf.writeRegisterBits(static_cast<std::uint32_t>(map.*reg), map.*field, on ? 1u : 0u);
 }
 
