@@ -15,6 +15,10 @@ class RFControlBase;
 // field's value and rewrites registers 1, 2 and 4 only when one of their fields changes.
 class LO1_MAX2870 : public OXV_API::iLO {
 public:
+    using iLO::GetRegister;
+    using iLO::SetLOFreq;
+    using iLO::SetRegister;
+
     explicit LO1_MAX2870(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     // Writes registers 5 to 0 with their start values (2 GHz).

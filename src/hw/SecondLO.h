@@ -18,6 +18,10 @@ class RFControlBase;
 // qualification boards) (low), in 4 MHz steps with prescaler 8.
 class LO2_ADF4360 : public OXV_API::iLO {
 public:
+    using iLO::GetRegister;
+    using iLO::SetLOFreq;
+    using iLO::SetRegister;
+
     explicit LO2_ADF4360(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     void Initialize(OXV_API::CalibrationBase* calibration) override;
@@ -40,6 +44,10 @@ private:
 // The second LO of board 9 (HMC704LP4E PLL): 1.12 GHz or 4.48 GHz, chosen by the output path.
 class LO2_HMC704LP4E : public OXV_API::iLO {
 public:
+    using iLO::GetRegister;
+    using iLO::SetLOFreq;
+    using iLO::SetRegister;
+
     explicit LO2_HMC704LP4E(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     void Initialize(OXV_API::CalibrationBase* calibration) override;
@@ -71,6 +79,10 @@ private:
 // phase detector.
 class LO2_HMC833LP6GE : public OXV_API::iLO {
 public:
+    using iLO::GetRegister;
+    using iLO::SetLOFreq;
+    using iLO::SetRegister;
+
     explicit LO2_HMC833LP6GE(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     void Initialize(OXV_API::CalibrationBase* calibration) override;
@@ -117,6 +129,10 @@ private:
 // An ADF4106 second LO that no product builds: four latches by their two address bits.
 class LO2_ADF4106 : public OXV_API::iLO {
 public:
+    using iLO::GetRegister;
+    using iLO::SetLOFreq;
+    using iLO::SetRegister;
+
     explicit LO2_ADF4106(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     void Initialize(OXV_API::CalibrationBase* calibration) override;
