@@ -35,7 +35,7 @@ protected:
 // Threads: none of its own. The hardware model calls ReadHwConfigFile before each tuning and
 // reference-level change, under the device object's serialisation of hardware changes; the
 // enable switch comes from a caller's thread through the device object.
-class ConfigFile : public ConfigFileBase {
+class ConfigFile final : public ConfigFileBase {
 public:
     // Registers itself as `hw`'s configuration file; disabled, defaults.
     ConfigFile(cHW& hw, RFControlBase& rf);

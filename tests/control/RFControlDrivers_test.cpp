@@ -120,7 +120,12 @@ TEST(RFControlDrivers, CompactInitializeIsOneBatch) {
     EXPECT_EQ(b.unit->SpiWords(1u << 1), (Words{255, 255}));                      // RF attenuator 0 dB
     EXPECT_TRUE(b.unit->SpiWords(1u << 9).empty());                               // the ADC is left alone
     EXPECT_TRUE(b.unit->SpiWords(1u << 7).empty());
-    EXPECT_EQ(b.WritePackets().size(), 1u);
+    // The product part's power-up goes first, outside the transaction: 15 switches, one write
+    // each, the band select two (its set and clear aliases). Everything after it is one batch.
+    const std::vector<int> packets = b.WritePackets();
+    ASSERT_EQ(packets.size(), 17u);
+    for (std::size_t i = 0; i + 1 < packets.size(); ++i) EXPECT_EQ(packets[i], 1) << i;
+    EXPECT_GT(packets.back(), 1);
     EXPECT_EQ(b.Get(0x15) & 0x2, 0x2);  // LO1 lock detect enabled
 }
 
