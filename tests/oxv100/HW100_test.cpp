@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "control/CalibrationBaseConstants.h"
 #include "oxv100/Compact100Bench.h"
 
 using namespace hw100test;
@@ -309,4 +310,69 @@ TEST(HW100, TablesCanBeReplacedAndPlansSwitched) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(bands, nullptr);
     EXPECT_EQ(c.hw->SetCenterFreq(1e9, false, -1), 302);
+}
+
+namespace {
+
+// Calibrated gains that differ from the nominal ones in easily followed ways.
+struct CalPathGain : DSPL::iRFPathGainCalibConstant {
+    double Gain_dB(OXV_API::ConfigType config, double) override {
+        const double g[] = {-20, -5, 7, 21};
+        return g[config];
+    }
+    double IF1PathAGain_dB() override { return 4.0; }
+};
+struct CalAtten : DSPL::iRFPathRFAttenCalibConstant {
+    double Gain_dB(double atten, double) override { return -atten - 0.5; }
+};
+struct CalVga : DSPL::iRFPathIFVGACalibConstant {
+    double Gain_dB(double setting) override { return setting + 1.0; }
+};
+struct CalConstants : OXV_API::CalibrationBaseConstants {
+    CalPathGain path;
+    CalAtten atten;
+    CalVga vga;
+    DSPL::iRFPathGainCalibConstant* GetRFPathGainCalibConstant() override { return &path; }
+    DSPL::iRFPathRFAttenCalibConstant* GetRFPathRFAttenCalibConstant() override { return &atten; }
+    DSPL::iRFPathIFVGACalibConstant* GetRFPathIFVGACalibConstant() override { return &vga; }
+    ReturnStatus GetCalibConstantFilesVersion(char**, char**, std::int32_t*) override { return 0; }
+};
+
+}  // namespace
+
+TEST(HW100, ReferenceLevelWithCalibratedGains) {
+    Compact100 c;
+    CalConstants constants;
+    c.hw->SetCalibConstants(&constants);
+    ASSERT_EQ(c.hw->SetCenterFreq(1e9, false, -1), 0);
+    struct Case {
+        double freq;
+        double rfAtten, ifVga;
+    } cases[] = {
+        // Config gains G - G(1 at 100 MHz) - 15 = -30, -15, -3, 11: configuration 1 at 0 dBm,
+        // attenuation 10; path gain -5 - 10.5; IF VGA h + 1 > 15.5 from h = 15.
+        {1e9, 10, 14},
+        // Low first IF: 4 dB less per configuration: attenuation 6, path gain -11.5, h = 11.
+        {5e9, 6, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.freq);
+        OXV_API::SignalPathSettingsStruct s;
+        ASSERT_EQ(c.hw->GetRefLevelSettings(0, k.freq, s), 0);
+        EXPECT_EQ(s.InputAttenEnable, 0);
+        EXPECT_EQ(s.PreampEnable, 0);
+        EXPECT_EQ(s.MEAmpEnable, 0);
+        EXPECT_EQ(s.RFAttenSetting, k.rfAtten);
+        EXPECT_EQ(s.IFVGASetting, k.ifVga);
+    }
+    // REFLEVELCONFIG 0 asks for the nominal path gains (-15.3 at 0 dBm); the IF VGA constant
+    // still answers for the VGA.
+    c.config->Enable(true);
+    c.WriteConfig("REFLEVELCONFIG 0\n");
+    ASSERT_EQ(c.config->ReadHwConfigFile(), 1);
+    OXV_API::SignalPathSettingsStruct s;
+    ASSERT_EQ(c.hw->GetRefLevelSettings(0, 1e9, s), 0);
+    EXPECT_EQ(s.RFAttenSetting, 10);
+    EXPECT_EQ(s.IFVGASetting, 14);
+    c.hw->SetCalibConstants(nullptr);
 }
