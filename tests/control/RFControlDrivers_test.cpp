@@ -9,6 +9,7 @@
 #include "hw/CGen.h"
 #include "hw/DACs.h"
 #include "hw/LO1_MAX2870.h"
+#include "hw/LO_ADF5355.h"
 #include "hw/LO_LMX2571.h"
 #include "hw/PLL_ADF4155.h"
 #include "hw/SecondLO.h"
@@ -83,6 +84,12 @@ TEST(RFControlDrivers, LargerSetFollowsTheBoard) {
         EXPECT_EQ(rf.QueryLOHWRevision(), c.loRevision);
         EXPECT_EQ(Kind(rf.getLO1Clock()), c.lo1Clock);
         EXPECT_EQ(Kind(rf.getPLL()), c.pll);
+        EXPECT_EQ(Kind(rf.getLO1()), c.board == 9 ? none : Of<LO_ADF5355>());
+        EXPECT_EQ(Kind(rf.getTGLO()), Of<LO_ADF5355>());
+        if (c.board != 9) {
+            EXPECT_EQ(dynamic_cast<LO_ADF5355*>(rf.getLO1())->GetMode(), LO_ADF5355::FirstLO);
+        }
+        EXPECT_EQ(dynamic_cast<LO_ADF5355*>(rf.getTGLO())->GetMode(), LO_ADF5355::TrackingGeneratorLO);
         EXPECT_EQ(Kind(rf.getADC()), Of<ADC_LT2261>());
         for (auto* adc : {rf.getDiagADC1(), rf.getDiagADC2(), rf.getDiagMFCADC1(), rf.getDiagMFCADC2(), rf.getDiagMFCADC3()}) {
             EXPECT_EQ(Kind(adc), Of<ADC_ADT7411>());

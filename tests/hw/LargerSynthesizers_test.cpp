@@ -243,3 +243,116 @@ TEST_F(LMX2571, OverrideFileRowsAndMalformedLines) {
     EXPECT_EQ(clock.GetSupportedLOFreqs(out, 30), 19u);
     DSPL::EngineeringDir::Set({});
 }
+
+// ---- LO_ADF5355 ----
+
+#include "hw/LO_ADF5355.h"
+
+namespace {
+constexpr std::uint32_t kLO1 = 1u << 6;
+constexpr std::uint32_t kTGLO = 1u << 10;
+// The start-of-tuning words at 5.62 GHz, reference 112 MHz, first LO, uncached: INT 100
+// (high prescaler), FRAC1 5991862, MOD2 56, FRAC2 48, R 2, charge pump 2, bleed 15, band
+// divider 24, band timeout 94, ADC clock divider 140, power code 1 (-1 dBm).
+constexpr std::uint32_t k562[13] = {0x00100640, 0x05B6DB61, 0x00C00382, 0x00000003, 0x38014BB4, 0x00800025, 0x3501E456,
+                                    0x12006367, 0x102D0428, 0x1817BCC9, 0x00C0233A, 0x0061300B, 0x0000041C};
+}  // namespace
+
+TEST(LO_ADF5355, FirstLOAutocalibrationAt562GHz) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    Words expected;
+    for (int reg = 12; reg >= 0; --reg) expected.push_back(k562[reg]);
+    expected.push_back(0x38014BA4);  // register 4 without the counter reset
+    expected.push_back(0x00300640);  // register 0 with the autocalibration bit: starts it
+    EXPECT_EQ(Spi(b, kLO1), expected);
+    EXPECT_EQ(WritesTo(b, ScratchPad(195)), (std::vector<std::uint32_t>{300}));
+    EXPECT_EQ(WritesTo(b, ScratchPad(214)), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(lo.LockDetectMicroSeconds(), 2000u);
+    EXPECT_EQ(lo.GetLOFreq(), 5.62e9);
+    EXPECT_DOUBLE_EQ(lo.GetPhaseDetectorFreq(), 56e6);
+    b.rf->closeTransaction();
+}
+
+TEST(LO_ADF5355, PreselectionFromTheCache) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.AddVcoCacheEntry(5.62e9, {2, 100, 5});
+    b.rf->openTransaction();
+    lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    b.rf->closeTransaction();
+    const std::uint32_t reg11 = 0x0062564B;  // 0x600000 + core 2 (0x20000) + bias 5 + band 100
+    EXPECT_EQ(Spi(b, kLO1), (Words{0x41C, 0x20C0233A, reg11, 0x60C0233A, reg11, k562[9], k562[8], k562[7], k562[6],
+                                   k562[5], 0x38014BA4, k562[3], k562[2], k562[1], k562[0]}));
+    EXPECT_EQ(WritesTo(b, ScratchPad(245)), (std::vector<std::uint32_t>{0x060F}));  // one bulk block, channel 6
+    EXPECT_EQ(lo.LockDetectMicroSeconds(), 500u);
+    unsigned char core = 0, band = 0, bias = 0;
+    lo.GetLastVcoSettings(&core, &band, &bias);
+    EXPECT_EQ(core, 2);
+    EXPECT_EQ(band, 100);
+    EXPECT_EQ(bias, 5);
+
+    // Cores outside 1 to 4 cannot be selected in register 11: those frequencies autocalibrate.
+    for (std::uint8_t badCore : {0, 5, 200}) {
+        lo.AddVcoCacheEntry(5.62e9, {badCore, 100, 5});
+        b.Clear();
+        lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+        EXPECT_EQ(Spi(b, kLO1).size(), 15u) << int(badCore);
+        EXPECT_EQ(lo.LockDetectMicroSeconds(), 2000u);
+        b.rf->closeTransaction();
+    }
+    EXPECT_TRUE(lo.ExistVcoCacheEntry(5.6201e9));
+    lo.RemoveVcoCacheEntry(5.62e9);
+    EXPECT_FALSE(lo.ExistVcoCacheEntry(5.62e9));
+}
+
+TEST(LO_ADF5355, BandsPowerAndLimits) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.SetLOFreq(10e9, 0.0, true, 112e6);  // doubled: VCO 5 GHz, output B off, -4 dBm
+    EXPECT_EQ(lo.ReadRegisterField(6, 1, 10), 0u);
+    EXPECT_EQ(lo.GetOutputPower(), -4.0);
+    EXPECT_NEAR(lo.GetLOFreq(), 10e9, 2.0);
+    lo.SetLOFreq(1e9, 0.0, true, 112e6);  // exponent 2: VCO 4 GHz
+    EXPECT_EQ(lo.ReadRegisterField(6, 3, 21), 2u);
+    EXPECT_NEAR(lo.GetLOFreq(), 1e9, 1.0);
+    lo.SetLOFreq(1e9, 8e9, true, 112e6);  // RF above 7.5 GHz: +5 dBm
+    EXPECT_EQ(lo.GetOutputPower(), 5.0);
+    lo.SetLOFreq(40e6, 0.0, true, 112e6);
+    EXPECT_NEAR(lo.GetLOFreq(), 54e6, 1.0);
+    lo.SetLOFreq(14e9, 0.0, true, 112e6);
+    EXPECT_NEAR(lo.GetLOFreq(), 13.6e9, 2.0);
+
+    lo.SetOutputPower(3);
+    EXPECT_EQ(lo.GetOutputPower(), 2.0);  // code 2 in mode 0
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    tg.SetOutputPower(3);
+    EXPECT_EQ(tg.GetOutputPower(), -4.0);  // code 0 in mode 1
+    EXPECT_EQ(tg.CalcCacheFreq(6800500000.0), 6801000000u);
+    EXPECT_EQ(tg.CalcCacheFreq(6800400000.0), 6801000000u);
+    EXPECT_EQ(lo.CalcCacheFreq(6800400000.0), 6800000000u);
+
+    b.Clear();
+    for (double f : {kNaN, kInf, -kInf}) lo.SetLOFreq(f, 0.0, true, 112e6);
+    for (double ref : {kNaN, 0.0, -1.0, kInf, 1e30}) lo.SetLOFreq(5.62e9, 0.0, true, ref);
+    EXPECT_TRUE(b.Log().empty());
+    b.rf->closeTransaction();
+}
+
+TEST(LO_ADF5355, TrackingGeneratorChannelPlan) {
+    Bench b(LargerUnit(7));
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    // 150 Hz past a 5 kHz step: spacing GCD(56 MHz, 100 Hz) = 100 Hz: R 35, narrow loop filter.
+    tg.SetLOFreq(1000000150.0, 0.0, true, 112e6);
+    EXPECT_EQ(tg.ReadRegisterField(4, 10, 15), 35u);
+    EXPECT_EQ(tg.ReadRegisterField(6, 8, 13), 0u);  // no bleed with the narrow filter
+    EXPECT_TRUE(b.rf->GetNarrowTGLoopBWFilterEnable());
+    EXPECT_NEAR(tg.GetLOFreq(), 1000000150.0, 1.0);
+    // On a 5 kHz step: R 1, no narrow filter.
+    tg.SetLOFreq(1e9, 0.0, true, 112e6);
+    EXPECT_EQ(tg.ReadRegisterField(4, 10, 15), 1u);
+    EXPECT_FALSE(b.rf->GetNarrowTGLoopBWFilterEnable());
+    EXPECT_NEAR(tg.GetLOFreq(), 1e9, 1.0);
+    b.rf->closeTransaction();
+}
