@@ -204,6 +204,9 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
                 if (fault->word >= reply.words.size()) reply.words.resize(fault->word + 1, 0);
                 reply.words[fault->word] = fault->value;
                 break;
+            case ReplyFault::Truncate:
+                if (fault->word < reply.words.size()) reply.words.resize(fault->word);
+                break;
             case ReplyFault::Delayed:
             case ReplyFault::Lost: break;
         }
