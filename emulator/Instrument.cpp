@@ -247,7 +247,7 @@ Instrument::Io Instrument::ReplyIn(std::uint64_t incarnation, std::uint8_t* data
     std::vector<std::uint8_t> reply = std::move(_replies.front().bytes);
     _replies.pop_front();
     const std::size_t n = std::min(capacity, reply.size());
-    std::memcpy(data, reply.data(), n);
+    if (n > 0) std::memcpy(data, reply.data(), n);
     *received = n;
     return reply.size() > capacity ? Io::Overflow : Io::Ok;
 }

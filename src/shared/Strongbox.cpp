@@ -1,5 +1,6 @@
 #include "shared/Strongbox.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dspl/infra/Assert.h"
@@ -267,9 +268,10 @@ int Strongbox::FindEmptyTimestampSlot(int bank) const {
     if (page[0] != kTimestampMarker) return -1;
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         const uint8_t* s = page.data() + kSlotBase + kSlotSize * slot;
-        if (page[1 + slot] == kSlotEmpty && LoadU32(s) == 0xFFFFFFFFu && LoadU32(s + 12) == 0xFFFFFFFFu) {
-            return static_cast<int>(slot);
-        }
+        // Every byte must read erased: programming only clears bits, so a slot with any byte
+        // already programmed (a write cut short) would store the new value damaged.
+        const bool erased = std::all_of(s, s + kSlotSize, [](uint8_t b) { return b == 0xFF; });
+        if (page[1 + slot] == kSlotEmpty && erased) return static_cast<int>(slot);
     }
     return -1;
 }
