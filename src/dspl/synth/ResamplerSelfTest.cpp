@@ -121,3 +121,26 @@ int SequentialResampler::UnitTest(UnitTestRecorder& recorder) {
 }
 
 }  // namespace DSPL
+
+// ---- Signal generators -------------------------------------------------------------------------
+
+#include "dspl/synth/BasebandSigGen.h"
+
+namespace DSPL {
+
+int BasebandSigGen::UnitTest(UnitTestRecorder& recorder) {
+    BasebandSigGen g;
+    g.m_signalType = FM;
+    g.SetSampleRate(1e7);
+    g.m_powerDbm = -25;
+    g.m_noiseLevelDb = -80;
+    g.m_freqOffsetHz = 1230;
+    g.m_modRateHz = 12500;
+    g.m_modDeviation = 50000;
+    VecCplx32 out;
+    g.GenerateSignal(out, 25000, true);
+    recorder.AddTestRecord("BasebandSigGen", "FM", out.GetSize() == 25000);
+    return 1;
+}
+
+}  // namespace DSPL
