@@ -144,3 +144,23 @@ int BasebandSigGen::UnitTest(UnitTestRecorder& recorder) {
 }
 
 }  // namespace DSPL
+
+#include "dspl/synth/OFDMSigGen.h"
+
+namespace DSPL {
+
+int OFDMSigGen::UnitTest(UnitTestRecorder& recorder) {
+    OFDMSigGen g;
+    g.SetSampleRate(5e7);
+    g.m_freqOffsetHz = 0;
+    g.m_randomPhase = false;
+    g.m_powerDbm = -10;
+    g.m_noiseLevelDb = -100;
+    g.SetParameters(2e7, MCS7, 0.25);
+    VecCplx32 out;
+    g.GenerateSignal(out, 10000, true);
+    recorder.AddTestRecord("OFDMSigGen", "WLAN-AG", out.GetSize() == 10000);
+    return 1;
+}
+
+}  // namespace DSPL
