@@ -24,17 +24,20 @@ Int64 CheckedFile::Size() const {
     return static_cast<Int64>(end);
 }
 
-void CheckedFile::Seek(Int64 offset) const {
-    if (offset < 0 || fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+void CheckedFile::Seek(std::FILE* file, Int64 offset) {
+    if (offset < 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
+}
+
+void CheckedFile::Read(std::FILE* file, void* dst, Int64 bytes) {
+    if (bytes < 0) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
+    if (bytes == 0) return;
+    if (std::fread(dst, 1, static_cast<std::size_t>(bytes), file) != static_cast<std::size_t>(bytes))
         DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
 }
 
-void CheckedFile::Read(void* dst, Int64 bytes) const {
-    if (bytes < 0) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
-    if (bytes == 0) return;
-    if (std::fread(dst, 1, static_cast<std::size_t>(bytes), m_file.get()) != static_cast<std::size_t>(bytes))
-        DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
-}
+void CheckedFile::Seek(Int64 offset) const { Seek(m_file.get(), offset); }
+
+void CheckedFile::Read(void* dst, Int64 bytes) const { Read(m_file.get(), dst, bytes); }
 
 void CheckedFile::Write(const void* src, Int64 bytes) const {
     if (bytes < 0) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);

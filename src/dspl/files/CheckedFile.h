@@ -21,6 +21,8 @@ public:
     explicit CheckedFile(std::FILE* file) : m_file(file) {}
 
     std::FILE* get() const { return m_file.get(); }
+    // Hands the stream over without closing it.
+    std::FILE* Release() { return m_file.release(); }
     explicit operator bool() const { return m_file != nullptr; }
     // Closes now; false when the close reported an error (buffered data not written).
     bool Close();
@@ -33,6 +35,10 @@ public:
     void Read(void* dst, Int64 bytes) const;
     // Writes exactly `bytes`; 13003 on a short write.
     void Write(const void* src, Int64 bytes) const;
+
+    // The same checks on a stream owned elsewhere.
+    static void Seek(std::FILE* file, Int64 offset);
+    static void Read(std::FILE* file, void* dst, Int64 bytes);
 
 private:
     struct Closer {
