@@ -77,6 +77,14 @@ void VectorAverage::CreateRing(Int32 len) {
     // scratch data private.
     const int fd = open(m_fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    // Only a regular file is a scratch file: the ring is deleted when the object is done with
+    // it, which must never hit a device or a pipe that the name happened to lead to.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    }
+    fchmod(fd, 0600);
     m_file = fdopen(fd, "w+b");
     if (m_file == nullptr) {
         close(fd);

@@ -17,8 +17,8 @@ class UnitTestRecorder;
 // running sum is kept in memory, in double precision. An Add writes the new vector into the
 // ring and reads back and subtracts the one that leaves the window, whatever N is.
 //
-// The scratch file is created at the first Add (mode 0600, never through a symbolic link) and
-// deleted by Init, by a failed update and by the destructor. Every write, read and seek on it
+// The scratch file is created at the first Add (a regular file of mode 0600, never opened
+// through a symbolic link) and deleted by Init, by a failed update and by the destructor. Every write, read and seek on it
 // is checked: a failure throws 13003 (write) or 13002 (read or seek) and empties the window
 // and drops the ring, so a wrong mean is never returned; the next Add re-creates the ring.
 // Two objects must not share one scratch file name.
