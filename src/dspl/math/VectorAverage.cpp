@@ -91,6 +91,9 @@ void VectorAverage::CreateRing(Int32 len) {
         unlink(m_fileName.c_str());
         DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     }
+    // Whole vectors go in and out, so a stream buffer saves nothing; without it every write
+    // error shows at its write and every read sees the file as it is.
+    setvbuf(m_file, nullptr, _IONBF, 0);
     m_vectorLength = len;
     m_fileSize = SlotBytes() * (static_cast<Int64>(m_numberOfAverages) + 1);
     try {
