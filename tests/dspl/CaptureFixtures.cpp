@@ -137,7 +137,7 @@ Bytes BuildKiq(const KiqSpec& spec) {
     }
     add("</Setup>");
     h += "</DataFile>";
-    while (h.size() % 8 != 0) h += ' ';
+    while (h.size() % 8 != 0 || h.size() < spec.minHeaderBytes) h += ' ';
     char offset[32];
     std::snprintf(offset, sizeof offset, "%09zu", h.size());
     h.replace(h.find("000000000"), 9, offset);

@@ -65,6 +65,7 @@ struct KiqSpec {
     std::vector<double> triggerPositions{0, 0, 2.48e-05};
     std::vector<double> timestampOffsets{0, 0, 0.00024888};
     bool analysisValues = false;  // adds anOffset 12.5 and anLenReq 1024 to the setup
+    std::size_t minHeaderBytes = 0;  // spaces pad the header at least to this length
     // Stored integers of sample i of data set s: {I, Q}.
     std::function<std::pair<std::int32_t, std::int32_t>(int set, int i)> sample;
 };
