@@ -120,9 +120,10 @@ public:
     static constexpr Int32 kPairsPerFrame = 1024;
 
 private:
+    // Internal helpers stay out of the exported interface.
     // Reads NofFrames frames from StartFrame; checks the range against the valid frames.
-    void ReadFrames(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, std::vector<Int16>& pairs) const;
-    void ReadCorrectionFrame(FrameHeader* header, std::vector<Int16>& pairs) const;
+    __attribute__((visibility("hidden"))) void ReadFrames(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, std::vector<Int16>& pairs) const;
+    __attribute__((visibility("hidden"))) void ReadCorrectionFrame(FrameHeader* header, std::vector<Int16>& pairs) const;
 };
 
 }  // namespace DSPL

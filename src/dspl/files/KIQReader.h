@@ -88,11 +88,12 @@ public:
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 
 private:
+    // Internal helpers stay out of the exported interface.
     template <typename V, typename T>
-    void ReadSamples(V& out, Int32 dataSet, Int32 start, Int32 count);
-    void ReadPairs(Int32 dataSet, Int32 start, Int32 count, std::vector<Int32>& values);
+    __attribute__((visibility("hidden"))) void ReadSamples(V& out, Int32 dataSet, Int32 start, Int32 count);
+    __attribute__((visibility("hidden"))) void ReadPairs(Int32 dataSet, Int32 start, Int32 count, std::vector<Int32>& values);
     // Header lines (without line ends) before the data offset.
-    void SplitHeaderLines();
+    __attribute__((visibility("hidden"))) void SplitHeaderLines();
 
     std::string m_fileName;
     bool m_fileOpen;

@@ -73,9 +73,10 @@ public:
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 
 private:
+    // Internal helpers stay out of the exported interface.
     // Resize that also accepts an empty shape (no storage then).
-    void Reshape(Int32 rows, Int32 cols);
-    void WriteSymbol(Int32 row, Int16 value, Int32 codeWordLen);
+    __attribute__((visibility("hidden"))) void Reshape(Int32 rows, Int32 cols);
+    __attribute__((visibility("hidden"))) void WriteSymbol(Int32 row, Int16 value, Int32 codeWordLen);
 };
 
 }  // namespace DSPL

@@ -55,12 +55,13 @@ public:
     DSPL_EXPORT static bool OneAverage801Test(UnitTestRecorder& recorder);
 
 private:
-    void CreateRing(Int32 len);
+    // Internal helpers stay out of the exported interface.
+    __attribute__((visibility("hidden"))) void CreateRing(Int32 len);
     // Closes and deletes the scratch file and empties the window.
-    void DropRing();
-    void ResetWindow();
-    void WriteZeroRing();
-    void SeekTo(Int64 offset);
+    __attribute__((visibility("hidden"))) void DropRing();
+    __attribute__((visibility("hidden"))) void ResetWindow();
+    __attribute__((visibility("hidden"))) void WriteZeroRing();
+    __attribute__((visibility("hidden"))) void SeekTo(Int64 offset);
     Int64 SlotBytes() const { return 4 * static_cast<Int64>(m_vectorLength); }
 
     Int32 m_numberOfAverages;
