@@ -1,5 +1,6 @@
 #include "dspl/files/IQTReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -151,7 +152,7 @@ bool IQTReader::GetHeader(const char* key, char* out) const {
 
 // ---- frames ---------------------------------------------------------------------------------
 
-void IQTReader::ReadFrames(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, std::vector<Int16>& pairs) const {
+void IQTReader::ReadFrames(Int32 StartFrame, Int32 NofFrames, std::vector<FrameHeader>& headers, std::vector<Int16>& pairs) const {
     if (StartFrame < 0 || NofFrames < 1 || static_cast<Int64>(StartFrame) + NofFrames > m_NofValidFrames)
         DSPL_THROW(DSPLErrorCode::InvalidInputParameter);
     // The outputs hold NofFrames x 1024 values at most.
@@ -162,10 +163,9 @@ void IQTReader::ReadFrames(Int32 StartFrame, Int32 NofFrames, FrameHeader* heade
         DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
     file.Seek(m_dataOffset + static_cast<Int64>(kFrameBytes) * StartFrame);
     pairs.resize(static_cast<std::size_t>(NofFrames) * kPairsPerFrame * 2);
+    headers.resize(static_cast<std::size_t>(NofFrames));
     for (Int32 i = 0; i < NofFrames; ++i) {
-        FrameHeader h;
-        file.Read(&h, sizeof h);
-        if (headers != nullptr) headers[i] = h;
+        file.Read(&headers[static_cast<std::size_t>(i)], sizeof(FrameHeader));
         file.Read(pairs.data() + static_cast<std::size_t>(i) * kPairsPerFrame * 2, kDataBytes);
     }
 }
@@ -196,8 +196,8 @@ bool IQTReader::GetIQData(Int32 StartFrame, Int32 NofFrames, FrameHeader* header
     if (m_FFTPoints < 1) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
     if (static_cast<Int64>(StartFrame) + NofFrames > m_blockSize) DSPL_THROW(DSPLErrorCode::InvalidInputParameter);
     std::vector<Int16> pairs;
-    std::vector<FrameHeader> local(static_cast<std::size_t>(std::max(NofFrames, 0)));
-    ReadFrames(StartFrame, NofFrames, local.data(), pairs);
+    std::vector<FrameHeader> local;
+    ReadFrames(StartFrame, NofFrames, local, pairs);
     RequireScaledFrames(m_FFTPoints, local.data(), NofFrames);
     if (headers != nullptr) std::copy(local.begin(), local.end(), headers);
 
@@ -216,8 +216,8 @@ bool IQTReader::GetIQData(Int32 StartFrame, Int32 NofFrames, FrameHeader* header
 bool IQTReader::GetIQData2(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, VecCplx32& out) const {
     if (m_FFTPoints < 1) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
     std::vector<Int16> pairs;
-    std::vector<FrameHeader> local(static_cast<std::size_t>(std::max(NofFrames, 0)));
-    ReadFrames(StartFrame, NofFrames, local.data(), pairs);
+    std::vector<FrameHeader> local;
+    ReadFrames(StartFrame, NofFrames, local, pairs);
     RequireScaledFrames(m_FFTPoints, local.data(), NofFrames);
     // The last frame decides the format; one marked neither way is not a valid frame.
     if (!IsCartesian(local.back())) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
@@ -298,7 +298,9 @@ bool IQTReader::ReadCorrectedIQData(Int32 start, Int32 count, VecCplx32& out) co
 bool IQTReader::GetRawIQAPData(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, VecReal32& iOrAmplitude,
                                VecReal32& qOrPhase) const {
     std::vector<Int16> pairs;
-    ReadFrames(StartFrame, NofFrames, headers, pairs);
+    std::vector<FrameHeader> local;
+    ReadFrames(StartFrame, NofFrames, local, pairs);
+    if (headers != nullptr) std::copy(local.begin(), local.end(), headers);
     // Every frame holds 1024 pairs, whatever FFTPoints says.
     const Int32 n = NofFrames * kPairsPerFrame;
     iOrAmplitude.Resize(n);
@@ -448,13 +450,13 @@ bool IQTReader::UnitTest(UnitTestRecorder& recorder) {
     r.GetRawFlatness(&flatHeader, table1, table2);
     recorder.AddTestRecord(group, "Extracting Correction Table", header);
 
-    std::vector<FrameHeader> headers(static_cast<std::size_t>(std::max(r.m_NofValidFrames, 1)));
-    VecCplx32 iq(std::max(r.m_NofValidFrames, 0) * 1024);
-    r.GetIQData(0, r.m_NofValidFrames, headers.data(), iq);
+    // The frame headers are not checked; no array is taken for them.
+    VecCplx32 iq;
+    r.GetIQData(0, r.m_NofValidFrames, nullptr, iq);
     VecReal32 iOrAmplitude, qOrPhase;
-    r.GetRawIQAPData(0, r.m_NofValidFrames, headers.data(), iOrAmplitude, qOrPhase);
+    r.GetRawIQAPData(0, r.m_NofValidFrames, nullptr, iOrAmplitude, qOrPhase);
     VecCplx32 samples;
-    const Int32 delivered = r.ReadIQData(0, 100, r.m_NofValidFrames * 1024, samples);
+    const Int32 delivered = r.ReadIQData(0, 100, static_cast<Int32>(std::min<Int64>(r.m_NofValidFrames * Int64{1024}, INT32_MAX)), samples);
     recorder.AddTestRecord(group, "Extracting Data", delivered == 127900 && header);
 
     IQTReader second(path);

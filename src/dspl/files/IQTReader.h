@@ -121,8 +121,10 @@ public:
 
 private:
     // Internal helpers stay out of the exported interface.
-    // Reads NofFrames frames from StartFrame; checks the range against the valid frames.
-    __attribute__((visibility("hidden"))) void ReadFrames(Int32 StartFrame, Int32 NofFrames, FrameHeader* headers, std::vector<Int16>& pairs) const;
+    // Reads NofFrames frames from StartFrame; checks the range against the valid frames and
+    // the file before anything is allocated for it.
+    __attribute__((visibility("hidden"))) void ReadFrames(Int32 StartFrame, Int32 NofFrames, std::vector<FrameHeader>& headers,
+                                                          std::vector<Int16>& pairs) const;
     __attribute__((visibility("hidden"))) void ReadCorrectionFrame(FrameHeader* header, std::vector<Int16>& pairs) const;
 };
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <cmath>
 #include <vector>
 
@@ -25,7 +27,7 @@ VectorAverage::VectorAverage(Int32 numberOfAverages, const char* fileName) : Vec
 VectorAverage::~VectorAverage() {
     if (m_file != nullptr) {
         std::fclose(m_file);
-        unlink(m_fileName.c_str());
+        unlink(m_openPath.c_str());
     }
 }
 
@@ -45,7 +47,7 @@ void VectorAverage::DropRing() {
     if (m_file != nullptr) {
         std::fclose(m_file);
         m_file = nullptr;
-        unlink(m_fileName.c_str());
+        unlink(m_openPath.c_str());
     }
     ResetWindow();
 }
@@ -91,6 +93,9 @@ void VectorAverage::CreateRing(Int32 len) {
         unlink(m_fileName.c_str());
         DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     }
+    std::error_code ec;
+    m_openPath = std::filesystem::absolute(m_fileName, ec).string();
+    if (ec) m_openPath = m_fileName;
     // Whole vectors go in and out, so a stream buffer saves nothing; without it every write
     // error shows at its write and every read sees the file as it is.
     setvbuf(m_file, nullptr, _IONBF, 0);

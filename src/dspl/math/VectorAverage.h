@@ -66,6 +66,7 @@ private:
 
     Int32 m_numberOfAverages;
     std::string m_fileName;
+    std::string m_openPath;  // absolute path of the open ring, so a later chdir deletes the right file
     std::FILE* m_file;
     Int32 m_vectorLength;
     Int64 m_fileSize;
