@@ -53,7 +53,8 @@ public:
             if (counter != lastCounter + 1) counterBreaks.fetch_add(1, std::memory_order_relaxed);
             if (ts != lastTimestamp + OXV_API::kSamplesPerFrame) timestampBreaks.fetch_add(1, std::memory_order_relaxed);
         }
-        if (OXV_API::Footer::Flags(frame) & OXV_API::FooterFlag::kDiscontinuity) {
+        // frames lost before the first one received are no loss to this consumer
+        if (n > 0 && (OXV_API::Footer::Flags(frame) & OXV_API::FooterFlag::kDiscontinuity)) {
             discontinuities.fetch_add(1, std::memory_order_relaxed);
         }
         lastCounter = counter;
