@@ -183,16 +183,18 @@ TEST_F(ProducerRun, AForcedTriggerMarksTheFirstFrameOfTheNextBatch) {
 // discontinuity flag) when the host falls more than its FIFO behind. A short run in CI; set
 // OXV_PACED_RUN_SECONDS (e.g. 60) for the long one.
 // The emulator fills transfers on the USB event thread, where real hardware fills them by DMA
-// without the scheduler: its FIFO is set to 256 frames (18.7 ms) so that a loaded test machine
-// delaying that thread is not mistaken for the producer falling behind (OXV_PACED_FIFO_FRAMES
-// sets another size; the producer itself keeps 48 transfers, 56 ms, queued).
+// without the scheduler. On a heavily loaded machine that thread alone can be held off longer
+// than the emulator's default 64-frame FIFO (4.7 ms) while the producer still has 40 of its 48
+// transfers queued, so the FIFO is set to 1024 frames (75 ms) here (OXV_PACED_FIFO_FRAMES sets
+// another size). A producer slower than real time still shows: its backlog grows without
+// bound and overflows any FIFO within the run.
 TEST_F(ProducerRun, RealTimePacedRunLosesNoFrame) {
     double seconds = 3.0;
     if (const char* s = std::getenv("OXV_PACED_RUN_SECONDS")) seconds = std::max(1.0, std::atof(s));
     auto desc = oxv_emu::Compact("B1");
     desc.pacing = oxv_emu::Pacing::RealTime;
     Connect(desc);
-    std::uint64_t fifo = 256;
+    std::uint64_t fifo = 1024;
     if (const char* f = std::getenv("OXV_PACED_FIFO_FRAMES")) fifo = std::strtoull(f, nullptr, 10);
     unit->SetFifoFrames(fifo);
     ASSERT_TRUE(controller->Run());
