@@ -102,14 +102,18 @@ void Producer::JoinThread() {
 void Producer::InitializeBuffer(unsigned long endpoint) {
     std::lock_guard lock(_controlMutex);
     if (_runState.load() || endpoint == _bulkInEndpoint) return;
-    _bulkInEndpoint = endpoint;
     if (_thread.joinable()) {
-        _alive = false;
-        _runState = false;
+        // its source was built on the old endpoint; stopped first, so it never sees the new one
+        {
+            std::lock_guard wake(_wakeMutex);
+            _alive = false;
+            _runState = false;
+        }
         if (_host != nullptr) _host->ConsumerCore().stopRequested = true;
         _wake.notify_all();
         JoinThread();
     }
+    _bulkInEndpoint = endpoint;
 }
 
 void Producer::StartBuffering() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -177,6 +178,35 @@ TEST_F(ProducerRun, AForcedTriggerMarksTheFirstFrameOfTheNextBatch) {
         }
     }
     EXPECT_EQ(marked, (std::vector<std::uint64_t>{trigger}));
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU the whole process spends over 300 ms of wall time, as a fraction.
+double CpuShareOver300Ms() {
+    const double c0 = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return (ProcessCpuSeconds() - c0) / 0.3;
+}
+
+TEST_F(ProducerRun, AStoppedOrStarvedProducerDoesNotSpin) {
+    Connect(oxv_emu::Compact("B1"));
+    ASSERT_TRUE(controller->Run());
+    ASSERT_TRUE(consumer->WaitForFrames(100));
+    ASSERT_TRUE(controller->Stop());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(CpuShareOver300Ms(), 0.3);  // stopped: the thread waits for the next run
+
+    // running, but the instrument sends nothing: the waits poll gently
+    ASSERT_TRUE(controller->Abort());
+    producer->StartBuffering();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(CpuShareOver300Ms(), 0.3);
+    EXPECT_EQ(consumer->GetErrorCode(), 0);
 }
 
 // Real-time pacing: the instrument makes frames at 112 MS/s and drops them (counter jump and
