@@ -219,6 +219,9 @@ TEST_F(ProducerRun, AStoppedOrStarvedProducerDoesNotSpin) {
 // another size). A producer slower than real time still shows: its backlog grows without
 // bound and overflows any FIFO within the run.
 TEST_F(ProducerRun, RealTimePacedRunLosesNoFrame) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "keeping real time needs a build without sanitizers";
+#endif
     double seconds = 3.0;
     if (const char* s = std::getenv("OXV_PACED_RUN_SECONDS")) seconds = std::max(1.0, std::atof(s));
     auto desc = oxv_emu::Compact("B1");

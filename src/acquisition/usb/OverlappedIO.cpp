@@ -25,14 +25,32 @@ OverlappedIO::OverlappedIO(cUsbDevice& device, tUsbEndpoint endpoint, std::size_
 }
 
 OverlappedIO::~OverlappedIO() {
-    if (_ov.active.load(std::memory_order_acquire)) {
+    if (InFlight()) {
         _device.CancelTransfer(_ov);
-        WaitForTransfer();
+        WaitUntilCompleted();
     }
     _device.FreeTransfer(_ov);
 }
 
+bool OverlappedIO::InFlight() const { return _submitted && !_ov.done.load(std::memory_order_acquire); }
+
+bool OverlappedIO::WaitUntilCompleted() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_waitTimeoutMs);
+    while (InFlight()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kIdlePoll);
+    }
+    return true;
+}
+
 bool OverlappedIO::BeginTransfer() {
+    if (InFlight() && !WaitUntilCompleted()) {
+        // The previous submission (one a rescue gave up on) is still with the device: refilling
+        // it would race with its completion. It stays submitted, as a busy resubmission would.
+        _ov.active.store(true, std::memory_order_release);
+        if (_ov.done.load(std::memory_order_acquire)) _ov.active.store(false, std::memory_order_release);
+        return true;
+    }
     _ov.done.store(false, std::memory_order_relaxed);
     _ov.abortRequested.store(false, std::memory_order_relaxed);
     _ov.status.store(kUsbTransferCompleted, std::memory_order_relaxed);
@@ -40,7 +58,11 @@ bool OverlappedIO::BeginTransfer() {
     _ov.active.store(true, std::memory_order_release);
     _ov.timeoutMs = kLibusbTimeoutMs;
     _transfer = _device.BeginDataTransfer(_endpoint, _buffer.get(), static_cast<long>(_bytes), &_ov);
-    if (_ov.submitError.load(std::memory_order_relaxed) != 0) return false;
+    if (_ov.submitError.load(std::memory_order_relaxed) != 0) {
+        _submitted = false;
+        return false;
+    }
+    _submitted = true;
     if (!_ov.active.load(std::memory_order_acquire) && !_ov.done.load(std::memory_order_acquire)) {
         return false;  // refused without completing
     }
@@ -48,7 +70,7 @@ bool OverlappedIO::BeginTransfer() {
 }
 
 void OverlappedIO::AbortTransfer() {
-    if (_ov.active.load(std::memory_order_acquire) && !_ov.abortRequested.exchange(true)) {
+    if (InFlight() && !_ov.abortRequested.exchange(true)) {
         _device.CancelTransfer(_ov);
     }
 }

@@ -25,7 +25,7 @@ public:
 
     // Submits the buffer; false when the submission failed.
     virtual bool BeginTransfer();
-    // Cancels a transfer in flight (once).
+    // Cancels a transfer in flight (once), also one a rescue cleared.
     virtual void AbortTransfer();
     // True once the transfer is no longer in flight (completed, or never started). Waits up to
     // the wait time-out: it polls without sleeping for the first few milliseconds, so a batch
@@ -36,6 +36,8 @@ public:
     virtual bool FinishTransfer(long& length);
     // Forgets the transfer's state (a completion that comes later is recorded harmlessly).
     virtual void ClearTransfer();
+    // Submitted and its completion not yet seen (also after ClearTransfer).
+    bool InFlight() const;
     virtual double GetSimPathGain() { return 0.0; }
 
     std::uint8_t* Buffer() { return _buffer.get(); }
@@ -44,6 +46,9 @@ public:
     long WaitTimeoutMs() const { return _waitTimeoutMs; }
 
 private:
+    // Waits (sleeping) up to the wait time-out for an in-flight transfer to complete.
+    bool WaitUntilCompleted();
+
     std::unique_ptr<std::uint8_t[]> _buffer;
     std::size_t _bytes;
     UsbTransfer* _transfer = nullptr;
@@ -51,6 +56,7 @@ private:
     cUsbDevice& _device;
     OVERLAPPED _ov;
     long _waitTimeoutMs;
+    bool _submitted = false;  // owner thread only
 };
 
 }  // namespace OXV_API

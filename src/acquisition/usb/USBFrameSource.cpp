@@ -72,6 +72,8 @@ IFrame* USBFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTransf
         }
         if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && callback()) {
             if (!error && !running()) return nullptr;
+            // the transfer given up on is cancelled, so the batch can be submitted afresh
+            batch.AbortTransfer();
             batch.ClearTransfer();
             ++_rescues;
             batch.SetDataValid(false);
