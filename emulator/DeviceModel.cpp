@@ -159,13 +159,16 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
     const bool readback = (command & kSpiReadbackFlag) != 0;
     const std::uint32_t data = static_cast<std::uint32_t>(_regs.Get(kRegSpiDataHigh)) << 16 | _regs.Get(kRegSpiDataLow);
     LogSpi({select, data, readback, false});
-    if (readback) {
-        std::uint32_t value = 0;
-        if (auto it = _spiByWord.find({select, data}); it != _spiByWord.end()) {
-            value = it->second;
-        } else if (auto d = _spiDefault.find(select); d != _spiDefault.end()) {
-            value = d->second;
-        }
+    // A chip with a programmed answer shifts it out during every transfer (full duplex), so a
+    // plain write is answered too; a read-back request of a chip without one reads 0.
+    std::optional<std::uint32_t> answer;
+    if (auto it = _spiByWord.find({select, data}); it != _spiByWord.end()) {
+        answer = it->second;
+    } else if (auto d = _spiDefault.find(select); d != _spiDefault.end()) {
+        answer = d->second;
+    }
+    if (answer || readback) {
+        const std::uint32_t value = answer.value_or(0);
         _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }

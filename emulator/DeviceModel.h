@@ -89,7 +89,9 @@ public:
     void SetSpiObserver(SpiObserver observer) { _spiObserver = std::move(observer); }
 
     // ---- serial-bus bridge ----
-    // Read-back value of a chip for every read request, or only for one data word.
+    // The answer of a chip for every transfer, or only for one data word: it lands in the
+    // read-back registers on every transfer that selects the chip (a plain write included, as
+    // on a full-duplex bus); a read-back request of a chip without an answer reads 0.
     void SetSpiReadback(std::uint32_t select, std::uint32_t value);
     void SetSpiReadback(std::uint32_t select, std::uint32_t dataWord, std::uint32_t value);
     const std::vector<SpiWord>& SpiLog() const { return _spiLog; }

@@ -20,6 +20,7 @@ inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;
 inline constexpr ReturnStatus kChangingToRunMode = 3007;
 inline constexpr ReturnStatus kDsplError = 3008;
+inline constexpr ReturnStatus kLOLockFailed = 3009;
 inline constexpr ReturnStatus kAcquisitionTimeout = 3103;
 inline constexpr ReturnStatus kBeginTransferError = 3104;
 inline constexpr ReturnStatus kFinishTransferError = 3106;

@@ -9,6 +9,7 @@
 #include "control/ControlRegisters.h"
 #include "control/RFControlBase.h"
 #include "control/RFControlProduct.h"
+#include "hw/ChipInterfaces.h"
 #include "shared/CachedValue.h"
 
 namespace OXV_API {
@@ -67,9 +68,10 @@ public:
     ~RFControl() override;
 
     // ---- product set-up and identity (RFControlIdentity.cpp) ----
-    // Builds the product's register map and definitions and reads the board facts (board and
-    // FX3 versions, firmware capabilities, front-end presence, LO hardware revision). The
-    // product part and the chip drivers are built here too once they exist (see the .cpp).
+    // Builds the product's register map, definitions and product part, reads the board facts
+    // (board and FX3 versions, firmware capabilities, front-end presence, LO hardware
+    // revision) and builds the chip drivers of the product and board (replacing whatever an
+    // earlier call built).
     void SetProduct(Product_e product) override;
     Product_e GetProduct() const override;
     void Shutdown() override;
@@ -114,6 +116,38 @@ public:
     int GetMFCBoardRevision() override;
     bool ProbeMFC18GHzModulePresent() override;
     double GetMFCFPGAVersion() override;
+
+    // ---- chip drivers (RFControlDrivers.cpp) ----
+    // Brings the chips to their start state after a connect, as one register batch (reads
+    // of the drivers flush it). Drivers the product lacks are skipped.
+    void Initialize();
+    // The owned drivers; null where the product has none (or before SetProduct). The caller
+    // must not delete them; they live until the next SetProduct or RF control's destruction.
+    iADC* getADC() const override { return _adc.get(); }
+    iADC* getDiagADC1() const override { return _diagAdc1.get(); }
+    iADC* getDiagADC2() const override { return _diagAdc2.get(); }
+    iADC* getDiagMFCADC1() const override { return _diagMfcAdc1.get(); }
+    iADC* getDiagMFCADC2() const override { return _diagMfcAdc2.get(); }
+    iADC* getDiagMFCADC3() const override { return _diagMfcAdc3.get(); }
+    iTempSense* getTempSensor() const override { return _tempSensor.get(); }
+    iTempSense* getTempSensorMFC() const override { return _tempSensorMfc.get(); }
+    iDAC* getDAC() const override { return _dac.get(); }
+    iDAC* getTGDAC() const override { return _tgDac.get(); }
+    iDAC* getMFCLOControlDAC() const override { return _mfcLoControlDac.get(); }
+    iLO* getLO1() const override { return _lo1.get(); }
+    iLO* getLO1Clock() const override { return _lo1Clock.get(); }
+    iLO* getPLL() const override { return _pll.get(); }
+    iLO* getLO2() const override { return _lo2.get(); }
+    iLO* getTGLO() const override { return _tgLo.get(); }
+    iGain* getIFGain() const override { return _ifGain.get(); }
+    iGain* getLFGain() const override { return _lfGain.get(); }
+    iAttenuator* getIFAttenuator() const override { return _ifAttenuator.get(); }
+    iAttenuator* getRFAttenuator() const override { return _rfAttenuator.get(); }
+    iAttenuator* getTGAttenuator() const override { return _tgAttenuator.get(); }
+    iAttenuator* getMFCAttenuator() const override { return _mfcAttenuator.get(); }
+    iVoltSense* getVoltSensor() const override { return _voltSensor.get(); }
+    iCGen* getCGen() const override { return _cgen.get(); }
+    iExternalSigGen* getExternalSigGen() const override { return nullptr; }  // nothing builds one
 
     // ---- switches (RFControlSwitches.cpp) ----
 #define OXV_RF_DECLARE_SWITCH(name, ...) \
@@ -239,6 +273,11 @@ private:
     bool AddressAllowed(std::uint32_t addr) const;
     std::size_t PairLimit() const;
     void ReleaseProduct();
+    void ReleaseDrivers();
+    void BuildCompactDrivers();
+    void BuildLargerDrivers();
+    // The device object's calibration object, handed to the LO drivers at initialisation.
+    CalibrationBase* CalibrationObject() const;
     void InitializeBoardVersion();
     void ProbeMfcModulePresent();
     // A cached 32-bit trigger level in two registers, low word first (capped, change-only).
@@ -271,6 +310,31 @@ private:
     bool _tgEnableCached = false;
     bool _bulkWriteSupported = false;
     std::unique_ptr<RFControlProduct> _product;  // built by the product set-up
+    // Chip drivers (built by SetProduct; null where the product has none).
+    std::unique_ptr<iADC> _adc;
+    std::unique_ptr<iADC> _diagAdc1;
+    std::unique_ptr<iADC> _diagAdc2;
+    std::unique_ptr<iADC> _diagMfcAdc1;
+    std::unique_ptr<iADC> _diagMfcAdc2;
+    std::unique_ptr<iADC> _diagMfcAdc3;
+    std::unique_ptr<iTempSense> _tempSensor;
+    std::unique_ptr<iTempSense> _tempSensorMfc;
+    std::unique_ptr<iDAC> _dac;
+    std::unique_ptr<iDAC> _tgDac;
+    std::unique_ptr<iDAC> _mfcLoControlDac;
+    std::unique_ptr<iCGen> _cgen;
+    std::unique_ptr<iLO> _lo1;
+    std::unique_ptr<iLO> _lo1Clock;
+    std::unique_ptr<iLO> _pll;
+    std::unique_ptr<iLO> _lo2;
+    std::unique_ptr<iLO> _tgLo;
+    std::unique_ptr<iGain> _ifGain;
+    std::unique_ptr<iGain> _lfGain;
+    std::unique_ptr<iAttenuator> _ifAttenuator;
+    std::unique_ptr<iAttenuator> _rfAttenuator;
+    std::unique_ptr<iAttenuator> _tgAttenuator;
+    std::unique_ptr<iAttenuator> _mfcAttenuator;
+    std::unique_ptr<iVoltSense> _voltSensor;
     CachedValue<std::uint32_t> _ifPowerTriggerLevelHigh;
     CachedValue<std::uint32_t> _ifPowerTriggerLevelLow;
     CachedValue<std::uint32_t> _triggerDelay;

@@ -8,8 +8,10 @@
 #include "dspl/infra/Assert.h"
 #include "oxv100/ControlRegisters100.h"
 #include "oxv100/Definitions100.h"
+#include "oxv100/RFControl100.h"
 #include "oxv200/ControlRegisters200.h"
 #include "oxv200/Definitions200.h"
+#include "oxv200/RFControl200.h"
 
 namespace OXV_API {
 
@@ -28,21 +30,19 @@ void RFControl::SetProduct(Product_e product) {
     _supportsWaitForFrames = false;
     _bulkWriteSupported = false;
     if (product == ProductOXV100) {
+        _product = std::make_unique<OXV100_API::RFControl100>(*this);
         _registers = std::make_unique<OXV100_API::cControlRegisters100>();
         _definitions = std::make_unique<OXV100_API::cDefinitions100>();
-        // Product part and chip drivers: RFControl100 and the compact drivers are built here
-        // by the product set-up that comes with the drivers.
         InitializeBoardVersion();
+        BuildCompactDrivers();
     } else {
         _registers = std::make_unique<OXV200_API::cControlRegisters200>();
         _definitions = std::make_unique<OXV200_API::cDefinitions200>();
-        // Product part: RFControl200 is built here by the product set-up.
+        _product = std::make_unique<OXV200_API::RFControl200>(*this);
         InitializeBoardVersion();
         ProbeMfcModulePresent();
-        // The LO generation follows the board: an LMX2594 first LO on board 9, an LO1 clock
-        // synthesizer on later boards, neither on the first ones. The larger series' drivers
-        // are built here in that order by the product set-up.
-        _loHwRevision = _boardVersion == 9 ? 2 : (_boardVersion > 5 ? 1 : 0);
+        // The drivers follow the board read just now (LO hardware revision included).
+        BuildLargerDrivers();
     }
 }
 

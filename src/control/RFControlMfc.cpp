@@ -244,9 +244,9 @@ double RFControl::GetMFCRFAttenuatorLevel() {
     return static_cast<double>(ReadField(&CR::MFC_ATTENUATOR_REG, &CR::MFC_RF_ATTENUATOR));
 }
 
-void RFControl::SetMFCLOControlDAC(std::uint16_t /*value*/) {
-    // Reaches the front end's LO control DAC driver (getMFCLOControlDAC) once the chip drivers
-    // exist; until then there is no driver to program.
+void RFControl::SetMFCLOControlDAC(std::uint16_t value) {
+    Guard lock(_mutex);
+    if (_isMfcHwPresent && _mfcLoControlDac) _mfcLoControlDac->SetDAC(value);
 }
 
 // ---- the pulsed 10 dB switch ----

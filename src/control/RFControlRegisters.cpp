@@ -24,6 +24,7 @@ RFControl::~RFControl() {
 
 void RFControl::ReleaseProduct() {
     Guard lock(_mutex);
+    ReleaseDrivers();  // before the map and the product part they use
     _product.reset();
     _registers.reset();
     _definitions.reset();

@@ -13,6 +13,7 @@
 #include "acquisition/Producer.h"
 #include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
+#include "control/DataManager.h"
 #include "control/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/ProducerRig.h"
@@ -242,6 +243,50 @@ TEST_F(ProducerRun, RealTimePacedRunLosesNoFrame) {
     EXPECT_GT(static_cast<double>(frames), 0.9 * expected);
     EXPECT_EQ(consumer->counterBreaks.load(), 0u);
     EXPECT_EQ(consumer->discontinuities.load(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The device object hosts the producer: its consumer core and frame descriptor are the ones
+// the frames are checked against.
+struct NoHardware {
+    void SetFrameDescriptor(std::uint16_t) {}
+};
+
+TEST(DeviceObjectProducer, FramesReachConsumersOnTheDeviceObjectsCore) {
+    oxv_emu::UsbEmulator usb;
+    usb.Plug(oxv_emu::Compact("B2"));
+    cDataManager::create();
+    cDataManager* device = cDataManager::use();
+    {
+        oxv_test::CountingConsumer consumer(device->ConsumerCore());
+        cUSBController& controller = *device->getUSBController();
+        controller.RegisterConsumer(&consumer);
+        ASSERT_EQ(controller.Connect(0), 0);
+        ASSERT_TRUE(controller.Run());
+        ASSERT_TRUE(consumer.WaitForFrames(100));
+        EXPECT_EQ(device->ConsumerCore().dataSourceMode.load(), cConsumerCore::kLive);
+
+        // frames carry the instrument's descriptor id (0 until one is handed out)
+        std::vector<std::uint8_t> frame(kDataFrameBytes);
+        EXPECT_TRUE(consumer.ValidateFrameHeader(frame.data()));
+        FrameDescriptor& fd = device->getFrameDescriptor();
+        NoHardware hw;
+        {
+            std::lock_guard lock(fd.lock);
+            fd.InvalidateHwCopy(&hw);
+            fd.Advance();
+            fd.SendToHwAndConsumers(&hw);
+        }
+        EXPECT_EQ(device->ConsumerCore().currentDescriptorId.load(), 1);
+        EXPECT_FALSE(consumer.ValidateFrameHeader(frame.data()));
+        ASSERT_TRUE(controller.Stop());
+        controller.Disconnect();  // joins the producer before the consumer goes
+    }
+    cDataManager::destroy();
+    EXPECT_TRUE(usb.Misuse().empty());
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// The device object's lifecycle: the process-wide instance, construction and destruction,
+// the connection gate and the owned-object getters.
+
+#include "control/DataManager.h"
+
+#include <chrono>
+#include <new>
+
+#include "dspl/infra/Assert.h"
+#include "shared/FlashDevice.h"
+#include "shared/FlashFileSystem.h"
+#include "shared/Strongbox.h"
+
+namespace OXV_API {
+
+cDataManager* cDataManager::_dataManager = nullptr;
+int cDataManager::s_connectedDeviceID = -1;
+int cDataManager::s_PostLevel = 0;
+bool cDataManager::s_AuxDataOnConnect = true;
+
+// ---- process-wide instance ----
+
+void cDataManager::create() { create(false, nullptr); }
+
+void cDataManager::create(bool simulation, const StreamingParameters* parameters) {
+    DSPL_ASSERT(_dataManager == nullptr);
+    // A failure while building leaves no instance; the members built so far are released
+    // by their owners in reverse order.
+    _dataManager = new (std::nothrow) cDataManager(simulation, parameters);
+}
+
+cDataManager* cDataManager::use() {
+    DSPL_ASSERT(_dataManager != nullptr);
+    return _dataManager;
+}
+
+void cDataManager::destroy() {
+    if (_dataManager != nullptr) {
+        delete _dataManager;  // the destructor clears the pointer first
+        _dataManager = nullptr;
+    }
+}
+
+ReturnStatus cDataManager::CheckConnection() {
+    if (_dataManager == nullptr || !_dataManager->USBConnected()) {
+        return Status::kNotConnected;
+    }
+    return Status::kOk;
+}
+
+bool cDataManager::USBConnected() { return _simulation || (_usb && _usb->CheckConnection()); }
+
+// ---- construction and destruction ----
+
+cDataManager::cDataManager(bool simulation, const StreamingParameters* parameters) : _simulation(simulation) {
+    // The caches start at the largest finite double and clean: nothing is owed to the
+    // hardware until a default or a caller stores a value.
+    _centerFreq.markAsValid();
+    _referenceLevel.markAsValid();
+    _iqBandwidth.markAsValid();
+    UniversalInitializations(parameters);
+}
+
+void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
+    InitThreadPriority();
+    ParseCommandLine();
+
+    _streamingParameters = StreamingParameters{};
+    if (parameters != nullptr) {
+        _streamingParameters = *parameters;
+    } else {
+        _streamingParameters.sourceMode = _simulation ? 2u : 0u;
+    }
+
+    {
+        std::lock_guard lock(_referenceTimeMutex);
+        GetCurrentTime(&_referenceSec, &_referenceNsec);
+        _referenceTimestamp = 0;
+    }
+    // The simulated controller and RF control of playback replace these two in simulation
+    // mode once they exist; until then a simulated device object holds the real classes,
+    // which it never opens.
+    _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
+    _rf = std::make_unique<RFControl>(this, *_usb);
+
+    _deviceSettings = DeviceSettings{};
+
+    _centerFreq.Set(_deviceSettings.defaultCenterFreq);
+    _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);
+    _referenceLevel.Set(_deviceSettings.defaultReferenceLevel);
+    _iqRecordLength = _deviceSettings.defaultIQRecordLength;
+}
+
+cDataManager::~cDataManager() {
+    if (_dataManager == this) {
+        _dataManager = nullptr;
+    }
+    _strongbox.reset();
+    _usb.reset();  // stops and joins the producer
+    _rf.reset();
+    _hw.reset();
+    _dmProduct.reset();
+    _systemFlash.reset();
+    _systemFileSystem.reset();
+    _mfcFlash.reset();
+    _mfcFileSystem.reset();
+    _calibration.reset();
+    _diagnostics.reset();
+    _revisionInfo.reset();
+    // The embedded members go in reverse declaration order.
+}
+
+std::uint64_t cDataManager::GetTimestampFromTime(std::time_t seconds, std::uint64_t nanoseconds) {
+    std::lock_guard lock(_referenceTimeMutex);
+    // ticks since the reference instant (112e6 per second); instants before it give stamp 0
+    const long double since = static_cast<long double>(seconds - _referenceSec) +
+                              (static_cast<long double>(nanoseconds) - static_cast<long double>(_referenceNsec)) * 1e-9L;
+    const long double ticks = since * 112e6L + static_cast<long double>(_referenceTimestamp);
+    return ticks <= 0 ? 0 : static_cast<std::uint64_t>(ticks + 0.5L);
+}
+
+void cDataManager::GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(now);
+    if (seconds != nullptr) *seconds = static_cast<std::time_t>(whole.count());
+    if (nanoseconds != nullptr) {
+        *nanoseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - whole).count());
+    }
+}
+
+void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
+                                     std::unique_ptr<CalibrationBase> calibration,
+                                     std::unique_ptr<DiagnosticsBase> diagnostics) {
+    // Release in the destruction order before taking the new set.
+    _hw.reset();
+    _dmProduct.reset();
+    _calibration.reset();
+    _diagnostics.reset();
+    _hw = std::move(hw);
+    _dmProduct = std::move(product);
+    _calibration = std::move(calibration);
+    _diagnostics = std::move(diagnostics);
+    if (_hw && _calibration) {
+        _hw->SetCalibConstants(_calibration->GetCalibConstants());
+    }
+}
+
+// ---- owned objects ----
+
+cHW& cDataManager::getHW() {
+    DSPL_ASSERT(_hw);
+    return *_hw;
+}
+
+const cHW& cDataManager::getHW() const {
+    DSPL_ASSERT(_hw);
+    return *_hw;
+}
+
+RFControlBase& cDataManager::getRF() {
+    DSPL_ASSERT(_rf);
+    return *_rf;
+}
+
+const RFControlBase& cDataManager::getRF() const {
+    DSPL_ASSERT(_rf);
+    return *_rf;
+}
+
+RFControlBase* cDataManager::getRFPtr() {
+    DSPL_ASSERT(_rf);
+    return _rf.get();
+}
+
+const RFControlBase* cDataManager::getRFPtr() const {
+    DSPL_ASSERT(_rf);
+    return _rf.get();
+}
+
+cUsbDevice& cDataManager::getUSB() {
+    DSPL_ASSERT(_usb && _usb->getUSB());
+    return *_usb->getUSB();
+}
+
+DiagnosticsBase& cDataManager::getDiagnostics() {
+    DSPL_ASSERT(_diagnostics);
+    return *_diagnostics;
+}
+
+DataManagerProduct& cDataManager::getProductDataManager() {
+    DSPL_ASSERT(_dmProduct);
+    return *_dmProduct;
+}
+
+}  // namespace OXV_API

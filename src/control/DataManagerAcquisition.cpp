@@ -1,0 +1,69 @@
+// The device object's acquisition settings and the run and data operations. Runs and data
+// need the acquisition pipeline (producer, consumers, frame descriptor); until it is attached
+// those operations answer 9901 "Command is not supported by this instrument." and leave their
+// outputs untouched.
+
+#include "control/DataManager.h"
+
+namespace OXV_API {
+
+ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
+    // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
+    // then marks the cache valid; the run applies it to the acquisition.
+    _iqBandwidth.Set(bandwidth);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIQBandwidth(double* bandwidth) {
+    if (bandwidth == nullptr) {
+        return Status::kParameterError;
+    }
+    *bandwidth = _iqBandwidth.Get();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
+    if (mode == _triggerMode) {
+        return Status::kOk;
+    }
+    _rf->openTransaction();
+    _rf->SetTriggerMode(mode == 1 ? 1u : 0u);
+    _rf->closeTransaction();
+    _triggerMode = mode;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetTriggerPositionPercent(double percent) {
+    _triggerPositionPercent = percent;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetIQRecordLength(std::int64_t length) {
+    if (length < 0) {
+        return Status::kParameterError;
+    }
+    _iqRecordLength = length;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
+    if (length == nullptr) {
+        return Status::kParameterError;
+    }
+    *length = _iqRecordLength;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::Run(RunStartMode) { return Status::kNotSupported; }
+ReturnStatus cDataManager::PrepareForRun() { return Status::kNotSupported; }
+ReturnStatus cDataManager::StartFrameTransfer() { return Status::kNotSupported; }
+ReturnStatus cDataManager::Stop() { return Status::kNotSupported; }
+ReturnStatus cDataManager::GetIQHeader(IQHeader*) { return Status::kNotSupported; }
+ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO*) { return Status::kNotSupported; }
+ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32&, int) { return Status::kNotSupported; }
+ReturnStatus cDataManager::WaitForIQDataReady(int, bool*) { return Status::kNotSupported; }
+ReturnStatus cDataManager::FinishedIQData() { return Status::kNotSupported; }
+ReturnStatus cDataManager::GetIFSamples(float*, int, int) { return Status::kNotSupported; }
+ReturnStatus cDataManager::WaitForVNADataReady(int, bool*) { return Status::kNotSupported; }
+
+}  // namespace OXV_API

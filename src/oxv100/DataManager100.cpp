@@ -1,0 +1,105 @@
+#include "oxv100/DataManager100.h"
+
+#include <thread>
+
+#include "control/CalibrationBase.h"
+#include "control/CalibrationBaseConstants.h"
+#include "control/RFControlBase.h"
+#include "hw/ChipInterfaces.h"
+#include "oxv100/HW100.h"
+
+namespace OXV100_API {
+
+using namespace OXV_API;
+
+namespace {
+// Between two reads of the reference lock detector.
+constexpr auto kLockPollInterval = std::chrono::microseconds(200);
+}  // namespace
+
+DataManager100::DataManager100(RFControlBase& rf, cHW100& hw, CalibrationBase& calibration)
+    : _rf(rf), _hw(hw), _calibration(calibration) {}
+
+void DataManager100::SetWaitHooks(WaitHooks hooks) { _hooks = std::move(hooks); }
+
+std::chrono::steady_clock::time_point DataManager100::Now() const {
+    return _hooks.now ? _hooks.now() : std::chrono::steady_clock::now();
+}
+
+void DataManager100::Sleep(std::uint32_t ms) {
+    if (_hooks.sleep) _hooks.sleep(ms);
+    else _rf.SynchronizedSleep(ms);
+}
+
+ReturnStatus DataManager100::AllowResetOnError(bool* allow) {
+    if (allow != nullptr) *allow = false;
+    return Status::kOk;
+}
+
+double DataManager100::GetLO1Freq() {
+    iLO* lo1 = _rf.getLO1();
+    return lo1 != nullptr ? lo1->GetLOFreq() : 0.0;
+}
+
+void DataManager100::SetLO1Freq(double freq) {
+    if (iLO* lo1 = _rf.getLO1()) lo1->SetLOFreq(freq, 1e6, true);
+    if (iLO* pll = _rf.getPLL()) pll->SetLOFreq(freq, 1e6, true);
+}
+
+ReturnStatus DataManager100::GetExternalRefEnable(bool* enabled) {
+    if (enabled == nullptr) return Status::kParameterError;
+    *enabled = _extRefEnabled;
+    return Status::kOk;
+}
+
+ReturnStatus DataManager100::SetExternalRefEnable(bool on) {
+    if (!_firstExtRefCall && on == _rf.GetExtRefSelect()) return Status::kOk;
+    const bool wasOn = _extRefEnabled;
+    const bool first = _firstExtRefCall;
+    _rf.SetExtRefSelect(on);
+    ReturnStatus status = Status::kOk;
+    if (on) {
+        if (iCGen* cgen = _rf.getCGen()) cgen->SetExtMode();
+        const auto start = Now();
+        auto elapsedMs = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
+        };
+        for (;;) {
+            if (_rf.RefClkLocked()) {
+                _lastExtRefLockMs = elapsedMs();
+                Sleep(kExtRefSettleMs);
+                break;
+            }
+            const std::int64_t elapsed = elapsedMs();
+            if (elapsed >= kExtRefLockTimeoutMs) {
+                _lastExtRefLockMs = elapsed;
+                status = Status::kLOLockFailed;
+                break;
+            }
+            std::this_thread::sleep_for(kLockPollInterval);
+        }
+    } else {
+        if (iCGen* cgen = _rf.getCGen()) cgen->SetIntMode();
+        if (first || wasOn) Sleep(kIntRefSettleMs);
+    }
+    _firstExtRefCall = false;
+    _extRefEnabled = on;
+    return status;
+}
+
+ReturnStatus DataManager100::DetermineFreqPlan() {
+    CalibrationBaseConstants* constants = _calibration.GetCalibConstants();
+    DSPL::iRFPathGainCalibConstant* pathGain =
+        constants != nullptr ? constants->GetRFPathGainCalibConstant() : nullptr;
+    const bool valid = pathGain != nullptr && pathGain->Valid();
+    const bool rev0 = !_calibration.GetCalibrationMode() && valid && pathGain->IsNvHeaderVer0();
+    if (rev0) {
+        _hw.UpdateFreqBandTableFreqPlanRev0();
+        pathGain->SetIF1PathAGain();
+    }
+    _usingFreqPlanRev0 = rev0;
+    _calibration.EnableRFPathCorrection(valid && _hw.IsHwOXV110B());
+    return Status::kOk;
+}
+
+}  // namespace OXV100_API
