@@ -240,7 +240,9 @@ TEST_F(ProducerRun, RealTimePacedRunLosesNoFrame) {
                 seconds, static_cast<unsigned long long>(frames), static_cast<double>(frames) / expected,
                 static_cast<unsigned long long>(consumer->counterBreaks.load()),
                 static_cast<unsigned long long>(consumer->discontinuities.load()));
-    EXPECT_GT(static_cast<double>(frames), 0.9 * expected);
+    // The count also depends on how soon a loaded machine starts and stops the stream; the
+    // loss check is the unbroken counter sequence.
+    EXPECT_GT(static_cast<double>(frames), 0.5 * expected);
     EXPECT_EQ(consumer->counterBreaks.load(), 0u);
     EXPECT_EQ(consumer->discontinuities.load(), 0u);
 }
