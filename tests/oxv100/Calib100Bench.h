@@ -93,8 +93,10 @@ inline void FillIFVGA(RFPathIFVGACalibConstant& k) {
     auto g = VgaGains();
     ASSERT_EQ(k.SetCalibData(32, g.data()), 0);
 }
-// Measured attenuator rows: base(f) - 1.05 x setting, base(f) = -5 dB - 1 dB per GHz.
-inline double AttenMeasured(double setting, double f) { return -5.0 - f / 1e9 - 1.05 * setting; }
+// Measured attenuator rows: a loss slightly curved in the setting and growing with frequency,
+// over a base gain of -5 dB - 1 dB per GHz.
+inline double AttenRelative(double s, double f) { return -s * (1.0 + 0.05 * f / 1e9) - 0.02 * s * s; }
+inline double AttenMeasured(double s, double f) { return -5.0 - f / 1e9 + AttenRelative(s, f); }
 inline void FillRFAtten(RFPathRFAttenCalibConstant& k) {
     double freqs[] = {1e9, 3e9, 5e9};
     ASSERT_EQ(k.InitCalibData(3, freqs), 0);
