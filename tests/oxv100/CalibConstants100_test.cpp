@@ -504,3 +504,53 @@ TEST(RefOscCalibConstant, FormatFollowsTheModel) {
         EXPECT_EQ(b.Stored(1)->size(), board == 7 ? 16u : 8u);
     }
 }
+
+TEST(RefOscCalibConstant, DacValueNeedsAPlausibleBoardTemperature) {
+    constexpr std::uint32_t kTempSelect = 1u << 8;  // the board's temperature sensor
+    CalBench b;
+    auto& osc = b.set.RefOsc();
+    osc.Initialize();
+    OXV_API::iDAC* dac = b.c.bench.rf->getDAC();
+    ASSERT_NE(dac, nullptr);
+    auto setTemperature = [&](std::uint32_t high, std::uint32_t low) {
+        b.c.bench.unit->With([&](oxv_emu::DeviceModel& m) {
+            m.SetSpiReadback(kTempSelect, 0x0100, low);
+            m.SetSpiReadback(kTempSelect, 0x0200, high);
+        });
+    };
+    auto temperatureReads = [&] {
+        int n = 0;
+        for (std::uint32_t w : b.c.Spi(kTempSelect)) n += w == 0x0200;
+        return n;
+    };
+    // 100.5 degrees: read ten times, then refused; the hardware DAC is not touched.
+    setTemperature(0x64, 0x80);
+    const unsigned before = dac->GetDAC();
+    b.c.bench.Clear();
+    EXPECT_EQ(osc.SetDacSetting(700), 3004);
+    EXPECT_EQ(temperatureReads(), RefOscCalibConstant::kTemperatureTries);
+    EXPECT_FALSE(osc.Valid());
+    EXPECT_EQ(dac->GetDAC(), before);
+    // Exactly 100 degrees is accepted: stored, valid, written.
+    setTemperature(0x64, 0x00);
+    EXPECT_EQ(osc.SetDacSetting(701), 0);
+    EXPECT_TRUE(osc.Valid());
+    EXPECT_EQ(dac->GetDAC(), 701u);
+    double t = 0;
+    EXPECT_EQ(osc.GetTemperature(&t), 0);
+    EXPECT_EQ(t, 100.0);
+}
+
+TEST(RFPathGainCalibConstant, SyntheticDefaultDataFallsHalfADecibelPerGigahertz) {
+    CalBench b;
+    auto& gain = b.set.RFPathGain();
+    gain.Initialize();
+    const double f = 3.05e9;
+    const double nominal = gain.Gain_dB(OXV_API::kConfigMEAmp, f);
+    gain.DefaultData();
+    EXPECT_TRUE(gain.Valid());
+    EXPECT_NEAR(gain.Gain_dB(OXV_API::kConfigMEAmp, f), nominal - 0.5 * f / 1e9, 1e-6);
+    ASSERT_FALSE(gain.BandTable().empty());
+    EXPECT_EQ(gain.BandTable().front().StartFreq, 0.0);
+    EXPECT_EQ(gain.BandTable().front().LFPath, 0);
+}
