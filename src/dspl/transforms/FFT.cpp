@@ -106,12 +106,9 @@ void FFT::Inverse(VecCplx64& inout) {
 void FFT::Prepare() {
     for (bool forward : {true, false}) {
         for (bool inPlace : {true, false}) {
-            for (bool aligned : {true, false}) {
-                FftwPlan::MeasureC2C(m_fftLen, forward, inPlace, aligned, m_isDoublePrec);
-                // A slot planned before the measurement is made again from it.
-                FftwPlan& plan = PlanSlot(forward, inPlace, aligned);
-                plan.Reset();
-            }
+            FftwPlan::MeasureC2C(m_fftLen, forward, inPlace, true, m_isDoublePrec);
+            // A slot planned before the measurement is made again from it.
+            PlanSlot(forward, inPlace, true).Reset();
         }
     }
 }
