@@ -96,9 +96,10 @@ struct MeasuredKey {
     }
 };
 
+// Never destroyed, so that the plans stay reachable (and valid) until the process ends.
 std::map<MeasuredKey, void*>& MeasuredPlans() {
-    static std::map<MeasuredKey, void*> plans;
-    return plans;
+    static auto* plans = new std::map<MeasuredKey, void*>();
+    return *plans;
 }
 
 template <typename Alloc, typename Plan, typename Free>
