@@ -12,12 +12,16 @@ inline constexpr ReturnStatus kIncompatibleFirmware = 102;
 inline constexpr ReturnStatus kRebootFailed = 105;
 inline constexpr ReturnStatus kMemoryAllocation = 301;
 inline constexpr ReturnStatus kParameterError = 302;
+inline constexpr ReturnStatus kDataNotReady = 303;
+inline constexpr ReturnStatus kPlaybackEndOfFile = 1210;
+inline constexpr ReturnStatus kTransferError = 3002;
 inline constexpr ReturnStatus kFailed = 3004;
 inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;
 inline constexpr ReturnStatus kChangingToRunMode = 3007;
 inline constexpr ReturnStatus kDsplError = 3008;
 inline constexpr ReturnStatus kLOLockFailed = 3009;
+inline constexpr ReturnStatus kCannotRetrieveErrorInfo = 3801;
 inline constexpr ReturnStatus kFpgaConfigurationFailed = 3201;
 inline constexpr ReturnStatus kFileCreateMRU = 3204;
 inline constexpr ReturnStatus kDeleteUnsuitableCachePath = 3205;
@@ -66,6 +70,14 @@ inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
 inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kNotSupported = 9901;
+// Connect: the power-on self test's first failure code 1..7 (206 is never produced).
+inline constexpr ReturnStatus kPostHWConfiguration = 201;
+inline constexpr ReturnStatus kPostUSBPortPower = 202;
+inline constexpr ReturnStatus kPostControlBus = 203;
+inline constexpr ReturnStatus kPostDataBus = 204;
+inline constexpr ReturnStatus kNotUSB3 = 205;
+inline constexpr ReturnStatus kPostMissingVoltage = 207;
+inline constexpr ReturnStatus kPostUSBLink = 208;
 inline constexpr ReturnStatus kPlaceholderError = 9999;
 
 }  // namespace OXV_API::Status
