@@ -10,6 +10,7 @@
 
 #include "control/ControlPacket.h"
 #include "control/DataManager.h"
+#include "control/NeutralProductObjects.h"
 #include "emulator/Fixture.h"
 
 namespace {
@@ -245,6 +246,42 @@ TEST_F(ConnectionTest, RetuneWritesTheHardwareInsideOneDescriptorChange) {
     unit->ClearLogs();
     EXPECT_EQ(device->SetCenterFreqUser(2.4e9), 0);
     EXPECT_TRUE(unit->Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A hardware model for a generation whose own model is not part of the build.
+class MinimalHW : public cHW {
+public:
+    RFControlBase* GetRFControl() override { return nullptr; }
+    FreqSettingsStruct* GetFreqSettings() override { return &freq; }
+    SignalPathSettingsStruct* GetSignalPathSettings() override { return &path; }
+    ComponentsGainStruct GetDefaultComponentsGain() override { return {}; }
+    HwLimitsStruct* GetHwLimits() override { return &limits; }
+    ReturnStatus SetCenterFreq(double, bool, double) override { return 0; }
+    ReturnStatus SetReferenceLevel(double) override { return 0; }
+    FreqSettingsStruct freq;
+    SignalPathSettingsStruct path;
+    HwLimitsStruct limits;
+};
+
+void LargerProductDoubles(cDataManager& device, Product_e product) {
+    ASSERT_EQ(product, ProductOXV200);
+    auto hw = std::make_unique<MinimalHW>();
+    auto calibration = std::make_unique<NeutralCalibration>(device, device.getRF(), *hw, *device.getUSBController());
+    auto diagnostics = std::make_unique<NeutralDiagnostics>(device, device.getRF());
+    device.SetProductObjects(std::move(hw), std::make_unique<DataManagerProduct>(), std::move(calibration),
+                             std::move(diagnostics));
+}
+
+TEST_F(ConnectionTest, LargerSeriesWithUnmountableCalibrationFilesConnectsAndSaysWhy) {
+    cDataManager::SetProductFactoryForTesting(&LargerProductDoubles);
+    ASSERT_EQ(Connect(oxv_emu::Larger()), 0) << "blank flash: no file system to mount";
+    EXPECT_NE(device->GetCalibrationErrorString().find("Calibration files could not be mounted"), std::string::npos)
+        << device->GetCalibrationErrorString();
+    EXPECT_EQ(device->Disconnect(), 0);
 }
 
 }  // namespace
