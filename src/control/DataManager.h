@@ -58,6 +58,11 @@ class ConfigFile;
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
 //   Disconnect and read without a lock by those getters.
+// - `_refTimeMutex` (a leaf lock) guards the reference-time pair, rate, source and set time;
+//   every reference-time operation takes it, from any thread (callers, the producer's time
+//   trigger, file writers). Reading the instrument's current time stamp happens outside it.
+// - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
+//   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
 // - The settings members (caches, trigger, alignment, swept and sweep state) are written by
 //   the callers' threads, which the host serialises; the measurement and sweep threads read
 //   them under the frame descriptor's lock.
@@ -139,9 +144,6 @@ public:
     // The condition of the calibration data found at connect ("" when none): a larger-series
     // instrument whose flash file system cannot be mounted connects and reports it here.
     const std::string& GetCalibrationErrorString() const { return _calibrationError; }
-    // Called by Disconnect before anything else stops: the tracking-generator sweep's stop
-    // (the sweep thread registers it when it starts).
-    void SetSweepStopHook(void (*hook)(cDataManager&)) { _sweepStopHook = hook; }
     const DeviceSettings& DeviceLimits() const { return _deviceSettings; }
 
     // ---- settings and limits (DataManagerSettings.cpp, DataManagerAlignment.cpp) ----
@@ -484,7 +486,6 @@ private:
     std::unique_ptr<NeutralGNSSHandler> _gnssHandler;
     std::unique_ptr<ConfigFile> _configFile;
     std::string _calibrationError;
-    void (*_sweepStopHook)(cDataManager&) = nullptr;
 
     // Hardware-change sequence: `_descriptorMutex` is the device's hardware-change lock and
     // guards `_descriptorId` (see HardwareChange).

@@ -349,8 +349,10 @@ ReturnStatus cDataManager::Disconnect() {
     // Every activity stops before the instrument goes: the tracking-generator sweep, then the
     // measurement engines as they come with the pipeline, the GNSS handler, the transfer and
     // RF control.
-    if (_sweepStopHook != nullptr) {
-        _sweepStopHook(*this);
+    // The tracking-generator sweep thread, when one runs, ends first: it retunes the
+    // instrument that is about to go.
+    if (_tgSweepRunning.load()) {
+        TgSweepStop();
     }
     if (_gnssHandler) {
         _gnssHandler->StopHandler();
