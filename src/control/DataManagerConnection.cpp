@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "api/StatusTexts.h"
 #include "control/DataManager.h"
@@ -343,7 +344,14 @@ ReturnStatus cDataManager::Disconnect() {
     if (!_usb->CheckConnection()) {
         return Status::kOk;
     }
-    const bool haveData = _dataMutex.try_lock_for(kDisconnectDataWait);
+    // Polled rather than a timed lock: the wait is bounded either way, and the polled form is
+    // one that the thread sanitizer can follow.
+    bool haveData = _dataMutex.try_lock();
+    const auto deadline = std::chrono::steady_clock::now() + kDisconnectDataWait;
+    while (!haveData && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        haveData = _dataMutex.try_lock();
+    }
     _disconnecting.store(true, std::memory_order_seq_cst);
 
     // Every activity stops before the instrument goes: the tracking-generator sweep, then the
