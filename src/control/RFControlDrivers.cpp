@@ -6,6 +6,9 @@
 #include "hw/CGen.h"
 #include "hw/DACs.h"
 #include "hw/LO1_MAX2870.h"
+#include "hw/LO_ADF5355.h"
+#include "hw/LO_LMX2571.h"
+#include "hw/PLL_ADF4155.h"
 #include "hw/SecondLO.h"
 #include "hw/TempSensors.h"
 
@@ -73,18 +76,24 @@ void RFControl::BuildLargerDrivers() {
     _mfcLoControlDac = std::make_unique<DAC_AD5322>(this, cControlRegisters::Address(map.MFC_LO_DAC_REG),
                                                     iDAC::ChannelA, iDAC::ReferenceBuffered, 0);
     _cgen = std::make_unique<CGen_ADF4106>(this);
-    // The synthesizers follow the board. The larger series' first LO (LMX2594 on board 9, else
-    // ADF5355), its LO1 clock (LMX2571), PLL (ADF4155) and tracking-generator LO (ADF5355)
-    // stay null until their drivers exist.
+    // The synthesizers follow the board. The first LO of board 9 (LMX2594) stays null until its
+    // driver exists.
     if (_boardVersion == kLmx2594Board) {
         _loHwRevision = 2;
         _lo2 = std::make_unique<LO2_HMC704LP4E>(this);
         _dac = std::make_unique<DAC_AD5680>(this, map.CS_MAIN_DAC.Mask(), kMainDacInitialCode18Bit);
     } else {
         _loHwRevision = _boardVersion > 5 ? 1 : 0;
+        if (_boardVersion > 5) {
+            _lo1Clock = std::make_unique<LO_LMX2571>(this, static_cast<unsigned short>(map.CS_LO1_CLOCK.Mask()));
+        }
+        _lo1 = std::make_unique<LO_ADF5355>(this, LO_ADF5355::FirstLO, static_cast<unsigned short>(map.CS_LO1.Mask()));
+        _pll = std::make_unique<PLL_ADF4155>(this, static_cast<unsigned short>(map.CS_LO1_PLL.Mask()));
         _lo2 = std::make_unique<LO2_HMC833LP6GE>(this);
         _dac = std::make_unique<DAC121S101>(this, map.CS_MAIN_DAC.Mask(), kMainDacInitialCode);
     }
+    _tgLo = std::make_unique<LO_ADF5355>(this, LO_ADF5355::TrackingGeneratorLO,
+                                         static_cast<unsigned short>(map.CS_TG_LO.Mask()));
     _ifGain = std::make_unique<IFGain_ADL5201>(this);
     if (_boardVersion > 2) {
         _ifAttenuator = std::make_unique<IFAttenuator_DAT31R5>(this);

@@ -9,6 +9,9 @@
 #include "hw/CGen.h"
 #include "hw/DACs.h"
 #include "hw/LO1_MAX2870.h"
+#include "hw/LO_ADF5355.h"
+#include "hw/LO_LMX2571.h"
+#include "hw/PLL_ADF4155.h"
 #include "hw/SecondLO.h"
 #include "hw/TempSensors.h"
 
@@ -59,15 +62,17 @@ TEST(RFControlDrivers, CompactSet) {
 TEST(RFControlDrivers, LargerSetFollowsTheBoard) {
     struct Case {
         std::uint8_t board;
-        std::string lo2, dac, ifAttenuator;
+        std::string lo2, dac, ifAttenuator, lo1Clock, pll;
         int loRevision;
     };
+    const std::string none = "none";
     const Case cases[] = {
-        {2, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_HMC759LP3E>(), 0},
-        {3, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), 0},
-        {5, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), 0},
-        {6, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), 1},
-        {9, Of<LO2_HMC704LP4E>(), Of<DAC_AD5680>(), Of<IFAttenuator_DAT31R5>(), 2},
+        {2, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_HMC759LP3E>(), none, Of<PLL_ADF4155>(), 0},
+        {3, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), none, Of<PLL_ADF4155>(), 0},
+        {5, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), none, Of<PLL_ADF4155>(), 0},
+        {6, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), Of<LO_LMX2571>(), Of<PLL_ADF4155>(), 1},
+        {7, Of<LO2_HMC833LP6GE>(), Of<DAC121S101>(), Of<IFAttenuator_DAT31R5>(), Of<LO_LMX2571>(), Of<PLL_ADF4155>(), 1},
+        {9, Of<LO2_HMC704LP4E>(), Of<DAC_AD5680>(), Of<IFAttenuator_DAT31R5>(), none, none, 2},
     };
     for (const Case& c : cases) {
         Bench b(LargerUnit(c.board));
@@ -77,6 +82,14 @@ TEST(RFControlDrivers, LargerSetFollowsTheBoard) {
         EXPECT_EQ(Kind(rf.getDAC()), c.dac);
         EXPECT_EQ(Kind(rf.getIFAttenuator()), c.ifAttenuator);
         EXPECT_EQ(rf.QueryLOHWRevision(), c.loRevision);
+        EXPECT_EQ(Kind(rf.getLO1Clock()), c.lo1Clock);
+        EXPECT_EQ(Kind(rf.getPLL()), c.pll);
+        EXPECT_EQ(Kind(rf.getLO1()), c.board == 9 ? none : Of<LO_ADF5355>());
+        EXPECT_EQ(Kind(rf.getTGLO()), Of<LO_ADF5355>());
+        if (c.board != 9) {
+            EXPECT_EQ(dynamic_cast<LO_ADF5355*>(rf.getLO1())->GetMode(), LO_ADF5355::FirstLO);
+        }
+        EXPECT_EQ(dynamic_cast<LO_ADF5355*>(rf.getTGLO())->GetMode(), LO_ADF5355::TrackingGeneratorLO);
         EXPECT_EQ(Kind(rf.getADC()), Of<ADC_LT2261>());
         for (auto* adc : {rf.getDiagADC1(), rf.getDiagADC2(), rf.getDiagMFCADC1(), rf.getDiagMFCADC2(), rf.getDiagMFCADC3()}) {
             EXPECT_EQ(Kind(adc), Of<ADC_ADT7411>());

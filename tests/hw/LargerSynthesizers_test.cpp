@@ -1,0 +1,358 @@
+// The larger series' first-LO PLL (ADF4155) and LO1 reference clock (LMX2571): bulk-written
+// register words worked out by hand, read-back frequencies and hostile inputs.
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+
+#include "dspl/infra/EngineeringDir.h"
+#include "hw/HwBench.h"
+#include "hw/LO_LMX2571.h"
+#include "hw/PLL_ADF4155.h"
+#include "support/TempDir.h"
+
+using namespace hwtest;
+using rfbench::LargerUnit;
+
+namespace {
+constexpr std::uint32_t kPll = 1u << 12;
+constexpr std::uint32_t kClock = 1u << 14;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+TEST(PLL_ADF4155, TuningWordsAt562GHz) {
+    Bench b(LargerUnit(6));
+    PLL_ADF4155 pll(b.rf.get(), kPll);
+    b.rf->openTransaction();
+    pll.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    b.rf->closeTransaction();
+    // N = 5.62 GHz / 56 MHz = 100.357: INT 100 (high prescaler), FRAC1 5991862, MOD2 112,
+    // FRAC2 48, R 1 halved reference, charge pump 2, bleed ceil(5.64 / N / 0.00375) = 15.
+    EXPECT_EQ(Spi(b, kPll), (Words{0x1EA5FE18, 0x00000007, 0x0001E006, 0x02000005, 0x3200C984, 0x00000303, 0x00000702,
+                                   0x05B6DB61, 0x00100640}));
+    EXPECT_EQ(WritesTo(b, ScratchPad(245)), (std::vector<std::uint32_t>{0x0C09}));  // one bulk block, channel 12
+    EXPECT_NEAR(pll.GetLOFreq(), 5.62e9, 2.0);
+    EXPECT_DOUBLE_EQ(pll.GetPhaseDetectorFreq(), 56e6);
+    EXPECT_EQ(pll.ReadRegisterField(4, 4, 10), 2u);  // CPCurrent
+
+    // Again without the quick flag: registers 4 to 8 are unchanged, so only 3 to 0 go.
+    b.Clear();
+    pll.SetLOFreq(5.62e9, 0.0, false, 112e6);
+    EXPECT_EQ(Spi(b, kPll), (Words{0x00000303, 0x00000702, 0x05B6DB61, 0x00100640}));
+}
+
+TEST(PLL_ADF4155, ReferencesAndBands) {
+    Bench b(LargerUnit(6));
+    PLL_ADF4155 pll(b.rf.get(), kPll);
+    // A reference outside the table: MOD2 56.
+    pll.SetLOFreq(5.62e9, 0.0, true, 100e6);
+    EXPECT_EQ(pll.ReadRegisterField(2, 14, 4), 56u);
+    EXPECT_EQ(PLL_ADF4155::ComputeMOD2(100e6, 2, 0), 56.0);
+    EXPECT_EQ(PLL_ADF4155::ComputeMOD2(112e6, 2, 0), 112.0);
+    EXPECT_NEAR(PLL_ADF4155::ComputeMOD2(280e6 / 3 + 0.001, 2, 0), 280.0, 1e-6);  // within 0.002 Hz of the row
+    EXPECT_EQ(PLL_ADF4155::ComputeMOD2(280e6 / 3 + 0.01, 2, 0), 56.0);
+
+    // 12 GHz is doubled: VCO 6 GHz, divider exponent 0.
+    pll.SetLOFreq(12e9, 0.0, true, 112e6);
+    EXPECT_EQ(pll.ReadRegisterField(0, 16, 4), 107u);
+    EXPECT_EQ(pll.ReadRegisterField(6, 3, 21), 0u);
+    EXPECT_NEAR(pll.GetLOFreq(), 12e9, 4.0);
+    // 100 MHz: VCO 6.4 GHz divided by 2^6.
+    pll.SetLOFreq(100e6, 0.0, true, 112e6);
+    EXPECT_EQ(pll.ReadRegisterField(6, 3, 21), 6u);
+    EXPECT_NEAR(pll.GetLOFreq(), 100e6, 2.0);
+    // Limits: 40 MHz tunes as 54 MHz, 14 GHz as 13.6 GHz.
+    pll.SetLOFreq(40e6);
+    EXPECT_NEAR(pll.GetLOFreq(), 54e6, 2.0);
+    pll.SetLOFreq(14e9);
+    EXPECT_NEAR(pll.GetLOFreq(), 13.6e9, 4.0);
+    // A reference so high that N falls below the prescaler's minimum: R grows.
+    pll.SetLOFreq(5.62e9, 0.0, true, 200e6);
+    EXPECT_EQ(pll.ReadRegisterField(4, 10, 15), 2u);
+    EXPECT_DOUBLE_EQ(pll.GetPhaseDetectorFreq(), 50e6);
+    EXPECT_NEAR(pll.GetLOFreq(), 5.62e9, 2.0);
+
+    EXPECT_FALSE(pll.GetDisableLO1FreqOffset());
+    pll.SetDisableLO1FreqOffset(true);
+    EXPECT_TRUE(pll.GetDisableLO1FreqOffset());
+    EXPECT_EQ(pll.LockDetectMicroSeconds(), 100u);
+
+    b.Clear();
+    pll.EnableCpThreeState(true);
+    EXPECT_EQ(Spi(b, kPll), (Words{0x320149A4}));  // register 4 of the last tuning (R 2) with bit 5
+}
+
+TEST(PLL_ADF4155, HostileFrequenciesWriteNothing) {
+    Bench b(LargerUnit(6));
+    PLL_ADF4155 pll(b.rf.get(), kPll);
+    pll.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    b.Clear();
+    for (double f : {kNaN, kInf, -kInf}) {
+        pll.SetLOFreq(f, 0.0, true, 112e6);
+    }
+    for (double ref : {kNaN, kInf, 0.0, -112e6}) {
+        pll.SetLOFreq(5.62e9, 0.0, true, ref);
+    }
+    pll.SetLOFreq(5.62e9, 0.0, true, 1e30);  // no divider reaches the prescaler's minimum
+    EXPECT_TRUE(b.Log().empty());
+    EXPECT_NEAR(pll.GetLOFreq(), 5.62e9, 2.0);
+    for (double f : {-1e9, 1e30, 1e-300}) pll.SetLOFreq(f);  // clamped to the range
+    EXPECT_NEAR(pll.GetLOFreq(), 54e6, 2.0);
+    EXPECT_EQ(pll.GetIBSpurOffset(), 0.0);
+}
+
+TEST(PLL_ADF4155, InBandSpurOffset) {
+    Bench b(LargerUnit(6));
+    PLL_ADF4155 pll(b.rf.get(), kPll);
+    pll.SetLOFreq(5.62e9, 1000.3e6, true, 112e6);  // phase detector 56 MHz: harmonics 952 and 1008 MHz
+    EXPECT_NEAR(pll.GetIBSpurOffset(), 7.7e6, 1.0);
+}
+
+TEST(PLL_ADF4155, RegisterFieldMap) {
+    int count = 0;
+    const auto* map = PLL_ADF4155::DEBUG_GetRegisterFieldMap(&count);
+    ASSERT_EQ(count, 33);
+    EXPECT_STREQ(map[12].name, "RCounter");
+    EXPECT_EQ(map[12].reg, 4);
+    EXPECT_EQ(map[12].shift, 15);
+    EXPECT_EQ(map[12].width, 10);
+    EXPECT_STREQ(map[32].name, "Dither1");
+    int rows = 0;
+    EXPECT_STREQ(LO_LMX2571::DEBUG_GetRegisterFieldMap(&rows)[55].name, "CP_IDN");
+    EXPECT_EQ(rows, 56);
+}
+
+namespace {
+
+class LMX2571 : public ::testing::Test {
+protected:
+    LMX2571() : b(LargerUnit(6)), clock(b.rf.get(), kClock) {
+        clock.Initialize(nullptr);
+        b.Clear();
+    }
+    Bench b;
+    LO_LMX2571 clock;
+};
+
+}  // namespace
+
+TEST_F(LMX2571, StartUpAt112MHz) {
+    Bench fresh(LargerUnit(6));
+    LO_LMX2571 lo(fresh.rf.get(), kClock);
+    lo.Initialize(nullptr);
+    // Every pending register from 41 down: N 20, first divider 5 (code 1), second divider 8.
+    EXPECT_EQ(Spi(fresh, kClock), (Words{0x290812, 0x28121C, 0x2711FB, 0x230000, 0x180000, 0x170004, 0x16ED81, 0x150101,
+                                         0x140014, 0x800000, 0x070744, 0x06ED81, 0x050101, 0x040014, 0x000083}));
+    EXPECT_EQ(WritesTo(fresh, ScratchPad(214)), (std::vector<std::uint32_t>{20}));
+    EXPECT_DOUBLE_EQ(lo.GetLOFreq(), 112e6);
+}
+
+TEST_F(LMX2571, RowChoice) {
+    struct Case {
+        double f;
+        Words words;  // the registers that change, from the highest, then register 0
+        double tuned;
+    };
+    const Case cases[] = {
+        {70e6, {0x06F081, 0x000083}, 70e6},              // N 20, divider 4 (code 0), 16
+        {71e6, {0x06F081, 0x040015, 0x000083}, 73.5e6},  // the lower neighbour is the first row
+        {95e6, {0x06EF81, 0x040018, 0x000083}, 96e6},    // 1 MHz away against 1.667 MHz
+        {200e6, {0x06EC81, 0x000083}, 140e6},            // held at 192 MHz: the last row
+        {112e6, {0x000083}, 112e6},
+    };
+    for (const Case& c : cases) {
+        LO_LMX2571 lo(b.rf.get(), kClock);
+        lo.SetLOFreq(112e6, true);
+        b.Clear();
+        lo.SetLOFreq(c.f);
+        EXPECT_EQ(Spi(b, kClock), c.words) << c.f;
+        EXPECT_DOUBLE_EQ(lo.GetLOFreq(), c.tuned) << c.f;
+    }
+}
+
+TEST_F(LMX2571, EveryRowReadsBackItsFrequency) {
+    // (row, N, first divider, second divider): 224 MHz x N / first / second.
+    struct Row {
+        double f;
+        int n, d1, d2;
+    };
+    const Row rows[] = {{70e6, 20, 4, 16},     {73.5e6, 21, 4, 16},   {77e6, 22, 4, 16},    {80e6, 20, 7, 8},
+                        {80.5e6, 23, 4, 16},   {84e6, 21, 7, 8},      {88e6, 22, 7, 8},     {92e6, 23, 7, 8},
+                        {280e6 / 3, 20, 6, 8}, {96e6, 24, 7, 8},      {98e6, 21, 6, 8},     {308e6 / 3, 22, 6, 8},
+                        {322e6 / 3, 23, 6, 8}, {112e6, 20, 5, 8},     {117.6e6, 21, 5, 8},  {123.2e6, 22, 5, 8},
+                        {128.8e6, 23, 5, 8},   {134.4e6, 24, 5, 8},   {140e6, 20, 4, 8}};
+    for (const Row& r : rows) {
+        clock.SetLOFreq(r.f);
+        EXPECT_NEAR(clock.GetLOFreq(), 224e6 * r.n / r.d1 / r.d2, 1e-6) << r.f;
+    }
+    double out[25] = {};
+    EXPECT_EQ(clock.GetSupportedLOFreqs(out, 5), 5u);
+    EXPECT_EQ((std::vector<double>(out, out + 5)), (std::vector<double>{70e6, 73.5e6, 77e6, 80e6, 80.5e6}));
+    EXPECT_EQ(clock.GetSupportedLOFreqs(out, 25), 19u);
+    EXPECT_EQ(clock.GetSupportedLOFreqs(nullptr, 5), 0u);
+}
+
+TEST_F(LMX2571, OutputPower) {
+    clock.SetOutputPower(-3);
+    clock.SetOutputPower(40);
+    clock.SetOutputPower(12.9);
+    clock.SetOutputPower(kNaN);
+    EXPECT_EQ(Spi(b, kClock), (Words{0x070744, 0x071F44, 0x070C44}));
+    EXPECT_EQ(clock.GetOutputPower(), 12.0);
+    clock.SetOutputPower(-1);
+    EXPECT_EQ(clock.GetOutputPower(), 7.0);
+}
+
+TEST_F(LMX2571, OverrideFileRowsAndMalformedLines) {
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());
+    EXPECT_FALSE(clock.ReadRefParamsOverrideFile());  // no file yet
+    {
+        std::ofstream out(dir.path() / "refParamOverrideTable.txt");
+        out << "# freq N div1 div2 iup idn gain r3 r4 power\n"
+               "100000000 25 5 3 18 18 0 7 4 9 trailing text\n"
+               "abc\n1 2 3\n\n"
+               "  140000000 21 4 3 18 18 0 7 4 7\n"
+               "150000000 300 4 3 18 18 0 7 4 7\n"  // does not fit: the reading ends here
+               "160000000 20 4 3 18 18 0 7 4 7\n";
+    }
+    EXPECT_TRUE(clock.ReadRefParamsOverrideFile());
+    double out[30] = {};
+    EXPECT_EQ(clock.GetSupportedLOFreqs(out, 30), 20u);
+    clock.SetLOFreq(100e6);
+    EXPECT_DOUBLE_EQ(clock.GetLOFreq(), 224e6 * 25 / 5 / 8);
+    EXPECT_EQ(clock.GetOutputPower(), 9.0);
+    clock.SetLOFreq(140e6);
+    EXPECT_DOUBLE_EQ(clock.GetLOFreq(), 224e6 * 21 / 4 / 8);
+
+    // Random lines never crash the reader.
+    std::mt19937 rng(7);
+    const std::string alphabet = "0123456789 \t-+.eE#x\n";
+    for (int round = 0; round < 50; ++round) {
+        std::ofstream file(dir.path() / "refParamOverrideTable.txt");
+        for (int i = 0; i < 200; ++i) file << alphabet[rng() % alphabet.size()];
+        file.close();
+        clock.Initialize(nullptr);
+        (void)clock.ReadRefParamsOverrideFile();
+        clock.SetLOFreq(100e6);
+    }
+    // Initialize restores the table.
+    clock.Initialize(nullptr);
+    EXPECT_EQ(clock.GetSupportedLOFreqs(out, 30), 19u);
+    DSPL::EngineeringDir::Set({});
+}
+
+// ---- LO_ADF5355 ----
+
+#include "hw/LO_ADF5355.h"
+
+namespace {
+constexpr std::uint32_t kLO1 = 1u << 6;
+constexpr std::uint32_t kTGLO = 1u << 10;
+// The start-of-tuning words at 5.62 GHz, reference 112 MHz, first LO, uncached: INT 100
+// (high prescaler), FRAC1 5991862, MOD2 56, FRAC2 48, R 2, charge pump 2, bleed 15, band
+// divider 24, band timeout 94, ADC clock divider 140, power code 1 (-1 dBm).
+constexpr std::uint32_t k562[13] = {0x00100640, 0x05B6DB61, 0x00C00382, 0x00000003, 0x38014BB4, 0x00800025, 0x3501E456,
+                                    0x12006367, 0x102D0428, 0x1817BCC9, 0x00C0233A, 0x0061300B, 0x0000041C};
+}  // namespace
+
+TEST(LO_ADF5355, FirstLOAutocalibrationAt562GHz) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    Words expected;
+    for (int reg = 12; reg >= 0; --reg) expected.push_back(k562[reg]);
+    expected.push_back(0x38014BA4);  // register 4 without the counter reset
+    expected.push_back(0x00300640);  // register 0 with the autocalibration bit: starts it
+    EXPECT_EQ(Spi(b, kLO1), expected);
+    EXPECT_EQ(WritesTo(b, ScratchPad(195)), (std::vector<std::uint32_t>{300}));
+    EXPECT_EQ(WritesTo(b, ScratchPad(214)), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(lo.LockDetectMicroSeconds(), 2000u);
+    EXPECT_EQ(lo.GetLOFreq(), 5.62e9);
+    EXPECT_DOUBLE_EQ(lo.GetPhaseDetectorFreq(), 56e6);
+    b.rf->closeTransaction();
+}
+
+TEST(LO_ADF5355, PreselectionFromTheCache) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.AddVcoCacheEntry(5.62e9, {2, 100, 5});
+    b.rf->openTransaction();
+    lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    b.rf->closeTransaction();
+    const std::uint32_t reg11 = 0x0062564B;  // 0x600000 + core 2 (0x20000) + bias 5 + band 100
+    EXPECT_EQ(Spi(b, kLO1), (Words{0x41C, 0x20C0233A, reg11, 0x60C0233A, reg11, k562[9], k562[8], k562[7], k562[6],
+                                   k562[5], 0x38014BA4, k562[3], k562[2], k562[1], k562[0]}));
+    EXPECT_EQ(WritesTo(b, ScratchPad(245)), (std::vector<std::uint32_t>{0x060F}));  // one bulk block, channel 6
+    EXPECT_EQ(lo.LockDetectMicroSeconds(), 500u);
+    unsigned char core = 0, band = 0, bias = 0;
+    lo.GetLastVcoSettings(&core, &band, &bias);
+    EXPECT_EQ(core, 2);
+    EXPECT_EQ(band, 100);
+    EXPECT_EQ(bias, 5);
+
+    // Cores outside 1 to 4 cannot be selected in register 11: those frequencies autocalibrate.
+    for (std::uint8_t badCore : {0, 5, 200}) {
+        lo.AddVcoCacheEntry(5.62e9, {badCore, 100, 5});
+        b.Clear();
+        lo.SetLOFreq(5.62e9, 0.0, true, 112e6);
+        EXPECT_EQ(Spi(b, kLO1).size(), 15u) << int(badCore);
+        EXPECT_EQ(lo.LockDetectMicroSeconds(), 2000u);
+        b.rf->closeTransaction();
+    }
+    EXPECT_TRUE(lo.ExistVcoCacheEntry(5.6201e9));
+    lo.RemoveVcoCacheEntry(5.62e9);
+    EXPECT_FALSE(lo.ExistVcoCacheEntry(5.62e9));
+}
+
+TEST(LO_ADF5355, BandsPowerAndLimits) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.SetLOFreq(10e9, 0.0, true, 112e6);  // doubled: VCO 5 GHz, output B off, -4 dBm
+    EXPECT_EQ(lo.ReadRegisterField(6, 1, 10), 0u);
+    EXPECT_EQ(lo.GetOutputPower(), -4.0);
+    EXPECT_NEAR(lo.GetLOFreq(), 10e9, 2.0);
+    lo.SetLOFreq(1e9, 0.0, true, 112e6);  // exponent 2: VCO 4 GHz
+    EXPECT_EQ(lo.ReadRegisterField(6, 3, 21), 2u);
+    EXPECT_NEAR(lo.GetLOFreq(), 1e9, 1.0);
+    lo.SetLOFreq(1e9, 8e9, true, 112e6);  // RF above 7.5 GHz: +5 dBm
+    EXPECT_EQ(lo.GetOutputPower(), 5.0);
+    lo.SetLOFreq(40e6, 0.0, true, 112e6);
+    EXPECT_NEAR(lo.GetLOFreq(), 54e6, 1.0);
+    lo.SetLOFreq(14e9, 0.0, true, 112e6);
+    EXPECT_NEAR(lo.GetLOFreq(), 13.6e9, 2.0);
+
+    lo.SetOutputPower(3);
+    EXPECT_EQ(lo.GetOutputPower(), 2.0);  // code 2 in mode 0
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    tg.SetOutputPower(3);
+    EXPECT_EQ(tg.GetOutputPower(), -4.0);  // code 0 in mode 1
+    EXPECT_EQ(tg.CalcCacheFreq(6800500000.0), 6801000000u);
+    EXPECT_EQ(tg.CalcCacheFreq(6800400000.0), 6801000000u);
+    EXPECT_EQ(lo.CalcCacheFreq(6800400000.0), 6800000000u);
+
+    b.Clear();
+    for (double f : {kNaN, kInf, -kInf}) lo.SetLOFreq(f, 0.0, true, 112e6);
+    for (double ref : {kNaN, 0.0, -1.0, kInf, 1e30}) lo.SetLOFreq(5.62e9, 0.0, true, ref);
+    EXPECT_TRUE(b.Log().empty());
+    b.rf->closeTransaction();
+}
+
+TEST(LO_ADF5355, TrackingGeneratorChannelPlan) {
+    Bench b(LargerUnit(7));
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    // 150 Hz past a 5 kHz step: spacing GCD(56 MHz, 100 Hz) = 100 Hz: R 35, narrow loop filter.
+    tg.SetLOFreq(1000000150.0, 0.0, true, 112e6);
+    EXPECT_EQ(tg.ReadRegisterField(4, 10, 15), 35u);
+    EXPECT_EQ(tg.ReadRegisterField(6, 8, 13), 0u);  // no bleed with the narrow filter
+    EXPECT_TRUE(b.rf->GetNarrowTGLoopBWFilterEnable());
+    EXPECT_NEAR(tg.GetLOFreq(), 1000000150.0, 1.0);
+    // On a 5 kHz step: R 1, no narrow filter.
+    tg.SetLOFreq(1e9, 0.0, true, 112e6);
+    EXPECT_EQ(tg.ReadRegisterField(4, 10, 15), 1u);
+    EXPECT_FALSE(b.rf->GetNarrowTGLoopBWFilterEnable());
+    EXPECT_NEAR(tg.GetLOFreq(), 1e9, 1.0);
+    b.rf->closeTransaction();
+}
