@@ -15,6 +15,9 @@
 
 namespace DSPL {
 
+const Real32 (&DigitalZoom::halfBandFilterCoefs)[20] = DigitalSource::halfBandFilterCoefs;
+const Real32 (&DigitalZoom::halfBandLastFilterCoefs)[20] = DigitalSource::halfBandLastFilterCoefs;
+
 namespace {
 
 void Refuse() { DSPL_THROW(DSPLErrorCode::InvalidInputParameter); }

@@ -30,8 +30,8 @@ public:
     static constexpr Int32 halfBandFilterTaps = DigitalSource::halfBandFilterTaps;
     static constexpr Int32 halfBandLastFilterTaps = DigitalSource::halfBandLastFilterTaps;
     // The digital source's tables (one set of taps for both).
-    static constexpr const Real32 (&halfBandFilterCoefs)[20] = DigitalSource::halfBandFilterCoefs;
-    static constexpr const Real32 (&halfBandLastFilterCoefs)[20] = DigitalSource::halfBandLastFilterCoefs;
+    static const Real32 (&halfBandFilterCoefs)[20];
+    static const Real32 (&halfBandLastFilterCoefs)[20];
 
     DigitalZoom();
     DigitalZoom(Real64 origCenterFreq, Real64 origSpan, Real64 origSampFreq);
