@@ -16,7 +16,9 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/VectorUtils.h"
 #include "gpmeas/source/DigitalIQDownconverter.h"
+#include "gpmeas/source/IQDownconverterKernels.h"
 #include "gpmeas/spectrum/DigitalZoom.h"
+#include "support/RandomSignals.h"
 #include "support/SelfTest.h"
 
 using namespace DSPL;
@@ -97,6 +99,30 @@ Design Configure(DigitalIQDownconverter& c, double centre, double rate, double s
 }
 
 }  // namespace
+
+TEST(DigitalIQDownconverter, InnerProductKernelMatchesPlainAndDoubleOnUnalignedData) {
+    const std::vector<float> taps = oxv_test::RandomRealValues<float>(2 * 1281 + 8, 21);
+    const std::vector<float> line = oxv_test::RandomRealValues<float>(2 * 1281 + 8, 22);
+    for (Int32 L : {1, 7, 8, 9, 81, 1281}) {
+        for (Int32 skew : {0, 1, 3}) {  // float offsets: 4-byte aligned only
+            const float* c = taps.data() + skew;
+            const float* x = line.data() + skew;
+            double re = 0.0, im = 0.0;
+            for (Int32 k = 0; k < L; ++k) {
+                re += static_cast<double>(c[2 * k]) * x[2 * k];
+                im += static_cast<double>(c[2 * k + 1]) * x[2 * k + 1];
+            }
+            Real32 r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+            iqdc::Dot(c, x, 2 * L, r1, i1);
+            iqdc::plain::Dot(c, x, 2 * L, r2, i2);
+            const double tol = 1e-6 * std::sqrt(static_cast<double>(L)) * 4;
+            EXPECT_NEAR(r1, re, tol) << iqdc::KernelName() << " L " << L << " skew " << skew;
+            EXPECT_NEAR(i1, im, tol) << iqdc::KernelName() << " L " << L << " skew " << skew;
+            EXPECT_NEAR(r2, re, tol) << "plain L " << L;
+            EXPECT_NEAR(i2, im, tol) << "plain L " << L;
+        }
+    }
+}
 
 TEST(DigitalIQDownconverter, DesignRulesAndRefusals) {
     DigitalIQDownconverter c;

@@ -10,6 +10,7 @@
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "dspl/synth/WaveformGenerator.h"
 #include "dspl/utils/Utilities.h"
+#include "gpmeas/source/IQDownconverterKernels.h"
 
 namespace DSPL {
 
@@ -19,27 +20,6 @@ constexpr Int32 kMaxFilterLength = 134217727;  // 2^27 - 1
 constexpr Real64 kPi = 3.141592653589793;
 
 void Refuse() { DSPL_THROW(DSPLErrorCode::InvalidInputParameter); }
-
-// x . c and y . c over n contiguous values, in eight independent lanes (which the compiler
-// keeps in vector registers) reduced in a fixed order: every output is computed the same way,
-// so any split of the stream gives identical samples.
-inline void DotPair(const Real32* c, const Real32* x, const Real32* y, Int32 n, Real32& sx, Real32& sy) {
-    Real32 ax[8] = {}, ay[8] = {};
-    Int32 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (Int32 l = 0; l < 8; ++l) {
-            ax[l] += c[i + l] * x[i + l];
-            ay[l] += c[i + l] * y[i + l];
-        }
-    }
-    Real32 tx = 0.0f, ty = 0.0f;
-    for (; i < n; ++i) {
-        tx += c[i] * x[i];
-        ty += c[i] * y[i];
-    }
-    sx = ((ax[0] + ax[1]) + (ax[2] + ax[3])) + ((ax[4] + ax[5]) + (ax[6] + ax[7])) + tx;
-    sy = ((ay[0] + ay[1]) + (ay[2] + ay[3])) + ((ay[4] + ay[5]) + (ay[6] + ay[7])) + ty;
-}
 
 }  // namespace
 
@@ -122,6 +102,8 @@ void DigitalIQDownconverter::SetParameters(Real64& outSampleRate, Int32& require
     Real32 sum = 0.0f;
     for (Int32 i = 0; i < L; ++i) sum += m_coef[i];
     m_coef.Div(sum / 2.0f);
+    m_taps2.Resize(2 * L);
+    for (Int32 i = 0; i < L; ++i) m_taps2[2 * i] = m_taps2[2 * i + 1] = m_coef[i];
     // Oscillator in cycles per sample, reduced to (-1, 1) (the phase is what matters).
     m_mixer = halfband::MixerSetup(0.0, std::fmod(-centerFreq / inputSampleRate, 1.0));
 
@@ -135,8 +117,7 @@ void DigitalIQDownconverter::Flush() {
     m_writeIndex = 0;
     m_blockPhase = 0;
     m_phaseIndex = static_cast<Int64>(m_delay);
-    m_delayI.Resize(2 * m_filterLength);
-    m_delayQ.Resize(2 * m_filterLength);
+    m_delayLine.Resize(2 * m_filterLength);
 }
 
 void DigitalIQDownconverter::AdvanceStreamCountersForTest(Int64 samples) {
@@ -154,18 +135,18 @@ Int32 DigitalIQDownconverter::Apply(VecCplx32& dst, const VecReal32& srcData) {
     return 0;
 }
 
-inline void DigitalIQDownconverter::TakeSample(Real32 re, Real32 im) {
+inline void DigitalIQDownconverter::TakeSample(Cplx32 x) {
     const Int32 p = m_writeIndex;
-    m_delayI[p] = re;
-    m_delayI[p + m_filterLength] = re;
-    m_delayQ[p] = im;
-    m_delayQ[p + m_filterLength] = im;
+    Cplx32* line = m_delayLine.GetPtr(0);
+    line[p] = x;
+    line[p + m_filterLength] = x;
     m_writeIndex = p + 1 == m_filterLength ? 0 : p + 1;
 }
 
 inline Cplx32 DigitalIQDownconverter::MakeOutput() const {
     Real32 re = 0.0f, im = 0.0f;
-    DotPair(m_coef.GetPtr(0), m_delayI.GetPtr(m_writeIndex), m_delayQ.GetPtr(m_writeIndex), m_filterLength, re, im);
+    iqdc::Dot(m_taps2.GetPtr(0), reinterpret_cast<const Real32*>(m_delayLine.GetPtr(m_writeIndex)),
+              2 * m_filterLength, re, im);
     return {re, im};
 }
 
@@ -189,7 +170,7 @@ void DigitalIQDownconverter::ApplyInternal(VecCplx32& dst, const VecReal32& srcD
     if (m_fillCount == 0) {
         // The first L samples from the ring start on; the oldest stays at m_writeIndex.
         const Int32 start = m_writeIndex;
-        for (; i < L; ++i) TakeSample(x[i].re, x[i].im);
+        for (; i < L; ++i) TakeSample(x[i]);
         m_writeIndex = start;
         m_fillCount = L;
         m_blockPhase = 0;
@@ -200,7 +181,7 @@ void DigitalIQDownconverter::ApplyInternal(VecCplx32& dst, const VecReal32& srcD
         // Samples until the current decimation block completes, or the rest of the input.
         const Int64 need = D - m_blockPhase;
         const Int32 take = static_cast<Int32>(std::min<Int64>(need, n - i));
-        for (Int32 k = 0; k < take; ++k) TakeSample(x[i + k].re, x[i + k].im);
+        for (Int32 k = 0; k < take; ++k) TakeSample(x[i + k]);
         i += take;
         m_blockPhase += take;
         if (m_blockPhase == D) {

@@ -57,7 +57,7 @@ public:
     static bool UnitTest(UnitTestRecorder& recorder);
 
 private:
-    void TakeSample(Real32 re, Real32 im);
+    void TakeSample(Cplx32 x);
     Cplx32 MakeOutput() const;
 
     Real64 m_outputSampleRate;
@@ -75,10 +75,10 @@ private:
     Int64 m_phaseIndex;  // oscillator index of the next input sample
     Int32 m_writeIndex;  // ring position of the oldest sample (and of the next write), 0 ... L - 1
     Int64 m_blockPhase;  // samples taken into the current decimation block, 0 ... D - 1
-    // Delay lines as rings written twice (at p and p + L), so that the L samples from the oldest
-    // on are always contiguous.
-    VecReal32 m_delayI;
-    VecReal32 m_delayQ;
+    // The delay line (in-phase and quadrature interleaved) as a ring written twice, at p and
+    // p + L, so that the L samples from the oldest on are always contiguous.
+    VecCplx32 m_delayLine;
+    VecReal32 m_taps2;  // each tap twice in a row, for the interleaved inner product
     VecCplx32 m_mixed;  // the mixed samples of the current block
     halfband::MixerSetup m_mixer;
     bool m_ready;
