@@ -156,6 +156,13 @@ TEST(DigitalIQDownconverter, DesignRulesAndRefusals) {
         for (bool query : {true, false}) ExpectInvalid([&] { Configure(c, b.centre, b.rate, b.span, b.outputs, query); }, b.what);
     }
     EXPECT_EQ(c.GetFilterLength(), 81);  // the refusals kept the design
+    // A stored design whose input count exceeds 32 bits: saturated, also when asked again.
+    DigitalIQDownconverter big;
+    for (int round = 0; round < 2; ++round) {
+        const Design b = Configure(big, 2e9, 6.25e9, 0.8 * 6.25e9 / 16384, 200000, false);
+        EXPECT_EQ(b.inputs, 2147483647) << round;
+        EXPECT_EQ(b.delay, 163840.0);
+    }
     ExpectInvalid([&] { c.GetMinRequiredSpan(0.0); }, "zero rate");
 }
 

@@ -21,6 +21,10 @@ constexpr Real64 kPi = 3.141592653589793;
 
 void Refuse() { DSPL_THROW(DSPLErrorCode::InvalidInputParameter); }
 
+Int32 Saturated(Int64 n) {
+    return n > std::numeric_limits<Int32>::max() ? std::numeric_limits<Int32>::max() : static_cast<Int32>(n);
+}
+
 }  // namespace
 
 DigitalIQDownconverter::DigitalIQDownconverter()
@@ -56,7 +60,7 @@ void DigitalIQDownconverter::SetParameters(Real64& outSampleRate, Int32& require
     if (!queryOnly && m_ready && centerFreq == m_centerFreq && inputSampleRate == m_inputSampleRate &&
         requiredSpan == m_requiredSpan && outputSamples == m_outputSamples) {
         outSampleRate = m_outputSampleRate;
-        requiredInputSamples = static_cast<Int32>(m_requiredInputSamples);
+        requiredInputSamples = Saturated(static_cast<Int64>(m_requiredInputSamples));
         delay = m_delay;
         return;  // the stream in progress continues
     }
@@ -74,8 +78,7 @@ void DigitalIQDownconverter::SetParameters(Real64& outSampleRate, Int32& require
     const Int64 required = d * (static_cast<Int64>(outputSamples) + 20);
     const Real64 dly = static_cast<Real64>(10 * d);
     outSampleRate = outRate;
-    requiredInputSamples = required > std::numeric_limits<Int32>::max() ? std::numeric_limits<Int32>::max()
-                                                                         : static_cast<Int32>(required);
+    requiredInputSamples = Saturated(required);
     delay = dly;
     if (queryOnly) return;
 
