@@ -19,6 +19,7 @@ struct ReplyFault {
         WrongCommand,   // the reply echoes another command id
         Delayed,        // the reply comes `delay` after the request (later replies queue behind it)
         PatchWord,      // reply word `word` is replaced by `value` (the reply grows to reach it)
+        Truncate,       // only the first `word` words of the reply travel (its length word unchanged)
     };
     Kind kind = Timeout;
     std::uint16_t command = 0;  // the command id it applies to; 0 = any
@@ -26,7 +27,7 @@ struct ReplyFault {
     int skip = 0;   // matching exchanges that pass first
     int count = 1;  // matching exchanges then affected; -1 = all from then on
     std::chrono::milliseconds delay{0};  // Delayed
-    std::size_t word = 0;                // PatchWord
+    std::size_t word = 0;                // PatchWord, Truncate
     std::uint16_t value = 0;             // PatchWord
 };
 

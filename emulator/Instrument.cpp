@@ -204,6 +204,9 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
                 if (fault->word >= reply.words.size()) reply.words.resize(fault->word + 1, 0);
                 reply.words[fault->word] = fault->value;
                 break;
+            case ReplyFault::Truncate:
+                if (fault->word < reply.words.size()) reply.words.resize(fault->word);
+                break;
             case ReplyFault::Delayed:
             case ReplyFault::Lost: break;
         }
@@ -244,7 +247,7 @@ Instrument::Io Instrument::ReplyIn(std::uint64_t incarnation, std::uint8_t* data
     std::vector<std::uint8_t> reply = std::move(_replies.front().bytes);
     _replies.pop_front();
     const std::size_t n = std::min(capacity, reply.size());
-    std::memcpy(data, reply.data(), n);
+    if (n > 0) std::memcpy(data, reply.data(), n);
     *received = n;
     return reply.size() > capacity ? Io::Overflow : Io::Ok;
 }

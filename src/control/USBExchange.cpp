@@ -82,7 +82,8 @@ bool cUSBController::xferPacket(ControlPacket* packet, bool tracked) {
             wire[2 * i] = static_cast<unsigned char>(w & 0xFF);
             wire[2 * i + 1] = static_cast<unsigned char>(w >> 8);
         }
-        if (!_usb->TransferData(out, wire.data(), static_cast<long>(transferBytes))) {
+        long sent = static_cast<long>(transferBytes);
+        if (!_usb->TransferData(out, wire.data(), sent) || sent != static_cast<long>(transferBytes)) {
             packet->SetValidWordCount(0);
             return false;
         }
@@ -131,11 +132,16 @@ bool cUSBController::ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::s
     std::array<unsigned char, kLargePacketBytes> wire;
     for (;;) {
         wire.fill(0);
-        if (!_usb->TransferData(in, wire.data(), static_cast<long>(maxBytes))) {
+        long received = static_cast<long>(maxBytes);
+        if (!_usb->TransferData(in, wire.data(), received)) {
             if (--slices > 0 && _usb->GetEndpointLastError(in) == kUsbErrorTimeout) {
                 continue;
             }
             return false;
+        }
+        const std::size_t got = static_cast<std::size_t>(std::clamp<long>(received, 0, static_cast<long>(maxBytes)));
+        if (got < 4) {
+            return false;  // not even a sequence number and a length
         }
         if (WireWord(wire.data(), 0) != sequence) {
             staleSeen = true;
@@ -144,8 +150,12 @@ bool cUSBController::ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::s
             }
             return false;
         }
-        // the reply's own length, never more than a packet can hold
-        const std::size_t words = std::min<std::size_t>(WireWord(wire.data(), 1) / 2, maxBytes / 2);
+        // The reply's own length; a reply that arrived shorter than it says is broken, and its
+        // words (zeros past what arrived) must not pass for data.
+        const std::size_t words = WireWord(wire.data(), 1) / 2;
+        if (2 * words > got) {
+            return false;
+        }
         std::array<std::uint16_t, ControlPacket::kMaxWords> decoded{};
         for (std::size_t i = 0; i < words; ++i) {
             decoded[i] = WireWord(wire.data(), i);

@@ -84,7 +84,7 @@ ReturnStatus FlashFileSystem::AddFileFromMemoryBuffer(const char* data, unsigned
 
     // Space and count are checked before a file of the same name is dropped, so a replacement
     // that cannot be stored leaves the old file in place.
-    if (static_cast<uint64_t>(m_dataPages) - Get32(kOffUsedPages) + oldPages < pages) return kInsufficentSpace;
+    if (static_cast<uint64_t>(FreePages()) + oldPages < pages) return kInsufficentSpace;
     if (oldIndex == 0 && Get32(kOffNumFiles) >= kMaxFiles) return kTooManyFiles;
 
     const auto headerBefore = m_header;
@@ -93,11 +93,11 @@ ReturnStatus FlashFileSystem::AddFileFromMemoryBuffer(const char* data, unsigned
     if (oldIndex != 0) DeleteInternal(oldName, oldSize);
 
     bool packed = false;
-    if (m_dataPages - Get32(kOffNextFreePage) < pages) {
+    if (m_dataPages - std::min(Get32(kOffNextFreePage), m_dataPages) < pages) {
         status = PackFileSystem();
         if (status != kOk) return status;
         packed = true;
-        if (m_dataPages - Get32(kOffNextFreePage) < pages) return kInconsistentState;
+        if (m_dataPages - std::min(Get32(kOffNextFreePage), m_dataPages) < pages) return kInconsistentState;
     }
 
     const unsigned crc = Checksum::ComputeCRC32(size, data, 0);
@@ -260,7 +260,7 @@ ReturnStatus FlashFileSystem::AvailableSpaceInBytes(unsigned* bytes) {
     if (bytes == nullptr) return kBadArgument;
     const ReturnStatus status = Sync(false, false, true);
     if (status != kOk) return status;
-    *bytes = (m_dataPages - Get32(kOffUsedPages)) * kPageSize;
+    *bytes = FreePages() * kPageSize;
     return kOk;
 }
 
@@ -288,7 +288,7 @@ ReturnStatus FlashFileSystem::GetFileList(char* out, unsigned outSize) {
     if (text.size() + 2 > outSize) return kBufferLengthTooSmall;
     if (outSize - text.size() - 1 > 160) {
         format(text, ", %d bytes available, %d bytes discarded)",
-               static_cast<int>((m_dataPages - Get32(kOffUsedPages)) * kPageSize),
+               static_cast<int>(FreePages() * kPageSize),
                static_cast<int>(Get32(kOffDiscardedPages) * kPageSize));
         format(text, "\n\nLast modification: %s\n", FlashTimestamp::ToLocalText(Get64(kOffModificationTime)).c_str());
     }

@@ -138,6 +138,30 @@ bool FlashFileSystem::HeaderFitsRegion(const uint8_t* header) const {
            get(kOffDiscardedPages) <= m_dataPages;
 }
 
+bool FlashFileSystem::HeaderMatchesTable(const uint8_t* header, const FlashTableOfContents& toc) {
+    auto get = [header](unsigned offset) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | header[offset + i];
+        return v;
+    };
+    if (get(kOffNumFiles) != toc.Count()) return false;
+    const uint64_t nextFree = get(kOffNextFreePage);
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // [first page, end page)
+    uint64_t used = 0;
+    for (const tocEntry& e : toc.Entries()) {
+        const uint64_t pages = FlashTableOfContents::PagesOf(e.size, kPageSize);
+        if (e.startPage + pages > nextFree) return false;
+        used += pages;
+        if (pages != 0) spans.emplace_back(e.startPage, e.startPage + pages);
+    }
+    if (used != get(kOffUsedPages)) return false;
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) return false;
+    }
+    return true;
+}
+
 ReturnStatus FlashFileSystem::GetFlashUUID(boost::uuids::uuid* uuid) {
     if (uuid == nullptr) return kBadArgument;
     char page[kHeaderSize];
@@ -241,6 +265,7 @@ ReturnStatus FlashFileSystem::UnPersistHeaderFromFlash() {
         if (Checksum::ComputeCRC32(tocLength, area.data(), 0) != tocCrc) status = kInconsistentFileSystem;
     }
     if (status == kOk) status = m_toc.UnPersist(area.data(), tocLength);
+    if (status == kOk && !HeaderMatchesTable(header, m_toc)) status = kInconsistentFileSystem;
     if (status != kOk) {
         Default();
         return status;
@@ -280,7 +305,8 @@ ReturnStatus FlashFileSystem::UnPersistHeaderFromCache() {
     std::memcpy(&tocCrc, bytes.data() + kOffTocCrc, 4);
     if (!FlashCacheManager::ReadFilePrefix(index, bytes.data(), kHeaderSize + tocLength) ||
         Checksum::ComputeCRC32(tocLength, bytes.data() + kHeaderSize, 0) != tocCrc ||
-        m_toc.UnPersist(bytes.data() + kHeaderSize, tocLength) != kOk) {
+        m_toc.UnPersist(bytes.data() + kHeaderSize, tocLength) != kOk ||
+        !HeaderMatchesTable(bytes.data(), m_toc)) {
         Default();
         return kOk;
     }
@@ -443,12 +469,20 @@ ReturnStatus FlashFileSystem::PackFileSystem() {
     return status;
 }
 
+unsigned FlashFileSystem::FreePages() const {
+    const uint32_t used = Get32(kOffUsedPages);
+    return used < m_dataPages ? m_dataPages - used : 0;
+}
+
 void FlashFileSystem::DeleteInternal(const char* name, unsigned size) {
     if (!m_toc.Delete(name)) return;
     const unsigned pages = FlashTableOfContents::PagesOf(size, kPageSize);
-    Set32(kOffNumFiles, Get32(kOffNumFiles) - 1);
-    Set32(kOffDiscardedPages, Get32(kOffDiscardedPages) + pages);
-    Set32(kOffUsedPages, Get32(kOffUsedPages) - pages);
+    // A mounted header agrees with its table, so these never go below zero; clamp anyway so
+    // that no counter written back can wrap.
+    auto less = [](uint32_t value, uint32_t by) { return value > by ? value - by : 0u; };
+    Set32(kOffNumFiles, less(Get32(kOffNumFiles), 1));
+    Set32(kOffDiscardedPages, std::min<uint64_t>(uint64_t(Get32(kOffDiscardedPages)) + pages, m_dataPages));
+    Set32(kOffUsedPages, less(Get32(kOffUsedPages), pages));
     m_dirty = true;
 }
 

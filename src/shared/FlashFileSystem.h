@@ -145,7 +145,14 @@ private:
     static ReturnStatus ValidateHeader(const uint8_t* page, unsigned length);
     // Counters of a validated header that must fit this region (3216 otherwise).
     bool HeaderFitsRegion(const uint8_t* header) const;
+    // The header's counters agree with the table loaded from beside it: as many files as
+    // entries, used pages the sum over the files, every file below the next free page and no
+    // two files sharing a page. Otherwise a later removal or addition would wrap a counter or
+    // program over a stored file.
+    static bool HeaderMatchesTable(const uint8_t* header, const FlashTableOfContents& toc);
     void DeleteInternal(const char* name, unsigned size);
+    // Data pages not held by a file (0 rather than a wrapped count).
+    unsigned FreePages() const;
     void Default();
     void NewUuid(uint8_t* out16);
     // True when the data pages from `dataPage` can be programmed with `bytes` (padded with 0xFF

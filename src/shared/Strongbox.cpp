@@ -1,5 +1,6 @@
 #include "shared/Strongbox.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dspl/infra/Assert.h"
@@ -201,9 +202,15 @@ ReturnStatus Strongbox::UpdateBlob(const char* data, unsigned length) {
         const ReturnStatus status = GetNewestBlob(&newest);
         if (status != kOk) return status;
         const int target = newest == 0 ? 1 : 3 - newest;
-        const uint32_t counter = newest == 0 ? 1 : BlobCounter(newest) + 1;
+        // Counter 0 marks a bank that does not validate, so the counter cannot wrap: after the
+        // highest one the banks start again at 1, the old bank erased once the new one is
+        // complete (until then the old value stays the one read).
+        const bool restart = newest != 0 && BlobCounter(newest) == kMaxCounter;
+        const uint32_t counter = newest == 0 || restart ? 1 : BlobCounter(newest) + 1;
         PrepareBlobFlashImage(target, data, length, counter);
-        return CommitBlobFlashImage(target);
+        const ReturnStatus committed = CommitBlobFlashImage(target);
+        if (committed != kOk || !restart) return committed;
+        return m_flash.EraseSubSector(BlobSubSector(newest));
     });
 }
 
@@ -261,9 +268,10 @@ int Strongbox::FindEmptyTimestampSlot(int bank) const {
     if (page[0] != kTimestampMarker) return -1;
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         const uint8_t* s = page.data() + kSlotBase + kSlotSize * slot;
-        if (page[1 + slot] == kSlotEmpty && LoadU32(s) == 0xFFFFFFFFu && LoadU32(s + 12) == 0xFFFFFFFFu) {
-            return static_cast<int>(slot);
-        }
+        // Every byte must read erased: programming only clears bits, so a slot with any byte
+        // already programmed (a write cut short) would store the new value damaged.
+        const bool erased = std::all_of(s, s + kSlotSize, [](uint8_t b) { return b == 0xFF; });
+        if (page[1 + slot] == kSlotEmpty && erased) return static_cast<int>(slot);
     }
     return -1;
 }
@@ -321,7 +329,18 @@ ReturnStatus Strongbox::UpdateTimestamp(uint64_t value) {
         const ReturnStatus status = GetNewestTimestamp(&newest, &counter, &current);
         if (status != kOk) return status;
         const int target = newest == 0 ? 1 : 3 - newest;
-        return UpdateTimestampFlashImage(target, value, newest == 0 ? 1 : counter + 1);
+        if (newest == 0 || counter != kMaxCounter) {
+            return UpdateTimestampFlashImage(target, value, newest == 0 ? 1 : counter + 1);
+        }
+        // After the highest counter both banks start again at 1 (counter 0 never validates):
+        // the other bank is emptied and given counter 1, then the full one is erased. Until
+        // that erase the old value stays the one read.
+        ReturnStatus restarted = m_flash.EraseSubSector(TimestampSubSector(target));
+        if (restarted != kOk) return restarted;
+        Init(target);
+        restarted = UpdateTimestampFlashImage(target, value, 1);
+        if (restarted != kOk) return restarted;
+        return m_flash.EraseSubSector(TimestampSubSector(newest));
     });
 }
 

@@ -34,6 +34,7 @@ public:
     static constexpr uint8_t kTimestampMarker = 't';
     static constexpr uint8_t kSlotUsed = 0xEA;
     static constexpr uint8_t kSlotEmpty = 0xFF;
+    static constexpr uint32_t kMaxCounter = 0xFFFFFFFF;
 
     Strongbox(cUSBController& controller, FlashDevice& flash, unsigned flashSizeMiB);
     // Without a controller (a simulated flash device): no mode changes; `productGeneration` is

@@ -36,10 +36,10 @@ TEST_F(ControllerTest, AuxMessageIsTheReplyBoundedByItsOwnLength) {
     unit->Faults().Add({ReplyFault::PatchWord, 25, 0, 0, 1, {}, 1, 2 * 8});
     EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);
     EXPECT_EQ(message.size(), 8u);
-    // and one that claims more than any packet holds reaches no further than the packet
+    // and one that claims more than arrived is a broken reply: no message, as with no reply
     unit->Faults().Add({ReplyFault::PatchWord, 25, 0, 0, 1, {}, 1, 0xFFFE});
     EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);
-    EXPECT_EQ(message.size(), 1536u);
+    EXPECT_TRUE(message.empty());
     // no reply: an empty message, still status 0
     unit->Faults().Add({ReplyFault::Timeout, 25, 0, 0, 1});
     EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);

@@ -1,7 +1,9 @@
 // The command exchange and the register commands, checked on the wire (the emulated
 // instrument's log) rather than through the controller's own packet code.
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <string>
@@ -270,10 +272,78 @@ TEST_F(ControllerTest, ReadsAreBoundedByThePacketAndByTheReply) {
     EXPECT_EQ(four[2].value, 0u);
     EXPECT_EQ(four[3].value, 0u);
 
-    // a length word beyond the packet reads no further than the packet
+    // a length word beyond what arrived is a broken reply: nothing of it is used
     unit->Faults().Add({ReplyFault::PatchWord, 4, 0, 0, 1, {}, 1, 0xFFFE});
-    EXPECT_TRUE(controller->ReadRegisters(four, 4));
-    EXPECT_EQ(four[3].value, 0x0803u ^ 0x5A5Au);
+    EXPECT_FALSE(controller->ReadRegisters(four, 4));
+    EXPECT_EQ(four[3].value, 0u);
+}
+
+// A reply that arrived shorter than its own length word says (cut short on the way, or a
+// length word that lies) is a failed exchange: the words it lacks never read as data. The
+// same command without the fault still succeeds.
+TEST_F(ControllerTest, AReplyShorterThanItsLengthWordIsAFailedExchange) {
+    oxv_emu::InstrumentDescription d = oxv_emu::Larger();
+    d.requireFlashMode = false;
+    Connect(d);
+    unit->SetRegister(0x0800, 0x1234);
+    unit->QueueAux(1, {0x1111, 0x2222, 0x3333});
+    struct Case {
+        const char* what;
+        std::uint16_t command;
+        std::function<bool(cUSBController&)> call;  // true: the command gave good data
+    };
+    const std::vector<Case> calls = {
+        {"flash page", 7,
+         [](cUSBController& c) {
+             unsigned short words[128];
+             std::fill(std::begin(words), std::end(words), 0xAAAA);
+             return c.ReadFlashPage(0, words, 128, OXV_API::SystemFlash) == 0;
+         }},
+        {"register read", 4,
+         [](cUSBController& c) {
+             RegAddrValuePair p[1] = {{0x0800, 0}};
+             const bool ok = c.ReadRegisters(p, 1);
+             return ok && p[0].value == 0x1234;
+         }},
+        {"aux read", 25,
+         [](cUSBController& c) {
+             std::vector<unsigned short> message;
+             return c.ReadAuxilliaryData(0x0002, 0, message) == 0 && !message.empty();
+         }},
+        {"identity", 3,
+         [](cUSBController& c) {
+             unsigned char major = 0, minor = 0;
+             return c.GetVersion(&major, &minor) && major == 2;
+         }},
+    };
+    struct Fault {
+        const char* what;
+        ReplyFault::Kind kind;
+        std::size_t word;
+        std::uint16_t value;
+    };
+    const Fault faults[] = {
+        {"cut after the status word", ReplyFault::Truncate, 5, 0},
+        {"cut after two bytes", ReplyFault::Truncate, 1, 0},
+        {"length word one word too long", ReplyFault::PatchWord, 1, 0},  // value set below
+        {"length word beyond the packet", ReplyFault::PatchWord, 1, 0xFFFE},
+    };
+    for (const Case& c : calls) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.call(*controller));  // a complete reply is accepted
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(f.what);
+            std::uint16_t value = f.value;
+            if (f.kind == ReplyFault::PatchWord && value == 0) {
+                value = static_cast<std::uint16_t>(Commands().back().reply.size() * 2 + 2);
+            }
+            if (c.command == 25) unit->QueueAux(1, {0x1111, 0x2222, 0x3333});
+            unit->Faults().Add({f.kind, c.command, 0, 0, 1, {}, f.word, value});
+            EXPECT_FALSE(c.call(*controller));
+            if (c.command == 25) unit->QueueAux(1, {0x1111, 0x2222, 0x3333});
+            EXPECT_TRUE(c.call(*controller));  // in step again
+        }
+    }
 }
 
 // ---- the exchange ----

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -129,6 +134,29 @@ TEST(GLQColourMapping, SimulatedLinesThatDoNotFitAreNotWritten) {
     delete[] buffers[0];
     SimulateGLQOgramTraces(nullptr, 3, 10, 1, 10, 1.0f);
     SimulateGLQOgramTraces(buffers, 0, 10, 1, 10, 1.0f);
+}
+
+// A line longer than the buffer cannot be written, so it must cost nothing: no memory or time
+// in proportion to the line (a line of 400 million points once took gigabytes and seconds).
+TEST(GLQColourMapping, AHugeLineThatDoesNotFitCostsNothing) {
+    for (const int lineLength : {400000000, INT_MAX}) {
+        SCOPED_TRACE(lineLength);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        int16_t* buffers[2] = {nullptr, nullptr};
+        SimulateGLQOgramTraces(buffers, 2, 100, 3, lineLength, 1.0f);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 10 * 1024);  // KiB
+        EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+        for (int16_t* b : buffers) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(std::all_of(b, b + 100, [](int16_t v) { return v == 0; }));
+            delete[] b;
+        }
+    }
 }
 
 }  // namespace

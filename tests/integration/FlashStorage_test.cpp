@@ -185,6 +185,30 @@ TEST(StrongboxOnNorFlash, ModeBracketAndTimeStamps) {
     EXPECT_EQ(box.ReadTimestamp(&value), 3007);
 }
 
+// A time-stamp slot whose state, counter and CRC read erased but whose value bytes do not (a
+// page program cut short) cannot take a new value on NOR flash: programming only clears bits,
+// so the value would be stored damaged, fail its CRC and leave the update unreadable.
+TEST(StrongboxOnNorFlash, ASlotWithProgrammedBytesIsNotTakenAsEmpty) {
+    Bench bench;
+    FlashDevice flash(SystemFlash, bench.controller.get(), 16, false);
+    Strongbox box(*bench.controller, flash, 16);
+    ASSERT_TRUE(bench.controller->ChangeControllerMode(FlashMode));
+    std::vector<uint8_t> page(256, 0xFF);
+    page[0] = 't';
+    for (int i = 20; i < 28; ++i) page[i] = 0x00;  // slot 0: only its value bytes programmed
+    ASSERT_EQ(flash.EraseSubSector(box.TimestampSubSector(1)), 0);
+    ASSERT_EQ(flash.WriteFlashPage(box.TimestampPage(1), reinterpret_cast<const char*>(page.data())), 0);
+    ASSERT_TRUE(bench.controller->ChangeControllerMode(RunMode));
+    ASSERT_EQ(box.UpdateTimestamp(55), 0);  // bank 1
+    uint64_t value = 0;
+    ASSERT_EQ(box.ReadTimestamp(&value), 0);
+    EXPECT_EQ(value, 55u);
+    ASSERT_EQ(box.UpdateTimestamp(77), 0);  // bank 2
+    ASSERT_EQ(box.UpdateTimestamp(99), 0);  // bank 1 again
+    ASSERT_EQ(box.ReadTimestamp(&value), 0);
+    EXPECT_EQ(value, 99u);
+}
+
 // What a power cut during a file-system write-back leaves behind, at every point of it.
 TEST(FlashFileSystemOnNorFlash, AWriteBackCutShortAtAnyPoint) {
     const auto a = Pattern(700, 1);

@@ -469,6 +469,90 @@ TEST(FlashFileSystem, ATocThatFailsItsCrcMakesTheMountFail) {
     EXPECT_EQ(count, 0u);
 }
 
+// A header whose CRC is valid but whose counters disagree with its table is refused before
+// anything is written: accepting it would let a removal wrap the used-page count and write
+// back a header that no later mount accepts.
+TEST(FlashFileSystem, AHeaderWhoseCountersDisagreeWithItsTableIsRefused) {
+    struct Case {
+        const char* what;
+        unsigned offset;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"used pages 0 on a two-file system", 68, 0},
+        {"used pages one too many", 68, 5},
+        {"file count one too few", 88, 1},
+        {"next free page inside the second file", 60, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        HandImage image;
+        image.AddEntry("a.bin", 0, Pattern(700, 5));  // pages 0-2
+        image.AddEntry("b.bin", 3, Pattern(256, 6));  // page 3
+        image.WriteTo(rig.device, 3808, 4);
+        PutU32(image.header, c.offset, c.value);
+        PutU32(image.header, 0, Crc(image.header, 4, 252));
+        ASSERT_EQ(rig.device.EraseSubSectorRange(400, 1), 0);
+        ASSERT_EQ(rig.device.WriteFlashPage(6400, reinterpret_cast<const char*>(image.header.data())), 0);
+        ASSERT_EQ(rig.device.WriteFlashPages(6401, reinterpret_cast<const char*>(image.toc.data()),
+                                             unsigned(image.toc.size())),
+                  0);
+        const auto headerBefore = rig.Header();
+        const auto tocBefore = rig.TocArea();
+        const auto dataBefore = rig.Data(0, 4);
+
+        EXPECT_EQ(rig.fs.Mount("OXV211A", "C000042", false), 3216);
+        EXPECT_FALSE(rig.fs.IsMounted());
+        EXPECT_EQ(rig.fs.RemoveFile("a.bin", true), 3402);
+        EXPECT_EQ(rig.Header(), headerBefore);
+        EXPECT_EQ(rig.TocArea(), tocBefore);
+        EXPECT_EQ(rig.Data(0, 4), dataBefore);
+    }
+}
+
+// Two files stored over each other are no file system either.
+TEST(FlashFileSystem, FilesThatShareAPageAreRefused) {
+    Rig rig;
+    HandImage image;
+    image.AddEntry("a.bin", 0, Pattern(700, 5));  // pages 0-2
+    image.AddEntry("b.bin", 2, Pattern(256, 6));  // page 2 again
+    image.WriteTo(rig.device, 3808, 4);  // used pages and next free page agree: 4
+    EXPECT_EQ(rig.fs.Mount("OXV211A", "C000042", false), 3216);
+}
+
+// Remove, add, write back and mount again, many times: the stored counters always agree with
+// the stored table, so every remount succeeds and reports what an independent count says.
+TEST(FlashFileSystem, RemoveAddRemountCyclesKeepTheHeaderConsistent) {
+    Rig rig(64);
+    ASSERT_EQ(rig.fs.Format("OXV211A", "C000042"), 0);
+    std::vector<std::string> names;
+    for (unsigned round = 0; round < 12; ++round) {
+        const std::string name = "f" + std::to_string(round % 5);
+        const size_t size = 100 + 300 * (round % 4);
+        ASSERT_EQ(rig.Add(name, Pattern(size, round)), 0) << round;
+        if (round % 3 == 2) {
+            ASSERT_EQ(rig.fs.RemoveFile(("f" + std::to_string((round + 4) % 5)).c_str(), true), 0);
+        }
+
+        FlashFileSystem again(&rig.device, kStartKiB, 64);
+        ASSERT_EQ(again.Mount("OXV211A", "C000099", false), 0) << round;
+        const auto header = rig.Header();
+        const auto toc = StoredToc(rig);
+        uint32_t used = 0;
+        for (const auto& e : toc) {
+            used += (e.size + 255) / 256;
+            EXPECT_LE(e.start + (e.size + 255) / 256, U32(header, 60));
+        }
+        EXPECT_EQ(U32(header, 68), used);
+        EXPECT_EQ(U32(header, 88), toc.size());
+        unsigned available = 0;
+        ASSERT_EQ(again.AvailableSpaceInBytes(&available), 0);
+        EXPECT_EQ(available, (U32(header, 80) - used) * 256u);
+        ASSERT_EQ(rig.fs.Mount("OXV211A", "C000042", false), 0);
+    }
+}
+
 TEST(FlashFileSystem, GetFileListFormatsWithinTheBuffer) {
     Rig rig;
     ASSERT_EQ(rig.fs.Format("OXV211A", "C000042"), 0);

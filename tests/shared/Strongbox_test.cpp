@@ -215,3 +215,75 @@ TEST(Strongbox, ClearEmptiesBoth) {
         EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; })) << subSector;
     }
 }
+
+// Counter 0 never validates, so the update after the highest counter must not write it: the
+// value would be reported stored and then never read. Checked with the newest item in either
+// bank, read back through a second Strongbox as well.
+TEST(Strongbox, AnUpdateAfterTheHighestBlobCounterIsReadBack) {
+    for (const unsigned newestPage : {65024u, 65280u}) {
+        SCOPED_TRACE(newestPage);
+        Rig rig;
+        const auto old = Pattern(300, 1);
+        ASSERT_EQ(rig.Update(Pattern(200, 9)), 0);  // bank 1, counter 1
+        ASSERT_EQ(rig.Update(Pattern(200, 9)), 0);  // bank 2, counter 2
+        ASSERT_EQ(rig.Update(old), 0);              // bank 1, counter 3
+        if (newestPage == 65280u) {
+            ASSERT_EQ(rig.Update(old), 0);  // bank 2, counter 4
+        }
+        // Give the newest bank the highest counter, with a header CRC to match.
+        auto header = ReadPages(rig.device, newestPage, 1);
+        PutU32(header, 0, 0xFFFFFFFF);
+        PutU32(header, 252, Crc(header, 0, 252));
+        const auto data = ReadPages(rig.device, newestPage + 1, 2);
+        ASSERT_EQ(rig.device.EraseSubSector(newestPage / 16), 0);
+        ASSERT_EQ(rig.device.WriteFlashPage(newestPage, reinterpret_cast<const char*>(header.data())), 0);
+        ASSERT_EQ(rig.device.WriteFlashPages(newestPage + 1, reinterpret_cast<const char*>(data.data()), 512), 0);
+        ASSERT_EQ(rig.Read(), old);
+
+        const auto next = Pattern(500, 2);
+        const auto after = Pattern(700, 3);
+        ASSERT_EQ(rig.Update(next), 0);
+        EXPECT_EQ(rig.Read(), next);
+        ASSERT_EQ(rig.Update(after), 0);
+        EXPECT_EQ(rig.Read(), after);
+        Strongbox other(rig.device, 16, cUSBController::kProductLarger);
+        std::vector<uint8_t> out(65280);
+        unsigned length = unsigned(out.size());
+        ASSERT_EQ(other.ReadBlob(reinterpret_cast<char*>(out.data()), &length), 0);
+        out.resize(length);
+        EXPECT_EQ(out, after);
+    }
+}
+
+TEST(Strongbox, AnUpdateAfterTheHighestTimeStampCounterIsReadBack) {
+    // One time-stamp page by hand: marker, then the given (counter, value) pairs in slots 0 on.
+    auto writeBank = [](FlashDevice& device, unsigned subSector, std::vector<std::pair<uint32_t, uint64_t>> slots) {
+        std::vector<uint8_t> page(256, 0xFF);
+        page[0] = 't';
+        for (size_t i = 0; i < slots.size(); ++i) {
+            page[1 + i] = 0xEA;
+            PutU32(page, 16 + 16 * i, slots[i].first);
+            PutU64(page, 20 + 16 * i, slots[i].second);
+            PutU32(page, 28 + 16 * i, Crc(page, 16 + 16 * i, 12));
+        }
+        ASSERT_EQ(device.EraseSubSector(subSector), 0);
+        ASSERT_EQ(device.WriteFlashPage(subSector * 16, reinterpret_cast<const char*>(page.data())), 0);
+    };
+    for (const bool newestInFirst : {true, false}) {
+        SCOPED_TRACE(newestInFirst ? "bank 1 newest" : "bank 2 newest");
+        Rig rig;
+        const unsigned newest = newestInFirst ? 4032 : 4048;
+        const unsigned other = newestInFirst ? 4048 : 4032;
+        writeBank(rig.device, newest, {{0xFFFFFFFD, 5}, {0xFFFFFFFF, 7}});
+        writeBank(rig.device, other, {{0xFFFFFFFC, 4}, {0xFFFFFFFE, 6}});  // older slots to outlive
+        ASSERT_EQ(rig.Timestamp(), 7u);
+        ASSERT_EQ(rig.box->UpdateTimestamp(8), 0);
+        EXPECT_EQ(rig.Timestamp(), 8u);
+        ASSERT_EQ(rig.box->UpdateTimestamp(9), 0);
+        EXPECT_EQ(rig.Timestamp(), 9u);
+        Strongbox again(rig.device, 16, cUSBController::kProductLarger);
+        uint64_t value = 0;
+        ASSERT_EQ(again.ReadTimestamp(&value), 0);
+        EXPECT_EQ(value, 9u);
+    }
+}

@@ -70,7 +70,9 @@ public:
                                            OVERLAPPED* overlapped) = 0;
     virtual bool FinishDataTransfer(tUsbEndpoint endpoint, unsigned char* buffer, long& length,
                                     OVERLAPPED* overlapped, UsbTransfer* transfer) = 0;
-    virtual bool TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long length) = 0;
+    // Synchronous transfer. In: `length` bytes to send or room to receive; out: the bytes the
+    // transfer actually moved (a reply may be shorter than the room given).
+    virtual bool TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long& length) = 0;
     virtual bool WaitForTransfer(tUsbEndpoint endpoint, OVERLAPPED* overlapped, unsigned long milliseconds) = 0;
     virtual void SetEndpointTimeout(tUsbEndpoint endpoint, unsigned long milliseconds) = 0;
     virtual unsigned long GetEndpointTimeout(tUsbEndpoint endpoint) = 0;

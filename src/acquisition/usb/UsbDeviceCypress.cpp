@@ -287,9 +287,11 @@ bool cUsbDeviceCypress::FinishDataTransfer(tUsbEndpoint, unsigned char*, long&, 
     return true;
 }
 
-bool cUsbDeviceCypress::TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long length) {
+bool cUsbDeviceCypress::TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long& length) {
     DSPL_ASSERT(endpoint);
     DSPL_ASSERT(buffer);
+    const long room = length;
+    length = 0;
     if (selectedDevice.handle == nullptr) {
         // the endpoints outlive Close; a command on a closed device fails instead of crashing
         return false;
@@ -306,7 +308,8 @@ bool cUsbDeviceCypress::TransferData(tUsbEndpoint endpoint, unsigned char* buffe
     }
     int transferred = 0;
     const int r = libusb_interrupt_transfer(selectedDevice.handle, static_cast<unsigned char>(endpoint), buffer,
-                                            static_cast<int>(length), &transferred, timeout);
+                                            static_cast<int>(room), &transferred, timeout);
+    length = r == LIBUSB_SUCCESS ? transferred : 0;
     {
         // the command channel tells a reply that is late from a device that is gone
         std::lock_guard lock(_mapsMutex);

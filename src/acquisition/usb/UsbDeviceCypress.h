@@ -60,7 +60,7 @@ public:
                                    OVERLAPPED* overlapped) override;
     bool FinishDataTransfer(tUsbEndpoint endpoint, unsigned char* buffer, long& length, OVERLAPPED* overlapped,
                             UsbTransfer* transfer) override;
-    bool TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long length) override;
+    bool TransferData(tUsbEndpoint endpoint, unsigned char* buffer, long& length) override;
     bool WaitForTransfer(tUsbEndpoint endpoint, OVERLAPPED* overlapped, unsigned long milliseconds) override;
     void SetEndpointTimeout(tUsbEndpoint endpoint, unsigned long milliseconds) override;
     unsigned long GetEndpointTimeout(tUsbEndpoint endpoint) override;

@@ -6,7 +6,8 @@
 
 #include "dspl/filters/FirKernels.h"
 
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// Clang (the fuzzing build) gets the baseline version only.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
 #define FIR_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define FIR_HOT
@@ -28,6 +29,12 @@ typedef int V8i __attribute__((vector_size(32)));
 #define FIR_LD(p) (*reinterpret_cast<const V8u*>(p))
 #define FIR_ST(p, v) (*reinterpret_cast<V8u*>(p) = (v))
 #define FIR_BCAST(x) (V8{(x), (x), (x), (x), (x), (x), (x), (x)})
+// Swaps the real and imaginary part of each of four complex values.
+#if defined(__clang__)
+#define FIR_SWAP_PARTS(v) __builtin_shufflevector((v), (v), 1, 0, 3, 2, 5, 4, 7, 6)
+#else
+#define FIR_SWAP_PARTS(v) __builtin_shuffle((v), V8i{1, 0, 3, 2, 5, 4, 7, 6})
+#endif
 
 FIR_HOT void SumScaled(const Real32* const* src, const Real32* coef, Int32 nTerms, Real32* out, Int32 len) {
     Int32 m = 0;
@@ -61,7 +68,6 @@ FIR_HOT void SumScaled(const Real32* const* src, const Real32* coef, Int32 nTerm
 FIR_HOT void SumScaledCplx(const Real32* const* src, const Real32* re, const Real32* im, Int32 nTerms, Real32* out,
                            Int32 len) {
     const Int32 nf = 2 * len;
-    const V8i swapParts = {1, 0, 3, 2, 5, 4, 7, 6};
     const V8 sign = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
     Int32 f = 0;
     for (; f + 16 <= nf; f += 16) {
@@ -78,8 +84,8 @@ FIR_HOT void SumScaledCplx(const Real32* const* src, const Real32* re, const Rea
             b1 += ci * x1;
         }
         // a - b with b's parts swapped and its imaginary parts negated: (a.re - b.im, a.im + b.re).
-        FIR_ST(out + f, a0 + sign * __builtin_shuffle(b0, swapParts));
-        FIR_ST(out + f + 8, a1 + sign * __builtin_shuffle(b1, swapParts));
+        FIR_ST(out + f, a0 + sign * FIR_SWAP_PARTS(b0));
+        FIR_ST(out + f + 8, a1 + sign * FIR_SWAP_PARTS(b1));
     }
     for (; f < nf; f += 2) {
         Real32 ar = 0.0f, ai = 0.0f, br = 0.0f, bi = 0.0f;

@@ -11,7 +11,7 @@ class UnitTestRecorder;
 // 64-byte aligned, uninitialised, and must be released with Delete. A request succeeds only
 // for 1 <= n <= 2^31 / elementSize - 1001; outside that range the allocators return null
 // without asking the system allocator. They never throw.
-class DSPLMalloc {
+class DSPL_EXPORT DSPLMalloc {
 public:
     static Bit* MallocBit(Int32 n);
     static UInt8* MallocUInt8(Int32 n);

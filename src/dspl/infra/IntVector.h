@@ -71,7 +71,7 @@ public:
 };
 
 // Index and count vector of the library.
-class VecInt32 : public BaseVector<Int32> {
+class DSPL_EXPORT VecInt32 : public BaseVector<Int32> {
 public:
     VecInt32() = default;
     explicit VecInt32(Int32 len);

@@ -235,7 +235,7 @@ protected:
 class VecReal64;
 class VecCplx64;
 
-class VecReal32 : public BaseVector<Real32> {
+class DSPL_EXPORT VecReal32 : public BaseVector<Real32> {
 public:
     VecReal32() = default;
     explicit VecReal32(Int32 len);
@@ -293,7 +293,7 @@ public:
     DSPL_EXPORT static bool SimpleLeakTest(UnitTestRecorder& recorder);
 };
 
-class VecReal64 : public BaseVector<Real64> {
+class DSPL_EXPORT VecReal64 : public BaseVector<Real64> {
 public:
     VecReal64() = default;
     explicit VecReal64(Int32 len);
@@ -349,7 +349,7 @@ public:
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
-class VecCplx32 : public BaseVector<Cplx32> {
+class DSPL_EXPORT VecCplx32 : public BaseVector<Cplx32> {
 public:
     VecCplx32() = default;
     explicit VecCplx32(Int32 len);
@@ -410,7 +410,7 @@ public:
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
-class VecCplx64 : public BaseVector<Cplx64> {
+class DSPL_EXPORT VecCplx64 : public BaseVector<Cplx64> {
 public:
     VecCplx64() = default;
     explicit VecCplx64(Int32 len);

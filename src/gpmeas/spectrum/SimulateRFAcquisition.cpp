@@ -19,6 +19,11 @@ void SimulateGLQOgramTraces(int16_t** buffers, int numBuffers, int bufferLength,
     (void)OXV_API::RunGuarded([&]() -> ReturnStatus {
         const Int32 length = bufferLength > 0 ? bufferLength : 0;
         const Int32 lineLen = lineLength > 0 ? lineLength : 0;
+        if (lineLen > length) {
+            // No line fits: the arrays stay zero, and nothing the size of a line is made.
+            for (int b = 0; b < numBuffers; ++b) buffers[b] = new Int16[static_cast<std::size_t>(length)]();
+            return OXV_API::Status::kOk;
+        }
         const Real32 x = 31.415928f / static_cast<Real32>(lineLength);  // ten turns of pi per line
         std::vector<Real32> ramp(static_cast<std::size_t>(lineLen)), values(ramp.size());
         for (Int32 k = 0; k < lineLen; ++k) ramp[k] = static_cast<Real32>(k) * x;

@@ -42,11 +42,16 @@ Words Exchange(cUsbDeviceCypress& usb, const Words& request, std::size_t maxPack
     auto bytes = oxv_emu::host::Bytes(request, oxv_emu::host::HostTransferLength(request, maxPacket));
     std::vector<unsigned char> buffer(maxPacket, 0);
     std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    if (!usb.TransferData(usb.GetInterruptOutEndpoint(), buffer.data(), static_cast<long>(bytes.size()))) return {};
+    long sent = static_cast<long>(bytes.size());
+    if (!usb.TransferData(usb.GetInterruptOutEndpoint(), buffer.data(), sent)) return {};
+    EXPECT_EQ(sent, static_cast<long>(bytes.size()));
     std::fill(buffer.begin(), buffer.end(), 0);
-    if (!usb.TransferData(usb.GetInterruptInEndpoint(), buffer.data(), static_cast<long>(maxPacket))) return {};
-    Words reply = oxv_emu::host::FromBytes(buffer.data(), buffer.size());
-    reply.resize(reply[1] / 2);
+    long received = static_cast<long>(maxPacket);
+    if (!usb.TransferData(usb.GetInterruptInEndpoint(), buffer.data(), received)) return {};
+    // the reply's own length word, and exactly that many bytes arrived
+    Words reply = oxv_emu::host::FromBytes(buffer.data(), static_cast<std::size_t>(received));
+    EXPECT_EQ(static_cast<long>(reply.size()) * 2, received);
+    if (reply.size() < 2 || reply[1] / 2u != reply.size()) return {};
     return reply;
 }
 
@@ -111,7 +116,9 @@ TEST_F(UsbDevice, OpenClaimsAndDiscoversDescriptorsAndEndpoints) {
     EXPECT_EQ(device.GetBulkInEndpoint(), 0x82u);  // endpoints keep their last values
     // a command on the closed device fails without a crash
     unsigned char buffer[8] = {};
-    EXPECT_FALSE(device.TransferData(device.GetInterruptOutEndpoint(), buffer, 8));
+    long length = 8;
+    EXPECT_FALSE(device.TransferData(device.GetInterruptOutEndpoint(), buffer, length));
+    EXPECT_EQ(length, 0);
     EXPECT_TRUE(other.Open(0));  // released
 }
 
@@ -198,7 +205,18 @@ TEST_F(UsbDevice, CommandPacketsRoundTripThroughTransferData) {
 
     // a 3072-byte request is refused by a 1024-byte device at the transfer
     std::vector<unsigned char> big(3072, 0);
-    EXPECT_FALSE(device.TransferData(device.GetInterruptOutEndpoint(), big.data(), 3072));
+    long bigLength = 3072;
+    EXPECT_FALSE(device.TransferData(device.GetInterruptOutEndpoint(), big.data(), bigLength));
+    // a reply cut short on the way reports the bytes that came, not the room it was given
+    unit->Faults().Add({oxv_emu::ReplyFault::Truncate, 3, 0, 0, 1, {}, 3});
+    std::vector<unsigned char> shortReply(1024, 0);
+    const auto version = oxv_emu::host::Bytes(Request(6, 3), oxv_emu::host::HostTransferLength(Request(6, 3), 1024));
+    std::copy(version.begin(), version.end(), shortReply.begin());
+    long length = static_cast<long>(version.size());
+    ASSERT_TRUE(device.TransferData(device.GetInterruptOutEndpoint(), shortReply.data(), length));
+    length = 1024;
+    ASSERT_TRUE(device.TransferData(device.GetInterruptInEndpoint(), shortReply.data(), length));
+    EXPECT_EQ(length, 6);
     // a reply that never comes: the wait fails
     unit->Faults().Add({oxv_emu::ReplyFault::Timeout, 22, 0, 0, 1});
     EXPECT_TRUE(Exchange(device, Request(5, 22)).empty());
