@@ -12,6 +12,7 @@ inline constexpr ReturnStatus kIncompatibleFirmware = 102;
 inline constexpr ReturnStatus kRebootFailed = 105;
 inline constexpr ReturnStatus kMemoryAllocation = 301;
 inline constexpr ReturnStatus kParameterError = 302;
+inline constexpr ReturnStatus kDataNotReady = 303;
 inline constexpr ReturnStatus kFailed = 3004;
 inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;

@@ -399,10 +399,15 @@ TEST(ChannelCorrection, WithoutDataEverythingPassesThrough) {
     VecCplx32 out;
     ASSERT_EQ(cc.Apply(out, in), 0);
     EXPECT_TRUE(out == in);
+    ASSERT_EQ(cc.Apply(out, VecCplx32()), 0);
+    EXPECT_EQ(out.GetSize(), 0);
     std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> filter;
     ASSERT_EQ(cc.GetChannelFilter(filter), 0);
     EXPECT_FALSE(filter->IsCorrectionNeeded());
     EXPECT_EQ(filter->GetNumExtraSamples(), 0);
+    VecReal32 rf, rm, rp;
+    ASSERT_EQ(cc.GetRawInverseChannelResp(rf, rm, rp), 0);
+    EXPECT_EQ(rf.GetSize(), 0);
     cc.SetGLQParams(0.0, 1.0, 4, true, 0);
     VecReal64 factor;
     ASSERT_EQ(cc.GetTraceCorrectionFactor(factor), 0);
