@@ -27,6 +27,7 @@ DSPL_EXPORT const char* DSPLErrorMessage(DSPLErrorCode code);
 // What the DSP library throws on a recoverable failure. A plain value class on purpose: it has
 // no std::exception base, so handlers for std::exception do not catch it. It holds only the
 // code and pointers to static texts, so copying owns nothing.
+// Exported with its type information, so that a host catches what the library throws.
 class DSPL_EXPORT DSPLException {
 public:
     DSPLException(DSPLErrorCode code, const char* message, const char* sourceFile, std::int64_t line)

@@ -23,8 +23,8 @@ public:
     static Cplx32* MallocCplx32(Int32 n);
     static Cplx64* MallocCplx64(Int32 n);
 
-    // Accepts null.
-    static void Delete(void* p);
+    // Accepts null. Exported: the containers' inline storage release runs in the host too.
+    DSPL_EXPORT static void Delete(void* p);
 
     // Writes the allocation-failure report "DSPLMemoryAllocError.txt" into the engineering
     // directory, replacing any earlier one. Throws 13001 when the file cannot be opened.

@@ -33,7 +33,7 @@ public:
 };
 
 // 16-bit sample lines.
-class VecInt16 : public BaseVector<Int16> {
+class DSPL_EXPORT VecInt16 : public BaseVector<Int16> {
 public:
     VecInt16() = default;
     explicit VecInt16(Int32 len);

@@ -289,6 +289,10 @@ public:
     void Import(const char* path, bool skipFirst);
     void Import(const char* path, Int32 totalCol, Int32 colNum);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
     DSPL_EXPORT static bool SimpleLeakTest(UnitTestRecorder& recorder);
 };
@@ -346,6 +350,10 @@ public:
     void Import(const char* path, bool skipFirst);
     void Import(const char* path, Int32 totalCol, Int32 colNum);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
@@ -407,6 +415,16 @@ public:
     void Dump(const char* path, bool announce) const;
     void Import(const char* path, bool skipFirst);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
+    // The header's three caller-defined floats.
+    void Store(const char* fileName, Real32 user1, Real32 user2, Real32 user3) const;
+    // Elements start .. start + count - 1 of the file's payload.
+    void Load(const char* fileName, Int32 start, Int32 count);
+    // The header alone: its element count and user floats; the vector is not touched.
+    void Load(const char* fileName, Int32& length, Real32& user1, Real32& user2, Real32& user3);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
@@ -464,6 +482,10 @@ public:
     void Dump(const char* path, bool announce) const;
     void Import(const char* path, bool skipFirst);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
