@@ -14,6 +14,7 @@
 #include "control/ChannelCorrectionFilter.h"
 #include "dspl/infra/Matrix.h"
 #include "oxv100/ChannelCorrection.h"
+#include "oxv100/calibration/IFNormCorrection.h"
 #include "shared/ExternalCorrectionBase.h"
 #include "support/RandomSignals.h"
 #include "support/SelfTest.h"
@@ -385,6 +386,49 @@ TEST(ChannelCorrection, RFPathGainEntersBelow35MHzAndWithRFCorrection) {
             EXPECT_NEAR(mag[i], RFResponseDb(bb) - RFResponseDb(0.0) + gain, 1e-6) << c.tuned << " " << bb;
         }
     }
+}
+
+// The latest alignment's drift enters the response when normalization is on.
+TEST(ChannelCorrection, IFNormalizationEntersTheResponse) {
+    const Grid g = RFGrid(501, 100e3);
+    OXV100_API::IFNormCorrection norm;
+    VecReal64 freqs(g.freqs), reference(501), latest(501);
+    for (Int32 i = 0; i < 501; ++i) latest[i] = 0.002 * i;  // a tilt of 1 dB across the grid
+    ASSERT_EQ(norm.SetCalNorm(freqs, reference, kIFCenter, 0.0, true), 0);
+    ASSERT_EQ(norm.SetTemperatureNorm(freqs, latest, kIFCenter, 0.0, true), 0);
+
+    ChannelCorrection cc;
+    SetUpRF(cc, g);
+    cc.SetIFNormCorrection(&norm);
+    cc.EnableChannelResponseNormalization(true);
+    bool changed = false;
+    ASSERT_EQ(cc.EstimateChannelResponse(changed), 0);
+    ASSERT_EQ(cc.EstimateChannelResponse(changed), 0);
+    EXPECT_FALSE(changed);
+    cc.UpdateNormData();
+    ASSERT_EQ(cc.EstimateChannelResponse(changed), 0);
+    EXPECT_TRUE(changed) << "new alignment data re-estimate";
+    for (Int32 i = 0; i < 501; i += 50) {
+        const double bb = (i - 250) * 100e3;
+        EXPECT_NEAR(cc.GetResponseMagDb()[i], RFResponseDb(bb) - RFResponseDb(0.0) + 0.002 * (i - 250), 1e-9) << bb;
+    }
+    cc.EnableChannelResponseNormalization(false);
+    cc.UpdateNormData();
+    ASSERT_EQ(cc.EstimateChannelResponse(changed), 0);
+    EXPECT_NEAR(cc.GetResponseMagDb()[0], RFResponseDb(-25e6) - RFResponseDb(0.0), 1e-9) << "switched off";
+
+    // A normalization measured on another grid is an estimation failure, not an assertion.
+    OXV100_API::IFNormCorrection other;
+    VecReal64 shifted(freqs);
+    shifted.Add(1e3);
+    ASSERT_EQ(other.SetCalNorm(shifted, reference, kIFCenter, 0.0, true), 0);
+    ASSERT_EQ(other.SetTemperatureNorm(shifted, latest, kIFCenter, 0.0, true), 0);
+    cc.SetIFNormCorrection(&other);
+    cc.EnableChannelResponseNormalization(true);
+    cc.UpdateNormData();
+    EXPECT_NE(cc.EstimateChannelResponse(changed), 0);
+    VecCplx32 out;
+    EXPECT_EQ(cc.Apply(out, RandomCplx(3000, 12)), OXV_API::Status::kDsplError);
 }
 
 // ---- damaged or missing data -------------------------------------------------------------------
