@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/ConsumerCore.h"
+#include "acquisition/FrameDescriptor.h"
+#include "acquisition/ProducerHost.h"
 #include "control/CalibrationBase.h"
 #include "control/DataManagerBase.h"
 #include "control/DataManagerProduct.h"
@@ -64,7 +67,7 @@ class OXVVersionedHeaderFile;
 // Destruction order: the USB controller first (it stops and joins the producer), then RF
 // control, the product objects, the flash storage, calibration and diagnostics. RF control and
 // the product objects must therefore not reach the USB controller from their destructors.
-class cDataManager final : public DataManagerBase {
+class cDataManager final : public DataManagerBase, public ProducerHost {
 public:
     // ---- process-wide instance (DataManager.cpp) ----
     // A live device object; asserts that none exists. An allocation failure leaves none.
@@ -244,6 +247,16 @@ public:
     const VNAMeas* getConstVNAMeas() const override { return nullptr; }
     cUsbDevice& getUSB() override;
     cUSBController* getUSBController() override { return _usb.get(); }
+
+    // ---- acquisition pipeline ----
+    // The state shared with the producer and the consumers, and the frame descriptor that ties
+    // frames to the settings in force (its lock is the hardware-change lock of the lock order).
+    cConsumerCore& ConsumerCore() override { return _consumerCore; }
+    FrameDescriptor& getFrameDescriptor() { return _frameDescriptor; }
+    // ProducerHost: the reference time that maps calendar time to device time stamps. Until the
+    // reference-time operations set it, it is the system time at construction and stamp 0.
+    std::uint64_t GetTimestampFromTime(std::time_t seconds, std::uint64_t nanoseconds) override;
+    void GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) override;
     DiagnosticsBase& getDiagnostics() override;
     DataManagerProduct& getProductDataManager() override;
     AbstractRevisionInfo* getRevisionInfo() override { return _revisionInfo.get(); }
@@ -272,14 +285,21 @@ private:
     static cDataManager* _dataManager;
 
     bool _replayCompleted = false;
+    // Before the USB controller: its producer uses them until it is joined.
+    cConsumerCore _consumerCore;
+    FrameDescriptor _frameDescriptor{_consumerCore};
+    std::mutex _referenceTimeMutex;  // guards the three below (a leaf lock)
+    std::time_t _referenceSec = 0;
+    std::uint64_t _referenceNsec = 0;
+    std::uint64_t _referenceTimestamp = 0;
     std::unique_ptr<cUSBController> _usb;
     std::unique_ptr<RFControl> _rf;
     std::unique_ptr<cHW> _hw;
     std::unique_ptr<DataManagerProduct> _dmProduct;
     std::unique_ptr<DiagnosticsBase> _diagnostics;
-    // The acquisition pipeline adds here, in this order: the consumer core, the six consumers
-    // (IQ block, IQ stream, GLQ, audio, IF file, swept; registered with the producer in this
-    // order), the GLQ and the audio processing.
+    // The acquisition pipeline adds here, in this order: the six consumers (IQ block, IQ
+    // stream, GLQ, audio, IF file, swept; registered with the producer in this order), the GLQ
+    // and the audio processing.
     std::unique_ptr<CalibrationBase> _calibration;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;
@@ -291,8 +311,8 @@ private:
     bool _bypassRefLevelBeforeRun = false;
     std::int64_t _iqRecordLength = 1024;
     double _iqSampleRate = 0.0;
-    // The measurements add here: the measurement manager, the frame descriptor (on the
-    // consumer core), the VNA measurement and the VNA and IQ swept controllers.
+    // The measurements add here: the measurement manager, the VNA measurement and the VNA and
+    // IQ swept controllers.
     bool _sweptIQConfigChanged = false;
     std::uint32_t _sweptIQIndex = 0;
     bool _sweptIQResultInUse = false;
