@@ -28,6 +28,9 @@ constexpr std::uint16_t kTriggerFlags = FooterFlag::kTrigger1 | FooterFlag::kTri
 
 std::atomic<double> g_frameBufferTimeLengthSec{2.25};
 
+// IF samples of the largest record whose conversion buffer is kept for the next (64 MB).
+constexpr DSPL::Int32 kKeptIFSamples = 16 << 20;
+
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 std::uint16_t ClampIndex(std::int64_t index) {
@@ -418,7 +421,16 @@ ReturnStatus IQConsumer::GetIQData(DSPL::VecCplx32& out, int count, double ifFre
     try {
         _digitalSource.SetSource(ifFrequency, 2.0 * bandwidth, adcSampleRate);
         _digitalSource.SetParameters(0.0, bandwidth);
-        DSPL::VecReal32 samples(static_cast<DSPL::Int32>(adcLength));
+        if (!_ifSamples) _ifSamples = std::make_unique<DSPL::VecReal32>();
+        DSPL::VecReal32& samples = *_ifSamples;
+        samples.Resize(static_cast<DSPL::Int32>(adcLength));
+        // a very long record gives its memory back when converted
+        struct Release {
+            std::unique_ptr<DSPL::VecReal32>& v;
+            ~Release() {
+                if (v->GetCapacity() > kKeptIFSamples) v.reset();
+            }
+        } release{_ifSamples};
         const ReturnStatus status = ReadIFSamples(samples.GetPtr(0), 0, adcLength, pathGain / 32767.0, nullptr);
         if (status != Status::kOk) return status;
 
@@ -458,17 +470,20 @@ ReturnStatus IQConsumer::GetADCData(DSPL::VecReal32* samples, int length, float 
     if (samples == nullptr || length < 1) return Status::kParameterError;
     std::lock_guard readLock(_readMutex);
     if (!DataReady()) return Status::kDataNotReady;
+    {
+        // refuse before the caller's vector is touched
+        std::lock_guard lock(_frameBufferMutex);
+        const std::int64_t n = RequestedFrames();
+        if (n <= 0 || FramesInRing() < n) return Status::kDataNotReady;
+    }
     try {
-        DSPL::VecReal32 data(length);
-        const ReturnStatus status = ReadIFSamples(data.GetPtr(0), 0, length, scale, firstTimestamp);
-        if (status != Status::kOk) return status;
-        *samples = data;
+        samples->Resize(length);
+        return ReadIFSamples(samples->GetPtr(0), 0, length, scale, firstTimestamp);
     } catch (const DSPL::DSPLException& e) {
         return StatusOf(e);
     } catch (const std::bad_alloc&) {
         return Status::kMemoryAllocation;
     }
-    return Status::kOk;
 }
 
 ReturnStatus IQConsumer::GetIFSamples(float* out, int start, int length, double scale) {

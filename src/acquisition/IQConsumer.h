@@ -13,13 +13,9 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/IQConsumerInterface.h"
 #include "dspl/infra/Types.h"
+#include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "oxv/IQBlock.h"
-
-namespace DSPL {
-class VecCplx32;
-class VecReal32;
-}  // namespace DSPL
 
 namespace OXV_API {
 
@@ -172,6 +168,9 @@ private:
     DSPL::DigitalSource _digitalSource;
     ChannelCorrectionBase* _channelCorrection = nullptr;
     std::vector<std::uint8_t> _frameScratch;
+    // The record's IF samples, kept between records of moderate size: fresh pages for every
+    // record would cost more than the conversion.
+    std::unique_ptr<DSPL::VecReal32> _ifSamples;
 
     std::mutex _frameBufferMutex;
     std::unique_ptr<CircularBuffer<unsigned char>> _frameBuffer;
