@@ -5,7 +5,7 @@
 
 /* Timing and status of the last IQ block. Time stamps are device time (112e6 ticks per
  * second). */
-typedef struct {
+typedef struct IQBLK_ACQINFO {
     uint64_t sample0Timestamp;   /* first IQ sample: the trigger time stamp less the pre-trigger
                                     part of the record in ADC samples */
     uint64_t triggerSampleIndex; /* the IQ sample at the trigger position */

@@ -144,6 +144,19 @@ public:
     ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override;
     ReturnStatus FinishedIQData() override;
     ReturnStatus GetIFSamples(float* out, int start, int length) override;
+    // ---- IQ data access (DataManagerIQ.cpp) ----
+    // The IQ sample rate of the IQ-bandwidth setting (also kept as the run's IQ sample rate).
+    ReturnStatus GetIQSampleRate(double* rate);
+    // The longest record the IQ-block consumer's maximum record time allows, rounded.
+    ReturnStatus GetMaxAcquisitionSamples(std::uint32_t* count);
+    // Rounding of GetMaxAcquisitionSamples for n samples: to 10, 100 or 1000 by size.
+    static std::uint32_t RoundMaxAcquisitionSamples(std::int64_t n);
+    // Records from the IQ stream instead of the frames (the IQ-block consumer's choice).
+    ReturnStatus IQStreamEnable(bool enable);
+    // Test hooks: hold the data gate as a getter on another thread would; mark a disconnect
+    // under way.
+    std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
+    void SetDisconnectingForTesting(bool on) { _disconnecting = on; }
     ReturnStatus WaitForVNADataReady(int timeoutMs, bool* ready) override;
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
@@ -240,7 +253,7 @@ public:
     CalibrationBase* getCalibration() override { return _calibration.get(); }
     const CalibrationBase* getCalibration() const override { return _calibration.get(); }
     // The pipeline and the measurements supply these; null until they exist.
-    IQConsumer* getIQConsumer() override { return nullptr; }
+    IQConsumer* getIQConsumer() override { return _iqConsumer.get(); }
     SweptConsumer* getSweptConsumer() override { return nullptr; }
     MeasurementManager* getMeasurementManager() override { return nullptr; }
     VNAMeas* getVNAMeas() override { return nullptr; }
@@ -297,9 +310,9 @@ private:
     std::unique_ptr<cHW> _hw;
     std::unique_ptr<DataManagerProduct> _dmProduct;
     std::unique_ptr<DiagnosticsBase> _diagnostics;
-    // The acquisition pipeline adds here, in this order: the six consumers (IQ block, IQ
-    // stream, GLQ, audio, IF file, swept; registered with the producer in this order), the GLQ
-    // and the audio processing.
+    // The six consumers (IQ block, IQ stream, GLQ, audio, IF file, swept; registered with the
+    // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
+    std::unique_ptr<IQConsumer> _iqConsumer;
     std::unique_ptr<CalibrationBase> _calibration;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;

@@ -58,12 +58,7 @@ ReturnStatus cDataManager::Run(RunStartMode) { return Status::kNotSupported; }
 ReturnStatus cDataManager::PrepareForRun() { return Status::kNotSupported; }
 ReturnStatus cDataManager::StartFrameTransfer() { return Status::kNotSupported; }
 ReturnStatus cDataManager::Stop() { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIQHeader(IQHeader*) { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO*) { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32&, int) { return Status::kNotSupported; }
-ReturnStatus cDataManager::WaitForIQDataReady(int, bool*) { return Status::kNotSupported; }
 ReturnStatus cDataManager::FinishedIQData() { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIFSamples(float*, int, int) { return Status::kNotSupported; }
 ReturnStatus cDataManager::WaitForVNADataReady(int, bool*) { return Status::kNotSupported; }
 
 }  // namespace OXV_API
