@@ -95,6 +95,7 @@ int IQConsumer::RequestedFrames() {
 std::int64_t IQConsumer::FramesInRing() const { return _frameBuffer ? _frameBuffer->Used() / kFrameBytes : 0; }
 
 void IQConsumer::ClearRecordLocked() {
+    ++_recordGeneration;
     SetOutDataReady(false);
     _preTriggerFilled = false;
     _triggerSeen = false;
@@ -331,6 +332,7 @@ ReturnStatus IQConsumer::ReadIFSamples(float* out, std::int64_t start, std::int6
     std::int64_t frames = 0;
     std::int64_t firstFrame = 0;
     std::int64_t firstSample = 0;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(_frameBufferMutex);
         const std::int64_t n = RequestedFrames();
@@ -340,6 +342,7 @@ ReturnStatus IQConsumer::ReadIFSamples(float* out, std::int64_t start, std::int6
         const std::int64_t held = (n - plan.skipFrames) * kFrameSamples - plan.firstSample;
         if (start < 0 || length < 0 || start > held - length) return Status::kParameterError;
         frames = n;
+        generation = _recordGeneration;
         const std::int64_t from = _recordStartOffset + start;
         firstFrame = from / kFrameSamples;
         firstSample = from % kFrameSamples;
@@ -351,6 +354,10 @@ ReturnStatus IQConsumer::ReadIFSamples(float* out, std::int64_t start, std::int6
     for (std::int64_t k = 0; k < frames; ++k) {
         {
             std::lock_guard lock(_frameBufferMutex);
+            // A run preparation on another thread may have cleared the record meanwhile.
+            if (_recordGeneration != generation || !_frameBuffer || FramesInRing() < frames - k) {
+                return Status::kDataNotReady;
+            }
             if (written >= length) {
                 // the rest of the record goes unread but is consumed with it
                 _frameBuffer->Skip((frames - k) * kFrameBytes);

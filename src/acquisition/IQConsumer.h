@@ -175,6 +175,7 @@ private:
     std::mutex _frameBufferMutex;
     std::unique_ptr<CircularBuffer<unsigned char>> _frameBuffer;
     std::deque<DataFrameFooter> _footers;  // one per stored frame, oldest first
+    std::uint64_t _recordGeneration = 0;   // counts clears: a reader notices one mid-read
     std::int64_t _frameBufferMaxBytes = 0;
     bool _triggerSeen = false;
     bool _preTriggerFilled = false;

@@ -15,6 +15,7 @@
 #include "control/USBController.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
+#include "emulator/Protocol.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "support/ProducerRig.h"
 
@@ -50,6 +51,11 @@ protected:
         scene.triggerPeriod = triggerPeriod;
         scene.triggerOffset = triggerOffset;
         unit->SetScene(scene);
+        // New settings, new descriptor id: frames of the last scene still on their way are
+        // not taken, as after a retune.
+        ++descriptor;
+        unit->SetRegister(oxv_emu::kRegFrameDescriptor, descriptor);
+        host.core.currentDescriptorId = descriptor;
     }
     // Run preparation as the device object does it, then one run until the record is complete.
     void Acquire(std::int64_t adc, std::int64_t pre, std::int64_t iqLength, bool triggered) {
@@ -70,6 +76,7 @@ protected:
     TestProducerHost host;
     std::unique_ptr<IQConsumer> consumer;
     std::unique_ptr<cUSBController> controller;  // destroyed before the consumer
+    std::uint16_t descriptor = 0;
     std::uint64_t triggerPeriod = 0;
     std::uint64_t triggerOffset = 0;
 };
