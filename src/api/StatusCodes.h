@@ -15,6 +15,7 @@ inline constexpr ReturnStatus kParameterError = 302;
 inline constexpr ReturnStatus kDataNotReady = 303;
 inline constexpr ReturnStatus kPlaybackEndOfFile = 1210;
 inline constexpr ReturnStatus kTransferError = 3002;
+inline constexpr ReturnStatus kOpeningFile = 3003;
 inline constexpr ReturnStatus kFailed = 3004;
 inline constexpr ReturnStatus kCrcError = 3005;
 inline constexpr ReturnStatus kChangingToFlashMode = 3006;
@@ -42,6 +43,8 @@ inline constexpr ReturnStatus kCalConfigHeaderRead = 3303;
 inline constexpr ReturnStatus kCalConfigDataRead = 3304;
 inline constexpr ReturnStatus kCalConfigErase = 3305;
 inline constexpr ReturnStatus kCalConfigFileSize = 3306;
+inline constexpr ReturnStatus kInvalidCalibConstantFileFormat = 3307;
+inline constexpr ReturnStatus kMismatchedCalibConstantSize = 3308;
 inline constexpr ReturnStatus kUnexpectedSize = 3401;
 inline constexpr ReturnStatus kNotMounted = 3402;
 inline constexpr ReturnStatus kOutOfRange = 3403;
@@ -70,8 +73,17 @@ inline constexpr ReturnStatus kArchiveGenerateFilename = 3425;
 inline constexpr ReturnStatus kArchiveBoost = 3426;
 inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
+inline constexpr ReturnStatus kCannotRetrieveErrorInfo = 3801;
 inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kNotSupported = 9901;
+// Connect: the power-on self test's first failure code 1..7 (206 is never produced).
+inline constexpr ReturnStatus kPostHWConfiguration = 201;
+inline constexpr ReturnStatus kPostUSBPortPower = 202;
+inline constexpr ReturnStatus kPostControlBus = 203;
+inline constexpr ReturnStatus kPostDataBus = 204;
+inline constexpr ReturnStatus kNotUSB3 = 205;
+inline constexpr ReturnStatus kPostMissingVoltage = 207;
+inline constexpr ReturnStatus kPostUSBLink = 208;
 inline constexpr ReturnStatus kPlaceholderError = 9999;
 
 }  // namespace OXV_API::Status

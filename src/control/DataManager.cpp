@@ -7,7 +7,9 @@
 #include <new>
 
 #include "acquisition/IQConsumer.h"
+#include "control/NeutralProductObjects.h"
 #include "dspl/infra/Assert.h"
+#include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"
@@ -89,6 +91,7 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     }
     _usb->RegisterConsumer(_iqConsumer.get());
 
+    REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
 
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
@@ -105,15 +108,18 @@ cDataManager::~cDataManager() {
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
     _rf.reset();
+    _configFile.reset();  // registered with the hardware model: before it
     _hw.reset();
     _dmProduct.reset();
-    _systemFlash.reset();
+    // A file system uses its flash device: before it.
     _systemFileSystem.reset();
-    _mfcFlash.reset();
+    _systemFlash.reset();
     _mfcFileSystem.reset();
+    _mfcFlash.reset();
     _calibration.reset();
     _diagnostics.reset();
     _revisionInfo.reset();
+    _gnssHandler.reset();
     // The embedded members go in reverse declaration order.
 }
 

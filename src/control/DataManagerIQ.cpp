@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
 #include "acquisition/IQConsumer.h"
+#include "control/ChannelCorrectionBase.h"
 #include "control/DataManager.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
@@ -129,6 +131,50 @@ ReturnStatus cDataManager::GetIFSamples(float* out, int start, int length) {
     } catch (...) {
         return Status::kDataNotReady;
     }
+}
+
+ReturnStatus cDataManager::SetupIQConsumerForRun() {
+    IQConsumer& consumer = *_iqConsumer;
+    const double bandwidth = _iqBandwidth.Get();
+    const double adcRate = _deviceSettings.adcSamplingFreq;
+    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    if (!(IQSampleRateOf(digitalIF, bandwidth, adcRate) > 0.0)) return Status::kParameterError;
+    DSPL::DigitalSource plan;
+    plan.SetSource(digitalIF, 2.0 * bandwidth, adcRate);
+    plan.SetParameters(0.0, bandwidth);
+    _iqSampleRate = plan.GetSampFreq();
+
+    ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+    std::int64_t extraIQ = 0;
+    std::int64_t preChargeIQ = 0;
+    if (correction != nullptr) {
+        correction->SetIQDataParams(_iqSampleRate, bandwidth);
+        if (_correctionFilterEnable) {
+            extraIQ = std::max<std::int32_t>(correction->GetNumberExtraIQSamples(), 0);
+            preChargeIQ = std::max<std::int32_t>(correction->GetNumberPreChargeSamples(), 0);
+        }
+    }
+    consumer.SetChannelCorrectionDsp(correction);
+    consumer.SetTriggerMode(_triggerMode == 1);
+    consumer.SetTriggerPositionPercent(_triggerPositionPercent);
+
+    const std::int64_t length = _iqRecordLength;
+    if (consumer.IQStreamStart(static_cast<int>(std::min<std::int64_t>(length, INT32_MAX)))) return Status::kOk;
+    // IQ sample k is centred on IF sample preCharge + D k; the correction's own pre-charge
+    // samples come first. The trigger falls on IQ sample length x position / 100.
+    const double decimation = adcRate / _iqSampleRate;
+    const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(length + extraIQ);
+    const double triggerIQ = static_cast<double>(length) * _triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
+    const auto preTrigger =
+        static_cast<std::int64_t>(std::llround(plan.GetPreChargeTime() + triggerIQ * decimation));
+    if (FramesForAdcSamples(adcSamples) > INT32_MAX) return Status::kParameterError;
+    consumer.SetDataFramesRequested(static_cast<int>(FramesForAdcSamples(adcSamples)));
+    const ReturnStatus status = consumer.SetADcLength(adcSamples, preTrigger);
+    if (status != Status::kOk) return status;
+    consumer.SetDecimationFactor(decimation);
+    consumer.SetIQLength(length);
+    consumer.ClearBuffer(false);
+    return Status::kOk;
 }
 
 ReturnStatus cDataManager::IQStreamEnable(bool enable) {

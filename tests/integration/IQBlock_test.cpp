@@ -12,6 +12,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "acquisition/Producer.h"
+#include "control/DataManager.h"
 #include "control/USBController.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
@@ -158,6 +159,43 @@ TEST_F(IQBlockRun, TriggeredRecordStartsItsPreTriggerSamplesBeforeTheTrigger) {
         if (std::abs(s[static_cast<std::size_t>(k)] - expected) > 1.0) ++mismatches;
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the device object: connect, run with the IQ settings, wait, fetch.
+TEST(IQBlockDevice, RunWaitAndFetchARecordOfTheToneScene) {
+    oxv_emu::UsbEmulator usb;
+    auto desc = oxv_emu::Compact("B8");
+    desc.scene.ifCenterHz = kIF;
+    desc.scene.tones = {oxv_emu::Tone{1e6, kAmplitude, 0.0}};
+    auto unit = usb.Plug(desc);
+    cDataManager::create();
+    cDataManager* device = cDataManager::use();
+    ASSERT_EQ(device->Connect(0, true), 0);
+    ASSERT_EQ(device->SetIQBandwidth(5e6), 0);
+    ASSERT_EQ(device->SetIQRecordLength(20000), 0);
+    ASSERT_EQ(device->Run(0), 0);
+    bool ready = false;
+    ASSERT_EQ(device->WaitForIQDataReady(3000, &ready), 0);
+    ASSERT_TRUE(ready) << "core id " << device->ConsumerCore().currentDescriptorId.load() << " hw id "
+                       << unit->Register(oxv_emu::kRegFrameDescriptor) << " running " << unit->Running()
+                       << " requested " << device->getIQConsumer()->RequestedFrames();
+    DSPL::VecCplx32 iq;
+    ASSERT_EQ(device->GetIQData(iq, 20000), 0);
+    ASSERT_EQ(iq.GetSize(), 20000);
+    double rate = 0;
+    ASSERT_EQ(device->GetIQSampleRate(&rate), 0);
+    const double digitalIF = device->getHW().GetDigitalIFFreq();
+    const ToneFit fit = FitTone(iq, (kIF + 1e6 - digitalIF) / rate);
+    const double expected = kAmplitude * device->GetTotalPathGain(false);
+    EXPECT_NEAR(std::abs(fit.a), expected, 0.01 * expected);
+    EXPECT_LT(fit.residualRms, 0.01 * expected);
+    EXPECT_EQ(device->Stop(), 0);
+    EXPECT_EQ(device->Disconnect(), 0);
+    cDataManager::destroy();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dspl/infra/Export.h"
+
 namespace DSPL {
 
 enum class DSPLErrorCode : std::int32_t {
@@ -20,12 +22,13 @@ enum class DSPLErrorCode : std::int32_t {
 };
 
 // The standard message of each code (null for NoError and unknown codes).
-const char* DSPLErrorMessage(DSPLErrorCode code);
+DSPL_EXPORT const char* DSPLErrorMessage(DSPLErrorCode code);
 
 // What the DSP library throws on a recoverable failure. A plain value class on purpose: it has
 // no std::exception base, so handlers for std::exception do not catch it. It holds only the
 // code and pointers to static texts, so copying owns nothing.
-class DSPLException {
+// Exported with its type information, so that a host catches what the library throws.
+class DSPL_EXPORT DSPLException {
 public:
     DSPLException(DSPLErrorCode code, const char* message, const char* sourceFile, std::int64_t line)
         : m_errorCode(code), m_message(message), m_sourceFile(sourceFile), m_line(line) {}

@@ -11,7 +11,7 @@ class UnitTestRecorder;
 // 64-byte aligned, uninitialised, and must be released with Delete. A request succeeds only
 // for 1 <= n <= 2^31 / elementSize - 1001; outside that range the allocators return null
 // without asking the system allocator. They never throw.
-class DSPLMalloc {
+class DSPL_EXPORT DSPLMalloc {
 public:
     static Bit* MallocBit(Int32 n);
     static UInt8* MallocUInt8(Int32 n);
@@ -23,8 +23,8 @@ public:
     static Cplx32* MallocCplx32(Int32 n);
     static Cplx64* MallocCplx64(Int32 n);
 
-    // Accepts null.
-    static void Delete(void* p);
+    // Accepts null. Exported: the containers' inline storage release runs in the host too.
+    DSPL_EXPORT static void Delete(void* p);
 
     // Writes the allocation-failure report "DSPLMemoryAllocError.txt" into the engineering
     // directory, replacing any earlier one. Throws 13001 when the file cannot be opened.

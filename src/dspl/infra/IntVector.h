@@ -33,7 +33,7 @@ public:
 };
 
 // 16-bit sample lines.
-class VecInt16 : public BaseVector<Int16> {
+class DSPL_EXPORT VecInt16 : public BaseVector<Int16> {
 public:
     VecInt16() = default;
     explicit VecInt16(Int32 len);
@@ -71,7 +71,7 @@ public:
 };
 
 // Index and count vector of the library.
-class VecInt32 : public BaseVector<Int32> {
+class DSPL_EXPORT VecInt32 : public BaseVector<Int32> {
 public:
     VecInt32() = default;
     explicit VecInt32(Int32 len);

@@ -215,10 +215,16 @@ void TargetLib::FIRGenLowpassWinHamming_64f(Real64 cutoff, Real64* taps, Int32 l
 void TargetLib::FIRGenHighpassWinHamming_64f(Real64 cutoff, Real64* taps, Int32 len) {
     TL_REQUIRE(len, taps);
     DSPL_ASSERT(len>=5 && cutoff>0.0 && cutoff<0.5);
-    // An even-length symmetric filter has a zero at 0.5 and cannot be a high pass.
-    DSPL_ASSERT(len%2==1);
-    HammingDesign(taps, len, 0.5, [cutoff](Real64 m) {
-        return (m == 0.0 ? 1.0 : 0.0) - 2.0 * cutoff * Sinc(2.0 * cutoff * m);
+    if (len % 2 == 1) {
+        HammingDesign(taps, len, 0.5, [cutoff](Real64 m) {
+            return (m == 0.0 ? 1.0 : 0.0) - 2.0 * cutoff * Sinc(2.0 * cutoff * m);
+        });
+        return;
+    }
+    // An even-length symmetric filter always has a zero at 0.5: the ideal high pass is sampled
+    // at the half-sample offsets, and the gain is normalised midway between the cut-off and 0.5.
+    HammingDesign(taps, len, 0.5 * (cutoff + 0.5), [cutoff](Real64 m) {
+        return Sinc(m) - 2.0 * cutoff * Sinc(2.0 * cutoff * m);
     });
 }
 

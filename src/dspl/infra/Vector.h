@@ -235,7 +235,7 @@ protected:
 class VecReal64;
 class VecCplx64;
 
-class VecReal32 : public BaseVector<Real32> {
+class DSPL_EXPORT VecReal32 : public BaseVector<Real32> {
 public:
     VecReal32() = default;
     explicit VecReal32(Int32 len);
@@ -289,11 +289,15 @@ public:
     void Import(const char* path, bool skipFirst);
     void Import(const char* path, Int32 totalCol, Int32 colNum);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
     DSPL_EXPORT static bool SimpleLeakTest(UnitTestRecorder& recorder);
 };
 
-class VecReal64 : public BaseVector<Real64> {
+class DSPL_EXPORT VecReal64 : public BaseVector<Real64> {
 public:
     VecReal64() = default;
     explicit VecReal64(Int32 len);
@@ -346,10 +350,14 @@ public:
     void Import(const char* path, bool skipFirst);
     void Import(const char* path, Int32 totalCol, Int32 colNum);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
-class VecCplx32 : public BaseVector<Cplx32> {
+class DSPL_EXPORT VecCplx32 : public BaseVector<Cplx32> {
 public:
     VecCplx32() = default;
     explicit VecCplx32(Int32 len);
@@ -407,10 +415,20 @@ public:
     void Dump(const char* path, bool announce) const;
     void Import(const char* path, bool skipFirst);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
+    // The header's three caller-defined floats.
+    void Store(const char* fileName, Real32 user1, Real32 user2, Real32 user3) const;
+    // Elements start .. start + count - 1 of the file's payload.
+    void Load(const char* fileName, Int32 start, Int32 count);
+    // The header alone: its element count and user floats; the vector is not touched.
+    void Load(const char* fileName, Int32& length, Real32& user1, Real32& user2, Real32& user3);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
-class VecCplx64 : public BaseVector<Cplx64> {
+class DSPL_EXPORT VecCplx64 : public BaseVector<Cplx64> {
 public:
     VecCplx64() = default;
     explicit VecCplx64(Int32 len);
@@ -464,6 +482,10 @@ public:
     void Dump(const char* path, bool announce) const;
     void Import(const char* path, bool skipFirst);
 
+    // Binary vector files: a 108-byte typed header and the raw elements (VectorStorage.cpp).
+    void Store(const char* fileName) const;
+    void StoreNoHeader(const char* fileName) const;
+    void Load(const char* fileName);
     DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 

@@ -47,6 +47,8 @@ public:
     // generator seeded by `seed` and then advances `seed`, so the next call differs.
     static void RandUniform(VecReal32& dst, Int32 len, Real32 low, Real32 high, UInt32& seed);
     static void RandGauss(VecReal32& dst, Int32 len, Real32 mean, Real32 stdDev, UInt32& seed);
+
+    DSPL_EXPORT static bool UnitTest(UnitTestRecorder& recorder);
 };
 
 }  // namespace DSPL

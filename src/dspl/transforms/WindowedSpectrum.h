@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "dspl/infra/NonCopyable.h"
 #include "dspl/infra/Export.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
@@ -23,13 +24,11 @@ class UnitTestRecorder;
 // m_outputUnit selects the output: PowerUnit_dB (0, 20 log10 of the magnitude, the default)
 // or PowerUnit_Linear (2); the owner sets it directly. Work vectors keep their storage, so a
 // stream of equally long blocks allocates nothing after the first. One thread at a time.
-class Spectrum {
+class Spectrum : private noncopyable {
 public:
     explicit Spectrum(Int32 size);  // Blackman-Harris
     Spectrum(Int32 size, WindowType type, Real32 param);
     virtual ~Spectrum() = default;
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
 
     void Apply(VecReal32& out, const VecCplx32& src);
     void Apply(VecReal32& out, const VecReal32& src);

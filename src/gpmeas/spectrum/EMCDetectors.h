@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "dspl/infra/NonCopyable.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/transforms/Detector.h"
@@ -39,13 +40,11 @@ enum EMCFilterType : Int32 {
 //
 // Threads: an object is used by one thread at a time; m_detType is shared by every EMC
 // detector and written without synchronisation (the engine sets it at each plan).
-class EMCDetector {
+class EMCDetector : private noncopyable {
 public:
     // windowType 16: no window (then GetHWAcqParameters needs a fixed acquisition time).
     EMCDetector(Real64 freq, WindowType windowType);
     virtual ~EMCDetector();
-    EMCDetector(const EMCDetector&) = delete;
-    EMCDetector& operator=(const EMCDetector&) = delete;
 
     // f <= 150 kHz: 0.045/0.5/0.16 s; f <= 30 MHz: 0.001/0.16/0.16 s; above (and NaN):
     // 0.001/0.55/0.1 s.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dspl/infra/NonCopyable.h"
 #include "dspl/infra/Export.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
@@ -32,12 +33,10 @@ class UnitTestRecorder;
 // Threads: an object is used by one thread at a time. m_detType and the three RMS statics are
 // shared by every detector and written without synchronisation (the engine sets m_detType at
 // each plan, from the thread that owns it).
-class CISPRDetector {
+class CISPRDetector : private noncopyable {
 public:
     explicit CISPRDetector(Real64 freq);
     virtual ~CISPRDetector();
-    CISPRDetector(const CISPRDetector&) = delete;
-    CISPRDetector& operator=(const CISPRDetector&) = delete;
 
     // ---- band tables ----
     static void GetTimeConstants(Real64& charge, Real64& discharge, Real64& meter, Real64 freq);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "dspl/infra/NonCopyable.h"
 #include "dspl/infra/Export.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Types.h"
@@ -60,12 +61,10 @@ class Window;
 // Threads: no locks; an engine and its work vectors are used by one thread at a time (its
 // owner serialises Init and Apply). The instance counters and the dump state are process-wide
 // atomics; the detector type of the CISPR and EMC detectors is process-wide too (set at Init).
-class SteppedSpectrum {
+class SteppedSpectrum : private noncopyable {
 public:
     SteppedSpectrum();
     virtual ~SteppedSpectrum();
-    SteppedSpectrum(const SteppedSpectrum&) = delete;
-    SteppedSpectrum& operator=(const SteppedSpectrum&) = delete;
 
     // ---- plan and set-up (SteppedSpectrumPlan.cpp, SteppedSpectrumSetup.cpp) ----
     // Inputs equal to the stored ones (i_searchTuningPlan is not compared) return the stored
