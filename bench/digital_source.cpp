@@ -3,8 +3,23 @@
 // IF samples at 112 MS/s with the signal centred at 28 MHz, about 2 M samples (a 1 M-sample IQ
 // record at 40 MHz). The mixer alone is measured beside the signal utilities' FreqShift, which
 // it replaces on this path.
+//
+// When liquid-dsp is installed, BM_Liquid_HalfBandChain runs the same conversion at 40 MHz with
+// it as the comparison anchor: the record as complex samples, mixed down by its oscillator and
+// decimated by 2 by its half-band resampler (semi-length 13: 53 taps, near our 51), in rounds
+// of 4096 samples.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(OXV_BENCH_HAVE_LIQUID)
+#include <complex>
+#include <vector>
+
+#include <liquid/liquid.h>
+#endif
 
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
@@ -90,8 +105,39 @@ void BM_Mixer_FreqShift(benchmark::State& state) {
     Report(state, n);
 }
 
+#if defined(OXV_BENCH_HAVE_LIQUID)
+void BM_Liquid_HalfBandChain(benchmark::State& state) {
+    DigitalSource plan;
+    plan.SetSource(kIF, 80e6, kRealTimeRate);
+    plan.SetParameters(0, 40e6);
+    const Int32 n = static_cast<Int32>(plan.GetRequiredOrigDataLen(1 << 20)) & ~1;
+    const VecReal32 in = RandomIF(n);
+    nco_crcf osc = nco_crcf_create(LIQUID_VCO);
+    nco_crcf_set_frequency(osc, static_cast<float>(2.0 * M_PI * kIF / kRealTimeRate));
+    resamp2_crcf hb = resamp2_crcf_create(13, 0.0f, 60.0f);
+    constexpr Int32 kRound = 4096;
+    std::vector<std::complex<float>> x(kRound), mixed(kRound), out(static_cast<std::size_t>(n / 2));
+    for (auto _ : state) {
+        Int32 k = 0;
+        for (Int32 pos = 0; pos < n; pos += kRound) {
+            const Int32 cnt = std::min(kRound, n - pos);
+            for (Int32 i = 0; i < cnt; ++i) x[i] = std::complex<float>(in[pos + i], 0.0f);
+            nco_crcf_mix_block_down(osc, x.data(), mixed.data(), static_cast<unsigned>(cnt));
+            for (Int32 i = 0; i + 1 < cnt; i += 2) resamp2_crcf_decim_execute(hb, &mixed[i], &out[k++]);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    resamp2_crcf_destroy(hb);
+    nco_crcf_destroy(osc);
+    Report(state, n);
+}
+#endif
+
 }  // namespace
 
+#if defined(OXV_BENCH_HAVE_LIQUID)
+BENCHMARK(BM_Liquid_HalfBandChain)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_DigitalSource_IFRecord)->Arg(40000000)->Arg(20000000)->Arg(1000000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DigitalSource_SmallRecord)->Arg(40000000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mixer_Fused)->Arg(4096)->Arg(2097201)->Unit(benchmark::kMicrosecond);

@@ -32,10 +32,13 @@ void Report(benchmark::State& state) {
     state.counters["xFrameRate"] = benchmark::Counter(n * kFramePeriod, benchmark::Counter::kIsRate);
 }
 
-// Argument: log2 of the length; second argument 1 runs in place.
+// Argument: log2 of the length; second argument 1 runs in place; third argument 1 calls
+// Prepare first (measured plans). The estimated rows run first: once a length is measured,
+// every later plan of it in the process runs at the measured speed.
 void BM_FFT_Cplx32(benchmark::State& state) {
     const Int32 order = static_cast<Int32>(state.range(0));
     FFT fft(order, false);
+    if (state.range(2)) fft.Prepare();
     const VecCplx32 x = Random<VecCplx32, Cplx32>(fft.GetFFTLen());
     VecCplx32 y(x);
     for (auto _ : state) {
@@ -48,7 +51,13 @@ void BM_FFT_Cplx32(benchmark::State& state) {
     }
     Report(state);
 }
-BENCHMARK(BM_FFT_Cplx32)->Args({11, 0})->Args({11, 1})->Args({16, 0});
+BENCHMARK(BM_FFT_Cplx32)
+    ->Args({11, 0, 0})
+    ->Args({11, 1, 0})
+    ->Args({16, 0, 0})
+    ->Args({11, 0, 1})
+    ->Args({11, 1, 1})
+    ->Args({16, 0, 1});
 
 void BM_FFT_Cplx64(benchmark::State& state) {
     FFT fft(static_cast<Int32>(state.range(0)), true);

@@ -2,12 +2,19 @@
 // second and as a multiple of the instrument's real-time rate (112 MS/s). Arguments: record
 // length and frequency in millicycles per sample; small frequencies make long blocks between
 // exact re-anchorings, frequencies near 1 the shortest (100 samples).
-// BM_FreqShift_SingleRotor is the textbook one-phasor recursion, for comparison.
+// BM_FreqShift_SingleRotor is the textbook one-phasor recursion, for comparison; with VOLK
+// installed, BM_Volk_Rotator runs VOLK's single-precision rotator in place on the same data.
 
 #include <benchmark/benchmark.h>
 
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPUtils.h"
+
+#if defined(OXV_BENCH_HAVE_VOLK)
+#include <volk/volk.h>
+#endif
+
+#include <cmath>
 
 #include "RealTimeRate.h"
 #include "support/RandomSignals.h"
@@ -72,6 +79,23 @@ void BM_FreqShift_SingleRotor(benchmark::State& state) {
     Report(state, n);
 }
 
+#if defined(OXV_BENCH_HAVE_VOLK)
+void BM_Volk_Rotator(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0));
+    const Real64 f = static_cast<Real64>(state.range(1)) * 1e-3;
+    VecCplx32 data = RandomCplx(n);
+    const lv_32fc_t step(static_cast<float>(std::cos(6.283185307179586 * f)),
+                         static_cast<float>(std::sin(6.283185307179586 * f)));
+    lv_32fc_t phase(1.0f, 0.0f);
+    auto* p = reinterpret_cast<lv_32fc_t*>(data.GetPtr(0));
+    for (auto _ : state) {
+        volk_32fc_s32fc_x2_rotator_32fc(p, p, step, &phase, static_cast<unsigned>(n));
+        benchmark::DoNotOptimize(p);
+    }
+    Report(state, n);
+}
+#endif
+
 // 8178: one acquisition frame; 65536: a record beyond the first-level cache.
 void Args(benchmark::internal::Benchmark* b) {
     for (int64_t n : {8178, 65536}) {
@@ -84,3 +108,6 @@ void Args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FreqShift_RealToCplx)->Apply(Args);
 BENCHMARK(BM_FreqShift_InPlace)->Apply(Args);
 BENCHMARK(BM_FreqShift_SingleRotor)->Args({8178, 123})->Args({65536, 123});
+#if defined(OXV_BENCH_HAVE_VOLK)
+BENCHMARK(BM_Volk_Rotator)->Apply(Args);
+#endif

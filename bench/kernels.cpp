@@ -2,6 +2,7 @@
 // instrument's real-time rate (112 MS/s of 16-bit IF samples). The frame size 8178 is one
 // acquisition frame; 65536 shows the rate once the data leave the first-level cache.
 // Each benchmark's second argument offsets the arrays by one element (views start anywhere).
+// When VOLK is installed, the BM_Volk_* rows run its kernels on the same data as comparisons.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "dspl/infra/TargetLib.h"
+
+#if defined(OXV_BENCH_HAVE_VOLK)
+#include <volk/volk.h>
+#endif
 
 #include "RealTimeRate.h"
 
@@ -110,6 +115,43 @@ void BM_DotProd_32f(benchmark::State& state) {
     Report(state, n);
 }
 
+#if defined(OXV_BENCH_HAVE_VOLK)
+// VOLK's kernels dispatch at their first call; the loops below run after that.
+void BM_Volk_Convert_32f16i(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0)), off = static_cast<Int32>(state.range(1));
+    const auto src = Random<Real32>(n + 1);
+    std::vector<Int16> dst(n + 1);
+    for (auto _ : state) {
+        volk_32f_s32f_convert_16i(dst.data() + off, src.data() + off, 1.0f, static_cast<unsigned>(n));
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Report(state, n);
+}
+
+void BM_Volk_Magnitude_32fc(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0)), off = static_cast<Int32>(state.range(1));
+    const auto src = Random<Cplx32>(n + 1);
+    std::vector<Real32> dst(n + 1);
+    const auto* in = reinterpret_cast<const lv_32fc_t*>(src.data() + off);
+    for (auto _ : state) {
+        volk_32fc_magnitude_32f(dst.data() + off, in, static_cast<unsigned>(n));
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Report(state, n);
+}
+
+void BM_Volk_DotProd_32f(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0)), off = static_cast<Int32>(state.range(1));
+    const auto a = Random<Real32>(n + 1), b = Random<Real32>(n + 1);
+    float r = 0;
+    for (auto _ : state) {
+        volk_32f_x2_dot_prod_32f(&r, a.data() + off, b.data() + off, static_cast<unsigned>(n));
+        benchmark::DoNotOptimize(r);
+    }
+    Report(state, n);
+}
+#endif
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({8178, 0})->Args({8178, 1})->Args({65536, 0});
 }
@@ -123,3 +165,8 @@ BENCHMARK(BM_Mul_32fc_I)->Apply(Sizes);
 BENCHMARK(BM_MagSqr_32fc)->Apply(Sizes);
 BENCHMARK(BM_Mag_32fc)->Apply(Sizes);
 BENCHMARK(BM_DotProd_32f)->Apply(Sizes);
+#if defined(OXV_BENCH_HAVE_VOLK)
+BENCHMARK(BM_Volk_Convert_32f16i)->Apply(Sizes);
+BENCHMARK(BM_Volk_Magnitude_32fc)->Apply(Sizes);
+BENCHMARK(BM_Volk_DotProd_32f)->Apply(Sizes);
+#endif

@@ -112,3 +112,24 @@ void BM_FirCore_Method(benchmark::State& state) {
 BENCHMARK(BM_FirCore_Method)->ArgsProduct({{8, 16, 24, 32, 48, 64, 101, 128}, {0, 1}, {0, 1}});
 
 }  // namespace
+
+namespace {
+
+// The same for the decimating engine: args (real taps, factor D, use FFT); complex data.
+void BM_FirCore_DecMethod(benchmark::State& state) {
+    const Int32 taps = static_cast<Int32>(state.range(0)), down = static_cast<Int32>(state.range(1));
+    const FirCore::Method method = state.range(2) != 0 ? FirCore::Method::Fft : FirCore::Method::Direct;
+    FirCore core;
+    const VecReal32 rt = RandomReal(taps, 8);
+    core.Configure(rt.GetPtr(0), taps, down, 0, method);
+    const VecCplx32 x = RandomCplx(kBlock, 9);
+    VecCplx32 y(kBlock / down), history(taps);
+    for (auto _ : state) {
+        core.RunCplx(x.GetPtr(0), kBlock, y.GetPtr(0), history.GetPtr(0));
+        benchmark::DoNotOptimize(y.GetPtr(0));
+    }
+    Report(state, kBlock);
+}
+BENCHMARK(BM_FirCore_DecMethod)->ArgsProduct({{24, 32, 48, 64, 101, 128, 200}, {2, 4}, {0, 1}});
+
+}  // namespace

@@ -3,9 +3,12 @@
 
 #include "control/DataManager.h"
 
+#include <chrono>
 #include <new>
 
+#include "control/NeutralProductObjects.h"
 #include "dspl/infra/Assert.h"
+#include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"
@@ -71,12 +74,18 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _streamingParameters.sourceMode = _simulation ? 2u : 0u;
     }
 
+    {
+        std::lock_guard lock(_referenceTimeMutex);
+        GetCurrentTime(&_referenceSec, &_referenceNsec);
+        _referenceTimestamp = 0;
+    }
     // The simulated controller and RF control of playback replace these two in simulation
     // mode once they exist; until then a simulated device object holds the real classes,
     // which it never opens.
-    _usb = std::make_unique<cUSBController>(this);
+    _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
     _rf = std::make_unique<RFControl>(this, *_usb);
 
+    REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
 
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
@@ -92,16 +101,37 @@ cDataManager::~cDataManager() {
     _strongbox.reset();
     _usb.reset();  // stops and joins the producer
     _rf.reset();
+    _configFile.reset();  // registered with the hardware model: before it
     _hw.reset();
     _dmProduct.reset();
-    _systemFlash.reset();
+    // A file system uses its flash device: before it.
     _systemFileSystem.reset();
-    _mfcFlash.reset();
+    _systemFlash.reset();
     _mfcFileSystem.reset();
+    _mfcFlash.reset();
     _calibration.reset();
     _diagnostics.reset();
     _revisionInfo.reset();
+    _gnssHandler.reset();
     // The embedded members go in reverse declaration order.
+}
+
+std::uint64_t cDataManager::GetTimestampFromTime(std::time_t seconds, std::uint64_t nanoseconds) {
+    std::lock_guard lock(_referenceTimeMutex);
+    // ticks since the reference instant (112e6 per second); instants before it give stamp 0
+    const long double since = static_cast<long double>(seconds - _referenceSec) +
+                              (static_cast<long double>(nanoseconds) - static_cast<long double>(_referenceNsec)) * 1e-9L;
+    const long double ticks = since * 112e6L + static_cast<long double>(_referenceTimestamp);
+    return ticks <= 0 ? 0 : static_cast<std::uint64_t>(ticks + 0.5L);
+}
+
+void cDataManager::GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(now);
+    if (seconds != nullptr) *seconds = static_cast<std::time_t>(whole.count());
+    if (nanoseconds != nullptr) {
+        *nanoseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - whole).count());
+    }
 }
 
 void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,

@@ -8,6 +8,7 @@
 #include "acquisition/usb/UsbDeviceCypress.h"
 #include "acquisition/usb/UsbIds.h"
 #include "api/StatusCodes.h"
+#include "dspl/infra/Assert.h"
 #include "shared/StringConversion.h"
 
 namespace OXV_API {
@@ -36,7 +37,16 @@ constexpr std::uint16_t kSwitch5V = 20;
 
 cUSBController::cUSBController() { initialize(); }
 
-cUSBController::cUSBController(cDataManager* deviceObject) : _deviceObject(deviceObject) { initialize(); }
+cUSBController::cUSBController(cDataManager* deviceObject, const StreamingParameters* parameters, ProducerHost* host)
+    : _deviceObject(deviceObject) {
+    DSPL_ASSERT(parameters);
+    {
+        ScopedGlobalMutex scoped(deviceMutex, "cUSBController::initialize_Stream");
+        _producer = ProducerFactory(deviceObject, parameters, host);
+    }
+    initialize();
+    _producer->AttachUsbDevice(_usb.get());
+}
 
 cUSBController::~cUSBController() {
     ScopedGlobalMutex scoped(deviceMutex, "~cUSBController");
@@ -57,9 +67,14 @@ void cUSBController::initialize() {
     GetDeviceNomenclature(false);
 }
 
-void cUSBController::SetProducer(std::unique_ptr<ProducerLink> producer) {
-    std::lock_guard lock(_exchangeMutex);
-    _producer = std::move(producer);
+void cUSBController::RegisterConsumer(IConsumer* consumer) {
+    if (_producer) _producer->RegisterConsumer(consumer);
+}
+
+bool cUSBController::GetRunState() { return _producer && _producer->GetRunState(); }
+
+void cUSBController::SetDataTransferEventCallbacks(const DataTransferEvents* events) {
+    if (_producer) _producer->SetDataTransferEventCallbacks(events);
 }
 
 void cUSBController::SetRebootWaits(std::chrono::milliseconds settle, std::chrono::milliseconds limit,

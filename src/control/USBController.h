@@ -12,7 +12,8 @@
 
 #include "acquisition/usb/UsbDevice.h"
 #include "control/ControlPacket.h"
-#include "control/ProducerLink.h"
+#include "control/StreamingParameters.h"
+#include "acquisition/Producer.h"
 #include "control/USBControlBase.h"
 #include "oxv/Types.h"
 #include "shared/GlobalMutex.h"
@@ -60,7 +61,7 @@ enum FlashDeviceType : int { SystemFlash = 0, MFCFlash = 1 };
 //   (a calibration-config block in flash mode, an ADC capture in chunks, a log read, a reboot
 //   with its wait) run as one unit.
 // - `_exchangeMutex` guards the command counter, the USB device (open, close, transfers,
-//   endpoint time-outs), `_product`, `_replyWaitMs`, the reboot waits, the producer link and
+//   endpoint time-outs), `_product`, `_replyWaitMs`, the reboot waits and
 //   the cached nomenclature. The packet-size flags, the register-pair limit and the
 //   wait-for-lock outcome are atomics written under it and readable without it.
 // - Lock order: RF control's mutex, then `_exchangeMutex`, then the USB device layer's and the
@@ -78,12 +79,20 @@ public:
     // A controller without device object and producer: for one programming job (Open,
     // commands between ChangeControllerMode(FlashMode) and (RunMode), Close) or a search.
     cUSBController();
-    // The device object's controller; its producer is attached with SetProducer.
-    explicit cUSBController(cDataManager* deviceObject);
+    // The device object's controller, with the producer for the given parameters (built by
+    // ProducerFactory; `parameters` must be given). `host` gives the producer the device
+    // object's consumer core and reference time; without one the producer moves no frames.
+    cUSBController(cDataManager* deviceObject, const StreamingParameters* parameters, ProducerHost* host = nullptr);
     ~cUSBController() override;
 
-    // The producer seam (see ProducerLink.h): owned from here on; null detaches.
-    void SetProducer(std::unique_ptr<ProducerLink> producer);
+    // ---- producer forwards ----
+    // They need no exchange lock: the producer is built with the controller and lives as long
+    // as it, and its own locks cover these calls. No-ops (false) without a producer.
+    void RegisterConsumer(IConsumer* consumer);
+    bool GetRunState();
+    void SetDataTransferEventCallbacks(const DataTransferEvents* events);
+    // The producer (null in a controller built without a device object).
+    Producer* GetProducer() { return _producer.get(); }
 
     // ---- connection ----
     // Accepted instruments: (index, serial number, nomenclature). Leaves the device closed.
@@ -245,7 +254,7 @@ private:
     ReturnStatus EraseLocked(unsigned short first, unsigned short last, FlashDeviceType device);
     void crcInit();
 
-    std::unique_ptr<ProducerLink> _producer;
+    std::unique_ptr<Producer> _producer;
     std::uint32_t _commandCounter = 0;  // low 16 bits are the sequence number
     std::unique_ptr<cUsbDevice> _usb;
     cDataManager* _deviceObject = nullptr;

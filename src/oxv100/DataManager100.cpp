@@ -7,6 +7,7 @@
 #include "control/RFControlBase.h"
 #include "hw/ChipInterfaces.h"
 #include "oxv100/HW100.h"
+#include "oxv100/calibration/CalibrationConstants100.h"
 
 namespace OXV100_API {
 
@@ -98,6 +99,11 @@ ReturnStatus DataManager100::DetermineFreqPlan() {
         pathGain->SetIF1PathAGain();
     }
     _usingFreqPlanRev0 = rev0;
+    // Both normalization constants follow the plan: their tables and alignment frequencies differ.
+    if (auto* compact = dynamic_cast<CalibrationConstants100*>(constants)) {
+        compact->RFPathGainNorm().SetUsingFreqPlanRev0(rev0);
+        compact->IFChanRespNorm().UsingFreqPlanRev0(rev0);
+    }
     _calibration.EnableRFPathCorrection(valid && _hw.IsHwOXV110B());
     return Status::kOk;
 }

@@ -129,40 +129,29 @@ TEST_F(ControllerTest, OpenTriesOnceMoreAfterAFailure) {
     EXPECT_TRUE(controller->CheckConnection());
 }
 
-// Records what the controller asks of the producer.
-class RecordingProducer : public OXV_API::ProducerLink {
-public:
-    explicit RecordingProducer(std::vector<std::string>& calls) : _calls(calls) {}
-    void InitializeBuffer(OXV_API::tUsbEndpoint bulkIn) override { _calls.push_back("init " + std::to_string(bulkIn)); }
-    void StartBuffering() override { _calls.push_back("start"); }
-    void EndBuffering() override { _calls.push_back("end"); }
-    void SetDisconnected(bool disconnected, int reason) override {
-        _calls.push_back("disconnected " + std::to_string(disconnected) + " " + std::to_string(reason));
-    }
-    void ClearErrors() override { _calls.push_back("clear"); }
-    void Disconnect() override { _calls.push_back("disconnect"); }
-    void IQDataRequired(bool required) override { _calls.push_back("iq " + std::to_string(required)); }
-
-private:
-    std::vector<std::string>& _calls;
-};
-
 TEST_F(ControllerTest, RunAndStopDriveTheProducer) {
     unit = usb.Plug(oxv_emu::Compact());
-    controller = std::make_unique<cUSBController>();
-    std::vector<std::string> calls;
-    controller->SetProducer(std::make_unique<RecordingProducer>(calls));
+    const OXV_API::StreamingParameters params;
+    controller = std::make_unique<cUSBController>(nullptr, &params);
+    ASSERT_NE(controller->GetProducer(), nullptr);
     ASSERT_EQ(controller->Connect(0), 0);
+    EXPECT_FALSE(controller->GetRunState());
     ASSERT_TRUE(controller->Run());
     EXPECT_TRUE(unit->Running());
+    EXPECT_TRUE(controller->GetRunState());
     ASSERT_TRUE(controller->Stop());
     EXPECT_FALSE(unit->Running());
+    EXPECT_FALSE(controller->GetRunState());
     unit->Faults().Add({ReplyFault::ErrorStatus, 1, 3, 0, 1});
     EXPECT_FALSE(controller->Run());  // prepared, never started
-    controller->IQDataRequired(true);
+    EXPECT_FALSE(controller->GetRunState());
     EXPECT_FALSE(controller->Disconnect());
-    EXPECT_EQ(calls, (std::vector<std::string>{"disconnected 0 0", "clear", "init 130", "start", "end", "init 130",
-                                               "iq 1", "disconnect"}));
+
+    // the programming controller has no producer; its forwards do nothing
+    cUSBController bare;
+    EXPECT_EQ(bare.GetProducer(), nullptr);
+    EXPECT_FALSE(bare.GetRunState());
+    bare.SetDataTransferEventCallbacks(nullptr);
 }
 
 }  // namespace

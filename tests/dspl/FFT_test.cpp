@@ -141,6 +141,40 @@ TYPED_TEST(FFTTyped, ScaleFlags) {
     EXPECT_LT(MaxError(z, expect), 64 * P::kEps * n);
 }
 
+// Measured plans (Prepare) give the textbook transform like estimated ones, in every slot:
+// in place and out of place, aligned and one element off, also in an object that had already
+// planned some slots by estimate before it was prepared, and in a second object of the length.
+TYPED_TEST(FFTTyped, PreparedPlansTransformInEverySlot) {
+    using V = typename TypeParam::first_type;
+    using C = typename TypeParam::second_type;
+    using P = Precision<V, C>;
+    const Int32 order = 7, n = 128;
+    const V x = RandomCplx<V, C>(n + 1, 11);
+    V head(n);
+    for (Int32 i = 0; i < n; ++i) head[i] = x[i];
+    const auto ref = NaiveDft(ToStd(head), -1);
+    const double tol = 8 * order * P::kEps * MaxAbs(ref);
+    FFT early(order, P::kDouble);
+    V y;
+    early.Forward(y, head);  // an estimated slot before Prepare
+    early.Prepare();
+    FFT later(order, P::kDouble);
+    later.Prepare();
+    for (FFT* fft : {&early, &later}) {
+        for (int offset = 0; offset < 2; ++offset) {
+            V buf(x);
+            buf.Truncate(offset, n);
+            for (Int32 i = 0; i < n; ++i) buf[i] = head[i];
+            fft->Forward(y, buf);
+            EXPECT_LT(MaxError(y, ref), tol) << "out of place, offset " << offset;
+            fft->Forward(buf);
+            EXPECT_LT(MaxError(buf, ref), tol) << "in place, offset " << offset;
+            fft->Inverse(buf);
+            EXPECT_LT(MaxError(buf, ToStd(head)), tol) << "round trip, offset " << offset;
+        }
+    }
+}
+
 TEST(FFT, LargeOrdersAreAcceptedAndTransformCorrectly) {
     // Every order 1..26 is accepted; plans are made on first use, so constructing costs nothing.
     for (Int32 order = 1; order <= 26; ++order) {

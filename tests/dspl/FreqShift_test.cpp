@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "dspl/infra/CpuFeatures.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/utils/DSPUtils.h"
@@ -251,6 +252,38 @@ TEST(FreqShift, RotorKernelsMatchTheirDefinition) {
         }
         EXPECT_EQ(cout[0], 0.0f);  // nothing written outside
         EXPECT_EQ(cout[2 * n + 1], 0.0f);
+    }
+}
+
+// The explicit AVX2 rotor kernels give the plain loops' samples bit for bit and leave the same
+// rotors to their tails: every length up to 40 past a few groups, pointers one element off,
+// and the complex form also in place (source and destination the same array).
+TEST(FreqShift, Avx2RotorKernelsMatchThePlainLoops) {
+    if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    constexpr Int32 L = freqshift::kLanes;
+    freqshift::Rotors r;
+    for (Int32 l = 0; l < L; ++l) {
+        r.re[l] = std::cos(-1.1 + 0.37 * l);
+        r.im[l] = std::sin(-1.1 + 0.37 * l);
+    }
+    r.stepRe = std::cos(0.37 * L);
+    r.stepIm = std::sin(0.37 * L);
+    for (Int32 n = 1; n <= 40; ++n) {
+        const VecCplx32 cin = RandomCplx(n + 1, 21);
+        const VecReal32 rin = RandomReal(n + 1, 22);
+        std::vector<float> plainC(2 * n + 2), avxC(2 * n + 2), plainR(2 * n + 2), avxR(2 * n + 2);
+        freqshift::plain::MixCplx(&cin.GetPtr(1)->re, plainC.data() + 1, n, r);
+        freqshift::avx2::MixCplx(&cin.GetPtr(1)->re, avxC.data() + 1, n, r);
+        freqshift::plain::MixReal(rin.GetPtr(1), plainR.data() + 1, n, r);
+        freqshift::avx2::MixReal(rin.GetPtr(1), avxR.data() + 1, n, r);
+        EXPECT_EQ(plainC, avxC) << n;
+        EXPECT_EQ(plainR, avxR) << n;
+        VecCplx32 inPlace = cin;
+        freqshift::avx2::MixCplx(&inPlace.GetPtr(1)->re, &inPlace.GetPtr(1)->re, n, r);
+        for (Int32 k = 0; k < n; ++k) {
+            ASSERT_EQ(inPlace[k + 1].re, plainC[2 * k + 1]) << n << " " << k;
+            ASSERT_EQ(inPlace[k + 1].im, plainC[2 * k + 2]) << n << " " << k;
+        }
     }
 }
 

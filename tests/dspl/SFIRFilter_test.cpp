@@ -277,7 +277,8 @@ struct DecCase {
 class SFIRFilterDecStream : public testing::TestWithParam<DecCase> {};
 
 // The kept outputs are those of the single-rate filter at phase, phase + D, ...; blocks of any
-// multiple of D give the same samples as one call, to the last bit.
+// multiple of D give the same samples as one call, to the last bit in direct form and within
+// float rounding with the FFT method (long filters).
 TEST_P(SFIRFilterDecStream, EqualsDownsampledFullRateAndIsBlockInvariant) {
     const DecCase c = GetParam();
     const Int32 d = c.factor;
@@ -318,14 +319,21 @@ TEST_P(SFIRFilterDecStream, EqualsDownsampledFullRateAndIsBlockInvariant) {
         dec.Apply(out, p);
         p = out;
     }
-    EXPECT_TRUE(ExactlyEqual(Join(partsR), wholeR));
-    EXPECT_TRUE(ExactlyEqual(Join(partsC), wholeC));
+    EXPECT_EQ(dec.UsesFft(), c.taps >= FirCore::kFftMinTapsReal * d);
+    if (dec.UsesFft()) {
+        EXPECT_LT(MaxDiff(Join(partsR), wholeR), rounding);
+        EXPECT_LT(MaxDiff(Join(partsC), wholeC), rounding);
+    } else {
+        EXPECT_TRUE(ExactlyEqual(Join(partsR), wholeR));
+        EXPECT_TRUE(ExactlyEqual(Join(partsC), wholeC));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decimation, SFIRFilterDecStream,
                          testing::Values(DecCase{31, 2, 0}, DecCase{31, 2, 1}, DecCase{3, 5, 2}, DecCase{1, 3, 0},
-                                         DecCase{101, 2, 0}, DecCase{40, 4, -1}, DecCase{7, 8, 3},
-                                         DecCase{250, 10, 9}),
+                                         DecCase{101, 2, 0}, DecCase{101, 2, 1}, DecCase{40, 4, -1},
+                                         DecCase{7, 8, 3}, DecCase{250, 10, 9}, DecCase{330, 10, 7},
+                                         DecCase{129, 4, 3}),
                          [](const testing::TestParamInfo<DecCase>& info) {
                              return std::to_string(info.param.taps) + "taps_D" + std::to_string(info.param.factor) +
                                     "_phase" + (info.param.phase < 0 ? std::string("Minus1")

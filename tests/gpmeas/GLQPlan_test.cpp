@@ -303,18 +303,23 @@ TEST(GLQPlan, BlocksWalkTheDitherBankUpAndDown) {
 }
 
 // The shared-filter bank equals 61 separate zoom transforms with offset start frequencies,
-// within single-precision rounding, in both of its forms (tabulated and factored offsets).
+// within single-precision rounding, in all of its forms: tabulated and factored offsets, each
+// by chirp-z or, when the spacing divides the sample rate, by the direct DFT (folded when the
+// block is longer than the DFT).
 TEST(GLQPlan, TransformBankMatchesSeparateChirpZTransforms) {
     struct Case {
         Int32 n, m;
         Real64 f0, df;
-        bool tabulated;
+        bool tabulated, direct;
     };
-    for (const Case& c : {Case{833, 801, 8e6, 50e3, true}, Case{20011, 300, 20e6, 7.5e3, false}}) {
-        SCOPED_TRACE(c.n);
+    for (const Case& c : {Case{833, 801, 8e6, 50e3, true, true}, Case{833, 801, 8e6, 47e3, true, false},
+                          Case{20011, 300, 20e6, 7.5e3, false, false}, Case{20011, 300, 20e6, 25e3, false, true},
+                          Case{3001, 150, 1.3e6, 56e3, true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.df);
         GLQTransformBank bank;
         bank.Configure(c.n, kFs, c.m, c.f0, c.df);
         ASSERT_EQ(bank.IsPrecomputed(), c.tabulated);
+        ASSERT_EQ(bank.IsDirect(), c.direct);
         std::mt19937 gen(3);
         std::normal_distribution<Real32> noise(0.0f, 0.01f);
         VecReal32 x = Tone(c.n, 0.7, c.f0 + 101.3 * c.df);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -88,6 +90,31 @@ TEST(HalfBandKernels, MixersMatchPlain) {
             hb::plain::MixCplxSplit(s, 123, xc.data() + 1, n, pr.data(), qr.data());
             EXPECT_LT(MaxDiff(p.data(), pr.data(), h), 3e-7);
             EXPECT_LT(MaxDiff(q.data(), qr.data(), h), 3e-7);
+        }
+    }
+}
+
+// Where 8 f is a whole number of cycles (a mix by a quarter of the sample rate, the device
+// case) the rotor does not move between groups and the vector mixer multiplies by fixed
+// lanes; the samples stay those of the plain loop bit for bit, also at odd start phases and
+// lengths that end inside a group or a re-anchoring span.
+TEST(HalfBandKernels, StationaryRotorMixesBitForBit) {
+    SCOPED_TRACE(hb::KernelName());
+    const auto xr = RandomRealValues<Real32>(5000, 7);
+    for (double f : {0.0, -0.25, 0.25, 0.125, -0.375, 0.5}) {
+        for (double nu0 : {0.0, -0.0, 0.3, -0.5}) {
+            const hb::MixerSetup s(nu0, f);
+            for (Int32 n : {15, 16, 17, 2047, 2053, 4999}) {
+                SCOPED_TRACE(testing::Message() << "f " << f << " nu0 " << nu0 << " n " << n);
+                const std::size_t h = static_cast<std::size_t>(n) / 2 + 2;
+                std::vector<Cplx32> p(h), q(h), pr(h), qr(h);
+                hb::MixRealSplit(s, 2048 * 3 + 8, xr.data() + 1, n, p.data(), q.data());
+                hb::plain::MixRealSplit(s, 2048 * 3 + 8, xr.data() + 1, n, pr.data(), qr.data());
+                for (std::size_t k = 0; k < h; ++k) {
+                    ASSERT_EQ(std::memcmp(&p[k], &pr[k], sizeof(Cplx32)), 0) << "P " << k;
+                    ASSERT_EQ(std::memcmp(&q[k], &qr[k], sizeof(Cplx32)), 0) << "Q " << k;
+                }
+            }
         }
     }
 }

@@ -58,11 +58,14 @@ struct FirCore::Fft {
     fftwf_complex* InC() { return reinterpret_cast<fftwf_complex*>(in.GetPtr(0)); }
     fftwf_complex* OutC() { return reinterpret_cast<fftwf_complex*>(out.GetPtr(0)); }
 
-    void Build(const Real32* re, const Real32* im, Int32 len) {
+    // Frames hold a whole number of decimation periods, at least four of them.
+    void Build(const Real32* re, const Real32* im, Int32 len, Int32 down) {
         Int32 p = 1;
         while (p < len) p *= 2;
         size = p <= 65536 ? 8 * p : 2 * p;
+        while (size - (len - 1) < 4 * down) size *= 2;
         frame = size - (len - 1);
+        frame -= frame % down;
         in.Resize(2 * size);
         spec.Resize(size);
         out.Resize(2 * size);
@@ -164,10 +167,12 @@ void FirCore::ConfigureTerms(const Real32* re, const Real32* im, Int32 len, Int3
 void FirCore::Configure(const Real32* taps, Int32 len, Int32 downFactor, Int32 phase, Method method) {
     DSPL_ASSERT(taps!=NULL);
     ConfigureTerms(taps, nullptr, len, downFactor, phase);
-    const bool fft = method == Method::Fft || (method == Method::Auto && len >= kFftMinTapsReal);
-    if (fft && downFactor == 1 && len > 1) {
+    // The FFT method computes every output, the direct form only the kept ones: the direct
+    // form's cost falls with the factor, the FFT method's does not.
+    const bool fft = method == Method::Fft || (method == Method::Auto && len >= kFftMinTapsReal * downFactor);
+    if (fft && len > 1) {
         m_fft = std::make_unique<Fft>();
-        m_fft->Build(taps, nullptr, len);
+        m_fft->Build(taps, nullptr, len, downFactor);
     }
 }
 
@@ -182,7 +187,7 @@ void FirCore::Configure(const Cplx32* taps, Int32 len, Method method) {
     const bool fft = method == Method::Fft || (method == Method::Auto && len >= kFftMinTapsCplx);
     if (fft && len > 1) {
         m_fft = std::make_unique<Fft>();
-        m_fft->Build(re.data(), im.data(), len);
+        m_fft->Build(re.data(), im.data(), len, 1);
     }
 }
 
@@ -229,16 +234,17 @@ void FirCore::FftBlock(const Real32* src, Int32 n, Real32* dst, Real32* history,
     const Int32 comp = cplxData ? 2 : 1;
     const Int32 hist = m_len - 1;
     Int32 pos = 0;
+    // pos and lf stay multiples of the factor (the frame is one, and so is n).
     while (pos < n) {
         const Int32 lf = std::min(f.frame, n - pos);
         const Real32* s = src + static_cast<Int64>(pos) * comp;
-        Real32* d = dst + static_cast<Int64>(pos) * comp;
+        Real32* d = dst + static_cast<Int64>(pos / m_down) * comp;
         if (4 * lf < f.frame) {
             // A short tail costs less in direct form than a whole transform pair.
             for (Int32 done = 0; done < lf;) {
                 const Int32 cin = std::min(m_chunkIn, lf - done);
-                DirectPiece(s + static_cast<Int64>(done) * comp, cin, d + static_cast<Int64>(done) * comp, history,
-                            comp);
+                DirectPiece(s + static_cast<Int64>(done) * comp, cin, d + static_cast<Int64>(done / m_down) * comp,
+                            history, comp);
                 done += cin;
             }
             pos += lf;
@@ -262,8 +268,19 @@ void FirCore::FftBlock(const Real32* src, Int32 n, Real32* dst, Real32* history,
             TargetLib::Mul_32fc_I(f.hReal.GetPtr(0), f.spec.GetPtr(0), f.size / 2 + 1);
             fftwf_execute(f.c2r);
         }
-        // dst may be src: the frame's inputs are already in the transform buffer.
-        CopyFloats(d, y, static_cast<Int64>(lf) * comp);
+        // dst may be src: the frame's inputs are already in the transform buffer, and the kept
+        // outputs land at or before the frame's start. Output k of the frame is aligned with
+        // its input k D + phase.
+        if (m_down == 1) {
+            CopyFloats(d, y, static_cast<Int64>(lf) * comp);
+        } else if (comp == 1) {
+            for (Int32 k = 0, j = m_phase; j < lf; ++k, j += m_down) d[k] = y[j];
+        } else {
+            for (Int32 k = 0, j = m_phase; j < lf; ++k, j += m_down) {
+                d[2 * k] = y[2 * j];
+                d[2 * k + 1] = y[2 * j + 1];
+            }
+        }
         pos += lf;
     }
 }

@@ -29,12 +29,15 @@ void FreeVectorStorage(V& v) {
 //   skipped), computed for many outputs side by side. Only the kept outputs are computed: the
 //   block is split into its D phases so that each phase is a contiguous filter. Results do not
 //   depend on how the stream is cut into calls, to the last bit.
-// - Overlap-save with FFTW (single rate, long filters): frames of M = L + T - 1 inputs give L
-//   outputs each through one forward and one inverse transform. Where the frames fall
-//   depends on how the stream is cut into calls, and changes the outputs by float rounding
-//   only (a few parts in a million of the output's scale).
+// - Overlap-save with FFTW (long filters): frames of M = L + T - 1 inputs give L outputs each
+//   through one forward and one inverse transform, of which every D-th is kept (L is a
+//   multiple of D). Where the frames fall depends on how the stream is cut into calls, and
+//   changes the outputs by float rounding only (a few parts in a million of the output's
+//   scale).
 // The method is chosen from the tap count when the taps are set: measured on complex data, the
-// FFT method overtakes the direct form at about 64 real or 32 complex taps.
+// FFT method overtakes the direct form at about kFftMinTapsReal real or kFftMinTapsCplx complex
+// taps at single rate; a decimating filter computes only its kept outputs in direct form, so
+// its switch lies D times higher.
 //
 // Every buffer, FFTW plans included, is made when the taps are set; running allocates nothing.
 // Not synchronised: one thread at a time. FFTW plans are made and destroyed under the
@@ -47,15 +50,17 @@ public:
     FirCore& operator=(const FirCore&) = delete;
 
     // Tap counts from which the single-rate filter uses the FFT method, for real and for
-    // complex taps (Method::Auto).
-    static constexpr Int32 kFftMinTapsReal = 64;
-    static constexpr Int32 kFftMinTapsCplx = 32;
+    // complex taps (Method::Auto); a filter decimating by D switches at D kFftMinTapsReal.
+    // Measured with bench/sfir.cpp (BM_FirCore_Method, BM_FirCore_DecMethod): the FFT method
+    // overtook the direct form at about 34 real and 18 complex taps at single rate, and at
+    // about 55 real taps for D = 2 and 110 for D = 4.
+    static constexpr Int32 kFftMinTapsReal = 32;
+    static constexpr Int32 kFftMinTapsCplx = 20;
 
     // Choice of method: by tap count (the filters' choice), or forced (tests, benchmarks).
     enum class Method { Auto, Direct, Fft };
 
-    // len >= 1 taps; 1 <= downFactor, 0 <= phase < downFactor. The FFT method serves only
-    // the single-rate filter; a decimating engine always runs in direct form.
+    // len >= 1 taps; 1 <= downFactor, 0 <= phase < downFactor.
     void Configure(const Real32* taps, Int32 len, Int32 downFactor, Int32 phase, Method method);
     // Complex taps, single rate.
     void Configure(const Cplx32* taps, Int32 len, Method method);

@@ -125,7 +125,7 @@ void SFIRFilterDec::SetParams(const VecReal32& taps, Int32 downFactor, Int32 dow
     DSPL_ASSERT(downFactor>1);
     if (downPhase < 0) downPhase = downFactor - 1;
     DSPL_ASSERT(downPhase >= 0 && downPhase<downFactor);
-    m_core.Configure(taps.GetPtr(0), numcoeffs, downFactor, downPhase, FirCore::Method::Direct);
+    m_core.Configure(taps.GetPtr(0), numcoeffs, downFactor, downPhase, FirCore::Method::Auto);
     m_taps = taps;
     m_downFactor = downFactor;
     m_downPhase = downPhase;

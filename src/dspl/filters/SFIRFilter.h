@@ -69,10 +69,12 @@ private:
     FirCore m_core;
 };
 
-// Streaming FIR filter that keeps every D-th output (filtering and decimation in one step);
-// only the kept outputs are computed. Output k of a block is the filtered value at input
-// k D + phase of that block, so blocks must hold a multiple of D samples. Real taps; complex
-// data are filtered part by part. Block-invariant to the last bit.
+// Streaming FIR filter that keeps every D-th output (filtering and decimation in one step).
+// Output k of a block is the filtered value at input k D + phase of that block, so blocks must
+// hold a multiple of D samples. Real taps; complex data are filtered part by part. Below
+// D FirCore::kFftMinTapsReal taps it runs in direct form, computes only the kept outputs and
+// is block-invariant to the last bit; from there on it uses overlap-save FFT convolution and
+// keeps every D-th output, and the split of the stream changes outputs only by float rounding.
 //
 // Lifecycle as SFIRFilter (SetParams in place of SetTaps). One thread at a time.
 class SFIRFilterDec {
@@ -99,6 +101,7 @@ public:
     Int32 GetNumTaps() const { return m_coeffLen; }
     Int32 GetDownFactor() const { return m_downFactor; }
     Int32 GetDownPhase() const { return m_downPhase; }
+    bool UsesFft() const { return m_core.UsesFft(); }
 
     DSPL_EXPORT static int UnitTest(UnitTestRecorder& recorder);
 

@@ -1,10 +1,17 @@
 // The inner loops of the kernels on the real-time paths (sample conversions, complex products,
 // magnitudes, dot products). They are plain loops like all others, compiled twice: for the
 // x86-64 baseline and for AVX2, the processor picking one when the library loads. Neither
-// version uses fused multiply-add, so both give bit-identical results.
+// version uses fused multiply-add, so both give bit-identical results. The float-to-int16
+// conversion and the magnitude also have explicit AVX2 versions (GCC's own vectorisation of
+// them measured at a third of what the instructions allow), tested against the plain loops.
 
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "dspl/infra/CpuFeatures.h"
 #include "dspl/infra/TargetLibInternal.h"
 
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
@@ -22,6 +29,8 @@ TL_HOT void Widen16s32f(const Int16* src, Real32* dst, Int32 len) {
 // NaN becomes 0: the comparison x == x is false only for NaN, and the clamps let NaN through,
 // so the final select decides. Clamping before rounding is exact because both bounds are
 // integers.
+namespace plain {
+
 TL_HOT void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor) {
     constexpr Real32 lo = -32768.0f, hi = 32767.0f;
     if (nearest) {
@@ -38,6 +47,8 @@ TL_HOT void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest,
         }
     }
 }
+
+}  // namespace plain
 
 TL_HOT void Float32To16u(const Real32* src, UInt16* dst, Int32 len, bool nearest, Real32 factor) {
     constexpr Real32 lo = 0.0f, hi = 65535.0f;
@@ -106,6 +117,8 @@ void MagSqr32(const Real32* s, Real32* dst, Int32 len) {
 // Single-precision magnitudes; returns true when some result lies where the squares may have
 // overflowed or lost precision to underflow (or is NaN), so that the caller recomputes those.
 // Exact zeros are not suspect.
+namespace plain {
+
 TL_HOT bool Mag32(const Real32* s, Real32* dst, Int32 len) {
     Int32 suspect = 0;
     for (Int32 i = 0; i < len; ++i) {
@@ -119,12 +132,95 @@ TL_HOT bool Mag32(const Real32* s, Real32* dst, Int32 len) {
     return suspect != 0;
 }
 
+}  // namespace plain
+
 TL_HOT Real64 DotProd32(const Real32* a, const Real32* b, Int32 len) {
     return LaneSum<Real64>(len, [a, b](Int32 i) { return static_cast<Real64>(a[i]) * static_cast<Real64>(b[i]); });
 }
 
 TL_HOT Real64 Sum32(const Real32* s, Int32 len) {
     return LaneSum<Real64>(len, [s](Int32 i) { return static_cast<Real64>(s[i]); });
+}
+
+#if defined(__x86_64__)
+
+namespace avx2 {
+
+#define TL_AVX2 __attribute__((target("avx2,fma")))
+
+// Sixteen values per step, with the plain loop's results. The upper clamp is made in floating
+// point (min returns its second operand for a NaN, which the ordered-compare mask then turns
+// into 0); the lower one by the saturating pack: whatever lies below -32768, including the
+// out-of-range marker INT32_MIN the conversion gives for -inf and large negative values,
+// packs to -32768. Rounding to nearest by the converting instruction, in the current
+// rounding mode like the plain loop's magic-number rounding (ties to even by default). The
+// pack's lane interleave is undone by one permute.
+template <bool kNearest>
+TL_AVX2 inline __m256i ToInt32(const Real32* p, __m256 f) {
+    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(p), f);
+    const __m256 ordered = _mm256_cmp_ps(x, x, _CMP_ORD_Q);
+    const __m256 v = _mm256_and_ps(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)), ordered);
+    return kNearest ? _mm256_cvtps_epi32(v) : _mm256_cvttps_epi32(v);
+}
+
+template <bool kNearest>
+TL_AVX2 void ToInt16(const Real32* src, Int16* dst, Int32 len, Real32 factor) {
+    const __m256 f = _mm256_set1_ps(factor);
+    Int32 i = 0;
+    for (; i + 16 <= len; i += 16) {
+        const __m256i packed = _mm256_packs_epi32(ToInt32<kNearest>(src + i, f), ToInt32<kNearest>(src + i + 8, f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    if (i < len) plain::Float32To16s(src + i, dst + i, len - i, kNearest, factor);
+}
+
+TL_AVX2 void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor) {
+    if (nearest) ToInt16<true>(src, dst, len, factor);
+    else ToInt16<false>(src, dst, len, factor);
+}
+
+// Eight complex values per step. The horizontal add forms im^2 + re^2, equal to the plain
+// re^2 + im^2 (addition is commutative); sqrt is correctly rounded in both. The loop only
+// notes whether some result left [kMagSafeLow, kMagSafeHigh] (or is NaN); exact zeros, which
+// are not suspect, are told apart afterwards, only then.
+TL_AVX2 bool Mag32(const Real32* s, Real32* dst, Int32 len) {
+    const __m256 high = _mm256_set1_ps(kMagSafeHigh), low = _mm256_set1_ps(kMagSafeLow);
+    __m256 good = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    Int32 i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256 a = _mm256_loadu_ps(s + 2 * i), b = _mm256_loadu_ps(s + 2 * i + 8);
+        // Lanes in the order 0 1 4 5 | 2 3 6 7.
+        const __m256 r = _mm256_sqrt_ps(_mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+        good = _mm256_and_ps(good, _mm256_and_ps(_mm256_cmp_ps(r, high, _CMP_LE_OQ), _mm256_cmp_ps(r, low, _CMP_GE_OQ)));
+        _mm256_storeu_ps(dst + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+    }
+    bool suspect = false;
+    if (_mm256_movemask_ps(good) != 0xFF) {
+        for (Int32 k = 0; k < i && !suspect; ++k) {
+            const Real32 r = dst[k];
+            suspect = !(r <= kMagSafeHigh && (r >= kMagSafeLow || (s[2 * k] == 0.0f && s[2 * k + 1] == 0.0f)));
+        }
+    }
+    if (i < len) suspect = plain::Mag32(s + 2 * i, dst + i, len - i) || suspect;
+    return suspect;
+}
+
+}  // namespace avx2
+
+#endif
+
+void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::Float32To16s(src, dst, len, nearest, factor);
+#endif
+    plain::Float32To16s(src, dst, len, nearest, factor);
+}
+
+bool Mag32(const Real32* s, Real32* dst, Int32 len) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::Mag32(s, dst, len);
+#endif
+    return plain::Mag32(s, dst, len);
 }
 
 }  // namespace DSPL::kernels::hot

@@ -117,6 +117,7 @@ constexpr Real32 kMagSafeHigh = 1e18f;
 constexpr Real32 kMagSafeLow = 1e-18f;
 
 void Widen16s32f(const Int16* src, Real32* dst, Int32 len);
+// Dispatch to avx2:: when the processor has it, else plain::.
 void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
 void Float32To16u(const Real32* src, UInt16* dst, Int32 len, bool nearest, Real32 factor);
 void Float32To32sTrunc(const Real32* src, Int32* dst, Int32 len);
@@ -124,9 +125,21 @@ void CplxMul32(const Real32* a, const Real32* b, Real32* d, Int32 len);
 void CplxMulInPlace32(const Real32* b, Real32* d, Int32 len);
 void CplxMulConst32(Real32 vr, Real32 vi, Real32* d, Int32 len);
 void MagSqr32(const Real32* s, Real32* dst, Int32 len);
+// Dispatches like Float32To16s.
 bool Mag32(const Real32* s, Real32* dst, Int32 len);
 Real64 DotProd32(const Real32* a, const Real32* b, Int32 len);
 Real64 Sum32(const Real32* s, Int32 len);
+
+// The plain loops behind the dispatching kernels above, and explicit AVX2 versions that give
+// bit-identical results (call avx2:: only when CpuHasAvx2()).
+namespace plain {
+void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
+bool Mag32(const Real32* s, Real32* dst, Int32 len);
+}  // namespace plain
+namespace avx2 {
+void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
+bool Mag32(const Real32* s, Real32* dst, Int32 len);
+}  // namespace avx2
 }  // namespace hot
 
 }  // namespace DSPL::kernels

@@ -103,6 +103,16 @@ void FFT::Inverse(VecCplx64& inout) {
     Run(inout.GetPtr(0), inout.GetPtr(0), false);
 }
 
+void FFT::Prepare() {
+    for (bool forward : {true, false}) {
+        for (bool inPlace : {true, false}) {
+            FftwPlan::MeasureC2C(m_fftLen, forward, inPlace, true, m_isDoublePrec);
+            // A slot planned before the measurement is made again from it.
+            PlanSlot(forward, inPlace, true).Reset();
+        }
+    }
+}
+
 void FFT::PrepareInPlace(VecCplx32& buf) {
     DSPL_ASSERT(buf.GetSize()==m_fftLen);
     DSPL_ASSERT(!m_isDoublePrec);

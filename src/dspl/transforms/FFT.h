@@ -40,6 +40,15 @@ public:
     void Forward(VecCplx64& inout);
     void Inverse(VecCplx64& inout);
 
+    // For an object that will run many transforms: measures the forward and inverse plans of
+    // its length (in place and out of place, for vectors at FFTW's alignment, which vectors
+    // have unless they are views into another), once per length and precision in a process,
+    // and keeps the measurements in memory, so that this object and every later one of that
+    // length run at the measured speed (about 1.1x faster at 2^11 points, 1.3-1.5x at 2^16).
+    // The first call for a length may take long (about 0.3 s at 2^11 and several seconds at
+    // 2^16 for the four plans); call it at set-up, never where a quick answer is needed.
+    // Without it, and for unaligned views, plans are estimated, which is quick.
+    void Prepare();
     // Makes the forward and inverse in-place plans for vectors aligned like `buf` (its
     // contents are left alone), so that the first in-place transforms allocate nothing.
     void PrepareInPlace(VecCplx32& buf);

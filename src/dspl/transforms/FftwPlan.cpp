@@ -1,7 +1,10 @@
 #include "dspl/transforms/FftwPlan.h"
 
+#include <map>
 #include <mutex>
+#include <tuple>
 
+#include "dspl/infra/Assert.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/FftwPlanner.h"
 #include "dspl/infra/TargetLib.h"
@@ -80,6 +83,69 @@ void FftwPlan::MakeC2R(Int32 n, Cplx64* in, Real64* out, bool aligned) {
 }
 
 #undef DSPL_FFTW_MAKE
+
+namespace {
+
+// The measured plans of this process, kept so that their measurements stay in FFTW's memory
+// and their tables stay shared with later plans; guarded by the planner lock, never released.
+struct MeasuredKey {
+    Int32 n;
+    bool forward, inPlace, aligned, doublePrec;
+    bool operator<(const MeasuredKey& o) const {
+        return std::tie(n, forward, inPlace, aligned, doublePrec) < std::tie(o.n, o.forward, o.inPlace, o.aligned, o.doublePrec);
+    }
+};
+
+// Never destroyed, so that the plans stay reachable (and valid) until the process ends.
+std::map<MeasuredKey, void*>& MeasuredPlans() {
+    static auto* plans = new std::map<MeasuredKey, void*>();
+    return *plans;
+}
+
+template <typename Alloc, typename Plan, typename Free>
+void* MeasureOnScratch(Int32 n, bool forward, bool inPlace, bool aligned, Alloc alloc, Plan plan, Free release) {
+    // One spare element, so that an unaligned plan can be measured on unaligned arrays.
+    auto* in = alloc(static_cast<std::size_t>(n) + 1);
+    auto* out = inPlace ? in : alloc(static_cast<std::size_t>(n) + 1);
+    if (in == nullptr || out == nullptr) {
+        if (in != nullptr) release(in);
+        if (out != nullptr && out != in) release(out);
+        return nullptr;
+    }
+    const unsigned flags = FFTW_MEASURE | (aligned ? 0U : FFTW_UNALIGNED);
+    void* p = plan(n, in + (aligned ? 0 : 1), out + (aligned ? 0 : 1), forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+    release(in);
+    if (out != in) release(out);
+    return p;
+}
+
+}  // namespace
+
+void FftwPlan::MeasureC2C(Int32 n, bool forward, bool inPlace, bool aligned, bool doublePrec) {
+    DSPL_ASSERT(n >= 1);
+    std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+    const MeasuredKey key{n, forward, inPlace, aligned, doublePrec};
+    auto& plans = MeasuredPlans();
+    if (plans.count(key) != 0) return;
+    void* p = nullptr;
+    if (doublePrec) {
+        p = MeasureOnScratch(
+            n, forward, inPlace, aligned, [](std::size_t k) { return fftw_alloc_complex(k); },
+            [](int len, fftw_complex* i, fftw_complex* o, int sign, unsigned f) {
+                return static_cast<void*>(fftw_plan_dft_1d(len, i, o, sign, f));
+            },
+            [](fftw_complex* a) { fftw_free(a); });
+    } else {
+        p = MeasureOnScratch(
+            n, forward, inPlace, aligned, [](std::size_t k) { return fftwf_alloc_complex(k); },
+            [](int len, fftwf_complex* i, fftwf_complex* o, int sign, unsigned f) {
+                return static_cast<void*>(fftwf_plan_dft_1d(len, i, o, sign, f));
+            },
+            [](fftwf_complex* a) { fftwf_free(a); });
+    }
+    if (p == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    plans[key] = p;
+}
 
 // The out-of-place complex and real-to-complex plans never write their input, so handing
 // FFTW a const array is sound.

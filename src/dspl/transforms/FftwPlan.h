@@ -18,7 +18,9 @@ namespace DSPL {
 // FFTW_UNALIGNED and then accepts any alignment.
 //
 // Plans are made with FFTW_ESTIMATE, which neither reads nor writes the arrays passed at
-// planning time, so the caller's own arrays serve for planning.
+// planning time, so the caller's own arrays serve for planning; such a plan is quick to make
+// and, once MeasureC2C has measured the same transform in this process, as fast as a measured
+// one.
 class FftwPlan {
 public:
     FftwPlan() = default;
@@ -27,6 +29,8 @@ public:
     FftwPlan& operator=(const FftwPlan&) = delete;
 
     bool IsValid() const { return m_plan32 != nullptr || m_plan64 != nullptr; }
+    // Drops the plan held (if any).
+    void Reset() { Release(); }
 
     // Each Make* replaces any plan held. Throws DSPLException 11001 when FFTW cannot make the
     // plan (it fails only when it cannot get memory). `aligned`: the arrays are at FFTW's
@@ -45,6 +49,15 @@ public:
     void Execute(const Real64* in, Cplx64* out) const;
     void Execute(Cplx32* in, Real32* out) const;
     void Execute(Cplx64* in, Real64* out) const;
+
+    // Measures the best complex plan of n points for arrays like the ones described (FFTW_MEASURE,
+    // on scratch arrays of its own) unless this process measured it before, and keeps that plan
+    // for the rest of the process. From then on every plan of the same transform, Make* ones
+    // included, is made at once from that measurement (FFTW's wisdom, held in memory only) and
+    // runs at the measured speed. The first call for a transform may take long: about 0.1 s at
+    // 2^11 points and 1-2 s at 2^16 on an idle core, more beyond; it holds the planner lock
+    // meanwhile, so other threads' planning waits. Throws 11001 when memory runs out.
+    static void MeasureC2C(Int32 n, bool forward, bool inPlace, bool aligned, bool doublePrec);
 
     // True when every given array is at FFTW's SIMD alignment (null pointers are ignored).
     static bool IsAligned(const Real32* a, const Real32* b = nullptr);

@@ -8,7 +8,12 @@
 
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dspl/infra/Assert.h"
+#include "dspl/infra/CpuFeatures.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/utils/DSPUtils.h"
 #include "dspl/utils/FreqShiftKernel.h"
@@ -107,6 +112,8 @@ Int32 BlockLength(Real64 f, Int32 n) {
 
 // Plain loops over groups of kLanes samples; compiled for the baseline and for AVX2 (without
 // fused multiply-add, so both give identical results).
+namespace plain {
+
 FS_HOT void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) {
     Real64 cr[kLanes], ci[kLanes];
     for (Int32 l = 0; l < kLanes; ++l) {
@@ -163,6 +170,122 @@ FS_HOT void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) 
         dst[2 * (i + l)] = static_cast<Real32>(x * cr[l]);
         dst[2 * (i + l) + 1] = static_cast<Real32>(x * ci[l]);
     }
+}
+
+}  // namespace plain
+
+#if defined(__x86_64__)
+
+namespace avx2 {
+
+#define FS_AVX2 __attribute__((target("avx2,fma")))
+
+// The plain loops' arithmetic on eight samples at a time, in double precision without fused
+// multiply-add, so every product rounds exactly as there. The samples' real and imaginary
+// parts are separated in single precision with the lanes in the order 0 1 4 5 | 2 3 6 7, the
+// rotors are held in that order as two double vectors (lanes 0 1 4 5 and 2 3 6 7), and the
+// products, rounded to single precision, interleave back into sample order by one unpack each.
+struct Lanes {
+    __m256d re0, re1, im0, im1;  // rotors of lanes 0 1 4 5 and 2 3 6 7
+};
+
+FS_AVX2 inline Lanes LoadLanes(const Real64* re, const Real64* im) {
+    return {_mm256_setr_pd(re[0], re[1], re[4], re[5]), _mm256_setr_pd(re[2], re[3], re[6], re[7]),
+            _mm256_setr_pd(im[0], im[1], im[4], im[5]), _mm256_setr_pd(im[2], im[3], im[6], im[7])};
+}
+
+FS_AVX2 inline void StoreLanes(const Lanes& v, Real64* re, Real64* im) {
+    alignas(32) Real64 a[4], b[4], c[4], d[4];
+    _mm256_store_pd(a, v.re0);
+    _mm256_store_pd(b, v.re1);
+    _mm256_store_pd(c, v.im0);
+    _mm256_store_pd(d, v.im1);
+    const Int32 order0[4] = {0, 1, 4, 5}, order1[4] = {2, 3, 6, 7};
+    for (Int32 k = 0; k < 4; ++k) {
+        re[order0[k]] = a[k];
+        re[order1[k]] = b[k];
+        im[order0[k]] = c[k];
+        im[order1[k]] = d[k];
+    }
+}
+
+FS_AVX2 inline void StepLanes(Lanes& v, __m256d sr, __m256d si) {
+    const __m256d t0 = _mm256_sub_pd(_mm256_mul_pd(v.re0, sr), _mm256_mul_pd(v.im0, si));
+    const __m256d t1 = _mm256_sub_pd(_mm256_mul_pd(v.re1, sr), _mm256_mul_pd(v.im1, si));
+    v.im0 = _mm256_add_pd(_mm256_mul_pd(v.re0, si), _mm256_mul_pd(v.im0, sr));
+    v.im1 = _mm256_add_pd(_mm256_mul_pd(v.re1, si), _mm256_mul_pd(v.im1, sr));
+    v.re0 = t0;
+    v.re1 = t1;
+}
+
+// Eight products re = xr cr - xi ci, im = xi cr + xr ci (xi = 0 for real samples) stored as
+// interleaved complex values.
+FS_AVX2 inline void StoreProducts(Real32* d, __m256d yr0, __m256d yr1, __m256d yi0, __m256d yi1) {
+    const __m256 yr = _mm256_set_m128(_mm256_cvtpd_ps(yr1), _mm256_cvtpd_ps(yr0));
+    const __m256 yi = _mm256_set_m128(_mm256_cvtpd_ps(yi1), _mm256_cvtpd_ps(yi0));
+    _mm256_storeu_ps(d, _mm256_unpacklo_ps(yr, yi));
+    _mm256_storeu_ps(d + 8, _mm256_unpackhi_ps(yr, yi));
+}
+
+FS_AVX2 void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) {
+    Lanes v = LoadLanes(rot.re, rot.im);
+    const __m256d sr = _mm256_set1_pd(rot.stepRe), si = _mm256_set1_pd(rot.stepIm);
+    Int32 i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Real32* s = src + 2 * static_cast<std::ptrdiff_t>(i);
+        const __m256 a = _mm256_loadu_ps(s), b = _mm256_loadu_ps(s + 8);
+        const __m256 xr = _mm256_shuffle_ps(a, b, 0x88), xi = _mm256_shuffle_ps(a, b, 0xDD);
+        const __m256d xr0 = _mm256_cvtps_pd(_mm256_castps256_ps128(xr)), xr1 = _mm256_cvtps_pd(_mm256_extractf128_ps(xr, 1));
+        const __m256d xi0 = _mm256_cvtps_pd(_mm256_castps256_ps128(xi)), xi1 = _mm256_cvtps_pd(_mm256_extractf128_ps(xi, 1));
+        const __m256d yr0 = _mm256_sub_pd(_mm256_mul_pd(xr0, v.re0), _mm256_mul_pd(xi0, v.im0));
+        const __m256d yr1 = _mm256_sub_pd(_mm256_mul_pd(xr1, v.re1), _mm256_mul_pd(xi1, v.im1));
+        const __m256d yi0 = _mm256_add_pd(_mm256_mul_pd(xi0, v.re0), _mm256_mul_pd(xr0, v.im0));
+        const __m256d yi1 = _mm256_add_pd(_mm256_mul_pd(xi1, v.re1), _mm256_mul_pd(xr1, v.im1));
+        StoreProducts(dst + 2 * static_cast<std::ptrdiff_t>(i), yr0, yr1, yi0, yi1);
+        StepLanes(v, sr, si);
+    }
+    if (i < n) {
+        Rotors tail = rot;
+        StoreLanes(v, tail.re, tail.im);
+        plain::MixCplx(src + 2 * static_cast<std::ptrdiff_t>(i), dst + 2 * static_cast<std::ptrdiff_t>(i), n - i, tail);
+    }
+}
+
+FS_AVX2 void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& rot) {
+    Lanes v = LoadLanes(rot.re, rot.im);
+    const __m256d sr = _mm256_set1_pd(rot.stepRe), si = _mm256_set1_pd(rot.stepIm);
+    Int32 i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        // Samples 0 1 4 5 and 2 3 6 7.
+        const __m128 lo = _mm_loadu_ps(src + i), hi = _mm_loadu_ps(src + i + 4);
+        const __m256d x0 = _mm256_cvtps_pd(_mm_movelh_ps(lo, hi)), x1 = _mm256_cvtps_pd(_mm_movehl_ps(hi, lo));
+        StoreProducts(dst + 2 * static_cast<std::ptrdiff_t>(i), _mm256_mul_pd(x0, v.re0), _mm256_mul_pd(x1, v.re1),
+                      _mm256_mul_pd(x0, v.im0), _mm256_mul_pd(x1, v.im1));
+        StepLanes(v, sr, si);
+    }
+    if (i < n) {
+        Rotors tail = rot;
+        StoreLanes(v, tail.re, tail.im);
+        plain::MixReal(src + i, dst + 2 * static_cast<std::ptrdiff_t>(i), n - i, tail);
+    }
+}
+
+}  // namespace avx2
+
+#endif
+
+void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& r) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::MixCplx(src, dst, n, r);
+#endif
+    plain::MixCplx(src, dst, n, r);
+}
+
+void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& r) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::MixReal(src, dst, n, r);
+#endif
+    plain::MixReal(src, dst, n, r);
 }
 
 Real64 ShiftCplx(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase) {

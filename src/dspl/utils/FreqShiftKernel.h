@@ -23,8 +23,18 @@ struct Rotors {
 // dst[k] = src[k] * rotor(k), products in Real64 rounded once to Real32, k < n. The tail after
 // the last full group of kLanes samples uses the rotors as they stand. src may equal dst.
 // Complex sources are given as interleaved (re, im) Real32 pairs.
+// These dispatch to avx2:: when the processor has AVX2, else to plain::; both give
+// bit-identical results (call avx2:: only when CpuHasAvx2()).
 void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
 void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
+namespace plain {
+void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
+void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
+}  // namespace plain
+namespace avx2 {
+void MixCplx(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
+void MixReal(const Real32* src, Real32* dst, Int32 n, const Rotors& r);
+}  // namespace avx2
 
 // The whole shift over n >= 1 samples for freq != 0 (the public members handle freq == 0):
 // re-anchors the rotors exactly every block (see BlockLength), returns the phase of the sample

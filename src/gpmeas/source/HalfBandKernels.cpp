@@ -108,6 +108,38 @@ HB_AVX2 inline void StepAvx(__m256d& re, __m256d& im, __m256d sr, __m256d si) {
     im = ni;
 }
 
+HB_AVX2 inline bool SameBits(__m256d a, __m256d b) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b))) == -1;
+}
+
+// A rotor that one step leaves bit for bit where it is (a step of exactly 1, which is what the
+// set-up gives when 8 f is a whole number of cycles, as for a mix by a quarter of the sample
+// rate): the lanes after one step, rounded to single precision, then serve every later group
+// of the span. The first group keeps the anchored lanes, as in the general loop.
+HB_AVX2 inline bool StationaryAfterOneStep(__m256d r0, __m256d r1, __m256d j0, __m256d j1, __m256d sr, __m256d si,
+                                           __m256& pr, __m256& pi) {
+    StepAvx(r0, j0, sr, si);
+    StepAvx(r1, j1, sr, si);
+    __m256d a0 = r0, a1 = r1, b0 = j0, b1 = j1;
+    StepAvx(a0, b0, sr, si);
+    StepAvx(a1, b1, sr, si);
+    if (!(SameBits(a0, r0) && SameBits(a1, r1) && SameBits(b0, j0) && SameBits(b1, j1))) return false;
+    pr = ToFloat8(r0, r1);
+    pi = ToFloat8(j0, j1);
+    return true;
+}
+
+HB_AVX2 inline void StoreRealSplit(const Real32* x, Int32 at, __m256 pr, __m256 pi, Cplx32* P, Cplx32* Q) {
+    const __m256 xv = _mm256_loadu_ps(x + at);
+    const __m256 vr = _mm256_mul_ps(xv, pr);
+    const __m256 vi = _mm256_mul_ps(xv, pi);
+    // (r0 i0 r1 i1 | r4 i4 r5 i5) and (r2 i2 r3 i3 | r6 i6 r7 i7)
+    const __m256d lo = _mm256_castps_pd(_mm256_unpacklo_ps(vr, vi));
+    const __m256d hi = _mm256_castps_pd(_mm256_unpackhi_ps(vr, vi));
+    StoreC4(P + at / 2, _mm256_castpd_ps(_mm256_unpacklo_pd(lo, hi)));
+    StoreC4(Q + at / 2, _mm256_castpd_ps(_mm256_unpackhi_pd(lo, hi)));
+}
+
 HB_AVX2 void MixRealSplitAvx2(const MixerSetup& s, Int64 first, const Real32* x, Int32 n, Cplx32* P, Cplx32* Q) {
     alignas(32) Real64 rr[kMixLanes], ri[kMixLanes];
     const __m256d sr = _mm256_set1_pd(s.stepRe), si = _mm256_set1_pd(s.stepIm);
@@ -117,6 +149,14 @@ HB_AVX2 void MixRealSplitAvx2(const MixerSetup& s, Int64 first, const Real32* x,
         __m256d r0 = _mm256_load_pd(rr), r1 = _mm256_load_pd(rr + 4);
         __m256d j0 = _mm256_load_pd(ri), j1 = _mm256_load_pd(ri + 4);
         Int32 i = 0;
+        __m256 pr, pi;
+        if (cnt >= 2 * kMixLanes && StationaryAfterOneStep(r0, r1, j0, j1, sr, si, pr, pi)) {
+            StoreRealSplit(x, i0, ToFloat8(r0, r1), ToFloat8(j0, j1), P, Q);
+            for (i = kMixLanes; i + kMixLanes <= cnt; i += kMixLanes) StoreRealSplit(x, i0 + i, pr, pi, P, Q);
+            // The tail below takes its lanes from the stepped rotor.
+            StepAvx(r0, j0, sr, si);
+            StepAvx(r1, j1, sr, si);
+        }
         for (; i + kMixLanes <= cnt; i += kMixLanes) {
             const Int32 at = i0 + i;
             const __m256 xv = _mm256_loadu_ps(x + at);

@@ -76,8 +76,7 @@ void GLQProcessing::ProcessSpectrumBitmap(const VecReal32& power, MatReal32& bit
     const Int32 n = width * perColumn;
     m_rowBuf.Resize(n);
     glq::RowPositions(m_unitBuf.GetPtr(0), offset, scale, height, m_rowBuf.GetPtr(0), n);
-    m_cellBuf.Resize(n);
-    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, bitmap.GetPtr(0), m_cellBuf.GetPtr(0));
+    glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, bitmap.GetPtr(0));
 }
 
 void GLQProcessing::InitSpectrumTraces(Int32 len) {

@@ -107,6 +107,13 @@ GLQ_HOT void PremultiplyFactored(Real32* __restrict x, const Real32* __restrict 
     }
 }
 
+GLQ_HOT void AddInPlace(const Cplx32* __restrict src, Cplx32* __restrict acc, Int32 n) {
+    for (Int32 k = 0; k < n; ++k) {
+        acc[k].re += src[k].re;
+        acc[k].im += src[k].im;
+    }
+}
+
 GLQ_HOT void MultiplyInPlace(const Cplx32* __restrict h, Cplx32* __restrict srcDst, Int32 n) {
     Int32 k = 0;
     for (; k + kBlock <= n; k += kBlock) {
@@ -138,11 +145,12 @@ GLQ_HOT void MagSqrGain(const Cplx32* __restrict s, const Real32* __restrict gai
 GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32 n) {
     // 10 / ln 10.
     constexpr Real32 kDbPerNeper = 4.342944819032518f;
+    constexpr Int32 kWide = kBlock;
     // Per-lane flags of values the polynomial does not cover, combined once at the end.
-    std::uint32_t bad[kBlock] = {};
+    std::uint32_t bad[kWide] = {};
     Int32 k = 0;
-    for (; k + kBlock <= n; k += kBlock) {
-        for (Int32 j = 0; j < kBlock; ++j) {
+    for (; k + kWide <= n; k += kWide) {
+        for (Int32 j = 0; j < kWide; ++j) {
             const Real32 v = p[k + j] + kLogGuard;
             bad[j] |= IsNormalPositive(v) ? 0u : 1u;
             dst[k + j] = kDbPerNeper * LogNormal(v) + 30.0f;
@@ -154,7 +162,7 @@ GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32
         special |= IsNormalPositive(v) ? 0u : 1u;
         dst[k] = kDbPerNeper * LogNormal(v) + 30.0f;
     }
-    for (Int32 j = 0; j < kBlock; ++j) special |= bad[j];
+    for (Int32 j = 0; j < kWide; ++j) special |= bad[j];
     if (special == 0) return;
     // Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
     for (Int32 i = 0; i < n; ++i) {
@@ -181,19 +189,21 @@ GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scal
     }
 }
 
-void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells) {
-    // First the cells of the points that hit, without a branch (levels near the top or bottom
-    // row fall in and out at random, and mispredicted branches would cost more than the
-    // increments), then one increment per hit.
-    Int32 hits = 0;
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
+    // One pass, without a branch: a point off the bitmap increments one of eight dummy cells
+    // instead (levels near the top or bottom row fall in and out at random, and mispredicted
+    // branches would cost more than the increments). The eight dummies keep a run of misses
+    // from chaining through one memory cell. Every cell still receives its hits one by one, in
+    // point order, so the sums are those of a plain loop.
+    Real32 dummy[kBlock] = {};
     const Int32* r = rows;
     for (Int32 col = 0; col < width; ++col) {
         for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
-            cells[hits] = *r * width + col;
-            hits += *r >= 0 ? 1 : 0;
+            const Int32 row = *r;
+            Real32* cell = row >= 0 ? bitmap + (static_cast<std::int64_t>(row) * width + col) : dummy + (col & (kBlock - 1));
+            *cell += 1.0f;
         }
     }
-    for (Int32 i = 0; i < hits; ++i) bitmap[cells[i]] += 1.0f;
 }
 
 GLQ_HOT void ReduceGroups(const Real32* __restrict src, Int32 n, Int32 g, Real32 maxInit, Real32 minInit,

@@ -15,6 +15,8 @@ void PremultiplyTabulated(Real32* x, const Real32* window, const Cplx32* pre, Cp
 // dst[n] = x[n] (base[n] (coarse[n / 64] fine[n % 64])), x windowed in place first as above.
 void PremultiplyFactored(Real32* x, const Real32* window, const Cplx32* base, const Cplx32* coarse,
                          const Cplx32* fine, Cplx32* dst, Int32 n);
+// acc[k] += src[k] (complex).
+void AddInPlace(const Cplx32* src, Cplx32* acc, Int32 n);
 // srcDst[k] *= h[k].
 void MultiplyInPlace(const Cplx32* h, Cplx32* srcDst, Int32 n);
 // power[k] = |s[k]|^2 gain[k].
@@ -33,9 +35,8 @@ void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, In
 
 // Adds one hit per point to a row-major bitmap of `width` columns: point j (j < width
 // pointsPerColumn) of column j / pointsPerColumn goes to row rows[j]; a negative row hits
-// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells. cells is scratch
-// for width pointsPerColumn indices.
-void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap, Int32* cells);
+// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells.
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
 
 // Reduces groups of g consecutive values (n groups; src holds n g values): maxOut[i] = the
 // largest of maxInit and the group (compared with >, so NaN never wins), minOut[i] likewise

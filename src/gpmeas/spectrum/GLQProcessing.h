@@ -372,7 +372,6 @@ private:
     VecReal32 m_traces[kNumTraces];
     VecReal32 m_unitBuf;   // the power in the vertical unit
     VecInt32 m_rowBuf;     // bitmap rows of the points
-    VecInt32 m_cellBuf;    // bitmap cells hit by one transform
     VecReal32 m_reduced[3];  // the power reduced by mean, maximum and minimum (trace points)
 
     // Spectrogram buffers.

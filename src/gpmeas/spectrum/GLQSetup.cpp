@@ -296,7 +296,6 @@ void GLQProcessing::SetupNL() {
         InitSpectrumBitmap(m_bitmap, m_planBitmapWidth, m_planBitmapHeight);
         m_unitBuf.Resize(m_numFdPts);
         m_rowBuf.Resize(m_numFdPts);
-        m_cellBuf.Resize(m_numFdPts);
     }
     if (m_bSogramEnabled) PlanSogram();
     InitSogramTraces();

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -68,6 +69,9 @@ void GLQTransformBank::Release() {
     m_coarse.clear();
     m_fine.clear();
     m_numCoarse = 0;
+    m_fold.clear();
+    m_fold.shrink_to_fit();
+    m_bDirect = false;
     m_N = m_M = m_L = 0;
 }
 
@@ -87,44 +91,75 @@ Int32 GLQTransformBank::ChooseFftLength(Int64 minLen) {
     return static_cast<Int32>(best * 5 <= pow2 * 4 ? best : pow2);
 }
 
+Int32 GLQTransformBank::ChooseDirectLength(Real64 fs, Real64 df, Int32 M, Int32 czLen) {
+    const Real64 ratio = fs / df;
+    if (!(ratio >= 1.0 && ratio <= static_cast<Real64>(kMaxFftLen))) return 0;
+    const Real64 P = std::round(ratio);
+    // A whole number up to the rounding of the plan's own arithmetic (span / (points - 1)):
+    // the phase error over a block then stays far below single precision.
+    if (std::fabs(ratio - P) > 1e-9 * P) return 0;
+    const Int64 len = static_cast<Int64>(P);
+    if (len < M || len * 5 > Int64(czLen) * 8) return 0;
+    Int64 rest = len;
+    for (Int64 f : {2, 3, 5, 7}) {
+        while (rest % f == 0) rest /= f;
+    }
+    return rest == 1 ? static_cast<Int32>(len) : 0;
+}
+
 void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 df) {
     DSPL_ASSERT(N >= 1 && M >= 1);
     DSPL_ASSERT(fs > 0 && df > 0 && std::isfinite(fs) && std::isfinite(df));
     DSPL_ASSERT(Int64(N) + M - 1 <= kMaxFftLen);
     if (N == m_N && M == m_M && fs == m_fs && f0 == m_f0 && df == m_df) return;
 
-    const Int32 L = ChooseFftLength(Int64(N) + M - 1);
-    const bool samePlans = (L == m_L && m_fwdPlan != nullptr);
+    const Int32 czLen = ChooseFftLength(Int64(N) + M - 1);
+    const Int32 direct = ChooseDirectLength(fs, df, M, czLen);
+    const Int32 L = direct > 0 ? direct : czLen;
+    const bool samePlans = (L == m_L && (direct > 0) == m_bDirect && m_fwdPlan != nullptr);
     if (!samePlans) Release();
     m_N = 0;  // invalid until complete
+    m_bDirect = direct > 0;
 
     if (!samePlans) {
-        m_filter.reset(AllocFftw<Cplx32>(L));
         m_in.reset(AllocFftw<Cplx32>(L));
         m_spec.reset(AllocFftw<Cplx32>(L));
-        m_out.reset(AllocFftw<Cplx32>(L));
+        if (!m_bDirect) {
+            m_filter.reset(AllocFftw<Cplx32>(L));
+            m_out.reset(AllocFftw<Cplx32>(L));
+        }
         std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
         const unsigned flags = (L <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE);
         auto* in = reinterpret_cast<fftwf_complex*>(m_in.get());
         auto* spec = reinterpret_cast<fftwf_complex*>(m_spec.get());
-        auto* out = reinterpret_cast<fftwf_complex*>(m_out.get());
         m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
-        m_invPlan = fftwf_plan_dft_1d(L, spec, out, FFTW_BACKWARD, flags);
-        if (m_fwdPlan == nullptr || m_invPlan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        if (!m_bDirect) {
+            auto* out = reinterpret_cast<fftwf_complex*>(m_out.get());
+            m_invPlan = fftwf_plan_dft_1d(L, spec, out, FFTW_BACKWARD, flags);
+        }
+        if (m_fwdPlan == nullptr || (!m_bDirect && m_invPlan == nullptr)) {
+            DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        }
     }
     // Measuring plans scribbles over the arrays; the input tail must be zero.
     std::memset(static_cast<void*>(m_in.get()), 0, static_cast<std::size_t>(L) * sizeof(Cplx32));
     m_L = L;
 
     // Cycles per sample of the start frequency, per squared sample of the chirp, per sample of
-    // one dither step.
+    // one dither step. The direct form has no chirp.
     const long double a = static_cast<long double>(f0) / fs;
-    const long double b = static_cast<long double>(df) / fs;
-    const long double c1 = b / GLQTransformBank::kEntries;
+    const long double b = m_bDirect ? 0.0L : static_cast<long double>(df) / fs;
+    const long double c1 = static_cast<long double>(df) / fs / GLQTransformBank::kEntries;
+    if (m_bDirect && N > L) {
+        m_fold.assign(static_cast<std::size_t>(N), Cplx32());
+    } else {
+        m_fold.clear();
+        m_fold.shrink_to_fit();
+    }
 
     // Chirp filter h[i] = e^(+j pi b i^2) for i < M and h[L - m] for m < N, its spectrum
     // taken in double precision and divided by L (the inverse FFT is unscaled).
-    {
+    if (!m_bDirect) {
         fftw_complex* h = fftw_alloc_complex(static_cast<std::size_t>(L));
         if (h == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
         std::memset(h, 0, static_cast<std::size_t>(L) * sizeof(fftw_complex));
@@ -211,30 +246,48 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
 void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     DSPL_ASSERT(m_N > 0);
     DSPL_ASSERT(entry >= 0 && entry < kEntries);
+    // The direct form with a block longer than its DFT pre-multiplies aside and folds.
+    const bool fold = m_bDirect && m_N > m_L;
+    Cplx32* dst = fold ? m_fold.data() : m_in.get();
     if (m_bPrecomputed) {
-        glq::PremultiplyTabulated(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_in.get(), m_N);
+        glq::PremultiplyTabulated(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, dst, m_N);
     } else {
         glq::PremultiplyFactored(x, window, m_preBase.data(), m_coarse.data() + static_cast<std::size_t>(entry) * m_numCoarse,
-                                 m_fine.data() + static_cast<std::size_t>(entry) * kFine, m_in.get(), m_N);
+                                 m_fine.data() + static_cast<std::size_t>(entry) * kFine, dst, m_N);
+    }
+    if (fold) {
+        Cplx32* in = m_in.get();
+        std::memcpy(static_cast<void*>(in), dst, static_cast<std::size_t>(m_L) * sizeof(Cplx32));
+        for (Int32 start = m_L; start < m_N; start += m_L) {
+            const Int32 cnt = std::min(m_L, m_N - start);
+            glq::AddInPlace(dst + start, in, cnt);
+        }
     }
     fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
+    if (m_bDirect) return;
     glq::MultiplyInPlace(m_filter.get(), m_spec.get(), m_L);
     fftwf_execute(static_cast<fftwf_plan>(m_invPlan));
 }
 
+const Cplx32* GLQTransformBank::Result() const { return m_bDirect ? m_spec.get() : m_out.get(); }
+
 void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
-    glq::MagSqrGain(m_out.get(), gain, power, m_M);
+    glq::MagSqrGain(Result(), gain, power, m_M);
 }
 
 void GLQTransformBank::ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain,
                                           Real32* power) {
     Convolve(x, window, entry);
-    glq::MagSqrGain(m_out.get(), gain, power, m_M);
+    glq::MagSqrGain(Result(), gain, power, m_M);
 }
 
 void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
+    if (m_bDirect) {
+        std::memcpy(static_cast<void*>(out), m_spec.get(), static_cast<std::size_t>(m_M) * sizeof(Cplx32));
+        return;
+    }
     const long double b = static_cast<long double>(m_df) / m_fs;
     for (Int32 k = 0; k < m_M; ++k) {
         const long double lk = k;

@@ -22,6 +22,12 @@ namespace DSPL {
 // points): the next power of two, or a shorter 2^a q (q a small 5-smooth odd number) when that
 // saves at least a fifth of the points. Plans of up to 2^16 points are measured (FFTW_MEASURE).
 //
+// Direct form: when the point spacing divides the sample rate (P = fs / df a whole number of
+// at least M points, 7-smooth and not much longer than the convolution), the grid points are
+// bins of a P-point DFT. Then X_i[k] = DFT_P(x pre_i)[k] with pre_i[n] = e^(-j 2 pi n f_i / fs),
+// f_i the entry's start frequency: one transform instead of two, and no filter multiply. Blocks
+// longer than P are folded (summed modulo P) first. The same bins, within float rounding.
+//
 // Chirp phases are reduced in extended precision before their sine and cosine are taken, so
 // the factors stay accurate for the longest blocks (N up to a few hundred thousand).
 //
@@ -46,6 +52,8 @@ public:
     Int32 GetOutLen() const { return m_M; }
     Int32 GetFftLen() const { return m_L; }
     bool IsPrecomputed() const { return m_bPrecomputed; }
+    // True when the bank runs the direct P-point DFT (GetFftLen() = P) instead of chirp-z.
+    bool IsDirect() const { return m_bDirect; }
 
     // power[k] = |X_entry[k]|^2 gain[k], k < M. x holds N samples.
     void ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power);
@@ -56,6 +64,10 @@ public:
 
     // The FFT length chosen for a convolution of `minLen` points.
     static Int32 ChooseFftLength(Int64 minLen);
+    // The direct DFT length for the plan, or 0 when the chirp-z form is to be used: fs / df
+    // a whole number P >= M whose factors are 2, 3, 5 and 7, and P at most 1.6 times the
+    // convolution length czLen (one P-point transform then costs less than two czLen ones).
+    static Int32 ChooseDirectLength(Real64 fs, Real64 df, Int32 M, Int32 czLen);
 
 private:
     struct FftwFree {
@@ -65,6 +77,8 @@ private:
 
     void Release();
     void Convolve(Real32* x, const Real32* window, Int32 entry);
+    // The transform of the last block: m_spec (direct form) or m_out (chirp-z form).
+    const Cplx32* Result() const;
 
     Int32 m_N = 0;
     Int32 m_M = 0;
@@ -73,6 +87,7 @@ private:
     Real64 m_f0 = 0.0;
     Real64 m_df = 0.0;
     bool m_bPrecomputed = false;
+    bool m_bDirect = false;
 
     // Tabulated form: kEntries rows of N combined input chirps.
     std::vector<Cplx32> m_preAll;
@@ -83,13 +98,14 @@ private:
     std::vector<Cplx32> m_fine;
     Int32 m_numCoarse = 0;
 
-    CplxBuffer m_filter;  // FFT of the chirp filter, divided by L
+    std::vector<Cplx32> m_fold;  // direct form with N > P: the pre-multiplied block
+    CplxBuffer m_filter;  // FFT of the chirp filter, divided by L (chirp-z form only)
     CplxBuffer m_in;      // L points, the tail beyond N stays zero
     CplxBuffer m_spec;    // L points
-    CplxBuffer m_out;     // L points
+    CplxBuffer m_out;     // L points (chirp-z form only)
     // Both transforms out of place: FFTW runs them about a fifth faster than in place.
     void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_spec
-    void* m_invPlan = nullptr;  // fftwf_plan, m_spec -> m_out
+    void* m_invPlan = nullptr;  // fftwf_plan, m_spec -> m_out (chirp-z form only)
 };
 
 }  // namespace DSPL

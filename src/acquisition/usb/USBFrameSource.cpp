@@ -1,0 +1,112 @@
+#include "acquisition/usb/USBFrameSource.h"
+
+#include "api/StatusCodes.h"
+
+namespace OXV_API {
+
+namespace {
+std::atomic<long> g_waitTimeoutMs{USBFrameSource::kDefaultWaitTimeoutMs};
+}  // namespace
+
+std::mutex USBFrameSource::s_bufferMutex;
+
+void USBFrameSource::SetWaitTimeoutForTesting(long milliseconds) {
+    g_waitTimeoutMs = milliseconds > 0 ? milliseconds : kDefaultWaitTimeoutMs;
+}
+
+USBFrameSource::USBFrameSource(cUsbDevice& device, tUsbEndpoint endpoint) : _device(device), _endpoint(endpoint) {
+    const long wait = g_waitTimeoutMs.load();
+    _batches.reserve(kBatches);
+    for (int i = 0; i < kBatches; ++i) {
+        _batches.push_back(std::make_unique<USBFrame>(device, endpoint, kFramesPerBatch, wait));
+    }
+}
+
+USBFrameSource::~USBFrameSource() {
+    StopBuffering();
+    _batches.clear();
+}
+
+void USBFrameSource::StartBuffering(const std::atomic<bool>* running) {
+    _running = running;
+    for (auto& batch : _batches) {
+        batch->SetDataValid(false);
+        batch->BeginTransfer();  // a refusal shows when its turn comes (released: 3104)
+    }
+    _cursor = 0;
+}
+
+void USBFrameSource::StopBuffering() {
+    _rescues = 0;
+    for (auto& batch : _batches) batch->AbortTransfer();
+    for (auto& batch : _batches) {
+        batch->WaitForTransfer();
+        long length = 0;
+        batch->FinishTransfer(length);
+    }
+}
+
+IFrame* USBFrameSource::FinishFailure(bool& error, ReturnStatus& status) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - _finishFailureWindow > std::chrono::seconds(1)) {
+        _finishFailureWindow = now;
+        _finishFailures = 0;
+    }
+    ++_finishFailures;
+    error = true;
+    status = Status::kFinishTransferError;
+    return nullptr;
+}
+
+IFrame* USBFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTransferEvent_FrameReadError callback) {
+    USBFrame& batch = *_batches[static_cast<std::size_t>(_cursor)];
+    const auto running = [this] { return _running == nullptr || _running->load(std::memory_order_acquire); };
+    int tries = 0;
+    for (;;) {
+        if (batch.WaitForTransfer(_running)) {
+            _rescues = 0;
+            long length = 0;
+            if (!batch.FinishTransfer(length)) return FinishFailure(error, status);
+            batch.SetDataValid(length == static_cast<long>(batch.BufferBytes()));
+            return &batch;
+        }
+        if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && callback()) {
+            if (!error && !running()) return nullptr;
+            // the transfer given up on is cancelled, so the batch can be submitted afresh
+            batch.AbortTransfer();
+            batch.ClearTransfer();
+            ++_rescues;
+            batch.SetDataValid(false);
+            return &batch;
+        }
+        if (!running() && !error) return nullptr;
+        if (!error && tries >= kMaxFailedWaits - 1) {
+            batch.AbortTransfer();
+            error = true;
+            status = Status::kAcquisitionTimeout;
+        }
+        if (error) break;
+        ++tries;
+    }
+    _rescues = 0;
+    long length = 0;
+    batch.FinishTransfer(length);
+    batch.SetDataValid(false);
+    return &batch;
+}
+
+void USBFrameSource::ReleaseFrames(IFrame* frame, bool& error, ReturnStatus& status,
+                                   tDataTransferEvent_FrameReadError callback) {
+    std::lock_guard lock(s_bufferMutex);
+    if (frame == nullptr) return;
+    USBFrame& batch = *_batches[static_cast<std::size_t>(_cursor)];
+    batch.SetDataValid(false);
+    if (!batch.BeginTransfer()) {
+        if (callback != nullptr && callback()) return;
+        error = true;
+        status = Status::kBeginTransferError;
+    }
+    _cursor = (_cursor + 1) % kBatches;
+}
+
+}  // namespace OXV_API
