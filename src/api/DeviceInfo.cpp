@@ -48,7 +48,7 @@ void FormatVersion(char* text, unsigned major, unsigned minor) {
 }
 
 // The frame-statistics text, shared by all callers of FrameStatsGetString.
-char g_frameStatsText[1000];
+char g_frameStatsText[link::kFrameStatsTextCapacity];
 
 }  // namespace
 

@@ -4,8 +4,11 @@
 
 #include "api/DeviceLink.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
+#include "acquisition/Producer.h"
 #include "api/StatusCodes.h"
 
 namespace OXV_API::link {
@@ -39,13 +42,18 @@ void DestroyDevice() {
 
 // ---- search and connection ----
 
-ReturnStatus Search(bool, cUSBController::DeviceList&) { return kNotYet; }
-ReturnStatus Connect(cDataManager&, int, bool) { return kNotYet; }
-ReturnStatus Preset(cDataManager&) { return kNotYet; }
-ReturnStatus Disconnect(cDataManager&) { return Status::kOk; }
-ReturnStatus Reboot(cDataManager&, int) { return kNotYet; }
-ReturnStatus ResetDeviceOnConnect(cDataManager&, int, bool*) { return kNotYet; }
-ReturnStatus SetAllocateConsumerBuffersAtConstruction(cDataManager&, bool) { return kNotYet; }
+ReturnStatus Search(bool playback, cUSBController::DeviceList& devices) { return cDataManager::Search(playback, devices); }
+ReturnStatus Connect(cDataManager& dm, int index, bool preset) { return dm.Connect(index, preset); }
+ReturnStatus Preset(cDataManager& dm) { return dm.Preset(); }
+ReturnStatus Disconnect(cDataManager& dm) { return dm.Disconnect(); }
+ReturnStatus Reboot(cDataManager& dm, int index) { return dm.Reboot(index); }
+ReturnStatus ResetDeviceOnConnect(cDataManager& dm, int index, bool* required) {
+    return dm.ResetDeviceOnConnect(index, required);
+}
+ReturnStatus SetAllocateConsumerBuffersAtConstruction(cDataManager& dm, bool enable) {
+    dm.ConsumerCore().allocateBuffersAtConstruction = enable;
+    return Status::kOk;
+}
 
 // ---- measurement manager: without a software measurement it hands each request to the
 // device object unchanged, which is what these do until it exists ----
@@ -62,16 +70,22 @@ ReturnStatus MeasGetIQRecordLength(cDataManager& dm, std::int64_t* samples) { re
 
 // ---- run state, limits and settings ----
 
-ReturnStatus GetRunState(cDataManager&, std::int32_t*) { return kNotYet; }
-ReturnStatus GetTunedCenterFreq(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMaxCenterFreq(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMinCenterFreq(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetCenterFrequencyAtSampledIF(cDataManager&, double*) { return kNotYet; }
-ReturnStatus SetNarrowFilterSelect(cDataManager&, bool) { return kNotYet; }
-ReturnStatus GetNarrowFilterSelect(cDataManager&, bool*) { return kNotYet; }
+// The USB controller's run state: whether its producer transfers frames.
+ReturnStatus GetRunState(cDataManager& dm, std::int32_t* runMode) {
+    cUSBController* usb = dm.getUSBController();
+    if (usb == nullptr) return Status::kNotConnected;
+    *runMode = usb->GetRunState() ? 1 : 0;
+    return Status::kOk;
+}
+ReturnStatus GetTunedCenterFreq(cDataManager& dm, double* hz) { return dm.GetTunedCenterFreq(hz); }
+ReturnStatus GetMaxCenterFreq(cDataManager& dm, double* hz) { return dm.GetMaxCenterFreq(hz); }
+ReturnStatus GetMinCenterFreq(cDataManager& dm, double* hz) { return dm.GetMinCenterFreq(hz); }
+ReturnStatus GetCenterFrequencyAtSampledIF(cDataManager& dm, double* hz) { return dm.GetCenterFrequencyAtSampledIF(hz); }
+ReturnStatus SetNarrowFilterSelect(cDataManager& dm, bool on) { return dm.SetNarrowFilterSelect(on); }
+ReturnStatus GetNarrowFilterSelect(cDataManager& dm, bool* on) { return dm.GetNarrowFilterSelect(on); }
 ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMaxSpan(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMinSpan(cDataManager&, double*) { return kNotYet; }
+ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
+ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
 ReturnStatus GetIQSampleRate(cDataManager&, double*) { return kNotYet; }
 ReturnStatus GetMaxAcquisitionSamples(cDataManager&, std::uint32_t*) { return kNotYet; }
 ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
@@ -93,39 +107,104 @@ ReturnStatus GetStatusGnssTimeRefAlign(cDataManager&, bool*) { return kNotYet; }
 
 // ---- trigger ----
 
-ReturnStatus GetTriggerMode(cDataManager&, TriggerMode*) { return kNotYet; }
-ReturnStatus SetTriggerSource(cDataManager&, TriggerSource) { return kNotYet; }
-ReturnStatus GetTriggerSource(cDataManager&, TriggerSource*) { return kNotYet; }
-ReturnStatus SetTriggerTransition(cDataManager&, TriggerTransition) { return kNotYet; }
-ReturnStatus GetTriggerTransition(cDataManager&, TriggerTransition*) { return kNotYet; }
-ReturnStatus SetIFPowerTriggerLevel(cDataManager&, double) { return kNotYet; }
-ReturnStatus GetIFPowerTriggerLevel(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetTriggerPositionPercent(cDataManager&, double*) { return kNotYet; }
-ReturnStatus ForceTrigger(cDataManager&) { return kNotYet; }
-ReturnStatus SetTriggerTime(cDataManager&, std::int64_t, std::uint64_t, std::uint64_t) { return kNotYet; }
-ReturnStatus GetTriggerTime(cDataManager&, std::int64_t*, std::uint64_t*, std::uint64_t*) { return kNotYet; }
+ReturnStatus GetTriggerMode(cDataManager& dm, TriggerMode* mode) { return dm.GetTriggerMode(mode); }
+ReturnStatus SetTriggerSource(cDataManager& dm, TriggerSource source) { return dm.SetTriggerSource(source); }
+ReturnStatus GetTriggerSource(cDataManager& dm, TriggerSource* source) { return dm.GetTriggerSource(source); }
+ReturnStatus SetTriggerTransition(cDataManager& dm, TriggerTransition transition) {
+    return dm.SetTriggerTransition(transition);
+}
+ReturnStatus GetTriggerTransition(cDataManager& dm, TriggerTransition* transition) {
+    return dm.GetTriggerTransition(transition);
+}
+ReturnStatus SetIFPowerTriggerLevel(cDataManager& dm, double dBm) { return dm.SetIFPowerTriggerLevel(dBm); }
+ReturnStatus GetIFPowerTriggerLevel(cDataManager& dm, double* dBm) { return dm.GetIFPowerTriggerLevel(dBm); }
+ReturnStatus GetTriggerPositionPercent(cDataManager& dm, double* percent) { return dm.GetTriggerPositionPercent(percent); }
+ReturnStatus ForceTrigger(cDataManager& dm) { return dm.ForceTrigger(); }
+ReturnStatus SetTriggerTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t repeatNsec) {
+    return dm.SetTriggerTime(sec, nsec, repeatNsec);
+}
+ReturnStatus GetTriggerTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* repeatNsec) {
+    return dm.GetTriggerTime(sec, nsec, repeatNsec);
+}
 
 // ---- reference time ----
 
-ReturnStatus SetReferenceTime(cDataManager&, std::int64_t, std::uint64_t, std::uint64_t, std::int32_t) {
-    return kNotYet;
+ReturnStatus SetReferenceTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t timestamp,
+                              std::int32_t source) {
+    return dm.REFTIME_SetReferenceTime(sec, nsec, timestamp, source);
 }
-ReturnStatus GetReferenceTime(cDataManager&, std::int64_t*, std::uint64_t*, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetCurrentTime(cDataManager&, std::int64_t*, std::uint64_t*, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetTimeFromTimestamp(cDataManager&, std::uint64_t, std::int64_t*, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetTimestampFromTime(cDataManager&, std::int64_t, std::uint64_t, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetTimestampRate(cDataManager&, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetReferenceTimeSource(cDataManager&, std::int32_t*) { return kNotYet; }
-ReturnStatus GetIntervalSinceRefTimeSet(cDataManager&, double*) { return kNotYet; }
+ReturnStatus GetReferenceTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetReferenceTime(sec, nsec, timestamp);
+}
+ReturnStatus GetCurrentTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetCurrentTime(sec, nsec, timestamp);
+}
+ReturnStatus GetTimeFromTimestamp(cDataManager& dm, std::uint64_t timestamp, std::int64_t* sec, std::uint64_t* nsec) {
+    return dm.REFTIME_GetTimeFromTimestamp(timestamp, sec, nsec);
+}
+ReturnStatus GetTimestampFromTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetTimestampFromTime(sec, nsec, timestamp);
+}
+ReturnStatus GetTimestampRate(cDataManager& dm, std::uint64_t* rate) { return dm.REFTIME_GetTimestampRate(rate); }
+ReturnStatus GetReferenceTimeSource(cDataManager& dm, std::int32_t* source) { return dm.REFTIME_GetReferenceTimeSource(source); }
+ReturnStatus GetIntervalSinceRefTimeSet(cDataManager& dm, double* seconds) {
+    return dm.REFTIME_GetIntervalSinceRefTimeSet(seconds);
+}
 
 // ---- frame footers and statistics ----
 
-ReturnStatus GetFooterEventInfo(cDataManager&, int, bool*, std::uint64_t*) { return kNotYet; }
-ReturnStatus GetGNSSDataFromDataStream(cDataManager&, int*, const char**) { return kNotYet; }
-ReturnStatus FrameStatsEnable(cDataManager&, int) { return kNotYet; }
-ReturnStatus FrameStatsReset(cDataManager&) { return kNotYet; }
-ReturnStatus FrameStatsGetData(cDataManager&, int*, std::uint32_t*, std::uint64_t*, std::int64_t*) { return kNotYet; }
-ReturnStatus FrameStatsGetString(cDataManager&, char*) { return kNotYet; }
+namespace {
+// The producer the device object's USB controller owns; null without one.
+Producer* ProducerOf(cDataManager& dm) {
+    cUSBController* usb = dm.getUSBController();
+    return usb != nullptr ? usb->GetProducer() : nullptr;
+}
+ProducerFrameStats* FrameStats(cDataManager& dm) {
+    Producer* producer = ProducerOf(dm);
+    return producer != nullptr ? &producer->FrameStats() : nullptr;
+}
+}  // namespace
+
+ReturnStatus GetFooterEventInfo(cDataManager& dm, int kind, bool* occurred, std::uint64_t* timestamp) {
+    Producer* producer = ProducerOf(dm);
+    if (producer == nullptr) return Status::kNotConnected;
+    *occurred = producer->GetFooterEventInfo(kind, timestamp);
+    return Status::kOk;
+}
+
+ReturnStatus GetGNSSDataFromDataStream(cDataManager& dm, int* length, const char** text) {
+    Producer* producer = ProducerOf(dm);
+    if (producer == nullptr) return Status::kNotConnected;
+    *length = producer->GetGNSSDataFromDataStream(text);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsEnable(cDataManager& dm, int control) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    stats->Enable(control);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsReset(cDataManager& dm) { return FrameStatsEnable(dm, -1); }
+
+ReturnStatus FrameStatsGetData(cDataManager& dm, int* counts, std::uint32_t* counters, std::uint64_t* stamps,
+                               std::int64_t* times) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    stats->GetData(counts, counters, stamps, times);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsGetString(cDataManager& dm, char* text) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    const std::string summary = stats->GetString();
+    const std::size_t n = std::min<std::size_t>(summary.size(), kFrameStatsTextCapacity - 1);
+    std::memcpy(text, summary.data(), n);
+    text[n] = '\0';
+    return Status::kOk;
+}
 
 // ---- identity, log, configuration file, power ----
 

@@ -109,6 +109,7 @@ ReturnStatus FrameStatsReset(cDataManager& dm);
 ReturnStatus FrameStatsGetData(cDataManager& dm, int* counts, std::uint32_t* counters, std::uint64_t* stamps,
                                std::int64_t* times);
 // Writes the statistics text (at most 999 characters, terminated) into text[1000].
+inline constexpr std::size_t kFrameStatsTextCapacity = 1000;
 ReturnStatus FrameStatsGetString(cDataManager& dm, char* text);
 
 // ---- identity, log, configuration file, power ----
