@@ -13,7 +13,6 @@ namespace OXV_API {
 namespace {
 constexpr std::uint16_t kInvalidDescriptorId = 0xFFFF;
 constexpr std::uint16_t kLastDescriptorId = 0xFFFE;
-constexpr std::int64_t kSamplesPerFrame = 8178;
 constexpr double kAdcRate = 112e6;
 constexpr std::int32_t kLockWaitUs = 20000;
 constexpr int kLockRetunes = 5;
@@ -47,7 +46,7 @@ void cDataManager::SetDescriptorIdForTesting(std::uint16_t id) {
 }
 
 std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
-    return adcSamples <= 0 ? 0 : (adcSamples + kSamplesPerFrame - 1) / kSamplesPerFrame;
+    return adcSamples <= 0 ? 0 : (adcSamples + std::int64_t{kSamplesPerFrame} - 1) / std::int64_t{kSamplesPerFrame};
 }
 
 bool cDataManager::TransferRunning() { return _transferRunning; }
