@@ -24,19 +24,22 @@ typedef struct IQHeader {
     uint16_t timeSyncIndex;   /* 0 when absent */
 } IQHeader;
 
-/* Acquisition information of the last IQ block. */
+/* Timing and status of the last IQ block. Time stamps are device time (112e6 ticks per
+ * second). */
 typedef struct IQBLK_ACQINFO {
-    uint64_t sample0Timestamp;
-    uint64_t triggerSampleIndex;
-    uint64_t triggerTimestamp;
-    uint32_t acqStatus; /* IQBLK_STATUS_* bits */
+    uint64_t sample0Timestamp;   /* first IQ sample: the trigger time stamp less the pre-trigger
+                                    part of the record in ADC samples */
+    uint64_t triggerSampleIndex; /* the IQ sample at the trigger position */
+    uint64_t triggerTimestamp;   /* the trigger instant */
+    uint32_t acqStatus;          /* IQBLK_STAT_ bits */
 } IQBLK_ACQINFO;
 
+/* Bits of IQBLK_ACQINFO.acqStatus. */
 enum {
-    IQBLK_STATUS_INPUT_OVERRANGE = 1 << 0,
-    IQBLK_STATUS_FREQREF_UNLOCKED = 1 << 1,
-    IQBLK_STATUS_ACQ_SYS_ERROR = 1 << 2,
-    IQBLK_STATUS_DATA_XFER_ERROR = 1 << 3
+    IQBLK_STAT_INPUT_OVERRANGE = 0x1, /* the ADC clipped during the record */
+    IQBLK_STAT_FREQREF_UNLOCKED = 0x2, /* an oscillator lost lock */
+    IQBLK_STAT_ACQ_SYS_ERROR = 0x4, /* a lock fault of the acquisition system */
+    IQBLK_STAT_DATA_XFER_ERROR = 0x8 /* the record is not continuous */
 };
 
 /* Stepped IQ sweep mode (int32): 1 continuous sweeping. */

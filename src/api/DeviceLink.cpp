@@ -89,6 +89,12 @@ ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz)
 ReturnStatus GetIQSampleRate(cDataManager&, double*) { return kNotYet; }
 ReturnStatus GetMaxAcquisitionSamples(cDataManager&, std::uint32_t*) { return kNotYet; }
 ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
+// The device object's header record is not defined yet; it is converted field by field here
+// once it is.
+ReturnStatus GetIQHeader(cDataManager&, ::IQHeader*) { return kNotYet; }
+// The stepped IQ acquisition defines its own configuration record; until then the exported one
+// has nowhere to go.
+ReturnStatus SweptIQSetConfig(cDataManager&, bool, ::sAutoSteppingInfo*) { return kNotYet; }
 
 // ---- frequency reference and GNSS correction ----
 

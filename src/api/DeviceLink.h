@@ -7,7 +7,10 @@
 #include "control/USBController.h"
 #include "oxv/Types.h"
 
+// The exported records; the device object has internal records of the same names in OXV_API.
 struct FREQREF_USER_INFO;
+struct IQHeader;
+struct sAutoSteppingInfo;
 
 // The device-object operations the exported functions reach that the device object, the
 // measurement manager or the acquisition pipeline do not provide yet, in one place. Each
@@ -61,6 +64,10 @@ ReturnStatus GetMinSpan(cDataManager& dm, double* hz);
 ReturnStatus GetIQSampleRate(cDataManager& dm, double* rate);
 ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* samples);
 ReturnStatus IQBlockIQStreamEnable(cDataManager& dm, bool enable);
+// The device object's header of the last record, as the exported record.
+ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header);
+// The stepped IQ configuration, handed to the device object's SweptIQSetConfig.
+ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo* info);
 
 // ---- frequency reference and GNSS correction ----
 ReturnStatus DecodeFreqRefUserSettingString(cDataManager& dm, const char* text, FREQREF_USER_INFO* info);

@@ -160,7 +160,7 @@ OXV_TWIN(ReturnStatus, IQBLK_FinishedIQData, FinishedIQData, (), ())
 
 OXV_GATED_GETTER(GetIQAcqInfo, IQBLK_ACQINFO, dm.GetIQAcqInfo(out))
 OXV_TWIN(ReturnStatus, IQBLK_GetIQAcqInfo, GetIQAcqInfo, (IQBLK_ACQINFO* acqInfo), (acqInfo))
-OXV_GATED_GETTER(GetIQHeader, IQHeader, dm.GetIQHeader(out))
+OXV_GATED_GETTER(GetIQHeader, IQHeader, link::GetIQHeader(dm, out))
 
 // ---- the three layouts ----
 

@@ -205,6 +205,6 @@ ReturnStatus UseAutoStepping(bool enable, sAutoSteppingInfo* info) {
         if (info != nullptr &&
             (info->count < 0 || (info->count > 0 && (info->centerFrequencies == nullptr || info->iqBandwidths == nullptr))))
             return Status::kParameterError;
-        return dm.SweptIQSetConfig(enable, info);
+        return link::SweptIQSetConfig(dm, enable, info);
     });
 }

@@ -12,10 +12,8 @@
 #include "dspl/infra/Types.h"       // DSPL::Cplx64
 #include "shared/VersionedItem.h"   // VersionTriple
 
-// Exported records the device object fills or reads; the public headers define them.
+// Exported records the device object fills; the public headers define them.
 struct IQBLK_ACQINFO;
-struct IQHeader;
-struct sAutoSteppingInfo;
 struct ExternalCorrectionTableType;
 
 namespace DSPL {
@@ -35,6 +33,8 @@ class IQConsumer;
 class SweptConsumer;
 class MeasurementManager;
 class VNAMeas;
+struct IQHeader;
+struct sAutoSteppingInfo;
 struct IQMeasurementConfig;
 struct IQControllerAcquisitionConfig;
 struct SweptAcquisitionConfig;

@@ -282,7 +282,7 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     EXPECT_EQ(header.bandwidth, 5e6);
     IQBLK_ACQINFO acq{};
     ASSERT_EQ(IQBLK_GetIQAcqInfo(&acq), 0);
-    EXPECT_EQ(acq.acqStatus & IQBLK_STATUS_INPUT_OVERRANGE, 0u);
+    EXPECT_EQ(acq.acqStatus & IQBLK_STAT_INPUT_OVERRANGE, 0u);
 
     // The older forms: a start index, or more than the block holds, is refused.
     std::vector<float> legacy(4 * kLength);
