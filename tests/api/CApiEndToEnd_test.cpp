@@ -228,6 +228,53 @@ TEST_F(CApiEndToEnd, TriggerSettingsRoundTrip) {
     ASSERT_EQ(TRIG_SetTriggerMode(TriggerModeFreeRun), 0);
 }
 
+TEST_F(CApiEndToEnd, RunStateEventsAndFrameStatistics) {
+    usb.Plug(WithTone("B000011"));
+    CONNECT_OR_SKIP(0);
+    bool running = true;
+    ASSERT_EQ(DEVICE_GetEnable(&running), 0);
+    EXPECT_FALSE(running) << "stopped after connect";
+
+    int counts[3] = {-1, -1, -1};
+    uint32_t counters[7] = {};
+    uint64_t stamps[2] = {};
+    int64_t times[4] = {};
+    ASSERT_EQ(FrameStatsGetData(counts, counters, stamps, times), 0);
+    EXPECT_EQ(counts[0], 0) << "statistics are off by default";
+    ASSERT_EQ(FrameStatsEnable(1), 0);
+
+    ASSERT_EQ(DEVICE_Run(), 0);
+    ASSERT_EQ(DEVICE_GetEnable(&running), 0);
+    EXPECT_TRUE(running);
+    RunMode mode = RUNMODE_STOPPED;
+    ASSERT_EQ(GetRunState(&mode), 0);
+    EXPECT_EQ(mode, RUNMODE_RUNNING);
+    bool occurred = true;
+    uint64_t stamp = 1;
+    EXPECT_EQ(DEVICE_GetEventStatus(DEVEVENT_TRIGGER, &occurred, &stamp), 0);
+    int length = -1;
+    const char* gnss = nullptr;
+    EXPECT_EQ(DEVICE_GetGnssRxMessageDataFromDataStream(&length, &gnss), 0);
+    EXPECT_GE(length, 0);
+    ASSERT_NE(gnss, nullptr);
+    EXPECT_EQ(std::strlen(gnss), static_cast<std::size_t>(length));
+    ASSERT_EQ(DEVICE_Stop(), 0);
+    ASSERT_EQ(DEVICE_GetEnable(&running), 0);
+    EXPECT_FALSE(running);
+
+    ASSERT_EQ(FrameStatsGetData(counts, counters, stamps, times), 0);
+    EXPECT_EQ(counts[0], 7);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_EQ(counts[2], 4);
+    const char* text = nullptr;
+    ASSERT_EQ(FrameStatsGetString(&text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_LT(std::strlen(text), 1000u);
+    ASSERT_EQ(FrameStatsEnable(0), 0);
+    ASSERT_EQ(FrameStatsGetData(counts, counters, stamps, times), 0);
+    EXPECT_EQ(counts[0], 0);
+}
+
 // Mean phase step of a record as a frequency: the tone dominates the record.
 double ToneFrequency(const std::vector<std::complex<float>>& x, double sampleRate) {
     std::complex<double> sum = 0.0;
