@@ -295,32 +295,39 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     ASSERT_EQ(rateStatus, 0);
     ASSERT_GT(rate, 5e6);
 
-    ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-    bool ready = false;
-    for (int wait = 0; wait < 50 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-    ASSERT_TRUE(ready);
-
-    std::vector<float> interleaved(2 * kLength);
+    // A record is read once: each layout gets a block of its own, and each holds the tone.
+    auto acquire = [] {
+        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        bool ready = false;
+        for (int wait = 0; wait < 50 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+        ASSERT_TRUE(ready);
+    };
+    std::vector<std::complex<float>> x(kLength);
     int count = 0;
+
+    acquire();
+    std::vector<float> interleaved(2 * kLength);
     ASSERT_EQ(IQBLK_GetIQData(interleaved.data(), &count, kLength), 0);
     ASSERT_EQ(count, kLength);
+    for (int n = 0; n < kLength; ++n) x[n] = {interleaved[2 * n], interleaved[2 * n + 1]};
+    EXPECT_NEAR(std::abs(ToneFrequency(x, rate)), kToneOffsetHz, 0.01 * kToneOffsetHz);
+    // A second read of the same record is refused and leaves the output alone.
+    std::vector<float> again(2 * kLength, -7.0f);
+    EXPECT_EQ(IQBLK_GetIQData(again.data(), &count, kLength), 303);
+    EXPECT_EQ(again[0], -7.0f);
+
+    acquire();
     std::vector<float> i(kLength), q(kLength);
     ASSERT_EQ(IQBLK_GetIQDataDeinterleaved(i.data(), q.data(), &count, kLength), 0);
     ASSERT_EQ(count, kLength);
+    for (int n = 0; n < kLength; ++n) x[n] = {i[n], q[n]};
+    EXPECT_NEAR(std::abs(ToneFrequency(x, rate)), kToneOffsetHz, 0.01 * kToneOffsetHz);
+
+    acquire();
     std::vector<Cplx32> pairs(kLength);
     ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, kLength), 0);
     ASSERT_EQ(count, kLength);
-
-    // The same block in three layouts.
-    std::vector<std::complex<float>> x(kLength);
-    for (int n = 0; n < kLength; ++n) {
-        EXPECT_EQ(interleaved[2 * n], i[n]) << n;
-        EXPECT_EQ(interleaved[2 * n + 1], q[n]) << n;
-        EXPECT_EQ(pairs[n].i, i[n]) << n;
-        EXPECT_EQ(pairs[n].q, q[n]) << n;
-        x[n] = {i[n], q[n]};
-        if (HasFailure()) break;
-    }
+    for (int n = 0; n < kLength; ++n) x[n] = {pairs[n].i, pairs[n].q};
     EXPECT_NEAR(std::abs(ToneFrequency(x, rate)), kToneOffsetHz, 0.01 * kToneOffsetHz);
 
     IQHeader header{};
@@ -332,11 +339,14 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     EXPECT_EQ(acq.acqStatus & IQBLK_STAT_INPUT_OVERRANGE, 0u);
 
     // The older forms: a start index, or more than the block holds, is refused.
+    acquire();
     std::vector<float> legacy(4 * kLength);
     EXPECT_EQ(GetIQData(legacy.data(), 1, kLength), 302);
     EXPECT_EQ(GetIQData(legacy.data(), 0, 2 * kLength), 302) << "a short block";
+    acquire();
     EXPECT_EQ(GetIQData(legacy.data(), 0, kLength), 0);
-    EXPECT_EQ(legacy[0], interleaved[0]);
+    for (int n = 0; n < kLength; ++n) x[n] = {legacy[2 * n], legacy[2 * n + 1]};
+    EXPECT_NEAR(std::abs(ToneFrequency(x, rate)), kToneOffsetHz, 0.01 * kToneOffsetHz);
     EXPECT_EQ(IQBLK_FinishedIQData(), 0);
 }
 
