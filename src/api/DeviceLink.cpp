@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "acquisition/IQConsumer.h"
+#include "acquisition/IQConsumerInterface.h"
 #include "acquisition/Producer.h"
 #include "api/StatusCodes.h"
+#include "oxv/IQBlock.h"
 
 namespace OXV_API::link {
 
@@ -19,7 +22,6 @@ constexpr ReturnStatus kNotYet = Status::kNotSupported;
 
 // Set by the exported functions that create and destroy the device object (only they do).
 std::atomic<bool> g_deviceExists{false};
-std::atomic<double> g_iqBlockBufferTime{2.25};
 
 }  // namespace
 
@@ -86,12 +88,25 @@ ReturnStatus GetNarrowFilterSelect(cDataManager& dm, bool* on) { return dm.GetNa
 ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
 ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
 ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
-ReturnStatus GetIQSampleRate(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMaxAcquisitionSamples(cDataManager&, std::uint32_t*) { return kNotYet; }
-ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
-// The device object's header record is not defined yet; it is converted field by field here
-// once it is.
-ReturnStatus GetIQHeader(cDataManager&, ::IQHeader*) { return kNotYet; }
+ReturnStatus GetIQSampleRate(cDataManager& dm, double* rate) { return dm.GetIQSampleRate(rate); }
+ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* samples) {
+    return dm.GetMaxAcquisitionSamples(samples);
+}
+ReturnStatus IQBlockIQStreamEnable(cDataManager& dm, bool enable) { return dm.IQStreamEnable(enable); }
+ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header) {
+    OXV_API::IQHeader internal;
+    const ReturnStatus status = dm.GetIQHeader(&internal);
+    if (status != Status::kOk) return status;
+    header->centerFreq = internal.centerFrequency;
+    header->bandwidth = internal.iqBandwidth;
+    header->acqFlags = internal.acqFlags;
+    header->timestamp = internal.timestamp;
+    header->frameCounter = internal.frameCounter;
+    header->triggerIndex = internal.trigger1Index;
+    header->secondaryIndex = internal.trigger2Index;
+    header->timeSyncIndex = internal.timeSyncIndex;
+    return Status::kOk;
+}
 // The stepped IQ acquisition defines its own configuration record; until then the exported one
 // has nowhere to go.
 ReturnStatus SweptIQSetConfig(cDataManager&, bool, ::sAutoSteppingInfo*) { return kNotYet; }
@@ -235,7 +250,7 @@ ReturnStatus ReadBatteryStatus(cDataManager&, std::uint16_t*) { return Status::k
 
 // ---- IQ-block buffer time ----
 
-void SetIQBlockBufferTime(double seconds) { g_iqBlockBufferTime = seconds; }
-double GetIQBlockBufferTime() { return g_iqBlockBufferTime.load(); }
+void SetIQBlockBufferTime(double seconds) { IQConsumer::SetIQRecordMaximumTimeLength(seconds); }
+double GetIQBlockBufferTime() { return IQConsumer::GetIQRecordMaximumTimeLength(); }
 
 }  // namespace OXV_API::link
