@@ -13,17 +13,27 @@ class RFControlBase;
 // control's SPI read-back is enabled) and, on the larger series, publishes the attenuation in
 // a scratch-pad word. A NaN request is ignored.
 
+// A part with one attenuation stage: the indexed forms are the plain ones, and start-up sets
+// 0 dB. The derived class keeps its own code and RF control pointer.
+class SingleStageAttenuator : public OXV_API::iAttenuator {
+public:
+    using OXV_API::iAttenuator::GetAttenuation;
+    using OXV_API::iAttenuator::SetAttenuation;
+    void Initialize() override { SetAttenuation(0.0); }
+    void SetAttenuation(double dB, unsigned char /*index*/) override { SetAttenuation(dB); }
+    double GetAttenuation(unsigned char /*index*/) override { return GetAttenuation(); }
+};
+
 // The compact series' RF attenuator (HMC624, 0 to 31.5 dB in 0.5 dB, inverted code). Reads
 // back the attenuation as a negative number.
-class Attenuator_HMC624 : public OXV_API::iAttenuator {
+class Attenuator_HMC624 : public SingleStageAttenuator {
 public:
+    using SingleStageAttenuator::GetAttenuation;
+    using SingleStageAttenuator::SetAttenuation;
     explicit Attenuator_HMC624(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
-    void Initialize() override { SetAttenuation(0.0); }
     void SetAttenuation(double dB) override;
-    void SetAttenuation(double dB, unsigned char /*index*/) override { SetAttenuation(dB); }
     double GetAttenuation() override;
-    double GetAttenuation(unsigned char /*index*/) override { return GetAttenuation(); }
 
 private:
     OXV_API::RFControlBase* _rf;  // not owned
@@ -52,15 +62,14 @@ private:
 // The microwave front end's attenuator (HMC939A, 0 to 31 dB in 1 dB), set through RF
 // control's front-end attenuator register only when the code changes and the front end is
 // present.
-class Attenuator_HMC939A : public OXV_API::iAttenuator {
+class Attenuator_HMC939A : public SingleStageAttenuator {
 public:
+    using SingleStageAttenuator::GetAttenuation;
+    using SingleStageAttenuator::SetAttenuation;
     Attenuator_HMC939A(OXV_API::RFControlBase* rf, std::uint32_t reg) : _rf(rf), _register(reg) {}
 
-    void Initialize() override { SetAttenuation(0.0); }
     void SetAttenuation(double dB) override;
-    void SetAttenuation(double dB, unsigned char /*index*/) override { SetAttenuation(dB); }
     double GetAttenuation() override;
-    double GetAttenuation(unsigned char /*index*/) override { return GetAttenuation(); }
 
 private:
     OXV_API::RFControlBase* _rf;  // not owned
@@ -69,15 +78,14 @@ private:
 };
 
 // The larger series' IF attenuator on boards above 2 (DAT-31R5, 0 to 31.5 dB in 0.5 dB).
-class IFAttenuator_DAT31R5 : public OXV_API::iAttenuator {
+class IFAttenuator_DAT31R5 : public SingleStageAttenuator {
 public:
+    using SingleStageAttenuator::GetAttenuation;
+    using SingleStageAttenuator::SetAttenuation;
     explicit IFAttenuator_DAT31R5(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
-    void Initialize() override { SetAttenuation(0.0); }
     void SetAttenuation(double dB) override;
-    void SetAttenuation(double dB, unsigned char /*index*/) override { SetAttenuation(dB); }
     double GetAttenuation() override;
-    double GetAttenuation(unsigned char /*index*/) override { return GetAttenuation(); }
 
 private:
     OXV_API::RFControlBase* _rf;  // not owned
@@ -85,15 +93,14 @@ private:
 };
 
 // The IF attenuator of boards up to 2 (HMC759LP3E, 0 to 31.75 dB in 0.25 dB).
-class IFAttenuator_HMC759LP3E : public OXV_API::iAttenuator {
+class IFAttenuator_HMC759LP3E : public SingleStageAttenuator {
 public:
+    using SingleStageAttenuator::GetAttenuation;
+    using SingleStageAttenuator::SetAttenuation;
     explicit IFAttenuator_HMC759LP3E(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
-    void Initialize() override { SetAttenuation(0.0); }
     void SetAttenuation(double dB) override;
-    void SetAttenuation(double dB, unsigned char /*index*/) override { SetAttenuation(dB); }
     double GetAttenuation() override;
-    double GetAttenuation(unsigned char /*index*/) override { return GetAttenuation(); }
 
 private:
     OXV_API::RFControlBase* _rf;  // not owned

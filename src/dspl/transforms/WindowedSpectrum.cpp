@@ -20,16 +20,16 @@ Spectrum::Spectrum(Int32 size, WindowType type, Real32 param)
 void Spectrum::Apply(VecReal32& out, const VecCplx32& src) {
     DSPL_ASSERT(src.GetSize()==m_size);
     m_window->Apply(m_cplxIn, src);
-    m_ft->Forward(m_spec, m_cplxIn);
-    MathUtils::Abs(m_mag, m_spec);
+    m_ft->Forward(m_bins, m_cplxIn);
+    MathUtils::Abs(m_mag, m_bins);
     Finish(out);
 }
 
 void Spectrum::Apply(VecReal32& out, const VecReal32& src) {
     DSPL_ASSERT(src.GetSize()==m_size);
     m_window->Apply(m_realIn, src);
-    m_ft->Forward(m_spec, m_realIn);
-    DSPUtils::Mag(m_mag, m_spec);
+    m_ft->Forward(m_bins, m_realIn);
+    DSPUtils::Mag(m_mag, m_bins);
     Finish(out);
 }
 

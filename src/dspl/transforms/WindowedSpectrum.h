@@ -51,7 +51,7 @@ private:
     std::unique_ptr<FT> m_ft;
     VecCplx32 m_cplxIn;   // windowed complex input
     VecReal32 m_realIn;   // windowed real input
-    VecCplx32 m_spec;     // the transform
+    VecCplx32 m_bins;     // the transform
     VecReal32 m_mag;      // its magnitude
     VecReal32 m_shifted;  // the shifted magnitude
     VecCplx32 m_cplxSrc;  // the block of the (re, im) form

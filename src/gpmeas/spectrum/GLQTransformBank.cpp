@@ -60,7 +60,7 @@ void GLQTransformBank::Release() {
     m_invPlan = nullptr;
     m_filter.reset();
     m_in.reset();
-    m_spec.reset();
+    m_bins.reset();
     m_out.reset();
     m_preAll.clear();
     m_preAll.shrink_to_fit();
@@ -123,7 +123,7 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
 
     if (!samePlans) {
         m_in.reset(AllocFftw<Cplx32>(L));
-        m_spec.reset(AllocFftw<Cplx32>(L));
+        m_bins.reset(AllocFftw<Cplx32>(L));
         if (!m_bDirect) {
             m_filter.reset(AllocFftw<Cplx32>(L));
             m_out.reset(AllocFftw<Cplx32>(L));
@@ -131,7 +131,7 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
         std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
         const unsigned flags = (L <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE);
         auto* in = reinterpret_cast<fftwf_complex*>(m_in.get());
-        auto* spec = reinterpret_cast<fftwf_complex*>(m_spec.get());
+        auto* spec = reinterpret_cast<fftwf_complex*>(m_bins.get());
         m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
         if (!m_bDirect) {
             auto* out = reinterpret_cast<fftwf_complex*>(m_out.get());
@@ -265,11 +265,11 @@ void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     }
     fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
     if (m_bDirect) return;
-    glq::MultiplyInPlace(m_filter.get(), m_spec.get(), m_L);
+    glq::MultiplyInPlace(m_filter.get(), m_bins.get(), m_L);
     fftwf_execute(static_cast<fftwf_plan>(m_invPlan));
 }
 
-const Cplx32* GLQTransformBank::Result() const { return m_bDirect ? m_spec.get() : m_out.get(); }
+const Cplx32* GLQTransformBank::Result() const { return m_bDirect ? m_bins.get() : m_out.get(); }
 
 void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
@@ -285,7 +285,7 @@ void GLQTransformBank::ApplyPowerWindowed(Real32* x, const Real32* window, Int32
 void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
     if (m_bDirect) {
-        std::memcpy(static_cast<void*>(out), m_spec.get(), static_cast<std::size_t>(m_M) * sizeof(Cplx32));
+        std::memcpy(static_cast<void*>(out), m_bins.get(), static_cast<std::size_t>(m_M) * sizeof(Cplx32));
         return;
     }
     const long double b = static_cast<long double>(m_df) / m_fs;

@@ -77,7 +77,7 @@ private:
 
     void Release();
     void Convolve(Real32* x, const Real32* window, Int32 entry);
-    // The transform of the last block: m_spec (direct form) or m_out (chirp-z form).
+    // The transform of the last block: m_bins (direct form) or m_out (chirp-z form).
     const Cplx32* Result() const;
 
     Int32 m_N = 0;
@@ -101,11 +101,11 @@ private:
     std::vector<Cplx32> m_fold;  // direct form with N > P: the pre-multiplied block
     CplxBuffer m_filter;  // FFT of the chirp filter, divided by L (chirp-z form only)
     CplxBuffer m_in;      // L points, the tail beyond N stays zero
-    CplxBuffer m_spec;    // L points
+    CplxBuffer m_bins;    // L points
     CplxBuffer m_out;     // L points (chirp-z form only)
     // Both transforms out of place: FFTW runs them about a fifth faster than in place.
-    void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_spec
-    void* m_invPlan = nullptr;  // fftwf_plan, m_spec -> m_out (chirp-z form only)
+    void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_bins
+    void* m_invPlan = nullptr;  // fftwf_plan, m_bins -> m_out (chirp-z form only)
 };
 
 }  // namespace DSPL
