@@ -73,8 +73,17 @@ inline constexpr ReturnStatus kArchiveGenerateFilename = 3425;
 inline constexpr ReturnStatus kArchiveBoost = 3426;
 inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
+inline constexpr ReturnStatus kCannotRetrieveErrorInfo = 3801;
 inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kNotSupported = 9901;
+// Connect: the power-on self test's first failure code 1..7 (206 is never produced).
+inline constexpr ReturnStatus kPostHWConfiguration = 201;
+inline constexpr ReturnStatus kPostUSBPortPower = 202;
+inline constexpr ReturnStatus kPostControlBus = 203;
+inline constexpr ReturnStatus kPostDataBus = 204;
+inline constexpr ReturnStatus kNotUSB3 = 205;
+inline constexpr ReturnStatus kPostMissingVoltage = 207;
+inline constexpr ReturnStatus kPostUSBLink = 208;
 inline constexpr ReturnStatus kPlaceholderError = 9999;
 
 }  // namespace OXV_API::Status

@@ -207,6 +207,11 @@ public:
     std::int32_t MAX_IF_POWER_TRIGGER_LEVEL = 0;
     // The product generation (Product_e).
     std::int32_t PRODUCT_FAMILY = 0;
+    // The oldest FPGA and controller firmware a connect accepts (major, minor).
+    std::int32_t MIN_FPGA_VERSION_MAJOR = 0;
+    std::int32_t MIN_FPGA_VERSION_MINOR = 0;
+    std::int32_t MIN_FIRMWARE_VERSION_MAJOR = 0;
+    std::int32_t MIN_FIRMWARE_VERSION_MINOR = 0;
 };
 
 }  // namespace OXV_API

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <new>
 
+#include "control/NeutralProductObjects.h"
 #include "dspl/infra/Assert.h"
+#include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"
@@ -83,6 +85,7 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
     _rf = std::make_unique<RFControl>(this, *_usb);
 
+    REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
 
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
@@ -98,15 +101,18 @@ cDataManager::~cDataManager() {
     _strongbox.reset();
     _usb.reset();  // stops and joins the producer
     _rf.reset();
+    _configFile.reset();  // registered with the hardware model: before it
     _hw.reset();
     _dmProduct.reset();
-    _systemFlash.reset();
+    // A file system uses its flash device: before it.
     _systemFileSystem.reset();
-    _mfcFlash.reset();
+    _systemFlash.reset();
     _mfcFileSystem.reset();
+    _mfcFlash.reset();
     _calibration.reset();
     _diagnostics.reset();
     _revisionInfo.reset();
+    _gnssHandler.reset();
     // The embedded members go in reverse declaration order.
 }
 

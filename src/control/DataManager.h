@@ -18,6 +18,7 @@
 #include "control/DiagnosticsBase.h"
 #include "control/HW.h"
 #include "control/RFControl.h"
+#include "control/ReferenceTime.h"
 #include "control/StreamingParameters.h"
 #include "control/USBController.h"
 #include "shared/CachedValue.h"
@@ -29,6 +30,9 @@ class FlashFileSystem;
 class Strongbox;
 class ExternalCorrectionBase;
 class OXVVersionedHeaderFile;
+class IQConsumerInterface;
+class NeutralGNSSHandler;
+class ConfigFile;
 
 // The one device object of the process. Every exported function that touches an instrument
 // reaches it through use() after the CheckConnection gate; product, measurement, consumer and
@@ -57,6 +61,11 @@ class OXVVersionedHeaderFile;
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
 //   Disconnect and read without a lock by those getters.
+// - `_refTimeMutex` (a leaf lock) guards the reference-time pair, rate, source and set time;
+//   every reference-time operation takes it, from any thread (callers, the producer's time
+//   trigger, file writers). Reading the instrument's current time stamp happens outside it.
+// - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
+//   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
 // - The settings members (caches, trigger, alignment, swept and sweep state) are written by
 //   the callers' threads, which the host serialises; the measurement and sweep threads read
 //   them under the frame descriptor's lock.
@@ -105,6 +114,118 @@ public:
     void SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
                            std::unique_ptr<CalibrationBase> calibration, std::unique_ptr<DiagnosticsBase> diagnostics);
     bool HasProductObjects() const { return _hw != nullptr; }
+
+    // Builds the product objects of one generation for InitializeProduct: it calls
+    // SetProductObjects (and may refresh nothing else). Without a factory for a generation the
+    // device object builds its own product objects (the compact series), or refuses the
+    // generation with 101. Tests install doubles through it; process-wide, null restores the
+    // built-in set-up.
+    using ProductFactory = void (*)(cDataManager& device, Product_e product);
+    static void SetProductFactoryForTesting(ProductFactory factory);
+
+    // ---- connection lifecycle (DataManagerConnection.cpp) ----
+    // Opens instrument `index`, builds its product objects and storage, checks the power-on
+    // self test and the minimum versions, and sets the product up (initialize: the full
+    // hardware initialisation, the preset, the frame flush and the self test).
+    ReturnStatus Connect(int index, bool initialize);
+    ReturnStatus InitializeProduct(Product_e product);
+    ReturnStatus InitializeProductCalibration(Product_e product);
+    ReturnStatus MountFlash(FlashDeviceType type, bool format) override;
+    ReturnStatus PostConnectSetup(bool ccFromStreaming, bool initialize);
+    ReturnStatus Preset();
+    // Stops every activity in order and closes the instrument; 9999 when it stays open.
+    ReturnStatus Disconnect();
+    ReturnStatus FlushFrames();
+    ReturnStatus Search(cUSBController::DeviceList& devices);
+    static ReturnStatus Search(bool simulation, cUSBController::DeviceList& devices);
+    ReturnStatus ResetDeviceOnConnect(int index, bool* required);
+    ReturnStatus Reboot(int index);
+    ReturnStatus GetFX3Log(char* buffer, int length);
+    ReturnStatus GetCaptureADCData(short* samples, int count, std::uint16_t* status, bool skipArming,
+                                   bool configure);
+    bool IsDisconnecting() const { return _disconnecting.load(); }
+    // The condition of the calibration data found at connect ("" when none): a larger-series
+    // instrument whose flash file system cannot be mounted connects and reports it here.
+    const std::string& GetCalibrationErrorString() const { return _calibrationError; }
+    const DeviceSettings& DeviceLimits() const { return _deviceSettings; }
+
+    // ---- settings and limits (DataManagerSettings.cpp, DataManagerAlignment.cpp) ----
+    ReturnStatus SetReferenceLevelInternal(double level);
+    ReturnStatus GetTunedCenterFreq(double* freq);
+    ReturnStatus GetCenterFrequencyAtSampledIF(double* freq);
+    ReturnStatus SetRFLFPathSelection(RFLFPathSelectionType selection);
+    RFLFPathSelectionType DEBUG_GetRFLFPathSelection();
+    ReturnStatus SetNarrowFilterSelect(bool on);
+    ReturnStatus GetNarrowFilterSelect(bool* on);
+    ReturnStatus SetInternalReferenceOut(bool on) override;
+    ReturnStatus GetInternalReferenceOut(bool* on) override;
+    ReturnStatus GetLastElapsedExtRefLockTimeMilliseconds(std::int64_t* ms);
+    ReturnStatus GetRunState(bool* running);
+    ReturnStatus SetCorrectionFilterEnable(bool on);
+    ReturnStatus GetCorrectionFilterEnable(bool* on);
+    ReturnStatus GetMaxSpan(double* hz);
+    ReturnStatus GetMinSpan(double* hz);
+    ReturnStatus GetMaxCenterFreq(double* hz);
+    ReturnStatus GetMinCenterFreq(double* hz);
+    ReturnStatus GetMaxIQSampleRate(double* hz);
+    int ComputeMinutesFromLastAlignment() const;
+    int ComputeMinutesFromDeviceInitialization() const;
+    ReturnStatus IsWarmedUp(bool* warm) override;
+    ReturnStatus IsDueForOtherAlignment(bool* due) override;
+    bool IsDueForTimeAlignment();
+    ReturnStatus IsAlignmentNeeded(bool* needed) override;
+    ReturnStatus GetLastAlignmentStatus() const { return _lastAlignmentStatus; }
+    bool GetGLQSpectrumEnabled() const { return _glqSpectrumEnabled; }
+    bool GetGLQSpectrogramEnabled() const { return _glqSpectrogramEnabled; }
+
+    // ---- run, stop and tuning (DataManagerRun.cpp) ----
+    // Refreshes the per-run hardware values (reference level owed, path gain, delays, trigger
+    // thresholds and delay, channel correction).
+    void SetupBeforeRun();
+    void SetupGLQBeforeRun();
+    // Waits for the first LO to lock at `freq`, retuning up to five times.
+    void WaitForLo1Lock(bool& locked, double freq);
+    // The frame-descriptor id last handed out (0 before the first hardware change).
+    std::uint16_t CurrentDescriptorId();
+    // Test hook: the id the next hardware change advances from.
+    void SetDescriptorIdForTesting(std::uint16_t id);
+    // Frames of 8178 samples that hold `adcSamples` ADC samples (rounded up).
+    static std::int64_t FramesForAdcSamples(std::int64_t adcSamples);
+
+    // ---- trigger (DataManagerTrigger.cpp) ----
+    ReturnStatus GetTriggerMode(TriggerMode* mode);
+    ReturnStatus SetTriggerSource(TriggerSource source);
+    ReturnStatus GetTriggerSource(TriggerSource* source);
+    ReturnStatus SetTriggerTransition(TriggerTransition transition);
+    ReturnStatus GetTriggerTransition(TriggerTransition* transition);
+    ReturnStatus SetIFPowerTriggerLevel(double dBm);
+    ReturnStatus GetIFPowerTriggerLevel(double* dBm);
+    ReturnStatus GetTriggerPositionPercent(double* percent);
+    ReturnStatus ForceTrigger();
+    ReturnStatus SetTriggerTime(std::int64_t sec, std::uint64_t nsec, std::uint64_t repeatNsec);
+    ReturnStatus GetTriggerTime(std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* repeatNsec);
+    // The register value of one IF power threshold: the level as an ADC amplitude through the
+    // path gain (a voltage ratio), squared and scaled, clamped to 0 .. the product's maximum.
+    int CalcIFPowerTriggerRegValue(double levelDbm, double pathGain);
+
+    // ---- reference time (DataManagerReferenceTime.cpp) ----
+    // Guarded by `_refTimeMutex` (a leaf lock). Conversions read the pair and the rate under
+    // one hold of it.
+    ReturnStatus REFTIME_InitializeReferenceTime();
+    ReturnStatus REFTIME_SetReferenceTime(std::int64_t sec, std::uint64_t nsec, std::uint64_t timestamp,
+                                          REFTIME_SRC source);
+    ReturnStatus REFTIME_SetReferenceTimeInternal();
+    ReturnStatus REFTIME_GetReferenceTime(std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp);
+    ReturnStatus REFTIME_SetTimestampRate(std::uint64_t rate);
+    ReturnStatus REFTIME_GetTimestampRate(std::uint64_t* rate);
+    ReturnStatus REFTIME_SetReferenceTimeSource(REFTIME_SRC source);
+    ReturnStatus REFTIME_GetReferenceTimeSource(REFTIME_SRC* source);
+    std::uint64_t REFTIME_GetCurrentTimestampValue();
+    ReturnStatus REFTIME_GetCurrentTime(std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp);
+    ReturnStatus REFTIME_GetTimeFromTimestamp(std::uint64_t timestamp, std::int64_t* sec, std::uint64_t* nsec);
+    ReturnStatus REFTIME_GetTimestampFromTime(std::int64_t sec, std::uint64_t nsec, std::uint64_t* timestamp);
+    ReturnStatus REFTIME_GetIntervalSinceRefTimeSet(double* seconds);
+    ReturnStatus RegisterRFSettingsChangeCallback(void (*callback)(const char*, double));
 
     // Per-thread priority hooks: nothing on this platform.
     void InitThreadPriority() {}
@@ -266,6 +387,30 @@ private:
 
     void UniversalInitializations(const StreamingParameters* parameters);
 
+    // The hardware-change sequence around `change` (which returns a status): open an RF
+    // register transaction, take the descriptor lock, mark the hardware's descriptor copy
+    // invalid, change, hand out the next descriptor id to the hardware and the consumers,
+    // release the lock, close the transaction (sending the queued writes). Lock waits belong
+    // after it.
+    template <typename Change>
+    ReturnStatus HardwareChange(Change&& change) {
+        _rf->openTransaction();
+        ReturnStatus status = Status::kOk;
+        {
+            std::lock_guard lock(_descriptorMutex);
+            InvalidateHwDescriptor();
+            status = change();
+            AdvanceDescriptor();
+        }
+        _rf->closeTransaction();
+        return status;
+    }
+    // Both require `_descriptorMutex`.
+    void InvalidateHwDescriptor();
+    void AdvanceDescriptor();
+    // Whether frames flow (the producer runs).
+    bool TransferRunning();
+
     // The one way to reach a product object: runs `op` on it, or answers 101 "Not Connected"
     // when the device object has none (a simulated device object without a recording, or
     // before the product set-up).
@@ -356,6 +501,30 @@ private:
     std::shared_ptr<AbstractRevisionInfo> _revisionInfo;
     bool _productInfoRead = false;
     bool _sweptIQContinuous = false;
+
+    // Product objects of later subsystems, in their least form (see NeutralProductObjects.h).
+    std::unique_ptr<NeutralGNSSHandler> _gnssHandler;
+    std::unique_ptr<ConfigFile> _configFile;
+    std::string _calibrationError;
+
+    // Hardware-change sequence: `_descriptorMutex` is the device's hardware-change lock and
+    // guards `_descriptorId` (see HardwareChange).
+    std::mutex _descriptorMutex;
+    std::uint16_t _descriptorId = 0;
+
+    bool _transferRunning = false;  // until the producer reports its own run state
+    // Trigger times last armed.
+    std::int64_t _triggerTimeSec = 0;
+    std::uint64_t _triggerTimeNsec = 0;
+    std::uint64_t _triggerRepeatNsec = 0;
+
+    // Reference time, guarded by `_refTimeMutex`.
+    std::mutex _refTimeMutex;
+    ReferenceTimePair _refTime;
+    std::uint64_t _timestampRate = 112000000;
+    std::chrono::steady_clock::time_point _refTimeSetClock{};
+    REFTIME_SRC _refTimeSource = 0;
+    void (*_rfSettingsChangeCallback)(const char*, double) = nullptr;
 };
 
 }  // namespace OXV_API

@@ -22,22 +22,6 @@ ReturnStatus cDataManager::GetIQBandwidth(double* bandwidth) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
-    if (mode == _triggerMode) {
-        return Status::kOk;
-    }
-    _rf->openTransaction();
-    _rf->SetTriggerMode(mode == 1 ? 1u : 0u);
-    _rf->closeTransaction();
-    _triggerMode = mode;
-    return Status::kOk;
-}
-
-ReturnStatus cDataManager::SetTriggerPositionPercent(double percent) {
-    _triggerPositionPercent = percent;
-    return Status::kOk;
-}
-
 ReturnStatus cDataManager::SetIQRecordLength(std::int64_t length) {
     if (length < 0) {
         return Status::kParameterError;
@@ -54,10 +38,6 @@ ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::Run(RunStartMode) { return Status::kNotSupported; }
-ReturnStatus cDataManager::PrepareForRun() { return Status::kNotSupported; }
-ReturnStatus cDataManager::StartFrameTransfer() { return Status::kNotSupported; }
-ReturnStatus cDataManager::Stop() { return Status::kNotSupported; }
 ReturnStatus cDataManager::GetIQHeader(IQHeader*) { return Status::kNotSupported; }
 ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO*) { return Status::kNotSupported; }
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32&, int) { return Status::kNotSupported; }

@@ -39,27 +39,36 @@ ReturnStatus cDataManager::GetFirmwareVersion(std::uint8_t* major, std::uint8_t*
     unsigned char ma = 0;
     unsigned char mi = 0;
     if (!_usb->GetVersion(&ma, &mi)) {
-        return Status::kFailed;
+        return Status::kCannotRetrieveErrorInfo;
     }
     *major = ma;
     *minor = mi;
     return Status::kOk;
 }
 
-// The FPGA and hardware versions come from the revision information, which the connect
-// builds; without it there is no instrument to ask.
+// The FPGA and board versions are the instrument's identity registers; they need an open
+// instrument whose product is set up.
 ReturnStatus cDataManager::GetFPGAVersion(std::uint8_t* major, std::uint8_t* minor) {
     if (major == nullptr || minor == nullptr) {
         return Status::kParameterError;
     }
-    return Status::kNotConnected;
+    if (!USBConnected() || _rf->GetDefinitions() == nullptr) {
+        return Status::kCannotRetrieveErrorInfo;
+    }
+    *major = _rf->GetFWMajorRev();
+    *minor = _rf->GetFWMinorRev();
+    return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetHWVersion(std::uint8_t* version) {
     if (version == nullptr) {
         return Status::kParameterError;
     }
-    return Status::kNotConnected;
+    if (!USBConnected() || _rf->GetDefinitions() == nullptr) {
+        return Status::kCannotRetrieveErrorInfo;
+    }
+    *version = _rf->GetBoardVersion();
+    return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetDeviceSerialNumber(std::wstring* serial) {

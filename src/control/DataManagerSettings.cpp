@@ -2,7 +2,9 @@
 // here and reach the hardware through the product hardware model, either at once or at the
 // next run (dirty caches).
 
+#include "control/CalibrationBaseConstants.h"
 #include "control/DataManager.h"
+#include "dspl/math/UnitConversion.h"
 
 namespace OXV_API {
 
@@ -11,13 +13,12 @@ namespace {
 constexpr double kMaxOperatingTemperature = 70.0;
 }  // namespace
 
-double cDataManager::GetTotalPathGain(bool /*refresh*/) {
-    // The refresh from the calibration constants comes with run preparation.
+double cDataManager::GetTotalPathGain(bool refresh) {
+    if (refresh) {
+        CalibrationBaseConstants* constants = _calibration ? _calibration->GetCalibConstants() : nullptr;
+        _totalPathGain = DSPL::UnitConversion::dB2VoltageRatio(constants != nullptr ? constants->TotalPathGain() : 0.0);
+    }
     return _totalPathGain;
-}
-
-ReturnStatus cDataManager::SetCenterFreq(double freq, bool noIQSwap, double digitalIFOverride) {
-    return WithProduct(_hw, [&](cHW& hw) { return hw.SetCenterFreq(freq, noIQSwap, digitalIFOverride); });
 }
 
 ReturnStatus cDataManager::GetCenterFreq(double* freq) {
@@ -28,33 +29,11 @@ ReturnStatus cDataManager::GetCenterFreq(double* freq) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
-    const ReturnStatus status = SetCenterFreq(freq, false, -1.0);
-    if (status == Status::kOk) {
-        _centerFreq.Set(freq);
-        _centerFreq.markAsValid();
-        _refLevelPending = true;
-    }
-    return status;
-}
-
-ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
-    _centerFreq.Set(freq);
-    return Status::kOk;
-}
-
 ReturnStatus cDataManager::GetReferenceLevel(double* level) {
     if (level == nullptr) {
         return Status::kParameterError;
     }
     *level = _referenceLevel.Get();
-    return Status::kOk;
-}
-
-ReturnStatus cDataManager::SetReferenceLevel(double level) {
-    // Applied at the next run (or at once by the run-control code).
-    _referenceLevel.Set(level);
-    _refLevelPending = true;
     return Status::kOk;
 }
 
@@ -198,27 +177,115 @@ ReturnStatus cDataManager::IsOverTemperature(bool* over) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double referenceLevel) {
+ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
+    _referenceLevel.Set(level);
+    if (!_referenceLevel.isDirty()) {
+        return Status::kOk;
+    }
     return WithProduct(_hw, [&](cHW& hw) {
-        _centerFreq.markAsDirty();
-        _referenceLevel.markAsDirty();
-        // The override makes the model's change-only writes go out.
-        hw.SetOverride(true);
-        ReturnStatus status = SetCenterFreq(centerFreq, false, -1.0);
-        if (status == Status::kOk) {
-            _centerFreq.Set(centerFreq);
-            _centerFreq.markAsValid();
-            status = hw.SetReferenceLevel(referenceLevel);
-            if (status == Status::kOk) {
-                _referenceLevel.Set(referenceLevel);
-                _referenceLevel.markAsValid();
-                _refLevelPending = false;
-            }
-        }
-        hw.SetOverride(false);
+        const ReturnStatus status = hw.SetReferenceLevel(level);
+        _refLevelPending = false;
+        _referenceLevel.markAsValid();
         return status;
     });
 }
+
+ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
+    if (freq == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
+}
+
+ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
+    if (freq == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *freq = hw.GetDigitalIFFreq();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetRFLFPathSelection(selection);
+        return Status::kOk;
+    });
+}
+
+RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
+    return ProductValue(_hw, kRFLFPathAuto, [](cHW& hw) { return hw.GetRFLFPathSelection(); });
+}
+
+ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetNarrowFilterSelect(on);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *on = hw.GetNarrowFilterSelect();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
+    _rf->SetInternalReferenceOut(on);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    *on = _rf->GetInternalReferenceOut();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetLastElapsedExtRefLockTimeMilliseconds(std::int64_t* ms) {
+    if (ms == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_dmProduct, [&](DataManagerProduct& product) {
+        *ms = product.GetLastElapsedExtRefLockTimeMilliseconds();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {
+    _correctionFilterEnable = on;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetCorrectionFilterEnable(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    *on = _correctionFilterEnable;
+    return Status::kOk;
+}
+
+namespace {
+ReturnStatus Report(double* out, double value) {
+    if (out == nullptr) {
+        return Status::kParameterError;
+    }
+    *out = value;
+    return Status::kOk;
+}
+}  // namespace
+
+ReturnStatus cDataManager::GetMaxSpan(double* hz) { return Report(hz, _deviceSettings.maxSpan); }
+ReturnStatus cDataManager::GetMinSpan(double* hz) { return Report(hz, _deviceSettings.minSpan); }
+ReturnStatus cDataManager::GetMaxCenterFreq(double* hz) { return Report(hz, _deviceSettings.maxCenterFreq); }
+ReturnStatus cDataManager::GetMinCenterFreq(double* hz) { return Report(hz, _deviceSettings.minCenterFreq); }
+ReturnStatus cDataManager::GetMaxIQSampleRate(double* hz) { return Report(hz, _deviceSettings.adcSamplingFreq / 2.0); }
 
 void cDataManager::SetLO1Freq(double freq) const {
     if (_dmProduct) {

@@ -18,6 +18,7 @@ using FREQREF_SOURCE = std::int32_t;       // 0 internal, 1 external, 2 GNSS, 3 
 using RFLFPathSelectionType = std::int32_t;  // 1 LF path, 2 RF path, 3 automatic by band
 using SweptIQMode = std::int32_t;          // 1 continuous sweeping
 using VNA_WindowType = std::int32_t;
+using REFTIME_SRC = std::int32_t;          // 0 none, 1 system clock, 2 GNSS, 3 user (host)
 
 inline constexpr RFLFPathSelectionType kRFLFPathAuto = 3;
 

@@ -186,6 +186,10 @@ public:
     std::uint32_t GetTriggerDelay();
     void SampleIFPowerLevel();
     std::uint32_t GetIFPowerLevel();
+    // The product definitions' largest IF power trigger level; 0 before SetProduct.
+    std::uint32_t GetMaxIFPowerTriggerLevel() const;
+    // The product definitions; null before SetProduct. Immutable once built.
+    const cDefinitions* GetDefinitions() const { return _definitions.get(); }
 
     // ---- microwave front end and test items (RFControlMfc.cpp) ----
     void SetMFC10dBEnable(bool on, bool force) override;

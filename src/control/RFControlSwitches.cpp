@@ -352,6 +352,11 @@ std::uint32_t RFControl::GetTriggerDelay() {
     return _triggerDelay.Get();
 }
 
+std::uint32_t RFControl::GetMaxIFPowerTriggerLevel() const {
+    Guard lock(_mutex);
+    return _definitions ? static_cast<std::uint32_t>(_definitions->MAX_IF_POWER_TRIGGER_LEVEL) : 0u;
+}
+
 void RFControl::SampleIFPowerLevel() { WriteField(&CR::LATCH_CONTROL_REG, &CR::SAMPLE_IF_POWER_LEVEL, 1); }
 
 std::uint32_t RFControl::GetIFPowerLevel() {

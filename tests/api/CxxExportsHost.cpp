@@ -10,6 +10,10 @@
 #include "dspl/filters/ShapedPulseFilters.h"
 #include "dspl/filters/UserDefinedFilters.h"
 #include "dspl/selftest/UnitTestRecorder.h"
+#include "gpmeas/RBWFilter.h"
+#include "gpmeas/SWZeroSpan.h"
+#include "gpmeas/source/DigitalIQDownconverter.h"
+#include "gpmeas/spectrum/DigitalZoom.h"
 
 int main() {
     using namespace DSPL;
@@ -44,8 +48,34 @@ int main() {
     taps.Set(1.0f / 27, 27);
     DecimationFilter d(2, taps);
     check(d.GetFilterChargeTime() == 78, "charge time");
+    // The auxiliary measurement classes.
+    RBWFilter rbw(40.0f, 50.0f);
+    VecUInt32 words;
+    rbw.Apply(words, 50.0f, 20.0f, 40, 18);
+    check(words.GetSize() == 40 && words[18] == 11675u, "RBW filter words");
+    SWZeroSpan zs(40.0, 50.0);
+    Int64 len = 0;
+    Real64 rate = 0.0;
+    check(zs.Init(len, rate, 1.0, 1, 50.0) == DSPLErrorCode::NoError && len == 348, "zero span init");
+    VecCplx32 iq(zs.GetRequiredInputLength(10));
+    iq.Set(Cplx32(0.1f, 0.0f), iq.GetSize());
+    VecReal32 trace;
+    zs.ApplyRBW(trace, iq, PowerUnit_dBm);
+    check(trace.GetSize() == 10 && std::fabs(trace[0] - (-10.0f)) < 1e-3f, "zero span level");
+    auto conv = std::make_unique<DigitalIQDownconverter>();
+    Real64 outRate = 0.0, delay = 0.0;
+    Int32 inputs = 0;
+    conv->SetParameters(outRate, inputs, delay, 2e9, 6.25e9, 1e9, 10, false);
+    VecReal32 real(1000);
+    VecCplx32 bb;
+    check(conv->Apply(bb, real) == 0 && bb.GetSize() == 230, "down-converter");
+    check(conv->Apply(bb, VecReal32()) == 0 && bb.GetSize() == 0, "down-converter empty block");
+    auto zoom = std::make_unique<DigitalZoom>(1e9, 1e7, 2.5e7);
+    check(zoom->SetParameters(1.003e9, 1e6, 1000, WinBlackmanHarris, 0) == 48086, "zoom design");
+    check(DigitalZoom::halfBandFilterCoefs[0] == 0.5f, "zoom table");
     UnitTestRecorder recorder;
     check(GaussianFilter::UnitTest(recorder) && recorder.GetNumberOfFailures() == 0, "self test");
+    check(SWZeroSpan::UnitTest(recorder) && recorder.GetNumberOfFailures() == 0, "zero span self test");
     std::printf("%d failures\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -56,6 +56,9 @@ public:
 
     Int32 GetNumTaps() const { return m_coeffLen; }
     bool UsesFft() const { return m_core.UsesFft(); }
+    // True when the filter runs exactly these complex taps (bitwise), so that a caller can
+    // keep the history instead of re-tapping.
+    bool HasTaps(const VecCplx32& taps) const { return m_isCplxCoeff && m_cplxTaps == taps; }
 
     DSPL_EXPORT static int UnitTest(UnitTestRecorder& recorder);
 

@@ -116,7 +116,7 @@ public:
 };
 
 // Unsigned 32-bit words: storage, fill, copy, comparison and text formats.
-class VecUInt32 : public BaseVector<UInt32> {
+class DSPL_EXPORT VecUInt32 : public BaseVector<UInt32> {
 public:
     VecUInt32() = default;
     explicit VecUInt32(Int32 len);

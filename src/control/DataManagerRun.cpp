@@ -1,0 +1,247 @@
+// The device object's run, stop and tuning: what goes into the hardware and the consumers
+// before a run, and how centre frequency and reference level are retuned while frames of old
+// and new settings are kept apart by the frame-descriptor id.
+
+#include "control/CalibrationBase.h"
+#include "control/ChannelCorrectionBase.h"
+#include <cmath>
+
+#include "control/DataManager.h"
+
+namespace OXV_API {
+
+namespace {
+constexpr std::uint16_t kInvalidDescriptorId = 0xFFFF;
+constexpr std::uint16_t kLastDescriptorId = 0xFFFE;
+constexpr double kAdcRate = 112e6;
+constexpr std::int32_t kLockWaitUs = 20000;
+constexpr int kLockRetunes = 5;
+// IF power trigger hysteresis, dB.
+constexpr double kTriggerHysteresisDb = 2.0;
+}  // namespace
+
+// ---- frame descriptor ----
+
+void cDataManager::InvalidateHwDescriptor() {
+    if (_hw) {
+        _hw->SetFrameDescriptor(kInvalidDescriptorId);
+    }
+}
+
+void cDataManager::AdvanceDescriptor() {
+    _descriptorId = _descriptorId >= kLastDescriptorId ? std::uint16_t{1} : static_cast<std::uint16_t>(_descriptorId + 1);
+    if (_hw) {
+        _hw->SetFrameDescriptor(_descriptorId);
+    }
+}
+
+std::uint16_t cDataManager::CurrentDescriptorId() {
+    std::lock_guard lock(_descriptorMutex);
+    return _descriptorId;
+}
+
+void cDataManager::SetDescriptorIdForTesting(std::uint16_t id) {
+    std::lock_guard lock(_descriptorMutex);
+    _descriptorId = id;
+}
+
+std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
+    return adcSamples <= 0 ? 0 : (adcSamples + std::int64_t{kSamplesPerFrame} - 1) / std::int64_t{kSamplesPerFrame};
+}
+
+bool cDataManager::TransferRunning() { return _transferRunning; }
+
+// ---- run and stop ----
+
+ReturnStatus cDataManager::Run(RunStartMode mode) {
+    ReturnStatus status = PrepareForRun();
+    if (status != Status::kOk) {
+        return status;
+    }
+    if (mode != 0) {
+        return Status::kOk;
+    }
+    return StartFrameTransfer();
+}
+
+ReturnStatus cDataManager::PrepareForRun() {
+    bool freqChanged = false;
+    if (!TransferRunning()) {
+        HardwareChange([&] {
+            if (_centerFreq.isDirty()) {
+                if (_hw) {
+                    _hw->SetCenterFreq(_centerFreq.Get(), false, _simulation ? _recordedIFCenterFreq : -1.0);
+                }
+                _centerFreq.markAsValid();
+                freqChanged = true;
+            }
+            SetupBeforeRun();
+            return Status::kOk;
+        });
+    }
+    if (ChannelCorrectionBase* dsp = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr) {
+        _iqSampleRate = _iqBandwidth.Get() > 0.0 ? _deviceSettings.adcSamplingFreq / 2.0 : 0.0;
+        dsp->SetIQDataParams(_iqSampleRate, _iqBandwidth.Get());
+    }
+    if (freqChanged) {
+        bool locked = false;
+        WaitForLo1Lock(locked, _centerFreq.Get());
+        if (!locked) {
+            return Status::kLOLockFailed;
+        }
+    }
+    return Status::kOk;
+}
+
+void cDataManager::SetupBeforeRun() {
+    if (_refLevelPending && !_bypassRefLevelBeforeRun) {
+        _referenceLevel.markAsDirty();
+        SetReferenceLevelInternal(_referenceLevel.Get());
+    }
+    if (_simulation) {
+        _totalPathGain = 1.0;
+    } else {
+        GetTotalPathGain(true);
+    }
+    if (!_hw) {
+        return;
+    }
+    FreqSettingsStruct* settings = _hw->GetFreqSettings();
+    const double extTrigDelay = settings != nullptr ? _hw->GetExtTrigInPathDelay(*settings) : 0.0;
+    _pathDelaySec = settings != nullptr ? _hw->GetSignalPathDelay(*settings) : 0.0;
+    if (!_simulation) {
+        std::uint32_t triggerDelay = 0;
+        if (_triggerSource == 0) {
+            const double samples = std::nearbyint(extTrigDelay * kAdcRate);
+            triggerDelay = samples > 0.0 ? static_cast<std::uint32_t>(samples) : 0u;
+        } else if (_triggerSource == 1) {
+            double high = _ifPowerTriggerLevel;
+            double low = _ifPowerTriggerLevel - kTriggerHysteresisDb;
+            if (_triggerTransition == 2) {
+                low = _ifPowerTriggerLevel;
+                high = _ifPowerTriggerLevel + kTriggerHysteresisDb;
+            }
+            _rf->SetIFPowerTriggerLevelHigh(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(high, _totalPathGain)));
+            _rf->SetIFPowerTriggerLevelLow(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(low, _totalPathGain)));
+        }
+        _rf->SetTriggerDelay(triggerDelay);
+        _rf->SetIFPowerComputation(_triggerSource == 1);
+    }
+    if (_calibration) {
+        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
+            dsp->SetExternalCorrection(_externalCorrection);
+        }
+    }
+}
+
+void cDataManager::SetupGLQBeforeRun() {
+    // The persistence processing comes with the GLQ consumer; nothing to prepare without it.
+}
+
+ReturnStatus cDataManager::StartFrameTransfer() {
+    if (TransferRunning()) {
+        return Status::kOk;
+    }
+    if (!_usb->Run()) {
+        return Status::kTransferError;
+    }
+    _transferRunning = true;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::Stop() {
+    SweptIQCancelAcquisitions();
+    bool ok = true;
+    if (TransferRunning()) {
+        ok = _usb->Stop();
+        _transferRunning = false;
+    }
+    return ok ? Status::kOk : Status::kTransferError;
+}
+
+// ---- tuning and reference level ----
+
+ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double digitalIFOverride) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    const double previous = _centerFreq.Get();
+    _centerFreq.Set(freq);
+    if (!_centerFreq.isDirty()) {
+        return Status::kOk;
+    }
+    const ReturnStatus status =
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
+    if (status != Status::kOk) {
+        // The model refused the frequency and tuned nothing: keep the one in force (still
+        // owed to the hardware, so the next run re-applies it).
+        _centerFreq.Set(previous);
+        _centerFreq.markAsDirty();
+        return status;
+    }
+    bool locked = false;
+    WaitForLo1Lock(locked, freq);
+    if (!locked) {
+        return Status::kLOLockFailed;  // still dirty: the next run retunes
+    }
+    _centerFreq.markAsValid();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
+    const ReturnStatus status = SetCenterFreq(freq, false, -1.0);
+    _refLevelPending = true;
+    return status;
+}
+
+ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
+    _centerFreq.Set(freq);
+    _refLevelPending = true;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetReferenceLevel(double level) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    _referenceLevel.Set(level);
+    if (!_referenceLevel.isDirty()) {
+        return Status::kOk;
+    }
+    const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); });
+    _refLevelPending = true;
+    _referenceLevel.markAsValid();
+    return status;
+}
+
+ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double referenceLevel) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        _centerFreq.markAsDirty();
+        _referenceLevel.markAsDirty();
+        // The override makes the model's change-only writes go out.
+        hw.SetOverride(true);
+        ReturnStatus status = SetCenterFreq(centerFreq, false, -1.0);
+        const ReturnStatus levelStatus = SetReferenceLevel(referenceLevel);
+        if (status == Status::kOk) {
+            status = levelStatus;
+        }
+        hw.SetOverride(false);
+        return status;
+    });
+}
+
+void cDataManager::WaitForLo1Lock(bool& locked, double freq) {
+    locked = false;
+    if (_simulation || !_hw) {
+        locked = true;
+        return;
+    }
+    _hw->CheckLo1LockStatus(locked, kLockWaitUs);
+    for (int attempt = 0; !locked && attempt < kLockRetunes; ++attempt) {
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, -1.0); });
+        _hw->CheckLo1LockStatus(locked, kLockWaitUs);
+    }
+}
+
+}  // namespace OXV_API

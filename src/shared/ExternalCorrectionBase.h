@@ -1,0 +1,28 @@
+#pragma once
+
+#include "api/StatusCodes.h"
+
+namespace DSPL {
+class VecReal64;
+}
+
+namespace OXV_API {
+
+// The user's external frequency-response and gain correction as the channel corrections see
+// it: values in dB at given absolute frequencies (Hz), interpolated from the user's tables.
+// The device object and every channel correction share one object through std::shared_ptr.
+//
+// Threads: queried by the channel corrections on the thread that prepares a run or applies a
+// correction; an implementation that can change its tables meanwhile guards them itself.
+class ExternalCorrectionBase {
+public:
+    ExternalCorrectionBase() = default;
+    virtual ~ExternalCorrectionBase() = default;
+    ExternalCorrectionBase(const ExternalCorrectionBase&) = delete;
+    ExternalCorrectionBase& operator=(const ExternalCorrectionBase&) = delete;
+
+    // valuesDb is sized to freqsHz and receives the correction at each frequency.
+    virtual ReturnStatus Get(DSPL::VecReal64& valuesDb, const DSPL::VecReal64& freqsHz) = 0;
+};
+
+}  // namespace OXV_API
