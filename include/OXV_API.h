@@ -3,4 +3,8 @@
 
 #include "oxv/Types.h"
 #include "oxv/Device.h"
+#include "oxv/Config.h"
+#include "oxv/RefTime.h"
+#include "oxv/Trigger.h"
+#include "oxv/IQBlock.h"
 #include "oxv/GLQBitmap.h"

@@ -224,7 +224,7 @@ bool Producer::GetFooterEventInfo(int kind, std::uint64_t* timestamp) {
 
 int Producer::GetGNSSDataFromDataStream(const char** text) {
     std::lock_guard lock(_gnssMutex);
-    const int n = std::min(_gnssText->Used(), kGnssTextChars);
+    const int n = static_cast<int>(std::min<std::int64_t>(_gnssText->Used(), kGnssTextChars));
     _gnssText->Take(_gnssTextOut.get(), n);
     _gnssTextOut[static_cast<std::size_t>(n)] = '\0';
     if (text != nullptr) *text = _gnssTextOut.get();

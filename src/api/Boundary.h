@@ -3,8 +3,9 @@
 #include <new>
 #include <utility>
 
-#include "dspl/infra/DSPLException.h"
 #include "api/StatusCodes.h"
+#include "control/DataManager.h"
+#include "dspl/infra/DSPLException.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {
@@ -28,9 +29,46 @@ ReturnStatus RunGuarded(Body&& body) noexcept {
     }
 }
 
+// The calling pattern of a gated exported function: the connection gate (101 "Not Connected"
+// without a connected device object, and the body does not run), then the body with the device
+// object, under RunGuarded. The body checks its own arguments and calls one device operation.
+template <typename Body>
+ReturnStatus RunGated(Body&& body) noexcept {
+    return RunGuarded([&]() -> ReturnStatus {
+        const ReturnStatus gate = cDataManager::CheckConnection();
+        if (gate != Status::kOk) {
+            return gate;
+        }
+        return body(*cDataManager::use());
+    });
+}
+
+// True when any of the pointers is null: the exported functions answer 302 "Parameter Error"
+// for a null required output and write nothing.
+template <typename... Pointers>
+constexpr bool AnyNull(const Pointers*... pointers) noexcept {
+    return ((pointers == nullptr) || ...);
+}
+
 }  // namespace OXV_API
 
 // Defines an unprefixed twin that forwards its arguments unchanged to its prefixed partner:
 //   OXV_TWIN(ReturnStatus, GetAPIVersion, DEVICE_GetAPIVersion, (char* v), (v))
 #define OXV_TWIN(result, twin, partner, params, args) \
     result twin params { return partner args; }
+
+// The two most common exported bodies: a gated setter that hands `value` to one operation, and
+// a gated getter that refuses a null `out` with 302 and hands it to one operation:
+//   OXV_GATED_SETTER(CONFIG_SetReferenceLevel, double, dm.SetReferenceLevel(value))
+//   OXV_GATED_GETTER(CONFIG_GetReferenceLevel, double, dm.GetReferenceLevel(out))
+#define OXV_GATED_SETTER(name, type, call)                                                \
+    ReturnStatus name(type value) {                                                      \
+        return OXV_API::RunGated([&](OXV_API::cDataManager& dm) -> ReturnStatus { return call; }); \
+    }
+#define OXV_GATED_GETTER(name, type, call)                                                \
+    ReturnStatus name(type* out) {                                                       \
+        return OXV_API::RunGated([&](OXV_API::cDataManager& dm) -> ReturnStatus {        \
+            if (out == nullptr) return OXV_API::Status::kParameterError;                 \
+            return call;                                                                 \
+        });                                                                              \
+    }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 
+#include "acquisition/IQConsumer.h"
 #include "control/NeutralProductObjects.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
@@ -84,6 +85,11 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     // which it never opens.
     _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
     _rf = std::make_unique<RFControl>(this, *_usb);
+    _iqConsumer = std::make_unique<IQConsumer>(_consumerCore);
+    if (_simulation) {
+        _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken
+    }
+    _usb->RegisterConsumer(_iqConsumer.get());
 
     REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
@@ -100,6 +106,7 @@ cDataManager::~cDataManager() {
     }
     _strongbox.reset();
     _usb.reset();  // stops and joins the producer
+    _iqConsumer.reset();
     _rf.reset();
     _configFile.reset();  // registered with the hardware model: before it
     _hw.reset();

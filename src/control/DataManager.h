@@ -265,6 +265,24 @@ public:
     ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override;
     ReturnStatus FinishedIQData() override;
     ReturnStatus GetIFSamples(float* out, int start, int length) override;
+    // ---- IQ data access (DataManagerIQ.cpp) ----
+    // The IQ sample rate of the IQ-bandwidth setting (also kept as the run's IQ sample rate).
+    ReturnStatus GetIQSampleRate(double* rate);
+    // The longest record the IQ-block consumer's maximum record time allows, rounded.
+    ReturnStatus GetMaxAcquisitionSamples(std::uint32_t* count);
+    // Rounding of GetMaxAcquisitionSamples for n samples: to 10, 100 or 1000 by size.
+    static std::uint32_t RoundMaxAcquisitionSamples(std::int64_t n);
+    // Run preparation of the IQ-block consumer: the IQ sample rate of the bandwidth, the
+    // channel correction, the trigger settings and the record's IF samples (the frames that
+    // hold the record and the samples before its trigger). 302 when the bandwidth gives no
+    // plan or the record exceeds the maximum record time, 301 when its ring cannot be had.
+    ReturnStatus SetupIQConsumerForRun();
+    // Records from the IQ stream instead of the frames (the IQ-block consumer's choice).
+    ReturnStatus IQStreamEnable(bool enable);
+    // Test hooks: hold the data gate as a getter on another thread would; mark a disconnect
+    // under way.
+    std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
+    void SetDisconnectingForTesting(bool on) { _disconnecting = on; }
     ReturnStatus WaitForVNADataReady(int timeoutMs, bool* ready) override;
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
@@ -361,7 +379,7 @@ public:
     CalibrationBase* getCalibration() override { return _calibration.get(); }
     const CalibrationBase* getCalibration() const override { return _calibration.get(); }
     // The pipeline and the measurements supply these; null until they exist.
-    IQConsumer* getIQConsumer() override { return nullptr; }
+    IQConsumer* getIQConsumer() override { return _iqConsumer.get(); }
     SweptConsumer* getSweptConsumer() override { return nullptr; }
     MeasurementManager* getMeasurementManager() override { return nullptr; }
     VNAMeas* getVNAMeas() override { return nullptr; }
@@ -442,9 +460,9 @@ private:
     std::unique_ptr<cHW> _hw;
     std::unique_ptr<DataManagerProduct> _dmProduct;
     std::unique_ptr<DiagnosticsBase> _diagnostics;
-    // The acquisition pipeline adds here, in this order: the six consumers (IQ block, IQ
-    // stream, GLQ, audio, IF file, swept; registered with the producer in this order), the GLQ
-    // and the audio processing.
+    // The six consumers (IQ block, IQ stream, GLQ, audio, IF file, swept; registered with the
+    // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
+    std::unique_ptr<IQConsumer> _iqConsumer;
     std::unique_ptr<CalibrationBase> _calibration;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;

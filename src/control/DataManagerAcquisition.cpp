@@ -38,12 +38,7 @@ ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::GetIQHeader(IQHeader*) { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO*) { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32&, int) { return Status::kNotSupported; }
-ReturnStatus cDataManager::WaitForIQDataReady(int, bool*) { return Status::kNotSupported; }
 ReturnStatus cDataManager::FinishedIQData() { return Status::kNotSupported; }
-ReturnStatus cDataManager::GetIFSamples(float*, int, int) { return Status::kNotSupported; }
 ReturnStatus cDataManager::WaitForVNADataReady(int, bool*) { return Status::kNotSupported; }
 
 }  // namespace OXV_API

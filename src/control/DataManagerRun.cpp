@@ -6,6 +6,7 @@
 #include "control/ChannelCorrectionBase.h"
 #include <cmath>
 
+#include "acquisition/DataFrame.h"
 #include "control/DataManager.h"
 
 namespace OXV_API {
@@ -33,6 +34,8 @@ void cDataManager::AdvanceDescriptor() {
     if (_hw) {
         _hw->SetFrameDescriptor(_descriptorId);
     }
+    // hardware first, then the consumers: nothing of the old settings is taken after this
+    _consumerCore.currentDescriptorId = _descriptorId;
 }
 
 std::uint16_t cDataManager::CurrentDescriptorId() {
@@ -79,9 +82,9 @@ ReturnStatus cDataManager::PrepareForRun() {
             return Status::kOk;
         });
     }
-    if (ChannelCorrectionBase* dsp = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr) {
-        _iqSampleRate = _iqBandwidth.Get() > 0.0 ? _deviceSettings.adcSamplingFreq / 2.0 : 0.0;
-        dsp->SetIQDataParams(_iqSampleRate, _iqBandwidth.Get());
+    const ReturnStatus iqStatus = SetupIQConsumerForRun();
+    if (iqStatus != Status::kOk) {
+        return iqStatus;
     }
     if (freqChanged) {
         bool locked = false;

@@ -1,0 +1,241 @@
+// Operations that the exported functions reach and that their owners do not provide yet
+// answer 9901 "Command is not supported by this instrument." here, as the device object's base
+// does; the rest forward one to one.
+
+#include "api/DeviceLink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "acquisition/Producer.h"
+#include "api/StatusCodes.h"
+
+namespace OXV_API::link {
+
+namespace {
+
+constexpr ReturnStatus kNotYet = Status::kNotSupported;
+
+// Set by the exported functions that create and destroy the device object (only they do).
+std::atomic<bool> g_deviceExists{false};
+std::atomic<double> g_iqBlockBufferTime{2.25};
+
+}  // namespace
+
+// ---- lifetime ----
+
+bool DeviceExists() { return g_deviceExists.load(); }
+
+void CreateDevice(bool simulation) {
+    if (g_deviceExists.load()) {
+        return;
+    }
+    cDataManager::create(simulation, nullptr);
+    g_deviceExists = true;
+}
+
+void DestroyDevice() {
+    cDataManager::destroy();
+    g_deviceExists = false;
+}
+
+// ---- search and connection ----
+
+ReturnStatus Search(bool playback, cUSBController::DeviceList& devices) { return cDataManager::Search(playback, devices); }
+ReturnStatus Connect(cDataManager& dm, int index, bool preset) { return dm.Connect(index, preset); }
+ReturnStatus Preset(cDataManager& dm) { return dm.Preset(); }
+ReturnStatus Disconnect(cDataManager& dm) { return dm.Disconnect(); }
+ReturnStatus Reboot(cDataManager& dm, int index) { return dm.Reboot(index); }
+ReturnStatus ResetDeviceOnConnect(cDataManager& dm, int index, bool* required) {
+    return dm.ResetDeviceOnConnect(index, required);
+}
+ReturnStatus SetAllocateConsumerBuffersAtConstruction(cDataManager& dm, bool enable) {
+    dm.ConsumerCore().allocateBuffersAtConstruction = enable;
+    return Status::kOk;
+}
+
+// ---- measurement manager: without a software measurement it hands each request to the
+// device object unchanged, which is what these do until it exists ----
+
+ReturnStatus MeasRun(cDataManager& dm, RunStartMode mode) { return dm.Run(mode); }
+ReturnStatus MeasStop(cDataManager& dm) { return dm.Stop(); }
+ReturnStatus MeasSetCenterFreq(cDataManager& dm, double hz) { return dm.SetCenterFreqUser(hz); }
+ReturnStatus MeasSetCenterFreqInternal(cDataManager& dm, double hz) { return dm.SetCenterFreqInternal(hz); }
+ReturnStatus MeasGetCenterFreq(cDataManager& dm, double* hz) { return dm.GetCenterFreq(hz); }
+ReturnStatus MeasSetIQBandwidth(cDataManager& dm, double hz) { return dm.SetIQBandwidth(hz); }
+ReturnStatus MeasGetIQBandwidth(cDataManager& dm, double* hz) { return dm.GetIQBandwidth(hz); }
+ReturnStatus MeasSetIQRecordLength(cDataManager& dm, std::int64_t samples) { return dm.SetIQRecordLength(samples); }
+ReturnStatus MeasGetIQRecordLength(cDataManager& dm, std::int64_t* samples) { return dm.GetIQRecordLength(samples); }
+
+// ---- run state, limits and settings ----
+
+// The USB controller's run state: whether its producer transfers frames.
+ReturnStatus GetRunState(cDataManager& dm, std::int32_t* runMode) {
+    cUSBController* usb = dm.getUSBController();
+    if (usb == nullptr) return Status::kNotConnected;
+    *runMode = usb->GetRunState() ? 1 : 0;
+    return Status::kOk;
+}
+ReturnStatus GetTunedCenterFreq(cDataManager& dm, double* hz) { return dm.GetTunedCenterFreq(hz); }
+ReturnStatus GetMaxCenterFreq(cDataManager& dm, double* hz) { return dm.GetMaxCenterFreq(hz); }
+ReturnStatus GetMinCenterFreq(cDataManager& dm, double* hz) { return dm.GetMinCenterFreq(hz); }
+ReturnStatus GetCenterFrequencyAtSampledIF(cDataManager& dm, double* hz) { return dm.GetCenterFrequencyAtSampledIF(hz); }
+ReturnStatus SetNarrowFilterSelect(cDataManager& dm, bool on) { return dm.SetNarrowFilterSelect(on); }
+ReturnStatus GetNarrowFilterSelect(cDataManager& dm, bool* on) { return dm.GetNarrowFilterSelect(on); }
+ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
+ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
+ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
+ReturnStatus GetIQSampleRate(cDataManager&, double*) { return kNotYet; }
+ReturnStatus GetMaxAcquisitionSamples(cDataManager&, std::uint32_t*) { return kNotYet; }
+ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
+// The device object's header record is not defined yet; it is converted field by field here
+// once it is.
+ReturnStatus GetIQHeader(cDataManager&, ::IQHeader*) { return kNotYet; }
+// The stepped IQ acquisition defines its own configuration record; until then the exported one
+// has nowhere to go.
+ReturnStatus SweptIQSetConfig(cDataManager&, bool, ::sAutoSteppingInfo*) { return kNotYet; }
+
+// ---- frequency reference and GNSS correction ----
+
+ReturnStatus DecodeFreqRefUserSettingString(cDataManager&, const char*, FREQREF_USER_INFO*) { return kNotYet; }
+ReturnStatus SetFreqRefUserSetting(cDataManager&, const char*) { return kNotYet; }
+ReturnStatus GetFreqRefUserSetting(cDataManager&, char*) { return kNotYet; }
+ReturnStatus SetValueRefOscDac(cDataManager&, std::uint32_t) { return kNotYet; }
+ReturnStatus GetValueRefOscDac(cDataManager&, std::uint32_t*) { return kNotYet; }
+ReturnStatus SetModeGnssFreqRefCorrection(cDataManager&, std::int32_t) { return kNotYet; }
+ReturnStatus GetModeGnssFreqRefCorrection(cDataManager&, std::int32_t*) { return kNotYet; }
+ReturnStatus GetStatusGnssFreqRefCorrection(cDataManager&, std::int32_t*, std::int32_t*) { return kNotYet; }
+ReturnStatus GetStatusGnssFreqRefCorrectionOffset(cDataManager&, double*, double*) { return kNotYet; }
+ReturnStatus SetEnableGnssTimeRefAlign(cDataManager&, bool) { return kNotYet; }
+ReturnStatus GetEnableGnssTimeRefAlign(cDataManager&, bool*) { return kNotYet; }
+ReturnStatus GetStatusGnssTimeRefAlign(cDataManager&, bool*) { return kNotYet; }
+
+// ---- trigger ----
+
+ReturnStatus GetTriggerMode(cDataManager& dm, TriggerMode* mode) { return dm.GetTriggerMode(mode); }
+ReturnStatus SetTriggerSource(cDataManager& dm, TriggerSource source) { return dm.SetTriggerSource(source); }
+ReturnStatus GetTriggerSource(cDataManager& dm, TriggerSource* source) { return dm.GetTriggerSource(source); }
+ReturnStatus SetTriggerTransition(cDataManager& dm, TriggerTransition transition) {
+    return dm.SetTriggerTransition(transition);
+}
+ReturnStatus GetTriggerTransition(cDataManager& dm, TriggerTransition* transition) {
+    return dm.GetTriggerTransition(transition);
+}
+ReturnStatus SetIFPowerTriggerLevel(cDataManager& dm, double dBm) { return dm.SetIFPowerTriggerLevel(dBm); }
+ReturnStatus GetIFPowerTriggerLevel(cDataManager& dm, double* dBm) { return dm.GetIFPowerTriggerLevel(dBm); }
+ReturnStatus GetTriggerPositionPercent(cDataManager& dm, double* percent) { return dm.GetTriggerPositionPercent(percent); }
+ReturnStatus ForceTrigger(cDataManager& dm) { return dm.ForceTrigger(); }
+ReturnStatus SetTriggerTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t repeatNsec) {
+    return dm.SetTriggerTime(sec, nsec, repeatNsec);
+}
+ReturnStatus GetTriggerTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* repeatNsec) {
+    return dm.GetTriggerTime(sec, nsec, repeatNsec);
+}
+
+// ---- reference time ----
+
+ReturnStatus SetReferenceTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t timestamp,
+                              std::int32_t source) {
+    return dm.REFTIME_SetReferenceTime(sec, nsec, timestamp, source);
+}
+ReturnStatus GetReferenceTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetReferenceTime(sec, nsec, timestamp);
+}
+ReturnStatus GetCurrentTime(cDataManager& dm, std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetCurrentTime(sec, nsec, timestamp);
+}
+ReturnStatus GetTimeFromTimestamp(cDataManager& dm, std::uint64_t timestamp, std::int64_t* sec, std::uint64_t* nsec) {
+    return dm.REFTIME_GetTimeFromTimestamp(timestamp, sec, nsec);
+}
+ReturnStatus GetTimestampFromTime(cDataManager& dm, std::int64_t sec, std::uint64_t nsec, std::uint64_t* timestamp) {
+    return dm.REFTIME_GetTimestampFromTime(sec, nsec, timestamp);
+}
+ReturnStatus GetTimestampRate(cDataManager& dm, std::uint64_t* rate) { return dm.REFTIME_GetTimestampRate(rate); }
+ReturnStatus GetReferenceTimeSource(cDataManager& dm, std::int32_t* source) { return dm.REFTIME_GetReferenceTimeSource(source); }
+ReturnStatus GetIntervalSinceRefTimeSet(cDataManager& dm, double* seconds) {
+    return dm.REFTIME_GetIntervalSinceRefTimeSet(seconds);
+}
+
+// ---- frame footers and statistics ----
+
+namespace {
+// The producer the device object's USB controller owns; null without one.
+Producer* ProducerOf(cDataManager& dm) {
+    cUSBController* usb = dm.getUSBController();
+    return usb != nullptr ? usb->GetProducer() : nullptr;
+}
+ProducerFrameStats* FrameStats(cDataManager& dm) {
+    Producer* producer = ProducerOf(dm);
+    return producer != nullptr ? &producer->FrameStats() : nullptr;
+}
+}  // namespace
+
+ReturnStatus GetFooterEventInfo(cDataManager& dm, int kind, bool* occurred, std::uint64_t* timestamp) {
+    Producer* producer = ProducerOf(dm);
+    if (producer == nullptr) return Status::kNotConnected;
+    *occurred = producer->GetFooterEventInfo(kind, timestamp);
+    return Status::kOk;
+}
+
+ReturnStatus GetGNSSDataFromDataStream(cDataManager& dm, int* length, const char** text) {
+    Producer* producer = ProducerOf(dm);
+    if (producer == nullptr) return Status::kNotConnected;
+    *length = producer->GetGNSSDataFromDataStream(text);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsEnable(cDataManager& dm, int control) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    stats->Enable(control);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsReset(cDataManager& dm) { return FrameStatsEnable(dm, -1); }
+
+ReturnStatus FrameStatsGetData(cDataManager& dm, int* counts, std::uint32_t* counters, std::uint64_t* stamps,
+                               std::int64_t* times) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    stats->GetData(counts, counters, stamps, times);
+    return Status::kOk;
+}
+
+ReturnStatus FrameStatsGetString(cDataManager& dm, char* text) {
+    ProducerFrameStats* stats = FrameStats(dm);
+    if (stats == nullptr) return Status::kNotConnected;
+    const std::string summary = stats->GetString();
+    const std::size_t n = std::min<std::size_t>(summary.size(), kFrameStatsTextCapacity - 1);
+    std::memcpy(text, summary.data(), n);
+    text[n] = '\0';
+    return Status::kOk;
+}
+
+// ---- identity, log, configuration file, power ----
+
+ReturnStatus GetMFCSerialNumber(cDataManager& dm, std::string* serial) {
+    cUSBController* usb = dm.getUSBController();
+    if (usb == nullptr) {
+        return Status::kNotConnected;
+    }
+    return usb->GetMFCSerialNumber(*serial);
+}
+
+// The configuration file that holds the override switch comes with the hardware override
+// files; until then there is nothing to switch.
+void SetHwConfigFileEnable(cDataManager&, bool) {}
+// The library keeps no log: both are the device object's no-operations.
+void EnableLogging(cDataManager&, bool) {}
+ReturnStatus GetLog(cDataManager&, char*, int) { return Status::kOk; }
+
+// Only the larger series monitors aux data.
+bool AuxMonitorPresent(cDataManager&) { return false; }
+ReturnStatus ReadBatteryStatus(cDataManager&, std::uint16_t*) { return Status::kNotSupported; }
+
+// ---- IQ-block buffer time ----
+
+void SetIQBlockBufferTime(double seconds) { g_iqBlockBufferTime = seconds; }
+double GetIQBlockBufferTime() { return g_iqBlockBufferTime.load(); }
+
+}  // namespace OXV_API::link

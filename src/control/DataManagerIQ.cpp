@@ -1,0 +1,185 @@
+// The device object's IQ data access: the last record of the IQ-block consumer as IQ samples,
+// header, acquisition information and raw IF samples, and the record-size limits.
+//
+// The data getters never wait for each other: each passes the data gate (no disconnect under
+// way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at once. The IQ
+// conversion runs on the caller's thread inside the gate.
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "acquisition/IQConsumer.h"
+#include "control/ChannelCorrectionBase.h"
+#include "control/DataManager.h"
+#include "dspl/infra/Vector.h"
+#include "gpmeas/source/DigitalSource.h"
+
+namespace OXV_API {
+
+namespace {
+
+// Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or another getter
+// holds it.
+template <typename Op>
+ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex, Op&& op) {
+    if (disconnecting.load()) return Status::kDataNotReady;
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return Status::kDataNotReady;
+    try {
+        return op();
+    } catch (...) {
+        return Status::kDataNotReady;
+    }
+}
+
+// The digital source's output rate for an IQ bandwidth, or 0 when no plan can be made.
+double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
+    if (!std::isfinite(bandwidth) || !std::isfinite(adcRate) || !(bandwidth > 0.0) || !(adcRate > 2.0 * bandwidth)) {
+        return 0.0;
+    }
+    DSPL::DigitalSource source;
+    source.SetSource(std::isfinite(ifFrequency) ? ifFrequency : 0.0, 2.0 * bandwidth, adcRate);
+    source.SetParameters(0.0, bandwidth);
+    return source.GetSampFreq();
+}
+
+}  // namespace
+
+ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        // In simulation the run preparation keeps the recording's path gain here.
+        const double pathGain = _totalPathGain;
+        const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+        return _iqConsumer->GetIQData(data, length, digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq,
+                                      pathGain);
+    });
+}
+
+ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
+    if (ready == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        IQConsumer& consumer = *_iqConsumer;
+        if (_simulation) consumer.SetActive(true);
+        // Waits on the consumer's data-ready signal in short slices rather than spinning, so a
+        // waiting caller does not hold a processor; a time-out of 0 looks once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        while (!consumer.DataReady() && consumer.GetErrorCode() == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
+        }
+        *ready = consumer.DataReady();
+        return static_cast<ReturnStatus>(consumer.GetErrorCode());
+    });
+}
+
+ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
+    if (header == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        const ReturnStatus status = _iqConsumer->GetIQHeader(header);
+        if (status == Status::kOk) {
+            header->centerFrequency = _centerFreq.Get();
+            header->iqBandwidth = _iqBandwidth.Get();
+        }
+        return status;
+    });
+}
+
+ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
+    if (info == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] { return _iqConsumer->GetIQAcqInfo(info); });
+}
+
+ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
+    if (rate == nullptr) return Status::kParameterError;
+    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    const double sampleRate = IQSampleRateOf(digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq);
+    if (!(sampleRate > 0.0)) return Status::kParameterError;
+    _iqSampleRate = sampleRate;
+    *rate = sampleRate;
+    return Status::kOk;
+}
+
+std::uint32_t cDataManager::RoundMaxAcquisitionSamples(std::int64_t n) {
+    if (n <= 0) return 0;
+    const std::int64_t step = n < 10000 ? 10 : n < 100000 ? 100 : 1000;
+    const std::int64_t rounded = (n + 1) / step * step;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(rounded, std::numeric_limits<std::uint32_t>::max()));
+}
+
+ReturnStatus cDataManager::GetMaxAcquisitionSamples(std::uint32_t* count) {
+    if (count == nullptr) return Status::kParameterError;
+    *count = 0;
+    double rate = 0.0;
+    const ReturnStatus status = GetIQSampleRate(&rate);
+    if (status != Status::kOk) return status;
+    *count = RoundMaxAcquisitionSamples(
+        static_cast<std::int64_t>(std::ceil(IQConsumer::GetIQRecordMaximumTimeLength() * rate)));
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIFSamples(float* out, int start, int length) {
+    // Not gated: raw samples for diagnostics, read while a getter may hold the gate.
+    try {
+        // a recording's samples are already in volts
+        const double scale = _simulation ? 1.0 : _totalPathGain;
+        return _iqConsumer->GetIFSamples(out, start, length, scale);
+    } catch (...) {
+        return Status::kDataNotReady;
+    }
+}
+
+ReturnStatus cDataManager::SetupIQConsumerForRun() {
+    IQConsumer& consumer = *_iqConsumer;
+    const double bandwidth = _iqBandwidth.Get();
+    const double adcRate = _deviceSettings.adcSamplingFreq;
+    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    if (!(IQSampleRateOf(digitalIF, bandwidth, adcRate) > 0.0)) return Status::kParameterError;
+    DSPL::DigitalSource plan;
+    plan.SetSource(digitalIF, 2.0 * bandwidth, adcRate);
+    plan.SetParameters(0.0, bandwidth);
+    _iqSampleRate = plan.GetSampFreq();
+
+    ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+    std::int64_t extraIQ = 0;
+    std::int64_t preChargeIQ = 0;
+    if (correction != nullptr) {
+        correction->SetIQDataParams(_iqSampleRate, bandwidth);
+        if (_correctionFilterEnable) {
+            extraIQ = std::max<std::int32_t>(correction->GetNumberExtraIQSamples(), 0);
+            preChargeIQ = std::max<std::int32_t>(correction->GetNumberPreChargeSamples(), 0);
+        }
+    }
+    consumer.SetChannelCorrectionDsp(correction);
+    consumer.SetTriggerMode(_triggerMode == 1);
+    consumer.SetTriggerPositionPercent(_triggerPositionPercent);
+
+    const std::int64_t length = _iqRecordLength;
+    if (consumer.IQStreamStart(static_cast<int>(std::min<std::int64_t>(length, INT32_MAX)))) return Status::kOk;
+    // IQ sample k is centred on IF sample preCharge + D k; the correction's own pre-charge
+    // samples come first. The trigger falls on IQ sample length x position / 100.
+    const double decimation = adcRate / _iqSampleRate;
+    const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(length + extraIQ);
+    const double triggerIQ = static_cast<double>(length) * _triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
+    const auto preTrigger =
+        static_cast<std::int64_t>(std::llround(plan.GetPreChargeTime() + triggerIQ * decimation));
+    if (FramesForAdcSamples(adcSamples) > INT32_MAX) return Status::kParameterError;
+    consumer.SetDataFramesRequested(static_cast<int>(FramesForAdcSamples(adcSamples)));
+    const ReturnStatus status = consumer.SetADcLength(adcSamples, preTrigger);
+    if (status != Status::kOk) return status;
+    consumer.SetDecimationFactor(decimation);
+    consumer.SetIQLength(length);
+    consumer.ClearBuffer(false);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::IQStreamEnable(bool enable) {
+    _iqConsumer->IQStreamEnable(enable);
+    return Status::kOk;
+}
+
+}  // namespace OXV_API

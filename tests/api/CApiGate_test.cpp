@@ -1,0 +1,341 @@
+// The connection gate and the functions that work without an instrument, through the public
+// header only.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CApiStates.h"
+
+namespace {
+
+using capi_test::LibraryStateFixture;
+
+struct GatedCall {
+    const char* name;
+    std::function<ReturnStatus()> call;
+};
+
+// Every gated function of the device, configuration, reference-time, trigger and IQ-block
+// families, called with valid arguments, so that only the gate can refuse them.
+std::vector<GatedCall> GatedCalls() {
+    static double d;
+    static float f;
+    static bool b;
+    static int i;
+    static uint32_t u32;
+    static uint64_t u64, u64b, u64c;
+    static int64_t i64;
+    static int32_t e;
+    static char text[1000];
+    static float samples[2048], qSamples[1024];
+    static Cplx32 pairs[1024];
+    static DEVICE_IDINFO info;
+    static POWER_StatusInfo power;
+    static FREQREF_USER_INFO user;
+    static IQBLK_ACQINFO acq;
+    static IQHeader header;
+    static const char* constText;
+    return {
+        {"DEVICE_AllowResetOnError", [] { return DEVICE_AllowResetOnError(&b); }},
+        {"DEVICE_SetAllocateConsumerBuffersAtConstruction",
+         [] { return DEVICE_SetAllocateConsumerBuffersAtConstruction(true); }},
+        {"DEVICE_GetNomenclatureW", [] { static wchar_t w[100]; return DEVICE_GetNomenclatureW(w); }},
+        {"DEVICE_GetNomenclature", [] { return DEVICE_GetNomenclature(text); }},
+        {"GetDeviceNomenclature", [] { return GetDeviceNomenclature(text); }},
+        {"DEVICE_GetFWVersion", [] { return DEVICE_GetFWVersion(text); }},
+        {"GetFirmwareVersion", [] { return GetFirmwareVersion(text); }},
+        {"DEVICE_GetFPGAVersion", [] { return DEVICE_GetFPGAVersion(text); }},
+        {"GetFPGAVersion", [] { return GetFPGAVersion(text); }},
+        {"DEVICE_GetHWVersion", [] { return DEVICE_GetHWVersion(text); }},
+        {"GetHWVersion", [] { return GetHWVersion(text); }},
+        {"DEVICE_GetSerialNumber", [] { return DEVICE_GetSerialNumber(text); }},
+        {"GetDeviceSerialNumber", [] { return GetDeviceSerialNumber(text); }},
+        {"DEVICE_GetInfo", [] { return DEVICE_GetInfo(&info); }},
+        {"DEVICE_GetMFCFPGAVersion", [] { return DEVICE_GetMFCFPGAVersion(text); }},
+        {"GetMFCFPGAVersion", [] { return GetMFCFPGAVersion(text); }},
+        {"DEVICE_GetMFCHWVersion", [] { return DEVICE_GetMFCHWVersion(text); }},
+        {"GetMFCHWVersion", [] { return GetMFCHWVersion(text); }},
+        {"DEVICE_GetMFCSerialNumber", [] { return DEVICE_GetMFCSerialNumber(text); }},
+        {"GetMFCSerialNumber", [] { return GetMFCSerialNumber(text); }},
+        {"SetMFCSerialNumber", [] { return SetMFCSerialNumber("M1"); }},
+        {"DEVICE_GetOverTemperatureStatus", [] { return DEVICE_GetOverTemperatureStatus(&b); }},
+        {"POWER_GetStatus", [] { return POWER_GetStatus(&power); }},
+        {"DEVICE_Run", [] { return DEVICE_Run(); }},
+        {"Run", [] { return Run(); }},
+        {"DEVICE_Stop", [] { return DEVICE_Stop(); }},
+        {"Stop", [] { return Stop(); }},
+        {"DEVICE_PrepareForRun", [] { return DEVICE_PrepareForRun(); }},
+        {"PrepareForRun", [] { return PrepareForRun(); }},
+        {"DEVICE_StartFrameTransfer", [] { return DEVICE_StartFrameTransfer(); }},
+        {"StartFrameTransfer", [] { return StartFrameTransfer(); }},
+        {"GetRunState", [] { return GetRunState(&e); }},
+        {"DEVICE_GetEnable", [] { return DEVICE_GetEnable(&b); }},
+        {"DEVICE_GetEventStatus", [] { return DEVICE_GetEventStatus(0, &b, &u64); }},
+        {"DEVICE_GetGnssRxMessageDataFromDataStream",
+         [] { return DEVICE_GetGnssRxMessageDataFromDataStream(&i, &constText); }},
+        {"CONFIG_Preset", [] { return CONFIG_Preset(); }},
+        {"Preset", [] { return Preset(); }},
+        {"CONFIG_SetCenterFreq", [] { return CONFIG_SetCenterFreq(1e9); }},
+        {"SetCenterFreq", [] { return SetCenterFreq(1e9); }},
+        {"CONFIG_GetCenterFreq", [] { return CONFIG_GetCenterFreq(&d); }},
+        {"GetCenterFreq", [] { return GetCenterFreq(&d); }},
+        {"SetCenterFreqInternal", [] { return SetCenterFreqInternal(1e9); }},
+        {"CONFIG_GetTunedCenterFreq", [] { return CONFIG_GetTunedCenterFreq(&d); }},
+        {"GetTunedCenterFreq", [] { return GetTunedCenterFreq(&d); }},
+        {"CONFIG_GetMaxCenterFreq", [] { return CONFIG_GetMaxCenterFreq(&d); }},
+        {"GetMaxCenterFreq", [] { return GetMaxCenterFreq(&d); }},
+        {"CONFIG_GetMinCenterFreq", [] { return CONFIG_GetMinCenterFreq(&d); }},
+        {"GetMinCenterFreq", [] { return GetMinCenterFreq(&d); }},
+        {"GetCenterFrequencyAtSampledIF", [] { return GetCenterFrequencyAtSampledIF(&d); }},
+        {"CONFIG_SetReferenceLevel", [] { return CONFIG_SetReferenceLevel(-10); }},
+        {"SetReferenceLevel", [] { return SetReferenceLevel(-10); }},
+        {"CONFIG_GetReferenceLevel", [] { return CONFIG_GetReferenceLevel(&d); }},
+        {"GetReferenceLevel", [] { return GetReferenceLevel(&d); }},
+        {"CONFIG_SetRFAttenuator", [] { return CONFIG_SetRFAttenuator(10); }},
+        {"SetRFAttenuator", [] { return SetRFAttenuator(10); }},
+        {"CONFIG_GetRFAttenuator", [] { return CONFIG_GetRFAttenuator(&d); }},
+        {"GetRFAttenuator", [] { return GetRFAttenuator(&d); }},
+        {"CONFIG_GetRFAttenuatorStepSize", [] { return CONFIG_GetRFAttenuatorStepSize(&f); }},
+        {"GetRFAttenuatorStepSize", [] { return GetRFAttenuatorStepSize(&f); }},
+        {"CONFIG_SetAutoAttenuationEnable", [] { return CONFIG_SetAutoAttenuationEnable(true); }},
+        {"SetAutoAttenuationMode", [] { return SetAutoAttenuationMode(true); }},
+        {"CONFIG_GetAutoAttenuationEnable", [] { return CONFIG_GetAutoAttenuationEnable(&b); }},
+        {"GetAutoAttenuationMode", [] { return GetAutoAttenuationMode(&b); }},
+        {"CONFIG_SetRFPreampEnable", [] { return CONFIG_SetRFPreampEnable(true); }},
+        {"SetPreampEnable", [] { return SetPreampEnable(true); }},
+        {"CONFIG_GetRFPreampEnable", [] { return CONFIG_GetRFPreampEnable(&b); }},
+        {"GetPreampEnable", [] { return GetPreampEnable(&b); }},
+        {"CONFIG_SetRFInputEnable", [] { return CONFIG_SetRFInputEnable(true); }},
+        {"SetInputEnable", [] { return SetInputEnable(true); }},
+        {"CONFIG_GetRFInputEnable", [] { return CONFIG_GetRFInputEnable(&b); }},
+        {"GetInputEnable", [] { return GetInputEnable(&b); }},
+        {"CONFIG_SetNarrowFilterEnable", [] { return CONFIG_SetNarrowFilterEnable(true); }},
+        {"SetNarrowFilterSelect", [] { return SetNarrowFilterSelect(true); }},
+        {"CONFIG_GetNarrowFilterEnable", [] { return CONFIG_GetNarrowFilterEnable(&b); }},
+        {"GetNarrowFilterSelect", [] { return GetNarrowFilterSelect(&b); }},
+        {"GetSignalPathOptimizationMode", [] { return GetSignalPathOptimizationMode(&e); }},
+        {"SetSignalPathOptimizationMode", [] { return SetSignalPathOptimizationMode(0); }},
+        {"CONFIG_SetExternalRefEnable", [] { return CONFIG_SetExternalRefEnable(false); }},
+        {"SetExternalRefEnable", [] { return SetExternalRefEnable(false); }},
+        {"CONFIG_GetExternalRefEnable", [] { return CONFIG_GetExternalRefEnable(&b); }},
+        {"GetExternalRefEnable", [] { return GetExternalRefEnable(&b); }},
+        {"CONFIG_GetExternalRefFrequency", [] { return CONFIG_GetExternalRefFrequency(&d); }},
+        {"GetExternalRefFrequency", [] { return GetExternalRefFrequency(&d); }},
+        {"SetInternalReferenceOut", [] { return SetInternalReferenceOut(false); }},
+        {"GetInternalReferenceOut", [] { return GetInternalReferenceOut(&b); }},
+        {"CONFIG_SetFrequencyReferenceSource", [] { return CONFIG_SetFrequencyReferenceSource(FRS_INTERNAL); }},
+        {"CONFIG_GetFrequencyReferenceSource", [] { return CONFIG_GetFrequencyReferenceSource(&e); }},
+        {"CONFIG_DecodeFreqRefUserSettingString",
+         [] { return CONFIG_DecodeFreqRefUserSettingString("$FRU,x*0", &user); }},
+        {"CONFIG_SetFreqRefUserSetting", [] { return CONFIG_SetFreqRefUserSetting("$FRU,x*0"); }},
+        {"CONFIG_GetFreqRefUserSetting", [] { return CONFIG_GetFreqRefUserSetting(text); }},
+        {"CONFIG_SetValueRefOscDac", [] { return CONFIG_SetValueRefOscDac(100); }},
+        {"CONFIG_GetValueRefOscDac", [] { return CONFIG_GetValueRefOscDac(&u32); }},
+        {"CONFIG_IncDecValueRefOscDac", [] { return CONFIG_IncDecValueRefOscDac(true); }},
+        {"CONFIG_SetModeGnssFreqRefCorrection", [] { return CONFIG_SetModeGnssFreqRefCorrection(GFRM_FREQTRACK); }},
+        {"CONFIG_GetModeGnssFreqRefCorrection", [] { return CONFIG_GetModeGnssFreqRefCorrection(&e); }},
+        {"CONFIG_GetStatusGnssFreqRefCorrection",
+         [] { static int32_t q; return CONFIG_GetStatusGnssFreqRefCorrection(&e, &q); }},
+        {"CONFIG_GetStatusGnssFreqRefCorrectionOffset",
+         [] { return CONFIG_GetStatusGnssFreqRefCorrectionOffset(&d, &d); }},
+        {"CONFIG_SetEnableGnssTimeRefAlign", [] { return CONFIG_SetEnableGnssTimeRefAlign(true); }},
+        {"CONFIG_GetEnableGnssTimeRefAlign", [] { return CONFIG_GetEnableGnssTimeRefAlign(&b); }},
+        {"CONFIG_GetStatusGnssTimeRefAlign", [] { return CONFIG_GetStatusGnssTimeRefAlign(&b); }},
+        {"SetExternalCorrectionTables", [] { return SetExternalCorrectionTables(nullptr, nullptr, nullptr); }},
+        {"SetExternalGainIndB", [] { return SetExternalGainIndB(1.0); }},
+        {"UseAutoStepping", [] { return UseAutoStepping(false, nullptr); }},
+        {"REFTIME_SetReferenceTime", [] { return REFTIME_SetReferenceTime(1700000000, 0, 1); }},
+        {"REFTIME_GetReferenceTime", [] { return REFTIME_GetReferenceTime(&i64, &u64, &u64b); }},
+        {"REFTIME_GetCurrentTime", [] { return REFTIME_GetCurrentTime(&i64, &u64, &u64b); }},
+        {"REFTIME_GetTimeFromTimestamp", [] { return REFTIME_GetTimeFromTimestamp(5, &i64, &u64); }},
+        {"REFTIME_GetTimestampFromTime", [] { return REFTIME_GetTimestampFromTime(1700000000, 0, &u64); }},
+        {"REFTIME_GetTimestampRate", [] { return REFTIME_GetTimestampRate(&u64); }},
+        {"REFTIME_GetReferenceTimeSource", [] { return REFTIME_GetReferenceTimeSource(&e); }},
+        {"REFTIME_GetIntervalSinceRefTimeSet", [] { return REFTIME_GetIntervalSinceRefTimeSet(&d); }},
+        {"TRIG_SetTriggerMode", [] { return TRIG_SetTriggerMode(TriggerModeTriggered); }},
+        {"SetTriggerMode", [] { return SetTriggerMode(TriggerModeTriggered); }},
+        {"TRIG_GetTriggerMode", [] { return TRIG_GetTriggerMode(&e); }},
+        {"GetTriggerMode", [] { return GetTriggerMode(&e); }},
+        {"TRIG_SetTriggerSource", [] { return TRIG_SetTriggerSource(TriggerSourceIFPowerLevel); }},
+        {"SetTriggerSource", [] { return SetTriggerSource(TriggerSourceIFPowerLevel); }},
+        {"TRIG_GetTriggerSource", [] { return TRIG_GetTriggerSource(&e); }},
+        {"GetTriggerSource", [] { return GetTriggerSource(&e); }},
+        {"TRIG_SetTriggerTransition", [] { return TRIG_SetTriggerTransition(TriggerTransitionHL); }},
+        {"SetTriggerTransition", [] { return SetTriggerTransition(TriggerTransitionHL); }},
+        {"TRIG_GetTriggerTransition", [] { return TRIG_GetTriggerTransition(&e); }},
+        {"GetTriggerTransition", [] { return GetTriggerTransition(&e); }},
+        {"TRIG_SetIFPowerTriggerLevel", [] { return TRIG_SetIFPowerTriggerLevel(-20); }},
+        {"SetIFPowerTriggerLevel", [] { return SetIFPowerTriggerLevel(-20); }},
+        {"TRIG_GetIFPowerTriggerLevel", [] { return TRIG_GetIFPowerTriggerLevel(&d); }},
+        {"GetIFPowerTriggerLevel", [] { return GetIFPowerTriggerLevel(&d); }},
+        {"TRIG_SetTriggerPositionPercent", [] { return TRIG_SetTriggerPositionPercent(25); }},
+        {"SetTriggerPositionPercent", [] { return SetTriggerPositionPercent(25); }},
+        {"TRIG_GetTriggerPositionPercent", [] { return TRIG_GetTriggerPositionPercent(&d); }},
+        {"GetTriggerPositionPercent", [] { return GetTriggerPositionPercent(&d); }},
+        {"TRIG_ForceTrigger", [] { return TRIG_ForceTrigger(); }},
+        {"ForceTrigger", [] { return ForceTrigger(); }},
+        {"TRIG_SetTriggerTime", [] { return TRIG_SetTriggerTime(0, 0, 0); }},
+        {"TRIG_GetTriggerTime", [] { return TRIG_GetTriggerTime(&i64, &u64, &u64c); }},
+        {"TRIG_SetTriggerEachStitch", [] { return TRIG_SetTriggerEachStitch(true); }},
+        {"IQBLK_GetMaxIQBandwidth", [] { return IQBLK_GetMaxIQBandwidth(&d); }},
+        {"GetMaxIQBandwidth", [] { return GetMaxIQBandwidth(&d); }},
+        {"IQBLK_GetMinIQBandwidth", [] { return IQBLK_GetMinIQBandwidth(&d); }},
+        {"GetMinIQBandwidth", [] { return GetMinIQBandwidth(&d); }},
+        {"IQBLK_SetIQBandwidth", [] { return IQBLK_SetIQBandwidth(5e6); }},
+        {"SetIQBandwidth", [] { return SetIQBandwidth(5e6); }},
+        {"IQBLK_GetIQBandwidth", [] { return IQBLK_GetIQBandwidth(&d); }},
+        {"GetIQBandwidth", [] { return GetIQBandwidth(&d); }},
+        {"IQBLK_GetIQSampleRate", [] { return IQBLK_GetIQSampleRate(&d); }},
+        {"GetIQSampleRate", [] { return GetIQSampleRate(&d); }},
+        {"IQBLK_GetMaxIQRecordLength", [] { return IQBLK_GetMaxIQRecordLength(&i); }},
+        {"GetMaxAcquisitionSamples", [] { return GetMaxAcquisitionSamples(&u32); }},
+        {"IQBLK_SetIQRecordLength", [] { return IQBLK_SetIQRecordLength(1024); }},
+        {"SetIQRecordLength", [] { return SetIQRecordLength(1024); }},
+        {"IQBLK_GetIQRecordLength", [] { return IQBLK_GetIQRecordLength(&i); }},
+        {"IQBLK_AcquireIQData", [] { return IQBLK_AcquireIQData(); }},
+        {"IQBLK_WaitForIQDataReady", [] { return IQBLK_WaitForIQDataReady(0, &b); }},
+        {"WaitForIQDataReady", [] { return WaitForIQDataReady(0, &b); }},
+        {"IQBLK_FinishedIQData", [] { return IQBLK_FinishedIQData(); }},
+        {"FinishedIQData", [] { return FinishedIQData(); }},
+        {"IQBLK_GetIQAcqInfo", [] { return IQBLK_GetIQAcqInfo(&acq); }},
+        {"GetIQAcqInfo", [] { return GetIQAcqInfo(&acq); }},
+        {"GetIQHeader", [] { return GetIQHeader(&header); }},
+        {"IQBLK_GetIQData", [] { return IQBLK_GetIQData(samples, &i, 1024); }},
+        {"IQBLK_GetIQDataDeinterleaved", [] { return IQBLK_GetIQDataDeinterleaved(samples, qSamples, &i, 1024); }},
+        {"IQBLK_GetIQDataCplx", [] { return IQBLK_GetIQDataCplx(pairs, &i, 1024); }},
+        {"GetIQData", [] { return GetIQData(samples, 0, 1024); }},
+        {"GetIQDataDeinterleaved", [] { return GetIQDataDeinterleaved(samples, qSamples, 0, 1024); }},
+        {"GetIQDataCplx", [] { return GetIQDataCplx(pairs, 0, 1024); }},
+        {"IQBLK_IQStreamEnable", [] { return IQBLK_IQStreamEnable(false); }},
+        {"GetIFSamples", [] { return GetIFSamples(samples, 0, 1024); }},
+        {"SetSweptIQMode", [] { return SetSweptIQMode(1); }},
+        {"GetSweptIQMode", [] { return GetSweptIQMode(&e); }},
+    };
+}
+
+TEST(CApiGate, EveryGatedFunctionAnswersNotConnectedBeforeAnyConnect) {
+    LibraryStateFixture library;
+    for (const GatedCall& c : GatedCalls()) {
+        EXPECT_EQ(c.call(), 101) << c.name;
+    }
+}
+
+TEST(CApiGate, GatedOutputsStayUntouchedAndTextsAreEmptied) {
+    LibraryStateFixture library;
+    double value = 123.0;
+    EXPECT_EQ(CONFIG_GetCenterFreq(&value), 101);
+    EXPECT_EQ(value, 123.0);
+    DEVICE_IDINFO info;
+    std::memset(&info, 'x', sizeof info);
+    EXPECT_EQ(DEVICE_GetInfo(&info), 101);
+    EXPECT_EQ(info.nomenclature[0], 'x') << "the record is left untouched";
+    char text[100];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(DEVICE_GetFWVersion(text), 101);
+    EXPECT_EQ(text[0], '\0') << "text outputs are emptied before the gate";
+    bool ready = true;
+    EXPECT_EQ(IQBLK_WaitForIQDataReady(10, &ready), 101);
+    EXPECT_FALSE(ready);
+    int count = 7;
+    float samples[8];
+    EXPECT_EQ(IQBLK_GetIQData(samples, &count, 4), 101);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(GetDeviceTemperature(), -999.9);
+}
+
+TEST(CApiGate, UngatedFunctionsWorkWithoutADeviceObject) {
+    LibraryStateFixture library;
+    char version[100];
+    EXPECT_EQ(DEVICE_GetAPIVersion(version), 0);
+    EXPECT_STREQ(version, "0.13.211.0");
+
+    bool enabled = true;
+    EXPECT_EQ(DEVICE_POST_GetEnable(&enabled), 0);
+    EXPECT_FALSE(enabled) << "self test off by default";
+    EXPECT_EQ(DEVICE_POST_SetEnable(true), 0);
+    EXPECT_EQ(DEVICE_POST_GetEnable(&enabled), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(DEVICE_POST_SetEnable(false), 0);
+    EXPECT_EQ(POST_QueryStatus(), 0);
+    EXPECT_EQ(SetExternalCorrections(), 0);
+
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+    EXPECT_EQ(Disconnect(), 0) << "twice in a row";
+
+    char log[100];
+    EXPECT_EQ(GetLog(log, 99), 302);
+    EXPECT_EQ(GetLog(nullptr, 100), 302);
+    EXPECT_EQ(GetLog(log, 100), 101);
+    EXPECT_STREQ(log, "Not connected");
+    EnableLogging(true);
+    SetHwConfigFileEnable(true);
+
+    int count = 5;
+    EXPECT_EQ(FrameStatsEnable(1), 101) << "needs the device object";
+    EXPECT_EQ(FrameStatsReset(), 101);
+    int counts[3];
+    EXPECT_EQ(FrameStatsGetData(counts, nullptr, nullptr, nullptr), 101);
+    (void)count;
+}
+
+TEST(CApiGate, SearchRefusesANullCount) {
+    LibraryStateFixture library;
+    int ids[DEVICE_MAX_DEVICES];
+    EXPECT_EQ(DEVICE_Search(nullptr, ids, nullptr, nullptr), 302);
+    EXPECT_EQ(DEVICE_SearchW(nullptr, ids, nullptr, nullptr), 302);
+    EXPECT_EQ(DEVICE_SearchInt(nullptr, nullptr, nullptr, nullptr), 302);
+    EXPECT_EQ(DEVICE_SearchIntW(nullptr, nullptr, nullptr, nullptr), 302);
+    int64_t ids64[DEVICE_MAX_DEVICES];
+    const wchar_t* serials[DEVICE_MAX_DEVICES];
+    EXPECT_EQ(Search(ids64, serials, nullptr), 302);
+}
+
+TEST(CApiGate, IQBlockBufferTimeIsProcessWideAndClamped) {
+    LibraryStateFixture library;
+    double seconds = 0.0;
+    EXPECT_EQ(IQBLK_GetIQRecordMaximumTimeLength(&seconds), 0);
+    const double initial = seconds;
+    const struct {
+        double request;
+        double stored;
+        ReturnStatus status;
+    } cases[] = {{12.0, 9.0, 302}, {0.5, 1.0, 302}, {9.0, 9.0, 0}, {1.0, 1.0, 0}, {2.25, 2.25, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IQBLK_SetIQRecordMaximumTimeLength(c.request), c.status) << c.request;
+        EXPECT_EQ(IQBLK_GetIQRecordMaximumTimeLength(&seconds), 0);
+        EXPECT_EQ(seconds, c.stored) << c.request;
+    }
+    EXPECT_EQ(IQBLK_SetIQRecordMaximumTimeLength(std::nan("")), 302);
+    EXPECT_EQ(IQBLK_GetIQRecordMaximumTimeLength(&seconds), 0);
+    EXPECT_EQ(seconds, 2.25) << "NaN changes nothing";
+    EXPECT_EQ(IQBLK_GetIQRecordMaximumTimeLength(nullptr), 302);
+    IQBLK_SetIQRecordMaximumTimeLength(initial);
+}
+
+TEST(CApiGate, LegacyFetchesRefuseAStartIndexWithoutTouchingTheBuffer) {
+    LibraryStateFixture library;
+    float buffer[2048];
+    std::fill(std::begin(buffer), std::end(buffer), 7.0f);
+    Cplx32 pairs[4] = {};
+    EXPECT_EQ(GetIQData(buffer, 1, 1024), 302);
+    EXPECT_EQ(GetIQDataDeinterleaved(buffer, buffer + 1024, 3, 16), 302);
+    EXPECT_EQ(GetIQDataCplx(pairs, -1, 4), 302);
+    EXPECT_EQ(buffer[0], 7.0f);
+}
+
+TEST(CApiGate, SimulatedDeviceObjectPassesTheGateOnlyWhileNoneExists) {
+    LibraryStateFixture library;
+    EXPECT_EQ(SetSimMode(), 0);
+    EXPECT_EQ(SetSimMode(), 0) << "a second call changes nothing";
+    EXPECT_EQ(TRIG_SetTriggerEachStitch(true), 0) << "a simulated object counts as connected";
+    EXPECT_EQ(FrameStatsReset() == 101, false) << "the device object exists";
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+    EXPECT_EQ(TRIG_SetTriggerEachStitch(true), 101);
+}
+
+}  // namespace

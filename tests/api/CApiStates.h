@@ -1,0 +1,56 @@
+#pragma once
+
+// The states in which the exported functions are exercised: no device object, a simulated
+// device object (SetSimMode), and connected to an emulated compact instrument. Tests use the
+// public header only; the emulator is plugged through its fixture.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "OXV_API.h"
+#include "emulator/Fixture.h"
+
+namespace capi_test {
+
+enum class LibraryState { Unconnected, Simulated, Connected };
+
+inline std::string StateName(const ::testing::TestParamInfo<LibraryState>& info) {
+    switch (info.param) {
+        case LibraryState::Unconnected: return "Unconnected";
+        case LibraryState::Simulated: return "Simulated";
+        case LibraryState::Connected: return "ConnectedCompact";
+    }
+    return "Unknown";
+}
+
+// Whether a status says the device object has not grown the operation yet: connected tests
+// are skipped rather than failed while the connection itself answers so.
+inline bool NotYetAvailable(ReturnStatus status) { return status == 9901; }
+
+// Brings the library into a state and leaves it without a device object afterwards.
+class LibraryStateFixture {
+public:
+    LibraryStateFixture() { DEVICE_Disconnect(); }
+    ~LibraryStateFixture() { DEVICE_Disconnect(); }
+    LibraryStateFixture(const LibraryStateFixture&) = delete;
+    LibraryStateFixture& operator=(const LibraryStateFixture&) = delete;
+
+    // The status of reaching the state (0 when reached).
+    ReturnStatus Enter(LibraryState state) {
+        switch (state) {
+            case LibraryState::Unconnected: return 0;
+            case LibraryState::Simulated: return SetSimMode();
+            case LibraryState::Connected:
+                unit = usb.Plug(oxv_emu::Compact("B024680"));
+                return DEVICE_Connect(0);
+        }
+        return 0;
+    }
+
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> unit;
+};
+
+}  // namespace capi_test

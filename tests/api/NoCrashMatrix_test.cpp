@@ -1,0 +1,262 @@
+// Bad-argument calls of every exported function of the device, configuration, reference-time,
+// trigger and IQ-block families (null pointers, negative and huge counts, NaN, out-of-range
+// enumerations), each run with no device object, with a simulated one and connected to an
+// emulated compact instrument. Every call must return a status of the status table and never
+// crash; where the library itself refuses the argument the status is 302. Later families add
+// their rows to the one table below.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CApiStates.h"
+
+namespace {
+
+using capi_test::LibraryState;
+using capi_test::LibraryStateFixture;
+
+constexpr ReturnStatus kAnyKnown = -1000;  // any status with a text of its own
+const double kNaN = std::nan("");
+
+struct BadCall {
+    const char* name;
+    bool gated;              // 101 before the arguments are looked at when unconnected
+    ReturnStatus expected;   // once the call is reached: 302, or kAnyKnown
+    std::function<ReturnStatus()> call;
+};
+
+// Scratch outputs the rows write into (sized for every call that passes one).
+struct Scratch {
+    double d = 0;
+    bool b = false;
+    int i = 0;
+    int32_t e = 0;
+    uint64_t u64 = 0;
+    int64_t i64 = 0;
+    float samples[2 * 1024] = {};
+    float q[1024] = {};
+    Cplx32 pairs[1024] = {};
+    char text[1000] = {};
+    ExternalCorrectionTableType table{true, -3, nullptr, nullptr};
+    ExternalCorrectionTableType unbacked{true, 5, nullptr, nullptr};
+    sAutoSteppingInfo negativeSteps{true, -1, nullptr, nullptr};
+    sAutoSteppingInfo unbackedSteps{true, 4, nullptr, nullptr};
+};
+
+std::vector<BadCall> BadCalls(Scratch& s) {
+    const ReturnStatus P = 302;
+    return {
+        // search and connection
+        {"DEVICE_Search(null count)", false, P, [] { return DEVICE_Search(nullptr, nullptr, nullptr, nullptr); }},
+        {"DEVICE_SearchW(null count)", false, P, [] { return DEVICE_SearchW(nullptr, nullptr, nullptr, nullptr); }},
+        {"DEVICE_SearchInt(null count)", false, P, [] { return DEVICE_SearchInt(nullptr, nullptr, nullptr, nullptr); }},
+        {"DEVICE_SearchIntW(null count)", false, P, [] { return DEVICE_SearchIntW(nullptr, nullptr, nullptr, nullptr); }},
+        {"Search(null arrays)", false, P, [&s] { return Search(nullptr, nullptr, &s.i); }},
+        {"ResetDeviceOnConnect(-1, null)", false, P, [] { return ResetDeviceOnConnect(-1, nullptr); }},
+        {"DEVICE_POST_GetEnable(null)", false, P, [] { return DEVICE_POST_GetEnable(nullptr); }},
+        {"DEVICE_AllowResetOnError(null)", true, P, [] { return DEVICE_AllowResetOnError(nullptr); }},
+        // information
+        {"DEVICE_GetAPIVersion(null)", false, P, [] { return DEVICE_GetAPIVersion(nullptr); }},
+        {"DEVICE_GetNomenclatureW(null)", false, P, [] { return DEVICE_GetNomenclatureW(nullptr); }},
+        {"DEVICE_GetNomenclature(null)", false, P, [] { return DEVICE_GetNomenclature(nullptr); }},
+        {"DEVICE_GetFWVersion(null)", false, P, [] { return DEVICE_GetFWVersion(nullptr); }},
+        {"DEVICE_GetFPGAVersion(null)", false, P, [] { return DEVICE_GetFPGAVersion(nullptr); }},
+        {"DEVICE_GetHWVersion(null)", false, P, [] { return DEVICE_GetHWVersion(nullptr); }},
+        {"DEVICE_GetSerialNumber(null)", false, P, [] { return DEVICE_GetSerialNumber(nullptr); }},
+        {"DEVICE_GetInfo(null)", true, P, [] { return DEVICE_GetInfo(nullptr); }},
+        {"DEVICE_GetMFCFPGAVersion(null)", false, P, [] { return DEVICE_GetMFCFPGAVersion(nullptr); }},
+        {"DEVICE_GetMFCHWVersion(null)", false, P, [] { return DEVICE_GetMFCHWVersion(nullptr); }},
+        {"DEVICE_GetMFCSerialNumber(null)", false, P, [] { return DEVICE_GetMFCSerialNumber(nullptr); }},
+        {"SetMFCSerialNumber(null)", true, P, [] { return SetMFCSerialNumber(nullptr); }},
+        {"DEVICE_GetOverTemperatureStatus(null)", true, P, [] { return DEVICE_GetOverTemperatureStatus(nullptr); }},
+        {"POWER_GetStatus(null)", true, P, [] { return POWER_GetStatus(nullptr); }},
+        {"GetLog(null)", false, P, [] { return GetLog(nullptr, 100); }},
+        {"GetLog(size -5)", false, P, [&s] { return GetLog(s.text, -5); }},
+        {"GetLog(size 99)", false, P, [&s] { return GetLog(s.text, 99); }},
+        {"FrameStatsEnable(INT_MIN)", true, kAnyKnown, [] { return FrameStatsEnable(INT_MIN); }},
+        {"FrameStatsGetData(nulls)", true, P, [] { return FrameStatsGetData(nullptr, nullptr, nullptr, nullptr); }},
+        {"FrameStatsGetString(null)", true, P, [] { return FrameStatsGetString(nullptr); }},
+        // run control and events
+        {"GetRunState(null)", true, P, [] { return GetRunState(nullptr); }},
+        {"DEVICE_GetEnable(null)", true, P, [] { return DEVICE_GetEnable(nullptr); }},
+        {"DEVICE_GetEventStatus(4)", true, P, [&s] { return DEVICE_GetEventStatus(4, &s.b, &s.u64); }},
+        {"DEVICE_GetEventStatus(-1, nulls)", true, P, [] { return DEVICE_GetEventStatus(-1, nullptr, nullptr); }},
+        {"DEVICE_GetEventStatus(INT_MAX)", true, P, [&s] { return DEVICE_GetEventStatus(INT_MAX, &s.b, &s.u64); }},
+        {"DEVICE_GetEventStatus(0, nulls)", true, kAnyKnown, [] { return DEVICE_GetEventStatus(0, nullptr, nullptr); }},
+        {"DEVICE_GetGnssRxMessageDataFromDataStream(nulls)", true, P,
+         [] { return DEVICE_GetGnssRxMessageDataFromDataStream(nullptr, nullptr); }},
+        // configuration
+        {"CONFIG_SetCenterFreq(NaN)", true, kAnyKnown, [] { return CONFIG_SetCenterFreq(kNaN); }},
+        {"CONFIG_SetCenterFreq(-inf)", true, kAnyKnown, [] { return CONFIG_SetCenterFreq(-INFINITY); }},
+        {"SetCenterFreqInternal(NaN)", true, kAnyKnown, [] { return SetCenterFreqInternal(kNaN); }},
+        {"CONFIG_GetCenterFreq(null)", true, P, [] { return CONFIG_GetCenterFreq(nullptr); }},
+        {"CONFIG_GetTunedCenterFreq(null)", true, P, [] { return CONFIG_GetTunedCenterFreq(nullptr); }},
+        {"CONFIG_GetMaxCenterFreq(null)", true, P, [] { return CONFIG_GetMaxCenterFreq(nullptr); }},
+        {"CONFIG_GetMinCenterFreq(null)", true, P, [] { return CONFIG_GetMinCenterFreq(nullptr); }},
+        {"GetCenterFrequencyAtSampledIF(null)", true, P, [] { return GetCenterFrequencyAtSampledIF(nullptr); }},
+        {"CONFIG_SetReferenceLevel(NaN)", true, kAnyKnown, [] { return CONFIG_SetReferenceLevel(kNaN); }},
+        {"CONFIG_SetReferenceLevel(1e300)", true, kAnyKnown, [] { return CONFIG_SetReferenceLevel(1e300); }},
+        {"CONFIG_GetReferenceLevel(null)", true, P, [] { return CONFIG_GetReferenceLevel(nullptr); }},
+        {"CONFIG_SetRFAttenuator(NaN)", true, kAnyKnown, [] { return CONFIG_SetRFAttenuator(kNaN); }},
+        {"CONFIG_SetRFAttenuator(-1e9)", true, kAnyKnown, [] { return CONFIG_SetRFAttenuator(-1e9); }},
+        {"CONFIG_GetRFAttenuator(null)", true, P, [] { return CONFIG_GetRFAttenuator(nullptr); }},
+        {"CONFIG_GetRFAttenuatorStepSize(null)", true, P, [] { return CONFIG_GetRFAttenuatorStepSize(nullptr); }},
+        {"CONFIG_GetAutoAttenuationEnable(null)", true, P, [] { return CONFIG_GetAutoAttenuationEnable(nullptr); }},
+        {"CONFIG_GetRFPreampEnable(null)", true, P, [] { return CONFIG_GetRFPreampEnable(nullptr); }},
+        {"CONFIG_GetRFInputEnable(null)", true, P, [] { return CONFIG_GetRFInputEnable(nullptr); }},
+        {"CONFIG_GetNarrowFilterEnable(null)", true, P, [] { return CONFIG_GetNarrowFilterEnable(nullptr); }},
+        {"GetSignalPathOptimizationMode(null)", true, P, [] { return GetSignalPathOptimizationMode(nullptr); }},
+        {"SetSignalPathOptimizationMode(-7)", true, kAnyKnown, [] { return SetSignalPathOptimizationMode(-7); }},
+        {"CONFIG_GetExternalRefEnable(null)", true, P, [] { return CONFIG_GetExternalRefEnable(nullptr); }},
+        {"CONFIG_GetExternalRefFrequency(null)", true, P, [] { return CONFIG_GetExternalRefFrequency(nullptr); }},
+        {"GetInternalReferenceOut(null)", true, P, [] { return GetInternalReferenceOut(nullptr); }},
+        {"CONFIG_SetFrequencyReferenceSource(4)", true, kAnyKnown, [] { return CONFIG_SetFrequencyReferenceSource(4); }},
+        {"CONFIG_SetFrequencyReferenceSource(-1)", true, kAnyKnown,
+         [] { return CONFIG_SetFrequencyReferenceSource(-1); }},
+        {"CONFIG_GetFrequencyReferenceSource(null)", true, P, [] { return CONFIG_GetFrequencyReferenceSource(nullptr); }},
+        {"CONFIG_DecodeFreqRefUserSettingString(null, null)", true, P,
+         [] { return CONFIG_DecodeFreqRefUserSettingString(nullptr, nullptr); }},
+        {"CONFIG_SetFreqRefUserSetting(null)", true, P, [] { return CONFIG_SetFreqRefUserSetting(nullptr); }},
+        {"CONFIG_SetFreqRefUserSetting(garbage)", true, kAnyKnown,
+         [] { return CONFIG_SetFreqRefUserSetting("$FRU,,,,*999999999999"); }},
+        {"CONFIG_GetFreqRefUserSetting(null)", true, P, [] { return CONFIG_GetFreqRefUserSetting(nullptr); }},
+        {"CONFIG_GetValueRefOscDac(null)", true, P, [] { return CONFIG_GetValueRefOscDac(nullptr); }},
+        {"CONFIG_SetValueRefOscDac(UINT32_MAX)", true, kAnyKnown, [] { return CONFIG_SetValueRefOscDac(UINT32_MAX); }},
+        {"CONFIG_SetModeGnssFreqRefCorrection(99)", true, kAnyKnown,
+         [] { return CONFIG_SetModeGnssFreqRefCorrection(99); }},
+        {"CONFIG_GetModeGnssFreqRefCorrection(null)", true, P, [] { return CONFIG_GetModeGnssFreqRefCorrection(nullptr); }},
+        {"CONFIG_GetStatusGnssFreqRefCorrection(nulls)", true, P,
+         [] { return CONFIG_GetStatusGnssFreqRefCorrection(nullptr, nullptr); }},
+        {"CONFIG_GetStatusGnssFreqRefCorrectionOffset(nulls)", true, kAnyKnown,
+         [] { return CONFIG_GetStatusGnssFreqRefCorrectionOffset(nullptr, nullptr); }},
+        {"CONFIG_GetEnableGnssTimeRefAlign(null)", true, P, [] { return CONFIG_GetEnableGnssTimeRefAlign(nullptr); }},
+        {"CONFIG_GetStatusGnssTimeRefAlign(null)", true, P, [] { return CONFIG_GetStatusGnssTimeRefAlign(nullptr); }},
+        {"SetExternalCorrectionTables(count -3)", true, P,
+         [&s] { return SetExternalCorrectionTables(&s.table, nullptr, nullptr); }},
+        {"SetExternalCorrectionTables(no arrays)", true, P,
+         [&s] { return SetExternalCorrectionTables(nullptr, &s.unbacked, nullptr); }},
+        {"SetExternalGainIndB(NaN)", true, kAnyKnown, [] { return SetExternalGainIndB(kNaN); }},
+        {"UseAutoStepping(count -1)", true, P, [&s] { return UseAutoStepping(true, &s.negativeSteps); }},
+        {"UseAutoStepping(no arrays)", true, P, [&s] { return UseAutoStepping(true, &s.unbackedSteps); }},
+        {"UseAutoStepping(true, null)", true, kAnyKnown, [] { return UseAutoStepping(true, nullptr); }},
+        // reference time
+        {"REFTIME_SetReferenceTime(-1, huge ns)", true, kAnyKnown,
+         [] { return REFTIME_SetReferenceTime(-1, UINT64_MAX, UINT64_MAX); }},
+        {"REFTIME_GetReferenceTime(nulls)", true, kAnyKnown, [] { return REFTIME_GetReferenceTime(nullptr, nullptr, nullptr); }},
+        {"REFTIME_GetCurrentTime(nulls)", true, kAnyKnown, [] { return REFTIME_GetCurrentTime(nullptr, nullptr, nullptr); }},
+        {"REFTIME_GetTimeFromTimestamp(nulls)", true, P, [] { return REFTIME_GetTimeFromTimestamp(0, nullptr, nullptr); }},
+        {"REFTIME_GetTimeFromTimestamp(UINT64_MAX)", true, kAnyKnown,
+         [&s] { return REFTIME_GetTimeFromTimestamp(UINT64_MAX, &s.i64, &s.u64); }},
+        {"REFTIME_GetTimestampFromTime(null)", true, P, [] { return REFTIME_GetTimestampFromTime(0, 0, nullptr); }},
+        {"REFTIME_GetTimestampFromTime(INT64_MIN)", true, kAnyKnown,
+         [&s] { return REFTIME_GetTimestampFromTime(INT64_MIN, UINT64_MAX, &s.u64); }},
+        {"REFTIME_GetTimestampRate(null)", true, P, [] { return REFTIME_GetTimestampRate(nullptr); }},
+        {"REFTIME_GetReferenceTimeSource(null)", true, P, [] { return REFTIME_GetReferenceTimeSource(nullptr); }},
+        {"REFTIME_GetIntervalSinceRefTimeSet(null)", true, P, [] { return REFTIME_GetIntervalSinceRefTimeSet(nullptr); }},
+        // trigger
+        {"TRIG_SetTriggerMode(-1)", true, kAnyKnown, [] { return TRIG_SetTriggerMode(-1); }},
+        {"TRIG_SetTriggerMode(12345)", true, kAnyKnown, [] { return TRIG_SetTriggerMode(12345); }},
+        {"TRIG_GetTriggerMode(null)", true, P, [] { return TRIG_GetTriggerMode(nullptr); }},
+        {"TRIG_SetTriggerSource(99)", true, kAnyKnown, [] { return TRIG_SetTriggerSource(99); }},
+        {"TRIG_SetTriggerSource(-4)", true, kAnyKnown, [] { return TRIG_SetTriggerSource(-4); }},
+        {"TRIG_GetTriggerSource(null)", true, P, [] { return TRIG_GetTriggerSource(nullptr); }},
+        {"TRIG_SetTriggerTransition(-5)", true, kAnyKnown, [] { return TRIG_SetTriggerTransition(-5); }},
+        {"TRIG_SetTriggerTransition(INT_MAX)", true, kAnyKnown, [] { return TRIG_SetTriggerTransition(INT_MAX); }},
+        {"TRIG_GetTriggerTransition(null)", true, P, [] { return TRIG_GetTriggerTransition(nullptr); }},
+        {"TRIG_SetIFPowerTriggerLevel(NaN)", true, kAnyKnown, [] { return TRIG_SetIFPowerTriggerLevel(kNaN); }},
+        {"TRIG_SetIFPowerTriggerLevel(inf)", true, kAnyKnown, [] { return TRIG_SetIFPowerTriggerLevel(INFINITY); }},
+        {"TRIG_GetIFPowerTriggerLevel(null)", true, P, [] { return TRIG_GetIFPowerTriggerLevel(nullptr); }},
+        {"TRIG_SetTriggerPositionPercent(NaN)", true, kAnyKnown, [] { return TRIG_SetTriggerPositionPercent(kNaN); }},
+        {"TRIG_SetTriggerPositionPercent(-50)", true, kAnyKnown, [] { return TRIG_SetTriggerPositionPercent(-50); }},
+        {"TRIG_GetTriggerPositionPercent(null)", true, P, [] { return TRIG_GetTriggerPositionPercent(nullptr); }},
+        {"TRIG_SetTriggerTime(-1, huge)", true, kAnyKnown, [] { return TRIG_SetTriggerTime(-1, UINT64_MAX, UINT64_MAX); }},
+        {"TRIG_GetTriggerTime(nulls)", true, kAnyKnown, [] { return TRIG_GetTriggerTime(nullptr, nullptr, nullptr); }},
+        // IQ blocks
+        {"IQBLK_GetMaxIQBandwidth(null)", true, P, [] { return IQBLK_GetMaxIQBandwidth(nullptr); }},
+        {"IQBLK_GetMinIQBandwidth(null)", true, P, [] { return IQBLK_GetMinIQBandwidth(nullptr); }},
+        {"IQBLK_SetIQBandwidth(NaN)", true, P, [] { return IQBLK_SetIQBandwidth(kNaN); }},
+        {"IQBLK_SetIQBandwidth(-1)", true, kAnyKnown, [] { return IQBLK_SetIQBandwidth(-1); }},
+        {"SetIQBandwidth(NaN)", true, kAnyKnown, [] { return SetIQBandwidth(kNaN); }},
+        {"IQBLK_GetIQBandwidth(null)", true, P, [] { return IQBLK_GetIQBandwidth(nullptr); }},
+        {"IQBLK_GetIQSampleRate(null)", true, P, [] { return IQBLK_GetIQSampleRate(nullptr); }},
+        {"IQBLK_GetMaxIQRecordLength(null)", true, P, [] { return IQBLK_GetMaxIQRecordLength(nullptr); }},
+        {"GetMaxAcquisitionSamples(null)", true, P, [] { return GetMaxAcquisitionSamples(nullptr); }},
+        {"IQBLK_SetIQRecordLength(-1)", true, P, [] { return IQBLK_SetIQRecordLength(-1); }},
+        {"IQBLK_SetIQRecordLength(INT_MAX)", true, kAnyKnown, [] { return IQBLK_SetIQRecordLength(INT_MAX); }},
+        {"SetIQRecordLength(INT64_MIN)", true, P, [] { return SetIQRecordLength(INT64_MIN); }},
+        {"IQBLK_GetIQRecordLength(null)", true, P, [] { return IQBLK_GetIQRecordLength(nullptr); }},
+        {"IQBLK_SetIQRecordMaximumTimeLength(-inf)", false, P,
+         [] { return IQBLK_SetIQRecordMaximumTimeLength(-INFINITY); }},
+        {"IQBLK_GetIQRecordMaximumTimeLength(null)", false, P, [] { return IQBLK_GetIQRecordMaximumTimeLength(nullptr); }},
+        {"IQBLK_WaitForIQDataReady(null)", false, P, [] { return IQBLK_WaitForIQDataReady(10, nullptr); }},
+        {"IQBLK_WaitForIQDataReady(-5 ms)", true, kAnyKnown, [&s] { return IQBLK_WaitForIQDataReady(-5, &s.b); }},
+        {"IQBLK_GetIQAcqInfo(null)", true, P, [] { return IQBLK_GetIQAcqInfo(nullptr); }},
+        {"GetIQHeader(null)", true, P, [] { return GetIQHeader(nullptr); }},
+        {"IQBLK_GetIQData(null count)", false, P, [&s] { return IQBLK_GetIQData(s.samples, nullptr, 16); }},
+        {"IQBLK_GetIQData(null samples)", false, P, [&s] { return IQBLK_GetIQData(nullptr, &s.i, 16); }},
+        {"IQBLK_GetIQData(-1)", false, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, -1); }},
+        {"IQBLK_GetIQData(INT_MIN)", false, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, INT_MIN); }},
+        {"IQBLK_GetIQData(0)", true, kAnyKnown, [&s] { return IQBLK_GetIQData(s.samples, &s.i, 0); }},
+        {"IQBLK_GetIQDataDeinterleaved(null Q)", false, P,
+         [&s] { return IQBLK_GetIQDataDeinterleaved(s.samples, nullptr, &s.i, 16); }},
+        {"IQBLK_GetIQDataDeinterleaved(-9)", false, P,
+         [&s] { return IQBLK_GetIQDataDeinterleaved(s.samples, s.q, &s.i, -9); }},
+        {"IQBLK_GetIQDataCplx(null)", false, P, [&s] { return IQBLK_GetIQDataCplx(nullptr, &s.i, 16); }},
+        {"IQBLK_GetIQDataCplx(null count)", false, P, [&s] { return IQBLK_GetIQDataCplx(s.pairs, nullptr, 16); }},
+        {"GetIQData(start 1)", false, P, [&s] { return GetIQData(s.samples, 1, 16); }},
+        {"GetIQData(length -1)", false, P, [&s] { return GetIQData(s.samples, 0, -1); }},
+        {"GetIQData(null)", false, P, [] { return GetIQData(nullptr, 0, 16); }},
+        {"GetIQDataDeinterleaved(null I)", false, P, [&s] { return GetIQDataDeinterleaved(nullptr, s.q, 0, 16); }},
+        {"GetIQDataCplx(start INT_MAX)", false, P, [&s] { return GetIQDataCplx(s.pairs, INT_MAX, 16); }},
+        {"GetIFSamples(null)", true, P, [] { return GetIFSamples(nullptr, 0, 10); }},
+        {"GetIFSamples(first -1)", true, P, [&s] { return GetIFSamples(s.samples, -1, 10); }},
+        {"GetIFSamples(count -1)", true, P, [&s] { return GetIFSamples(s.samples, 0, -1); }},
+        {"SetSweptIQMode(77)", true, kAnyKnown, [] { return SetSweptIQMode(77); }},
+        {"GetSweptIQMode(null)", true, P, [] { return GetSweptIQMode(nullptr); }},
+    };
+}
+
+bool HasText(ReturnStatus status) {
+    return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
+}
+
+class NoCrashMatrix : public ::testing::TestWithParam<LibraryState> {};
+
+TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
+    LibraryStateFixture library;
+    const ReturnStatus entered = library.Enter(GetParam());
+    if (GetParam() == LibraryState::Connected && capi_test::NotYetAvailable(entered)) {
+        GTEST_SKIP() << "connecting is not available in this build yet";
+    }
+    ASSERT_EQ(entered, 0);
+    Scratch scratch;
+    for (const BadCall& c : BadCalls(scratch)) {
+        const ReturnStatus status = c.call();
+        ReturnStatus expected = c.expected;
+        if (GetParam() == LibraryState::Unconnected && c.gated) expected = 101;
+        if (expected == kAnyKnown) {
+            EXPECT_TRUE(HasText(status)) << c.name << " returned " << status;
+        } else {
+            EXPECT_EQ(status, expected) << c.name;
+        }
+    }
+    // The event refusal clears both outputs.
+    scratch.b = true;
+    scratch.u64 = 99;
+    if (DEVICE_GetEventStatus(4, &scratch.b, &scratch.u64) == 302) {
+        EXPECT_FALSE(scratch.b);
+        EXPECT_EQ(scratch.u64, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NoCrashMatrix,
+                         ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected),
+                         capi_test::StateName);
+
+}  // namespace
