@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "acquisition/IQConsumer.h"
 #include "api/StatusTexts.h"
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
@@ -212,7 +213,7 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         auto hw = std::make_unique<OXV100_API::cHW100>(*this, *_rf);
         // Without calibration blocks the constants keep their nominal gains and correction
         // stays off; the instrument still connects.
-        auto calibration = std::make_unique<OXV100_API::cCalibration100>(*this, *_rf, *hw, *_usb, NeutralIQConsumer());
+        auto calibration = std::make_unique<OXV100_API::cCalibration100>(*this, *_rf, *hw, *_usb, *_iqConsumer);
         auto product100 = std::make_unique<OXV100_API::DataManager100>(*_rf, *hw, *calibration);
         auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));

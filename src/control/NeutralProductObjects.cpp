@@ -7,11 +7,10 @@
 namespace OXV_API {
 
 namespace {
+// Stands in for the IQ-block consumer, which the neutral calibration never asks anything.
 class NoIQConsumer final : public IQConsumerInterface {};
 NoIQConsumer g_noIQConsumer;
 }  // namespace
-
-IQConsumerInterface& NeutralIQConsumer() { return g_noIQConsumer; }
 
 ReturnStatus NeutralDiagnostics::EST_RunTest(TestID, TestStatus* status) {
     if (status != nullptr) {

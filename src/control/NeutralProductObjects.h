@@ -9,11 +9,6 @@
 namespace OXV_API {
 
 class cDataManager;
-class IQConsumerInterface;
-
-// Stands in for the IQ-block consumer until the device object has one: every question is
-// answered "not supported".
-IQConsumerInterface& NeutralIQConsumer();
 
 // The least product objects that let a connect and a run proceed where the real object comes
 // with a later part of the library: they give neutral answers (no correction, no alignment

@@ -1,12 +1,20 @@
 #include "oxv100/Calibration100.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "control/DataManagerBase.h"
 #include "control/HW.h"
 #include "control/RFControlBase.h"
+#include "acquisition/IQConsumerInterface.h"
+#include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Vector.h"
+#include "dspl/math/UnitConversion.h"
+#include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
+#include "oxv100/Alignment100.h"
 #include "hw/ChipInterfaces.h"
 #include "shared/ConfigFile.h"
 
@@ -260,6 +268,164 @@ ReturnStatus cCalibration100::SetupHwForCalibration(double bandwidth, int points
     _dataManager.SetTriggerMode(0);
     _dataManager.SetTriggerPositionPercent(50.0);
     return Status::kOk;
+}
+
+// ---- ADC measurements ----
+
+ReturnStatus cCalibration100::CalGP_AcquireADcData(DSPL::VecReal32& samples) {
+    constexpr int kWaitMs = 1000;
+    ReturnStatus status = _dataManager.Run(0);
+    if (status != Status::kOk) return status;
+    bool ready = false;
+    status = _dataManager.WaitForIQDataReady(kWaitMs, &ready);
+    // The transfer is stopped whatever the wait gave.
+    _dataManager.Stop();
+    if (status != Status::kOk && status != Status::kDataNotReady) return status;
+    if (!ready) return Status::kDataNotReady;
+    if (_adcCaptureLength > std::numeric_limits<int>::max()) return Status::kParameterError;
+    return _iqConsumer.GetADCData(&samples, static_cast<int>(_adcCaptureLength), 1.0f / 32767.0f, nullptr);
+}
+
+ReturnStatus cCalibration100::CalGP_GetAdcAveragePowerRaw(float* dBm) { return CalGP_GetAdcAveragePowerRaw(dBm, nullptr, nullptr); }
+
+ReturnStatus cCalibration100::CalGP_GetAdcAveragePowerRaw(float* dBm, int* maxCode, int* minCode) {
+    if (dBm == nullptr) return Status::kParameterError;
+    DSPL::VecReal32 samples;
+    ReturnStatus status = CalGP_AcquireADcData(samples);
+    if (status != Status::kOk) return status;
+    double power = 0.0;
+    status = _iqConsumer.GetADCDataPower(&power, &samples);
+    if (status != Status::kOk) return status;
+    *dBm = static_cast<float>(power);
+    if ((maxCode != nullptr || minCode != nullptr) && samples.GetSize() > 0) {
+        const float* first = samples.GetPtr(0);
+        const auto [lo, hi] = std::minmax_element(first, first + samples.GetSize());
+        if (maxCode != nullptr) *maxCode = static_cast<int>(*hi * 32767.0f);
+        if (minCode != nullptr) *minCode = static_cast<int>(*lo * 32767.0f);
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cCalibration100::CalGP_GetAdcPeakPower(float* dBm) {
+    if (dBm == nullptr) return Status::kParameterError;
+    DSPL::VecReal32 samples;
+    const ReturnStatus status = CalGP_AcquireADcData(samples);
+    if (status != Status::kOk) return status;
+    // The search window of the tone: the whole band on the LF path, near 0 Hz for a low RF
+    // centre frequency, else all but the band edges.
+    float offset = 0.01f;
+    float length = 0.98f;
+    const OXV_API::FreqSettingsStruct* fs = _hw.GetFreqSettings();
+    if (fs != nullptr && fs->LFPath != 0) {
+        offset = 0.0f;
+        length = 0.9f;
+    } else if (fs != nullptr && fs->CenterFreq <= 30e6) {
+        offset = 0.49f;
+        length = 0.02f;
+    }
+    try {
+        DSPL::CWSignalAmplitudeEstimator estimator;
+        DSPL::Real32 amplitude = 0.0f;
+        estimator.Apply(amplitude, samples, offset, length);
+        const double rms = amplitude / std::sqrt(2.0);
+        *dBm = static_cast<float>(DSPL::UnitConversion::Watt2dBm(rms * rms / 50.0));
+    } catch (const DSPL::DSPLException&) {
+        return Status::kDsplError;
+    }
+    return Status::kOk;
+}
+
+// ---- alignment ----
+
+ReturnStatus cCalibration100::CalIFCRNorm100_Measure(double freq, DSPL::VecReal64& frequencies,
+                                                     DSPL::VecReal32& response, double& start, double& step,
+                                                     double& ctrFreqOffset, bool& lo1HighSide,
+                                                     OXV_API::FirstIFPathType& firstIFPath) {
+    const IFChanRespNormCalibConstant::CalibSettings& s = _constants->IFChanRespNorm().GetCalibSettings();
+    const IFResponseMeasureSettings measure{s.recordLength, s.spectrumLength, s.firstBin, s.lastBin, s.blocksAveraged};
+    // The settings come from flash: the capture they ask for must be one the device can take.
+    const std::int64_t total = static_cast<std::int64_t>(s.blocksAveraged) * s.recordLength;
+    if (s.spectrumLength < 2 || s.lastBin < s.firstBin || s.blocksAveraged < 1 || s.recordLength < 1 ||
+        total > std::numeric_limits<int>::max()) {
+        return Status::kParameterError;
+    }
+
+    // Running must not apply the reference level: the set-up below holds the gains.
+    const bool bypass = _dataManager.GetBypassRefLevelBeforeRun();
+    _dataManager.SetBypassRefLevelBeforeRun(true);
+    const auto restore = [&](ReturnStatus status) {
+        _dataManager.SetBypassRefLevelBeforeRun(bypass);
+        return status;
+    };
+
+    ReturnStatus status = SetupHwForCalibration(s.bandwidth, static_cast<int>(total), s.twentyDbAtten != 0,
+                                                s.preamp != 0, s.meAmp != 0, s.rfAttenuation, s.ifVgaGain, 0.0);
+    if (status != Status::kOk) return restore(status);
+    // Tuned when the acquisition runs.
+    status = _dataManager.SetCenterFreqInternal(freq);
+    if (status != Status::kOk) return restore(status);
+    double sampleRate = 0.0;
+    status = _dataManager.GetAdcSamplingFreq(sampleRate);
+    if (status != Status::kOk) return restore(status);
+
+    step = sampleRate / (s.spectrumLength - 1);
+    start = freq - ((s.lastBin - s.firstBin) / 2) * step;
+    const std::int32_t kept = s.lastBin - s.firstBin + 1;
+    frequencies.Resize(kept);
+    for (std::int32_t i = 0; i < kept; ++i) frequencies[i] = start + i * step;
+
+    DSPL::VecReal32 samples;
+    status = CalGP_AcquireADcData(samples);
+    if (status != Status::kOk) return restore(status);
+    if (const OXV_API::FreqSettingsStruct* fs = _hw.GetFreqSettings()) {
+        ctrFreqOffset = fs->CenterFreqOffset;
+        lo1HighSide = fs->LO1HighSide != 0;
+        firstIFPath = static_cast<OXV_API::FirstIFPathType>(fs->FirstIFPath);
+    }
+    return restore(AverageIFResponse(samples, measure, response));
+}
+
+ReturnStatus cCalibration100::CalIFCRNorm100_Normalize() {
+    double centre = 0.0;
+    double refLevel = 0.0;
+    _dataManager.GetCenterFreq(&centre);
+    _dataManager.GetReferenceLevel(&refLevel);
+    const IFChanRespNormCalibConstant::CalibSettings& s = _constants->IFChanRespNorm().GetCalibSettings();
+    const double alignFreqs[2] = {s.alignFreqRow0, s.alignFreqRow1};
+
+    _rf.openTransaction();
+    SetNrmSourceEnable(true);
+    _rf.closeTransaction();
+
+    ReturnStatus status = Status::kOk;
+    for (double f : alignFreqs) {
+        DSPL::VecReal64 frequencies;
+        DSPL::VecReal32 response;
+        double start = 0.0;
+        double step = 0.0;
+        double offset = 0.0;
+        bool lo1HighSide = true;
+        OXV_API::FirstIFPathType path = OXV_API::kFirstIFLow;
+        status = CalIFCRNorm100_Measure(f, frequencies, response, start, step, offset, lo1HighSide, path);
+        if (status != Status::kOk) break;
+        // The stored reference is read back in reverse point order; the measurement follows it.
+        const DSPL::Int32 n = response.GetSize();
+        DSPL::VecReal64 reversed(n);
+        for (DSPL::Int32 i = 0; i < n; ++i) reversed[i] = response[n - 1 - i];
+        IFNorm(GetChanNormByFirstIFPath(path)).SetTemperatureNorm(frequencies, reversed, f, offset, lo1HighSide);
+    }
+    Engine(kCCRFHighFirstIF).UpdateNormData();
+    Engine(kCCRFLowFirstIF).UpdateNormData();
+
+    _rf.openTransaction();
+    SetNrmSourceEnable(false);
+    _rf.closeTransaction();
+
+    // Every setting is written again (the measurement wrote around the model's caches).
+    _dataManager.ResetCachedValues(10e6, refLevel);
+    _dataManager.ResetCachedValues(112e6, refLevel);
+    _dataManager.ResetCachedValues(centre, refLevel);
+    return status;
 }
 
 }  // namespace OXV100_API

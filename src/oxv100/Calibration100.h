@@ -56,10 +56,19 @@ public:
     bool getCCFromStreaming() override { return _ccFromStreaming; }
     void setCCFromStreaming(bool on) override { _ccFromStreaming = on; }
 
+    ReturnStatus CalGP_GetAdcPeakPower(float* dBm) override;
+    ReturnStatus CalGP_GetAdcAveragePowerRaw(float* dBm) override;
+    ReturnStatus CalGP_GetAdcAveragePowerRaw(float* dBm, int* maxCode, int* minCode) override;
     ReturnStatus CalGP_SetAdcAveragePowerNumPoints(int points) override;
     ReturnStatus CalGP_SelectSignalPath(int path) override;
     ReturnStatus Get_Cal_Warmup(bool*) override { return OXV_API::Status::kOk; }
     ReturnStatus Set_Cal_Warmup(bool) override { return OXV_API::Status::kOk; }
+    // The alignment: CalIFCRNorm100_Normalize.
+    ReturnStatus RunAlignment() override { return CalIFCRNorm100_Normalize(); }
+    // Measures the IF response with the internal normalization source at the two alignment
+    // frequencies and refreshes both IF normalizations; the instrument is returned to its
+    // centre frequency and reference level whatever the outcome.
+    ReturnStatus CalIFCRNorm100_Normalize() override;
     ReturnStatus GetUpperAlignmentTempDiffCelsius(double* celsius) override;
     ReturnStatus GetLowerAlignmentTempDiffCelsius(double* celsius) override;
     ReturnStatus GetMinutesForFirstAlignment(int* minutes) override;
@@ -81,6 +90,15 @@ public:
     // Puts the instrument in the state of one calibration measurement: IQ bandwidth, ADC
     // capture length, then the RF path switches and gains in one register transaction (around
     // the hardware model's caches), then a free-running trigger at 50 %.
+    // One ADC capture of the current capture length (a run of its own), scaled to full scale 1;
+    // 303 when no data arrive within a second.
+    ReturnStatus CalGP_AcquireADcData(DSPL::VecReal32& samples);
+    // The averaged IF response at RF frequency `freq` with the alignment's settings: the
+    // kept bins' frequencies (Hz) and response (dB), the first bin and step, and the tuning the
+    // measurement ran under.
+    ReturnStatus CalIFCRNorm100_Measure(double freq, DSPL::VecReal64& frequencies, DSPL::VecReal32& response,
+                                        double& start, double& step, double& ctrFreqOffset, bool& lo1HighSide,
+                                        OXV_API::FirstIFPathType& firstIFPath);
     ReturnStatus SetupHwForCalibration(double bandwidth, int points, bool twentyDbAtten, bool preamp, bool meAmp,
                                        double rfAtten, double ifGain, double lfGain);
 

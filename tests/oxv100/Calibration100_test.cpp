@@ -323,4 +323,69 @@ TEST_F(Calibration100Test, HardwareSetUpForACalibrationMeasurement) {
     EXPECT_TRUE(rf.GetPreampSelect());
 }
 
+
+TEST_F(Calibration100Test, AdcPowerOfAToneInTheCapture) {
+    Connect();
+    constexpr double kAmplitude = 0.1;  // of full scale: 0.1 V peak after the 1/32767 scaling
+    oxv_emu::Scene scene;
+    scene.tones = {oxv_emu::Tone{1.3e6, kAmplitude, 0.0}};
+    unit->SetScene(scene);
+    ASSERT_EQ(device->SetCenterFreq(2.4e9, false, -1.0), 0);
+    ASSERT_EQ(cal->CalGP_SetAdcAveragePowerNumPoints(8192), 0);
+
+    // A sinusoid of peak A into 50 ohm: A^2 / 100 W, -10 dBm for A = 0.1.
+    const double expected = 10.0 * std::log10(kAmplitude * kAmplitude / 100.0 * 1000.0);
+    float average = 0.0f;
+    int maxCode = 0, minCode = 0;
+    ASSERT_EQ(cal->CalGP_GetAdcAveragePowerRaw(&average, &maxCode, &minCode), 0);
+    EXPECT_NEAR(average, expected, 0.05);
+    EXPECT_NEAR(maxCode, kAmplitude * 32767, 40);
+    EXPECT_NEAR(minCode, -kAmplitude * 32767, 40);
+    float peak = 0.0f;
+    ASSERT_EQ(cal->CalGP_GetAdcPeakPower(&peak), 0);
+    EXPECT_NEAR(peak, expected, 0.1);
+
+    EXPECT_EQ(cal->CalGP_GetAdcAveragePowerRaw(nullptr), 302);
+    EXPECT_EQ(cal->CalGP_GetAdcPeakPower(nullptr), 302);
+}
+
+TEST_F(Calibration100Test, AlignmentRefreshesTheNormalizationAndRestoresTheSettings) {
+    Connect(Blocks());
+    oxv_emu::Scene scene;
+    scene.noiseRms = 0.05;  // a flat IF response stands in for the normalization source
+    unit->SetScene(scene);
+    // A reference measured like the alignment measures: the next alignment finds no drift.
+    const double f = cal->Constants().IFChanRespNorm().GetCalibSettings().alignFreqRow0;
+    DSPL::VecReal64 freqs;
+    DSPL::VecReal32 response;
+    double start = 0.0, step = 0.0, offset = 0.0;
+    bool lo1 = true;
+    OXV_API::FirstIFPathType path = OXV_API::kFirstIFLow;
+    ASSERT_EQ(cal->CalIFCRNorm100_Measure(f, freqs, response, start, step, offset, lo1, path), 0);
+    ASSERT_EQ(freqs.GetSize(), 501);
+    EXPECT_DOUBLE_EQ(step, 112e6 / 1120);
+    EXPECT_DOUBLE_EQ(start, f - 250 * step);
+    DSPL::VecReal64 reversed(response.GetSize());
+    for (DSPL::Int32 i = 0; i < response.GetSize(); ++i) reversed[i] = response[response.GetSize() - 1 - i];
+    IFNormCorrection& norm = cal->IFNorm(cCalibration100::GetChanNormByFirstIFPath(path));
+    ASSERT_EQ(norm.SetCalNorm(freqs, reversed, f, offset, lo1), 0);
+    ASSERT_FALSE(norm.CorrectionAvailable());
+
+    ASSERT_EQ(device->SetCenterFreq(1.1e9, false, -1.0), 0);
+    ASSERT_EQ(device->SetReferenceLevel(-15.0), 0);
+    EXPECT_EQ(device->RunAlignment(), 0);
+    ASSERT_TRUE(norm.CorrectionAvailable());
+    DSPL::VecReal64 nf, correction;
+    double cf = 0.0, co = 0.0;
+    ASSERT_TRUE(norm.GetNormData(nf, correction, cf, co, lo1));
+    for (DSPL::Int32 i = 0; i < correction.GetSize(); ++i) ASSERT_NEAR(correction[i], 0.0, 0.5) << i;
+
+    double value = 0.0;
+    EXPECT_EQ(device->GetCenterFreq(&value), 0);
+    EXPECT_EQ(value, 1.1e9);
+    EXPECT_EQ(device->GetReferenceLevel(&value), 0);
+    EXPECT_EQ(value, -15.0);
+    EXPECT_FALSE(device->getRF().GetNrmSourceEnable()) << "the source is off again";
+}
+
 }  // namespace
