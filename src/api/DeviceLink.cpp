@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "acquisition/IQConsumerInterface.h"
 #include "acquisition/Producer.h"
+#include "oxv/IQBlock.h"
 #include "api/StatusCodes.h"
 
 namespace OXV_API::link {
@@ -86,12 +88,27 @@ ReturnStatus GetNarrowFilterSelect(cDataManager& dm, bool* on) { return dm.GetNa
 ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
 ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
 ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
-ReturnStatus GetIQSampleRate(cDataManager&, double*) { return kNotYet; }
-ReturnStatus GetMaxAcquisitionSamples(cDataManager&, std::uint32_t*) { return kNotYet; }
+ReturnStatus GetIQSampleRate(cDataManager& dm, double* rate) { return dm.GetIQSampleRate(rate); }
+ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* count) {
+    return dm.GetMaxAcquisitionSamples(count);
+}
 ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
 // The device object's header record is not defined yet; it is converted field by field here
 // once it is.
-ReturnStatus GetIQHeader(cDataManager&, ::IQHeader*) { return kNotYet; }
+ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* out) {
+    OXV_API::IQHeader h;
+    const ReturnStatus status = dm.GetIQHeader(&h);
+    if (status != Status::kOk) return status;
+    out->centerFreq = h.centerFrequency;
+    out->bandwidth = h.iqBandwidth;
+    out->acqFlags = h.acqFlags;
+    out->timestamp = h.timestamp;
+    out->frameCounter = h.frameCounter;
+    out->triggerIndex = h.trigger1Index;
+    out->secondaryIndex = h.trigger2Index;
+    out->timeSyncIndex = h.timeSyncIndex;
+    return Status::kOk;
+}
 // The stepped IQ acquisition defines its own configuration record; until then the exported one
 // has nowhere to go.
 ReturnStatus SweptIQSetConfig(cDataManager&, bool, ::sAutoSteppingInfo*) { return kNotYet; }

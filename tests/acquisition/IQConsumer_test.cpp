@@ -114,7 +114,7 @@ TEST_F(IQConsumerTest, UntriggeredRecordCompletesWithItsLastFrameAndDropsLaterOn
     EXPECT_TRUE(consumer.DataReady());
     Feed({.counter = 13});  // live: dropped until the next run clears the consumer
 
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 10u);
     EXPECT_EQ(h.timestamp, TimestampOf(10));
@@ -147,7 +147,7 @@ TEST_F(IQConsumerTest, PreTriggerWindowOfTwoFramesIgnoresEarlyTriggers) {
     Feed({.counter = 6, .flags = FooterFlag::kTimeSync, .timeSync = 77});
     ASSERT_TRUE(consumer.DataReady());
 
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 2u);  // frames 2 and 3 are the window
     const std::int64_t trigger = 2 * kSpf + 500;
@@ -169,7 +169,7 @@ TEST_F(IQConsumerTest, OneFrameWindowPutsTheTriggerFrameSecond) {
     Feed({.counter = 3, .flags = FooterFlag::kTrigger1, .trigger1 = 100});
     FeedPlain(4, 5);
     ASSERT_TRUE(consumer.DataReady());
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 2u);
     EXPECT_EQ(h.trigger1Index, 8278);
@@ -183,7 +183,7 @@ TEST_F(IQConsumerTest, SecondTriggerAloneStartsTheRecordAtItsPosition) {
     Feed({.counter = 3, .flags = FooterFlag::kTrigger2, .trigger2 = 300});
     FeedPlain(4, 5);
     ASSERT_TRUE(consumer.DataReady());
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.trigger1Index, 0);
     EXPECT_EQ(h.trigger2Index, kSpf + 300);
@@ -231,7 +231,7 @@ TEST_F(IQConsumerTest, FramesOfOtherSettingsAreNotStored) {
     EXPECT_FALSE(consumer.DataReady());
     Feed({.counter = 3, .descriptor = 7});
     ASSERT_TRUE(consumer.DataReady());
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 3u);
 }
@@ -244,7 +244,7 @@ TEST_F(IQConsumerTest, ARecordIsReadOnceAndItsHeaderStays) {
     EXPECT_EQ(consumer.GetIFSamples(a.data(), 0, 100, 1.0), Status::kDataNotReady);
     DSPL::VecReal32 adc;
     EXPECT_EQ(consumer.GetADCData(&adc, 100, 1.0f, nullptr), Status::kDataNotReady);
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 1u);
 }
@@ -465,7 +465,7 @@ TEST_F(IQConsumerTest, RecordFromTheIQStreamSkipsItsFirstBlock) {
     EXPECT_EQ(iq[249].re, 3.0f);
     EXPECT_EQ(iq[249].im, 49.0f);
     EXPECT_EQ(stream.clears, 1);
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(consumer.GetIQHeader(&h), 0);
     EXPECT_EQ(h.frameCounter, 666u);
     EXPECT_EQ(h.acqFlags, FooterFlag::kDiscontinuity);

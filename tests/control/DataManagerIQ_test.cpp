@@ -61,7 +61,7 @@ TEST_F(DataManagerIQTest, RecordComesBackWithTheDeviceTuningInItsHeader) {
     DSPL::VecCplx32 iq;
     ASSERT_EQ(device->GetIQData(iq, 5000), 0);
     EXPECT_EQ(iq.GetSize(), 1000);
-    IQHeader h;
+    OXV_API::IQHeader h;
     ASSERT_EQ(device->GetIQHeader(&h), 0);
     EXPECT_EQ(h.centerFrequency, 1.5e9);
     EXPECT_EQ(h.iqBandwidth, 5e6);
@@ -75,7 +75,7 @@ TEST_F(DataManagerIQTest, RecordComesBackWithTheDeviceTuningInItsHeader) {
 TEST_F(DataManagerIQTest, GettersAnswer303WhileTheGateIsHeldOrADisconnectRuns) {
     MakeRecord(1, 0);
     DSPL::VecCplx32 iq;
-    IQHeader h;
+    OXV_API::IQHeader h;
     IQBLK_ACQINFO info{};
     bool ready = false;
     auto expectClosed = [&] {

@@ -138,7 +138,7 @@ TEST_F(IQBlockRun, TriggeredRecordStartsItsPreTriggerSamplesBeforeTheTrigger) {
     const std::int64_t pre = 10000;
     const std::int64_t adc = 30000;
     Acquire(adc, pre, 0, true);
-    IQHeader h;
+    OXV_API::IQHeader h;
     IQBLK_ACQINFO info{};
     ASSERT_EQ(consumer->GetIQHeader(&h), 0);
     consumer->SetTriggerPositionPercent(50.0);
