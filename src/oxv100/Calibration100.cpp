@@ -273,11 +273,10 @@ ReturnStatus cCalibration100::SetupHwForCalibration(double bandwidth, int points
 // ---- ADC measurements ----
 
 ReturnStatus cCalibration100::CalGP_AcquireADcData(DSPL::VecReal32& samples) {
-    constexpr int kWaitMs = 1000;
     ReturnStatus status = _dataManager.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;
-    status = _dataManager.WaitForIQDataReady(kWaitMs, &ready);
+    status = _dataManager.WaitForIQDataReady(_captureWaitMs, &ready);
     // The transfer is stopped whatever the wait gave.
     _dataManager.Stop();
     if (status != Status::kOk && status != Status::kDataNotReady) return status;

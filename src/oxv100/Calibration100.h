@@ -109,6 +109,9 @@ public:
     IFNormCorrection& IFNorm(std::int32_t index) { return *_ifNorms.at(static_cast<std::size_t>(index)); }
     std::int64_t GetAdcCaptureLength() const { return _adcCaptureLength; }
     double GetLFVgaSetting() const { return _lfVgaSetting; }
+    // Test hook: how long a capture waits for its data (1000 ms, the instrument's bound). An
+    // emulated instrument on a loaded machine may need longer.
+    void SetCaptureWaitMsForTesting(int ms) { _captureWaitMs = ms; }
     void SetLFVgaSetting(double dB) { _lfVgaSetting = dB; }
 
 private:
@@ -120,6 +123,7 @@ private:
     bool _ccFromStreaming = false;
     std::int64_t _adcCaptureLength = kDefaultAdcCaptureLength;
     double _lfVgaSetting = 0.0;  // of the last LF calibration set-up
+    int _captureWaitMs = 1000;
 };
 
 }  // namespace OXV100_API

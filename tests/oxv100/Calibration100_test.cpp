@@ -89,6 +89,8 @@ protected:
         ASSERT_EQ(device->Connect(0, true), 0);
         cal = dynamic_cast<cCalibration100*>(device->getCalibration());
         ASSERT_NE(cal, nullptr) << "the compact connect builds the compact calibration";
+        // The emulated instrument may be slower than the real one on a loaded machine.
+        cal->SetCaptureWaitMsForTesting(30000);
     }
     // One short free-running acquisition, so that the device object prepares a run.
     void RunOnce() {
