@@ -8,10 +8,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "acquisition/IQConsumer.h"
 #include "acquisition/IQConsumerInterface.h"
 #include "acquisition/Producer.h"
-#include "oxv/IQBlock.h"
 #include "api/StatusCodes.h"
+#include "oxv/IQBlock.h"
 
 namespace OXV_API::link {
 
@@ -21,7 +22,6 @@ constexpr ReturnStatus kNotYet = Status::kNotSupported;
 
 // Set by the exported functions that create and destroy the device object (only they do).
 std::atomic<bool> g_deviceExists{false};
-std::atomic<double> g_iqBlockBufferTime{2.25};
 
 }  // namespace
 
@@ -89,24 +89,22 @@ ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
 ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
 ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
 ReturnStatus GetIQSampleRate(cDataManager& dm, double* rate) { return dm.GetIQSampleRate(rate); }
-ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* count) {
-    return dm.GetMaxAcquisitionSamples(count);
+ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* samples) {
+    return dm.GetMaxAcquisitionSamples(samples);
 }
-ReturnStatus IQBlockIQStreamEnable(cDataManager&, bool) { return kNotYet; }
-// The device object's header record is not defined yet; it is converted field by field here
-// once it is.
-ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* out) {
-    OXV_API::IQHeader h;
-    const ReturnStatus status = dm.GetIQHeader(&h);
+ReturnStatus IQBlockIQStreamEnable(cDataManager& dm, bool enable) { return dm.IQStreamEnable(enable); }
+ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header) {
+    OXV_API::IQHeader internal;
+    const ReturnStatus status = dm.GetIQHeader(&internal);
     if (status != Status::kOk) return status;
-    out->centerFreq = h.centerFrequency;
-    out->bandwidth = h.iqBandwidth;
-    out->acqFlags = h.acqFlags;
-    out->timestamp = h.timestamp;
-    out->frameCounter = h.frameCounter;
-    out->triggerIndex = h.trigger1Index;
-    out->secondaryIndex = h.trigger2Index;
-    out->timeSyncIndex = h.timeSyncIndex;
+    header->centerFreq = internal.centerFrequency;
+    header->bandwidth = internal.iqBandwidth;
+    header->acqFlags = internal.acqFlags;
+    header->timestamp = internal.timestamp;
+    header->frameCounter = internal.frameCounter;
+    header->triggerIndex = internal.trigger1Index;
+    header->secondaryIndex = internal.trigger2Index;
+    header->timeSyncIndex = internal.timeSyncIndex;
     return Status::kOk;
 }
 // The stepped IQ acquisition defines its own configuration record; until then the exported one
@@ -252,7 +250,7 @@ ReturnStatus ReadBatteryStatus(cDataManager&, std::uint16_t*) { return Status::k
 
 // ---- IQ-block buffer time ----
 
-void SetIQBlockBufferTime(double seconds) { g_iqBlockBufferTime = seconds; }
-double GetIQBlockBufferTime() { return g_iqBlockBufferTime.load(); }
+void SetIQBlockBufferTime(double seconds) { IQConsumer::SetIQRecordMaximumTimeLength(seconds); }
+double GetIQBlockBufferTime() { return IQConsumer::GetIQRecordMaximumTimeLength(); }
 
 }  // namespace OXV_API::link

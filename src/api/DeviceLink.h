@@ -129,7 +129,7 @@ bool AuxMonitorPresent(cDataManager& dm);
 // The first seven words of the last battery status item (3502 when none has arrived).
 ReturnStatus ReadBatteryStatus(cDataManager& dm, std::uint16_t words[7]);
 
-// ---- the IQ-block consumer's process-wide buffer time (seconds) ----
+// ---- the IQ-block consumer's process-wide buffer time (seconds, already within 1 to 9) ----
 void SetIQBlockBufferTime(double seconds);
 double GetIQBlockBufferTime();
 
