@@ -104,8 +104,10 @@ std::map<int, std::vector<std::uint8_t>> Measure(std::uint8_t boardVersion) {
 
     // IF channel response: the emulated IF is flat across the band, for both first IFs.
     constexpr int kPoints = 501;
-    // the points run across the 40 MHz band around the 28 MHz digital IF
-    constexpr double kStart = 8e6, kStep = 80e3;
+    // the points are the bins 30 to 530 of a 1121-point spectrum of the 112 MS/s IF: across the
+    // band around the 28 MHz digital IF, centred on it
+    constexpr double kStep = 112e6 / 1121;
+    constexpr double kStart = 30 * kStep;
     auto& ifcr = set.IFChanResp();
     Check(ifcr.InitCalibData(2, kPoints), "IF response size");
     std::vector<float> flat(kPoints, 0.0f);
