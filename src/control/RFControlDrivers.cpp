@@ -8,6 +8,7 @@
 #include "hw/LO1_MAX2870.h"
 #include "hw/LO_ADF5355.h"
 #include "hw/LO_LMX2571.h"
+#include "hw/LO_LMX2594.h"
 #include "hw/PLL_ADF4155.h"
 #include "hw/SecondLO.h"
 #include "hw/TempSensors.h"
@@ -76,9 +77,11 @@ void RFControl::BuildLargerDrivers() {
     _mfcLoControlDac = std::make_unique<DAC_AD5322>(this, cControlRegisters::Address(map.MFC_LO_DAC_REG),
                                                     iDAC::ChannelA, iDAC::ReferenceBuffered, 0);
     _cgen = std::make_unique<CGen_ADF4106>(this);
-    // The synthesizers follow the board. The first LO of board 9 (LMX2594) stays null until its
-    // driver exists.
+    // The synthesizers follow the board: board 9 has an LMX2594 first LO in an FPGA register
+    // window and no separate reference clock or PLL.
     if (_boardVersion == kLmx2594Board) {
+        _lo1 = std::make_unique<LO_LMX2594>(
+            this, static_cast<unsigned short>(cControlRegisters::Address(map.LO1_LMX2594_WINDOW)));
         _loHwRevision = 2;
         _lo2 = std::make_unique<LO2_HMC704LP4E>(this);
         _dac = std::make_unique<DAC_AD5680>(this, map.CS_MAIN_DAC.Mask(), kMainDacInitialCode18Bit);

@@ -11,6 +11,7 @@
 #include "hw/LO1_MAX2870.h"
 #include "hw/LO_ADF5355.h"
 #include "hw/LO_LMX2571.h"
+#include "hw/LO_LMX2594.h"
 #include "hw/PLL_ADF4155.h"
 #include "hw/SecondLO.h"
 #include "hw/TempSensors.h"
@@ -84,7 +85,7 @@ TEST(RFControlDrivers, LargerSetFollowsTheBoard) {
         EXPECT_EQ(rf.QueryLOHWRevision(), c.loRevision);
         EXPECT_EQ(Kind(rf.getLO1Clock()), c.lo1Clock);
         EXPECT_EQ(Kind(rf.getPLL()), c.pll);
-        EXPECT_EQ(Kind(rf.getLO1()), c.board == 9 ? none : Of<LO_ADF5355>());
+        EXPECT_EQ(Kind(rf.getLO1()), c.board == 9 ? Of<LO_LMX2594>() : Of<LO_ADF5355>());
         EXPECT_EQ(Kind(rf.getTGLO()), Of<LO_ADF5355>());
         if (c.board != 9) {
             EXPECT_EQ(dynamic_cast<LO_ADF5355*>(rf.getLO1())->GetMode(), LO_ADF5355::FirstLO);
