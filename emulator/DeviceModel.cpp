@@ -9,7 +9,12 @@ namespace oxv_emu {
 DeviceModel::DeviceModel(InstrumentDescription description)
     : _desc(Resolve(std::move(description))),
       _mainFlash(_desc.mainFlashBytes),
-      _frames(_desc.scene, _desc.initialTimestamp, _desc.initialFrameCounter) {
+      _frames(_desc.scene, _desc.initialTimestamp, _desc.initialFrameCounter),
+      _rfScene(_desc.rfScene),
+      _timingScene(_desc.scene) {
+    if (_desc.series == Series::Compact && !_desc.bootDevice && !_desc.foreign) {
+        _rf = std::make_unique<CompactRf>(_desc.boardVersion);
+    }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
     }
@@ -72,6 +77,30 @@ void DeviceModel::PowerOn() {
     _logPosition = 0;
     _capture.clear();
     _capturePosition = 0;
+    if (_rf) _rf->Reset();
+    UpdateRfScene();
+}
+
+void DeviceModel::SetScene(Scene scene) {
+    _timingScene = std::move(scene);
+    if (_rfScene && _rf) {
+        UpdateRfScene();
+    } else {
+        _frames.SetScene(_timingScene);
+    }
+}
+
+void DeviceModel::SetRfScene(std::optional<RfScene> scene) {
+    _rfScene = std::move(scene);
+    if (_rfScene && _rf) {
+        UpdateRfScene();
+    } else {
+        _frames.SetScene(_timingScene);
+    }
+}
+
+void DeviceModel::UpdateRfScene() {
+    if (_rfScene && _rf) _frames.SetScene(_rf->AdcScene(*_rfScene, _timingScene));
 }
 
 void DeviceModel::ClearLogs() {
@@ -90,6 +119,10 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
     AfterWrite(result);
+    if (_rf && result.applied) {
+        _rf->OnRegister(result.address, _regs.Get(result.address));
+        UpdateRfScene();
+    }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
 
@@ -176,6 +209,10 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
 
 void DeviceModel::LogSpi(const SpiWord& word) {
     _spiLog.push_back(word);
+    if (_rf) {
+        _rf->OnSpi(word.select, word.word);
+        UpdateRfScene();
+    }
     if (_spiObserver) _spiObserver(*this, word);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/BlockStore.h"
+#include "emulator/CompactRf.h"
 #include "emulator/Description.h"
 #include "emulator/FrameGenerator.h"
 #include "emulator/NorFlash.h"
@@ -101,7 +102,12 @@ public:
     bool Running() const { return _running; }
     std::uint64_t RunEpoch() const { return _runEpoch; }  // +1 at every start of a run
     FrameGenerator& Frames() { return _frames; }
-    void SetScene(Scene scene) { _frames.SetScene(std::move(scene)); }
+    // With an RF scene set, `scene` gives only the events and the tones follow the tuning.
+    void SetScene(Scene scene);
+    void SetRfScene(std::optional<RfScene> scene);
+    const std::optional<RfScene>& GetRfScene() const { return _rfScene; }
+    // The compact signal path as decoded from what the host wrote (compact series only).
+    const CompactRf* Rf() const { return _rf.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -160,6 +166,7 @@ private:
     void SpiTransaction(std::uint16_t command);
     void LogSpi(const SpiWord& word);
     void Capture();
+    void UpdateRfScene();
 
     InstrumentDescription _desc;
     RegisterFile _regs;
@@ -167,6 +174,9 @@ private:
     std::unique_ptr<NorFlash> _frontEndFlash;
     BlockStore _blocks;
     FrameGenerator _frames;
+    std::unique_ptr<CompactRf> _rf;       // compact series
+    std::optional<RfScene> _rfScene;
+    Scene _timingScene;                   // the last scene given; its events go with an RF scene
 
     bool _flashMode = false;
     bool _running = false;

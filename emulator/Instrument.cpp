@@ -58,6 +58,16 @@ void Instrument::SetScene(Scene scene) {
     _model.SetScene(std::move(scene));
 }
 
+void Instrument::SetRfScene(std::optional<RfScene> scene) {
+    std::lock_guard lock(_mutex);
+    _model.SetRfScene(std::move(scene));
+}
+
+CompactRfState Instrument::RfState() const {
+    std::lock_guard lock(_mutex);
+    return _model.Rf() ? _model.Rf()->State() : CompactRfState{};
+}
+
 void Instrument::SetPacing(Pacing pacing) {
     std::lock_guard lock(_mutex);
     _pacing = pacing;

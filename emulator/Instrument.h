@@ -47,6 +47,10 @@ public:
     std::uint16_t Register(std::uint16_t address) const;  // raw, no side effects
     void SetRegister(std::uint16_t address, std::uint16_t value);
     void SetScene(Scene scene);
+    // Compact series: the RF input's scene (nothing: back to the plain ADC scene).
+    void SetRfScene(std::optional<RfScene> scene);
+    // Compact series: the signal path as decoded from what the host wrote.
+    CompactRfState RfState() const;
     void SetPacing(Pacing pacing);
     void SetFifoFrames(std::uint64_t frames);
     void QueueAux(std::uint16_t kind, std::vector<std::uint16_t> payload, bool sticky = false);

@@ -404,6 +404,8 @@ private:
     cDataManager(bool simulation, const StreamingParameters* parameters);
 
     void UniversalInitializations(const StreamingParameters* parameters);
+    // Takes the calibrated gain of the hardware as it now stands (not in simulation).
+    void RefreshPathGainAfterChange();
 
     // The hardware-change sequence around `change` (which returns a status): open an RF
     // register transaction, take the descriptor lock, mark the hardware's descriptor copy

@@ -7,10 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "acquisition/IQConsumer.h"
 #include "api/StatusTexts.h"
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
 #include "dspl/infra/Assert.h"
+#include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
 #include "oxv100/HW100.h"
 #include "shared/ConfigFile.h"
@@ -209,9 +211,9 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         g_productFactory(*this, product);
     } else if (product == ProductOXV100) {
         auto hw = std::make_unique<OXV100_API::cHW100>(*this, *_rf);
-        // The compact calibration proper comes with the calibration constants; until then the
-        // instrument runs with nominal gains and no channel correction.
-        auto calibration = std::make_unique<NeutralCalibration>(*this, *_rf, *hw, *_usb);
+        // Without calibration blocks the constants keep their nominal gains and correction
+        // stays off; the instrument still connects.
+        auto calibration = std::make_unique<OXV100_API::cCalibration100>(*this, *_rf, *hw, *_usb, *_iqConsumer);
         auto product100 = std::make_unique<OXV100_API::DataManager100>(*_rf, *hw, *calibration);
         auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));

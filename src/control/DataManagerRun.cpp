@@ -165,6 +165,14 @@ ReturnStatus cDataManager::Stop() {
 
 // ---- tuning and reference level ----
 
+// A change applied at once reaches the frames of a running transfer: their IQ scaling must
+// follow the gain the hardware now has, not the one of the last run preparation.
+void cDataManager::RefreshPathGainAfterChange() {
+    if (!_simulation) {
+        GetTotalPathGain(true);
+    }
+}
+
 ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double digitalIFOverride) {
     if (!_hw) {
         return Status::kNotConnected;
@@ -176,6 +184,7 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     }
     const ReturnStatus status =
         HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
+    RefreshPathGainAfterChange();
     if (status != Status::kOk) {
         // The model refused the frequency and tuned nothing: keep the one in force (still
         // owed to the hardware, so the next run re-applies it).
@@ -213,6 +222,7 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
         return Status::kOk;
     }
     const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); });
+    RefreshPathGainAfterChange();
     _refLevelPending = true;
     _referenceLevel.markAsValid();
     return status;

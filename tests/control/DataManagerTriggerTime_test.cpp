@@ -176,18 +176,22 @@ TEST_F(TriggerTest, IFPowerRegisterValues) {
 TEST_F(TriggerTest, RunWritesTheThresholdsWithHysteresis) {
     struct Case {
         TriggerTransition transition;
-        std::uint32_t high, low;
+        double highDbm, lowDbm;
     };
-    // -10 dBm: high -10 and low -12; the falling form: low -10, high -8 (path gain 1).
-    const Case cases[] = {{1, 76583, 48321}, {2, 121376, 76583}};
+    // -10 dBm: high -10 and low -12; the falling form: low -10, high -8. The register values
+    // go through the run's path gain (the calibration's nominal gain on this instrument).
+    const Case cases[] = {{1, -10.0, -12.0}, {2, -8.0, -10.0}};
     ASSERT_EQ(device->SetTriggerSource(1), 0);
     ASSERT_EQ(device->SetIFPowerTriggerLevel(-10.0), 0);
     for (const Case& c : cases) {
         ASSERT_EQ(device->SetTriggerTransition(c.transition), 0);
         ASSERT_EQ(device->Run(1), 0);
+        const double gain = device->GetTotalPathGain(false);
         const auto word = [&](std::uint16_t reg) { return unit->Register(reg); };
-        EXPECT_EQ(word(80) | (word(81) << 16), c.high) << "transition " << c.transition;
-        EXPECT_EQ(word(82) | (word(83) << 16), c.low) << "transition " << c.transition;
+        EXPECT_EQ(static_cast<int>(word(80) | (word(81) << 16)), device->CalcIFPowerTriggerRegValue(c.highDbm, gain))
+            << "transition " << c.transition;
+        EXPECT_EQ(static_cast<int>(word(82) | (word(83) << 16)), device->CalcIFPowerTriggerRegValue(c.lowDbm, gain))
+            << "transition " << c.transition;
         EXPECT_TRUE(rf->GetIFPowerComputation());
     }
     double level = 0.0;

@@ -1,0 +1,241 @@
+// The main road, end to end and through the public header only: an emulated compact instrument
+// with its factory calibration and a tone at its RF input; connect, tune across the bands,
+// acquire IQ blocks and measure the tone's frequency and level against the scene, retune while
+// running, disconnect.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "OXV_API.h"
+#include "emulator/Fixture.h"
+#include "support/CompactCalibration.h"
+
+namespace {
+
+using Cplx = std::complex<double>;
+
+// In-place radix-2 FFT (length a power of two).
+void Fft(std::vector<Cplx>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const Cplx w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            Cplx wk = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const Cplx u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+struct Measured {
+    double offsetHz;   // from the centre frequency
+    double levelDbm;   // 50 ohm
+};
+
+// The strongest tone of an IQ record: the peak of a windowed FFT of its start, refined by the
+// phase slope over the whole record, and its amplitude fitted at that frequency. IQ samples are
+// peak volts into 50 ohm, so a tone of amplitude a carries 20 log10(a) + 10 dBm.
+Measured StrongestTone(const std::vector<Cplx>& x, double rate) {
+    std::size_t n = 1;
+    while (n * 2 <= std::min<std::size_t>(x.size(), 1u << 16)) n *= 2;
+    std::vector<Cplx> a(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < n; ++i) a[i] *= 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
+    Fft(a);
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (std::abs(a[i]) > std::abs(a[peak])) peak = i;
+    }
+    double f = (peak < n / 2 ? static_cast<double>(peak) : static_cast<double>(peak) - n) * rate / n;
+
+    // Phase slope: mean phasors of 64 segments after removing the coarse frequency.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t segments = 64, len = x.size() / segments;
+        std::vector<double> phase(segments);
+        for (std::size_t s = 0; s < segments; ++s) {
+            Cplx sum = 0;
+            for (std::size_t i = s * len; i < (s + 1) * len; ++i) {
+                sum += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / rate);
+            }
+            phase[s] = std::arg(sum);
+        }
+        for (std::size_t s = 1; s < segments; ++s) {  // unwrap
+            while (phase[s] - phase[s - 1] > std::numbers::pi) phase[s] -= 2.0 * std::numbers::pi;
+            while (phase[s] - phase[s - 1] < -std::numbers::pi) phase[s] += 2.0 * std::numbers::pi;
+        }
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t s = 0; s < segments; ++s) {
+            const double t = (static_cast<double>(s) + 0.5) * len / rate;
+            sx += t;
+            sy += phase[s];
+            sxx += t * t;
+            sxy += t * phase[s];
+        }
+        const double slope = (segments * sxy - sx * sy) / (segments * sxx - sx * sx);
+        f += slope / (2.0 * std::numbers::pi);
+    }
+    Cplx sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / rate);
+    }
+    const double amplitude = std::abs(sum) / static_cast<double>(x.size());
+    return {f, 20.0 * std::log10(amplitude) + 10.0};
+}
+
+class CompactEndToEnd : public ::testing::Test {
+protected:
+    // The factory calibration is measured before the test plugs its instrument (shared bus).
+    static void SetUpTestSuite() { (void)oxv_test::CompactCalibrationBlocks(); }
+
+    void SetUp() override {
+        DEVICE_Disconnect();
+        oxv_emu::InstrumentDescription d = oxv_emu::Compact("B280028");
+        for (const auto& [id, data] : oxv_test::CompactCalibrationBlocks()) d.calibrationBlocks[id] = data;
+        d.rfScene = oxv_emu::RfScene{{}, -160.0};
+        unit = usb.Plug(d);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+        EXPECT_TRUE(usb.Misuse().empty());
+    }
+
+    void Tone(double hz, double dbm) { unit->SetRfScene(oxv_emu::RfScene{{{hz, dbm, 0.4}}, -160.0}); }
+
+    // Acquires one IQ block of `length` samples and measures its strongest tone.
+    Measured Acquire(int length) {
+        Measured m{0.0, -999.0};
+        [&] {
+            ASSERT_EQ(IQBLK_SetIQRecordLength(length), 0);
+            double rate = 0.0;
+            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+            bool ready = false;
+            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+            ASSERT_TRUE(ready);
+            std::vector<Cplx32> pairs(static_cast<std::size_t>(length));
+            int count = 0;
+            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, length), 0);
+            ASSERT_EQ(count, length);
+            IQBLK_ACQINFO info{};
+            ASSERT_EQ(IQBLK_GetIQAcqInfo(&info), 0);
+            EXPECT_EQ(info.acqStatus, 0u) << "overrange, unlock or a gap in the record";
+            std::vector<Cplx> x(pairs.size());
+            for (std::size_t i = 0; i < pairs.size(); ++i) x[i] = {pairs[i].i, pairs[i].q};
+            m = StrongestTone(x, rate);
+        }();
+        return m;
+    }
+
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> unit;
+};
+
+TEST_F(CompactEndToEnd, MinusTwentyDbmAtOnePointZeroZeroZeroOneGigahertzReadsTrue) {
+    Tone(1.0001e9, -20.0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
+    const Measured m = Acquire(1'000'000);
+    std::printf("scene: 1000.100000000 MHz  -20.000 dBm    measured: %.9f MHz  %.3f dBm\n", (1e9 + m.offsetHz) / 1e6,
+                m.levelDbm);
+    EXPECT_NEAR(1e9 + m.offsetHz, 1.0001e9, 10.0);
+    EXPECT_NEAR(m.levelDbm, -20.0, 0.5);
+}
+
+TEST_F(CompactEndToEnd, TonesAcrossTheBandsReadAtTheirFrequencyAndLevel) {
+    struct Case {
+        double centre;
+        double offset;
+        double level;
+        double ref;
+        double bandwidth;
+    };
+    // Spectrally inverted bands on either first IF, upright bands on either first IF, and
+    // reference levels that switch the attenuators and amplifiers in and out.
+    for (const Case& k : {Case{100e6, -3.2e6, -45.0, -30.0, 40e6},
+                          Case{2.2e9, 5e6, -10.0, 0.0, 40e6}, Case{4.2e9, -2e6, -20.0, -10.0, 20e6},
+                          Case{5e9, 7.7e6, -5.0, 10.0, 40e6}, Case{6.1e9, -12e6, -60.0, -50.0, 40e6}}) {
+        SCOPED_TRACE(testing::Message() << k.centre << " Hz + " << k.offset);
+        Tone(k.centre + k.offset, k.level);
+        ASSERT_EQ(CONFIG_SetCenterFreq(k.centre), 0);
+        ASSERT_EQ(CONFIG_SetReferenceLevel(k.ref), 0);
+        ASSERT_EQ(IQBLK_SetIQBandwidth(k.bandwidth), 0);
+        const Measured m = Acquire(65536);
+        EXPECT_NEAR(m.offsetHz, k.offset, 10.0);
+        EXPECT_NEAR(m.levelDbm, k.level, 0.5);
+    }
+}
+
+TEST_F(CompactEndToEnd, LfPathToneReadsAtItsFrequencyAndLevel) {
+    // a span that stays clear of 0 Hz, where the real input folds over
+    Tone(11.5e6, -30.0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(10e6), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(5e6), 0);
+    const Measured m = Acquire(65536);
+    EXPECT_NEAR(m.offsetHz, 1.5e6, 10.0);
+    EXPECT_NEAR(m.levelDbm, -30.0, 0.5);
+    EXPECT_TRUE(unit->RfState().lfPath);
+}
+
+TEST_F(CompactEndToEnd, RetuningWhileRunningFollowsTheNewCentre) {
+    unit->SetRfScene(oxv_emu::RfScene{{{1.0001e9, -20.0, 0.0}, {3.0052e9, -30.0, 0.0}}, -160.0});
+    ASSERT_EQ(IQBLK_SetIQBandwidth(20e6), 0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+    ASSERT_EQ(DEVICE_Run(), 0);
+    Measured m = Acquire(65536);
+    EXPECT_NEAR(m.offsetHz, 100e3, 10.0);
+    EXPECT_NEAR(m.levelDbm, -20.0, 0.5);
+
+    // Still running: the new centre takes effect at once, and records carry only its frames.
+    bool running = false;
+    ASSERT_EQ(DEVICE_GetEnable(&running), 0);
+    ASSERT_TRUE(running);
+    ASSERT_EQ(CONFIG_SetCenterFreq(3e9), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(-20.0), 0);
+    m = Acquire(65536);
+    EXPECT_NEAR(m.offsetHz, 5.2e6, 10.0);
+    EXPECT_NEAR(m.levelDbm, -30.0, 0.5);
+    double tuned = 0.0;
+    ASSERT_EQ(CONFIG_GetCenterFreq(&tuned), 0);
+    EXPECT_EQ(tuned, 3e9);
+    EXPECT_NEAR(unit->RfState().tunedCenterHz, 3e9, 1.0);
+    ASSERT_EQ(DEVICE_Stop(), 0);
+}
+
+TEST_F(CompactEndToEnd, DisconnectStopsTheInstrumentAndClosesTheLibrary) {
+    Tone(1.0001e9, -20.0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    ASSERT_EQ(DEVICE_Run(), 0);
+    EXPECT_TRUE(unit->Running());
+    ASSERT_EQ(DEVICE_Disconnect(), 0);
+    EXPECT_FALSE(unit->Running());
+    double cf = 0.0;
+    EXPECT_EQ(CONFIG_GetCenterFreq(&cf), 101);  // not connected
+    bool ready = true;
+    EXPECT_EQ(IQBLK_WaitForIQDataReady(10, &ready), 101);
+    // and the instrument can be taken up again
+    ASSERT_EQ(DEVICE_Connect(0), 0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
+    const Measured m = Acquire(65536);
+    EXPECT_NEAR(m.offsetHz, 100e3, 10.0);
+}
+
+}  // namespace
