@@ -285,6 +285,27 @@ public:
     double GetDiagMFCADC3ScaledValue(std::uint8_t channel);
     double DEBUG_GetTempSenseScaledValue(std::uint8_t channel);
     double DEBUG_GetMFCTempSenseScaledValue(std::uint8_t channel);
+    // RF control's signal-path switches, each as DEBUG_Set<name>(bool) and DEBUG_Get<name>().
+#define OXV_DM_DEBUG_SWITCH(name)                          \
+    void DEBUG_Set##name(bool on) { _rf->Set##name(on); } \
+    bool DEBUG_Get##name() { return _rf->Get##name(); }
+    OXV_DM_DEBUG_SWITCH(MEAmpEnable)
+    OXV_DM_DEBUG_SWITCH(PreampEnable)
+    OXV_DM_DEBUG_SWITCH(20dBAttenEnable)
+    OXV_DM_DEBUG_SWITCH(NrmSourceEnable)
+    OXV_DM_DEBUG_SWITCH(MEAmpSelect)
+    OXV_DM_DEBUG_SWITCH(PreampSelect)
+    OXV_DM_DEBUG_SWITCH(NrmSourceSelect)
+    OXV_DM_DEBUG_SWITCH(LFPathPowerUp)
+    OXV_DM_DEBUG_SWITCH(ExtRefSelect)
+    OXV_DM_DEBUG_SWITCH(LO2Enable)
+#undef OXV_DM_DEBUG_SWITCH
+    bool DEBUG_GetRefClkExt();
+    // The producer's frame statistics. The text is cut to `capacity` - 1 characters.
+    ReturnStatus FrameStatsEnable(int control);
+    ReturnStatus FrameStatsReset() { return FrameStatsEnable(-1); }
+    ReturnStatus FrameStatsGetData(int* counts, std::uint32_t* u32s, std::uint64_t* u64s, std::int64_t* i64s);
+    ReturnStatus FrameStatsGetString(char* out, int capacity);
     void DEBUG_SetHwConfigFileEnable(bool on);
     bool DEBUG_GetHwConfigFileEnable();
     void EnableLogging(bool) {}

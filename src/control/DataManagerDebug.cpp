@@ -2,6 +2,11 @@
 // diagnostic sensors, producer information and the override-file switch. Thin forwards; the
 // decisions they carry are the register windows and the failure codes.
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
 #include "hw/ChipInterfaces.h"
@@ -16,8 +21,8 @@ constexpr std::uint32_t kBatteryWindow = 0x2400;
 constexpr std::uint32_t kChargerWindow = 0x2500;
 constexpr double kNoTemperature = -9999.0;
 
-double ScaledSensor(const iADC* adc, std::uint8_t channel) {
-    return adc != nullptr ? const_cast<iADC*>(adc)->ReadScaledSensor(static_cast<iADC::Sensor>(channel)) : 0.0;
+double ScaledSensor(iADC* adc, std::uint8_t channel) {
+    return adc != nullptr ? adc->ReadScaledSensor(static_cast<iADC::Sensor>(channel)) : 0.0;
 }
 
 double TemperatureSensor(iTempSense* sensor, std::uint8_t channel) {
@@ -128,6 +133,10 @@ void cDataManager::DEBUG_SetRefClkExt(bool measure, double freq) {
 void cDataManager::DEBUG_SetRefClkInt() {
     if (iCGen* c = _rf->getCGen()) c->SetIntMode();
 }
+bool cDataManager::DEBUG_GetRefClkExt() {
+    iCGen* c = _rf->getCGen();
+    return c != nullptr && c->GetExtMode();
+}
 bool cDataManager::DEBUG_GetRefClkLocked() { return _rf->RefClkLocked(); }
 bool cDataManager::DEBUG_LO1Locked() { return _rf->LO1Locked(); }
 bool cDataManager::DEBUG_LO1ClockLocked() { return _rf->LO1ClockLocked(); }
@@ -183,6 +192,33 @@ ReturnStatus cDataManager::GetGNSSDataFromDataStream(int* count, const char** te
 
 ReturnStatus cDataManager::SetDataTransferEventCallbacks(const DataTransferEvents* events) {
     if (_usb) _usb->SetDataTransferEventCallbacks(events);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::FrameStatsEnable(int control) {
+    if (Producer* producer = _usb->GetProducer()) producer->FrameStats().Enable(control);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::FrameStatsGetData(int* counts, std::uint32_t* u32s, std::uint64_t* u64s,
+                                             std::int64_t* i64s) {
+    if (counts == nullptr || u32s == nullptr || u64s == nullptr || i64s == nullptr) return Status::kParameterError;
+    Producer* producer = _usb->GetProducer();
+    if (producer == nullptr) {
+        std::fill(counts, counts + 3, 0);
+        return Status::kOk;
+    }
+    producer->FrameStats().GetData(counts, u32s, u64s, i64s);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::FrameStatsGetString(char* out, int capacity) {
+    if (out == nullptr || capacity <= 0) return Status::kParameterError;
+    Producer* producer = _usb->GetProducer();
+    const std::string text = producer != nullptr ? producer->FrameStats().GetString() : std::string();
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
     return Status::kOk;
 }
 

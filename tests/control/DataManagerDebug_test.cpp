@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "control/DataManager.h"
@@ -101,6 +102,17 @@ TEST_F(DebugOpsTest, ProducerInformationAndOverrideSwitchWithoutProductObjects) 
     EXPECT_EQ(device->DEBUG_GetTempSenseScaledValue(1), -9999.0);
     char log[10];
     EXPECT_EQ(device->GetLog(log, 10), 0);
+    std::memset(log, 'x', sizeof log);
+    EXPECT_EQ(device->FrameStatsGetString(log, 1), 0);
+    EXPECT_EQ(log[0], '\0');
+    EXPECT_EQ(log[1], 'x') << "nothing written past the caller's capacity";
+    EXPECT_EQ(device->FrameStatsGetString(nullptr, 10), 302);
+    int counts[3] = {9, 9, 9};
+    std::uint32_t u32s[7];
+    std::uint64_t u64s[2];
+    std::int64_t i64s[4];
+    EXPECT_EQ(device->FrameStatsGetData(counts, u32s, u64s, i64s), 0);
+    EXPECT_EQ(counts[0], 0) << "statistics off";
 }
 
 }  // namespace
