@@ -44,6 +44,22 @@ void FaultPlan::SetRealTimeouts(bool on) {
     _realTimeouts = on;
 }
 
+void FaultPlan::FailControl(std::uint64_t skip, int count, bool timeout) {
+    std::lock_guard lock(_mutex);
+    _control.push_back({_controlCount + skip, count, timeout});
+}
+
+FaultPlan::ControlFault FaultPlan::OnControl() {
+    std::lock_guard lock(_mutex);
+    const std::uint64_t n = _controlCount++;
+    for (const ControlEntry& e : _control) {
+        if (n >= e.from && (e.count < 0 || n < e.from + static_cast<std::uint64_t>(e.count))) {
+            return e.timeout ? ControlFault::Timeout : ControlFault::Stall;
+        }
+    }
+    return ControlFault::None;
+}
+
 void FaultPlan::GoneAfterReboot(bool on) {
     std::lock_guard lock(_mutex);
     _goneAfterReboot = on;
@@ -53,6 +69,7 @@ void FaultPlan::Clear() {
     std::lock_guard lock(_mutex);
     _replyFaults.clear();
     _bulk.clear();
+    _control.clear();
     _gaps.clear();
     _flags.clear();
     _operationsLeft.reset();

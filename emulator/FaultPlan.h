@@ -54,6 +54,10 @@ public:
     void FailOpens(int count);
     // Reply time-outs take the host's whole wait instead of failing at once.
     void SetRealTimeouts(bool on);
+    // Control requests (vendor requests on endpoint 0): after `skip` more, `count` requests
+    // fail (-1: all from then on) without effect: stalled (LIBUSB_ERROR_PIPE) or, with
+    // `timeout`, never answered (LIBUSB_ERROR_TIMEOUT).
+    void FailControl(std::uint64_t skip = 0, int count = 1, bool timeout = false);
     // A reboot request makes the unit leave the bus for good (it never enumerates again until
     // the test plugs it in).
     void GoneAfterReboot(bool on = true);
@@ -72,6 +76,8 @@ public:
         std::uint16_t flags = 0;
     };
     FrameFault OnFrame();
+    enum class ControlFault { None, Stall, Timeout };
+    ControlFault OnControl();
     bool OnOperation();  // false once the device is gone
     bool OnOpen();       // false for a failing open
     bool RealTimeouts() const;
@@ -96,6 +102,13 @@ private:
     std::vector<BulkEntry> _bulk;
     std::vector<GapEntry> _gaps;
     std::vector<FlagEntry> _flags;
+    struct ControlEntry {
+        std::uint64_t from;
+        int count;
+        bool timeout;
+    };
+    std::vector<ControlEntry> _control;
+    std::uint64_t _controlCount = 0;
     std::uint64_t _bulkCount = 0;
     std::uint64_t _frameCount = 0;
     std::optional<std::uint64_t> _operationsLeft;

@@ -268,6 +268,11 @@ int Instrument::Control(std::uint64_t incarnation, std::uint8_t requestType, std
     if (!Alive(incarnation) || !Operation()) {
         return -2;
     }
+    switch (_faults.OnControl()) {
+        case FaultPlan::ControlFault::Stall: return -1;
+        case FaultPlan::ControlFault::Timeout: return -3;
+        case FaultPlan::ControlFault::None: break;
+    }
     const int result = _model.Control(requestType, request, value, index, data, length);
     if (_model.RebootRequested() && _faults.StaysGoneAfterReboot()) {
         _model.ClearRebootRequest();

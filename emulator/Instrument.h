@@ -74,7 +74,7 @@ public:
     // Timeout with `pendingDue` set: a reply is on its way and can be read from then on.
     Io ReplyIn(std::uint64_t incarnation, std::uint8_t* data, std::size_t capacity, std::size_t* received,
                Clock::time_point* pendingDue = nullptr);
-    // Bytes transferred, or -1 stall, -2 no device.
+    // Bytes transferred, or -1 stall, -2 no device, -3 no answer (time-out).
     int Control(std::uint64_t incarnation, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                 std::uint16_t index, std::uint8_t* data, std::uint16_t length);
     struct BulkOutcome {

@@ -167,6 +167,7 @@ int ControlOnInstrument(const std::shared_ptr<Instrument>& inst, std::uint64_t i
                         std::uint16_t length) {
     const int r = inst->Control(incarnation, requestType, request, value, index, data, length);
     if (r == -2) return LIBUSB_ERROR_NO_DEVICE;
+    if (r == -3) return LIBUSB_ERROR_TIMEOUT;
     if (r < 0) return LIBUSB_ERROR_PIPE;
     return r;
 }

@@ -343,6 +343,113 @@ public:
     void SetTGCalDataEnabled(bool on) override;
     bool GetTGCalDataEnabled() override;
 
+    // ---- factory data and flash access (DataManagerFactory.cpp) ----
+    // Operations marked (F) run between the controller's flash mode and run mode: 3006
+    // "Changing to Flash Mode" with nothing done when the first switch fails, 3007 "Changing to
+    // Run Mode" in place of the operation's status when the second does. A flash the unit does
+    // not have answers 4200 "MFC HW Not Present" (front end) or 9901 (main flash or file system).
+    ReturnStatus SetFlashProductInfoData(char* model, char* product, char* serial, char* options) override;
+    ReturnStatus GetFlashProductInfoData(char* model, char* product, char* serial, char* options, int len) override;
+    ReturnStatus SetFlashProductInfoString(OXVBlock::ProductInfoType type, char* text) override;
+    ReturnStatus GetFlashProductInfoString(OXVBlock::ProductInfoType type, char* out, int len) override;
+    ReturnStatus EraseCalProductInfoData(int block) override;  // (F)
+    ReturnStatus CopyCalProductInfoDataFromFlashToFile(int block, const char* path);
+    ReturnStatus CopyCalProductInfoDataFromFileToFlash(int block, const char* path);
+    ReturnStatus GetMFCSerialNumber(std::string& serial);
+    ReturnStatus AddFlashFile(FlashDeviceType device, const wchar_t* path, const char* name, bool persist) override;
+    ReturnStatus RetrieveFlashFile(FlashDeviceType device, const wchar_t* path, const char* name);
+    ReturnStatus DeleteFlashFile(FlashDeviceType device, const char* name);
+    ReturnStatus ExistFlashFile(FlashDeviceType device, const char* name, bool* exists);
+    ReturnStatus GetFlashDirectory(FlashDeviceType device, char* out, int len);
+    ReturnStatus FlashGetSize(FlashDeviceType device, std::uint32_t* bytes);
+    ReturnStatus FlashGetPageSize(FlashDeviceType device, std::uint32_t* bytes);
+    ReturnStatus FlashGetSubSectorSize(FlashDeviceType device, std::uint32_t* bytes);
+    ReturnStatus GetFlashUnprotectedRegionStartPage(FlashDeviceType device, std::uint32_t* page);
+    ReturnStatus FlashSetOverrideProtectedRegion(FlashDeviceType device, bool override);
+    ReturnStatus FlashGetOverrideProtectedRegion(FlashDeviceType device, bool* override);
+    ReturnStatus FlashEraseDevice(FlashDeviceType device);
+    ReturnStatus FlashReadPage(FlashDeviceType device, std::uint32_t page, char* out);
+    ReturnStatus FlashReadPages(FlashDeviceType device, std::uint32_t page, char* out, std::uint32_t bytes);
+    ReturnStatus FlashWritePage(FlashDeviceType device, std::uint32_t page, char* in);
+    ReturnStatus FlashWritePages(FlashDeviceType device, std::uint32_t page, char* in, std::uint32_t bytes);
+    ReturnStatus FlashEraseSubSector(FlashDeviceType device, std::uint32_t subSector);
+    ReturnStatus FlashEraseSubSectorRange(FlashDeviceType device, std::uint32_t first, std::uint32_t count);
+    ReturnStatus UpdateStrongbox(const char* data, std::uint32_t length);
+    ReturnStatus ReadStrongbox(char* out, std::uint32_t* length);
+    ReturnStatus UpdateStrongboxTimestamp(std::uint64_t value);
+    ReturnStatus ReadStrongboxTimestamp(std::uint64_t* value);
+    ReturnStatus ClearStrongbox();
+    ReturnStatus DownloadFW(char* file, char* resultText);
+    ReturnStatus TestFlash(FlashDeviceType device, int test);  // (F)
+    // Installs the flash storage of the connected unit (the connect and tests): the main flash
+    // and its file system (larger series), the front end's flash and file system (units that
+    // have one) and the Strongbox; null for what the unit lacks. Replaces any earlier objects.
+    void InstallFlashStorage(std::unique_ptr<FlashDevice> systemFlash, std::unique_ptr<FlashFileSystem> systemFileSystem,
+                             std::unique_ptr<FlashDevice> mfcFlash, std::unique_ptr<FlashFileSystem> mfcFileSystem,
+                             std::unique_ptr<Strongbox> strongbox);
+    bool ProductInfoRead() const { return _productInfoRead; }
+
+    // ---- debug and engineering (DataManagerDebug.cpp) ----
+    ReturnStatus GetRegisterValue(std::uint32_t addr, std::uint32_t* value);
+    ReturnStatus SetRegisterValue(std::uint32_t addr, std::uint32_t value);
+    ReturnStatus GetRegisterValues(const std::uint32_t* addrs, std::uint32_t* values, int count, bool flush);
+    ReturnStatus DeviceGetRegisterValue(int kind, std::uint32_t reg, std::uint32_t* value);
+    ReturnStatus DeviceSetRegisterValue(int kind, std::uint32_t reg, std::uint32_t value);
+    ReturnStatus GetFooterEventInfo(int kind, bool* present, std::uint64_t* timestamp);
+    ReturnStatus GetGNSSDataFromDataStream(int* count, const char** text);
+    ReturnStatus SetDataTransferEventCallbacks(const DataTransferEvents* events);
+    ReturnStatus DEBUG_Initialize();
+    void DEBUG_SetIFGain(double dB);
+    double DEBUG_GetIFGain();
+    void DEBUG_SetLFGain(double dB);
+    double DEBUG_GetLFGain();
+    void DEBUG_SetAtten(double dB);
+    double DEBUG_GetAtten();
+    void DEBUG_SetRFAtten(double dB);
+    double DEBUG_GetRFAtten();
+    void DEBUG_SetIFAtten(double dB);
+    double DEBUG_GetIFAtten();
+    void DEBUG_SetRefClkExt(bool measure, double freq);
+    void DEBUG_SetRefClkInt();
+    bool DEBUG_GetRefClkLocked();
+    bool DEBUG_LO1Locked();
+    bool DEBUG_LO1ClockLocked();
+    bool DEBUG_LO2Locked();
+    void DEBUG_SetLO2Register(std::uint32_t reg, std::uint32_t value);
+    std::uint32_t DEBUG_GetLO2Register(std::uint8_t reg);
+    double GetDiagADC1ScaledValue(std::uint8_t channel);
+    double GetDiagADC2ScaledValue(std::uint8_t channel);
+    double GetDiagMFCADC1ScaledValue(std::uint8_t channel);
+    double GetDiagMFCADC2ScaledValue(std::uint8_t channel);
+    double GetDiagMFCADC3ScaledValue(std::uint8_t channel);
+    double DEBUG_GetTempSenseScaledValue(std::uint8_t channel);
+    double DEBUG_GetMFCTempSenseScaledValue(std::uint8_t channel);
+    // RF control's signal-path switches, each as DEBUG_Set<name>(bool) and DEBUG_Get<name>().
+#define OXV_DM_DEBUG_SWITCH(name)                          \
+    void DEBUG_Set##name(bool on) { _rf->Set##name(on); } \
+    bool DEBUG_Get##name() { return _rf->Get##name(); }
+    OXV_DM_DEBUG_SWITCH(MEAmpEnable)
+    OXV_DM_DEBUG_SWITCH(PreampEnable)
+    OXV_DM_DEBUG_SWITCH(20dBAttenEnable)
+    OXV_DM_DEBUG_SWITCH(NrmSourceEnable)
+    OXV_DM_DEBUG_SWITCH(MEAmpSelect)
+    OXV_DM_DEBUG_SWITCH(PreampSelect)
+    OXV_DM_DEBUG_SWITCH(NrmSourceSelect)
+    OXV_DM_DEBUG_SWITCH(LFPathPowerUp)
+    OXV_DM_DEBUG_SWITCH(ExtRefSelect)
+    OXV_DM_DEBUG_SWITCH(LO2Enable)
+#undef OXV_DM_DEBUG_SWITCH
+    bool DEBUG_GetRefClkExt();
+    // The producer's frame statistics. The text is cut to `capacity` - 1 characters.
+    ReturnStatus FrameStatsEnable(int control);
+    ReturnStatus FrameStatsReset() { return FrameStatsEnable(-1); }
+    ReturnStatus FrameStatsGetData(int* counts, std::uint32_t* u32s, std::uint64_t* u64s, std::int64_t* i64s);
+    ReturnStatus FrameStatsGetString(char* out, int capacity);
+    void DEBUG_SetHwConfigFileEnable(bool on);
+    bool DEBUG_GetHwConfigFileEnable();
+    void EnableLogging(bool) {}
+    ReturnStatus GetLog(char*, int) { return Status::kOk; }
+
     // ---- swept IQ and VNA (DataManagerSwept.cpp) ----
     ReturnStatus SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) override;
     ReturnStatus PrepareHwForSweptIQAcquisition(std::unique_ptr<IQMeasurementConfig>& config, std::int64_t& adcSamples,
@@ -446,6 +553,11 @@ private:
     static Result ProductValue(const std::unique_ptr<Object>& object, Result fallback, Op&& op) {
         return object ? op(*object) : fallback;
     }
+
+    // The flash device or file system an operation selects; null with `missing` set to the
+    // status for a flash the unit does not have.
+    FlashDevice* SelectedFlash(FlashDeviceType device, ReturnStatus& missing) const;
+    FlashFileSystem* SelectedFileSystem(FlashDeviceType device, ReturnStatus& missing) const;
 
     static cDataManager* _dataManager;
 

@@ -12,11 +12,6 @@ namespace OXV_API {
 
 const char* cDataManager::GetErrorString(ReturnStatus status) { return StatusText(status); }
 
-ReturnStatus cDataManager::RetrievePathToFlashFile(FlashDeviceType, wchar_t*, int, const char*) {
-    // The flash file operations come with the factory-data family.
-    return Status::kNotSupported;
-}
-
 double cDataManager::ReadTemp() { return _rf->ReadTemp(); }
 
 ReturnStatus cDataManager::GetProduct(Product_e& product) {
@@ -110,8 +105,6 @@ ReturnStatus cDataManager::GetDeviceNomenclature(std::string* nomenclature) {
     }
     return status;
 }
-
-ReturnStatus cDataManager::SetMFCSerialNumber(std::string serial) { return _usb->SetMFCSerialNumber(serial); }
 
 VersionTriple cDataManager::GetCurrentStreamingVersion() { return OXVVersionedHeaderFile::_currentVersion; }
 

@@ -272,11 +272,6 @@ bool cUSBController::Reboot(int index) {
     }
 }
 
-int cUSBController::NumBootLoadersRunning() {
-    // The libusb boot-loader object counts none; the firmware-download work replaces this.
-    return 0;
-}
-
 void cUSBController::IQDataRequired(bool required) {
     std::lock_guard lock(_exchangeMutex);
     if (_producer) _producer->IQDataRequired(required);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "acquisition/usb/UsbController.h"
 #include "acquisition/usb/UsbDevice.h"
 #include "control/ControlPacket.h"
 #include "control/StreamingParameters.h"
@@ -61,7 +62,7 @@ enum FlashDeviceType : int { SystemFlash = 0, MFCFlash = 1 };
 //   (a calibration-config block in flash mode, an ADC capture in chunks, a log read, a reboot
 //   with its wait) run as one unit.
 // - `_exchangeMutex` guards the command counter, the USB device (open, close, transfers,
-//   endpoint time-outs), `_product`, `_replyWaitMs`, the reboot waits and
+//   endpoint time-outs), the boot-loader object, `_product`, `_replyWaitMs`, the reboot waits and
 //   the cached nomenclature. The packet-size flags, the register-pair limit and the
 //   wait-for-lock outcome are atomics written under it and readable without it.
 // - Lock order: RF control's mutex, then `_exchangeMutex`, then the USB device layer's and the
@@ -110,8 +111,16 @@ public:
     virtual bool Reboot(int index);
     // The device object's form of Reboot: 0, or 105 "Failed to reboot instrument".
     ReturnStatus RebootStatus(int index) { return Reboot(index) ? 0 : 105; }
-    // Boot loaders attached (the boot-loader object comes with the firmware download).
+    // Boot devices attached (controllers without firmware), counted by the boot-loader object.
     virtual int NumBootLoadersRunning();
+    // Loads the firmware image at `path` into the one attached boot device (USBFirmwareDownload.cpp):
+    // 103 "Boot loader not running" when there is none or it cannot be opened (message
+    // untouched), 104 "Please connect only one boot loader" for more than one; otherwise
+    // "SUCCESSFUL" or "FAILED" into `message` (at most 100 bytes with the terminator) and the
+    // download's status (see cUsbController::DownloadFirmware).
+    ReturnStatus DownloadFW(char* path, char* message);
+    // Test hook: the boot loader's wait before it starts the loaded firmware (1 s).
+    void SetFirmwareEntryWait(std::chrono::milliseconds wait);
     // Reads `frames` 16384-byte frames from the bulk-in endpoint; item i of a frame is the
     // low byte of its word i (8192 items per frame, `items` holds frames x 8192); every item
     // is also appended to "test.csv" in the engineering directory.
@@ -254,7 +263,11 @@ private:
     ReturnStatus EraseLocked(unsigned short first, unsigned short last, FlashDeviceType device);
     void crcInit();
 
+    cUsbController& BootLoader();  // requires _exchangeMutex
+
     std::unique_ptr<Producer> _producer;
+    std::unique_ptr<cUsbController> _bootLoader;  // made on first use
+    std::chrono::milliseconds _firmwareEntryWait{1000};
     std::uint32_t _commandCounter = 0;  // low 16 bits are the sequence number
     std::unique_ptr<cUsbDevice> _usb;
     cDataManager* _deviceObject = nullptr;
