@@ -82,6 +82,10 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     // which it never opens.
     _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
     _rf = std::make_unique<RFControl>(this, *_usb);
+    // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
+    _streamHost = std::make_unique<DataManagerStreamHost>(*this);
+    _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
+    _usb->RegisterConsumer(_fileConsumer.get());
 
     _deviceSettings = DeviceSettings{};
 
@@ -96,7 +100,11 @@ cDataManager::~cDataManager() {
         _dataManager = nullptr;
     }
     _strongbox.reset();
+    // the IF writer thread reads device settings through RF control and the USB link: it ends first
+    if (_fileConsumer) _fileConsumer->StopStreaming();
     _usb.reset();  // stops and joins the producer
+    _fileConsumer.reset();
+    _streamHost.reset();
     _rf.reset();
     _hw.reset();
     _dmProduct.reset();
