@@ -1,0 +1,134 @@
+#pragma once
+
+// Pieces for the IF stream tests and benchmark: a device stand-in that fills the IF file
+// headers with known values, frames built with chosen footers, and a read-back of files.
+// Header-only.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/DataFrame.h"
+#include "acquisition/IFStreamHost.h"
+#include "api/StatusCodes.h"
+
+namespace oxv_test {
+
+// Reference time: time stamp 0 at calendar second kEpoch, 112e6 ticks per second.
+class TestIFStreamHost : public OXV_API::IFStreamHost {
+public:
+    static constexpr std::int64_t kEpoch = 1'700'000'000;
+
+    std::string GetAPIVersion() override { return "V1.2.3"; }
+    std::string GetFirmwareVersion() override { return "V2.4"; }
+    std::string GetFPGAVersion() override { return "V3.7"; }
+    std::string GetDeviceSerialNumber() override { return "B123456"; }
+    std::wstring GetDeviceNomenclature() override { return L"OXV110"; }
+    ReturnStatus GetReferenceLevel(double* v) override {
+        if (referenceLevelStatus != 0) return referenceLevelStatus.load();
+        *v = -15.0;
+        return 0;
+    }
+    ReturnStatus GetCenterFreq(double* v) override {
+        *v = 2.4e9;
+        return 0;
+    }
+    ReturnStatus GetTriggerMode(uint32_t* v) override {
+        *v = 0;
+        return 0;
+    }
+    ReturnStatus GetTriggerSource(uint32_t* v) override {
+        *v = 0;
+        return 0;
+    }
+    ReturnStatus GetTriggerTransition(uint32_t* v) override {
+        *v = 1;
+        return 0;
+    }
+    ReturnStatus GetIFPowerTriggerLevel(double* v) override {
+        *v = -20.0;
+        return 0;
+    }
+    ReturnStatus GetCenterFrequencyAtSampledIF(double* v) override {
+        *v = 28.5e6;
+        return 0;
+    }
+    double GetDeviceTemperature() override { return 41.5; }
+    bool IsAligned() override { return true; }
+    uint32_t GetFrequencyReferenceSource() override { return 0; }
+    void GetReferenceTime(int64_t* s, uint64_t* ns, uint64_t* ts) override {
+        *s = kEpoch;
+        *ns = 0;
+        *ts = 0;
+    }
+    uint64_t GetTimestampRate() override { return 112'000'000; }
+    uint32_t GetReferenceTimeSource() override { return 1; }
+    double GetTotalPathGain() override { return 2.0; }
+    double GetPathDelaySec() override { return 1e-6; }
+    bool IsChannelResponseCorrectionEnabled() override { return correctionEnabled; }
+    bool IsLFPathEnabled() override { return lfPath; }
+    void GetRawInverseChannelResp(std::vector<float>& f, std::vector<float>& a, std::vector<float>& p) override {
+        f = eqFrequencies;
+        a = eqAmplitudes;
+        p = eqPhases;
+    }
+    ReturnStatus GetTimeFromTimestamp(std::uint64_t ts, std::int64_t* s, std::uint64_t* ns) override {
+        *s = kEpoch + static_cast<std::int64_t>(ts / 112'000'000);
+        *ns = (ts % 112'000'000) * 1000 / 112;
+        return 0;
+    }
+    ReturnStatus GetCurrentTime(std::int64_t* s, std::uint64_t* ns) override {
+        *s = kEpoch + 3600;
+        *ns = 123'456'789;
+        return clockStatus;
+    }
+    std::string GetHWVersion() override { return "3"; }
+
+    std::atomic<ReturnStatus> referenceLevelStatus{0};
+    ReturnStatus clockStatus = 0;
+    bool correctionEnabled = false;
+    bool lfPath = false;
+    std::vector<float> eqFrequencies, eqAmplitudes, eqPhases;
+};
+
+// One frame whose footer carries the counter, time stamp (counter x 8178 unless given), flags
+// and trigger index, and whose samples count from the counter (so data can be traced).
+inline std::vector<std::uint8_t> MakeFrame(std::uint32_t counter, std::optional<std::uint64_t> ts = {},
+                                           std::uint16_t flags = 0, std::uint16_t trigger1 = 0) {
+    using namespace OXV_API;
+    std::vector<std::uint8_t> f(kDataFrameBytes, 0);
+    for (std::uint32_t i = 0; i < kSamplesPerFrame; ++i) {
+        Footer::Put16(f.data(), 2 * i, static_cast<std::uint16_t>(counter * 3 + i));
+    }
+    Footer::Put32(f.data(), Footer::kFrameCounter, counter);
+    Footer::SetTimestamp(f.data(), ts ? *ts : std::uint64_t{counter} * kSamplesPerFrame);
+    Footer::SetFlags(f.data(), flags);
+    Footer::SetTrigger1Index(f.data(), trigger1);
+    return f;
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Polls `done` every millisecond up to `limit`; whether it became true.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace oxv_test
