@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +130,56 @@ bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+}  // namespace oxv_test
+
+namespace oxv_test {
+
+// Where streaming tests write: a memory file system when there is one, so disk speed does not
+// decide the outcome.
+inline std::filesystem::path MemoryTempBase() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::temp_directory_path();
+}
+
+// What a framed (.zqf) recording holds: its frames, counted and checked for continuity, and
+// whether the first frame's time stamp is the header's Start_Timestamp (byte 2184).
+struct RecordedFileCheck {
+    std::uint64_t frames = 0;
+    std::uint64_t counterBreaks = 0;
+    std::uint64_t timestampBreaks = 0;
+    // breaks the instrument did not flag (0x0020 on the frame after its loss): frames lost
+    // after they left the instrument, i.e. by the host
+    std::uint64_t unflaggedBreaks = 0;
+    bool startMatches = false;
+    bool wholeFrames = false;
+};
+
+inline RecordedFileCheck CheckFramedFile(const std::filesystem::path& path) {
+    using namespace OXV_API;
+    RecordedFileCheck r;
+    const auto bytes = ReadFile(path);
+    if (bytes.size() < kDataFrameBytes) return r;
+    r.wholeFrames = bytes.size() % kDataFrameBytes == 0;
+    r.frames = bytes.size() / kDataFrameBytes - 1;
+    std::uint64_t start = 0;
+    std::memcpy(&start, bytes.data() + 2184, sizeof start);
+    for (std::uint64_t k = 0; k < r.frames; ++k) {
+        const std::uint8_t* f = bytes.data() + (k + 1) * kDataFrameBytes;
+        if (k == 0) {
+            r.startMatches = Footer::Timestamp(f) == start;
+            continue;
+        }
+        const std::uint8_t* prev = f - kDataFrameBytes;
+        const bool counterBreak = Footer::FrameCounter(f) != static_cast<std::uint32_t>(Footer::FrameCounter(prev) + 1);
+        const bool timeBreak = Footer::Timestamp(f) != Footer::Timestamp(prev) + kSamplesPerFrame;
+        if (counterBreak) ++r.counterBreaks;
+        if (timeBreak) ++r.timestampBreaks;
+        if ((counterBreak || timeBreak) && !(Footer::Flags(f) & FooterFlag::kDiscontinuity)) ++r.unflaggedBreaks;
+    }
+    return r;
 }
 
 }  // namespace oxv_test
