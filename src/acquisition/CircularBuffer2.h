@@ -28,8 +28,10 @@ class CircularBuffer2 {
     static_assert(std::is_trivially_copyable_v<T>, "blocks are moved with memcpy");
 
 public:
+    // The storage is zeroed here, so its pages are mapped before the stream instead of
+    // faulting in one by one under the producer's first writes.
     explicit CircularBuffer2(unsigned capacity)
-        : _storage(new T[static_cast<std::size_t>(capacity) + 1]),
+        : _storage(new T[static_cast<std::size_t>(capacity) + 1]()),
           _Begin(_storage.get()),
           _End(_Begin + static_cast<std::size_t>(capacity) + 1),
           _Head(_Begin),
