@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -117,8 +117,14 @@ inline std::vector<std::uint8_t> MakeFrame(std::uint32_t counter, std::optional<
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec) return {};
+    std::vector<std::uint8_t> bytes(size);
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Polls `done` every millisecond up to `limit`; whether it became true.
@@ -160,24 +166,34 @@ struct RecordedFileCheck {
 inline RecordedFileCheck CheckFramedFile(const std::filesystem::path& path) {
     using namespace OXV_API;
     RecordedFileCheck r;
-    const auto bytes = ReadFile(path);
-    if (bytes.size() < kDataFrameBytes) return r;
-    r.wholeFrames = bytes.size() % kDataFrameBytes == 0;
-    r.frames = bytes.size() / kDataFrameBytes - 1;
+    // streamed frame by frame: recordings can be far larger than the memory a test should use
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return r;
+    std::vector<std::uint8_t> header(kDataFrameBytes), prev(kDataFrameBytes), cur(kDataFrameBytes);
+    if (std::fread(header.data(), 1, header.size(), file.get()) != header.size()) return r;
     std::uint64_t start = 0;
-    std::memcpy(&start, bytes.data() + 2184, sizeof start);
-    for (std::uint64_t k = 0; k < r.frames; ++k) {
-        const std::uint8_t* f = bytes.data() + (k + 1) * kDataFrameBytes;
-        if (k == 0) {
-            r.startMatches = Footer::Timestamp(f) == start;
-            continue;
+    std::memcpy(&start, header.data() + 2184, sizeof start);
+    r.wholeFrames = true;
+    for (;;) {
+        const std::size_t n = std::fread(cur.data(), 1, cur.size(), file.get());
+        if (n == 0) break;
+        if (n != cur.size()) {
+            r.wholeFrames = false;
+            break;
         }
-        const std::uint8_t* prev = f - kDataFrameBytes;
-        const bool counterBreak = Footer::FrameCounter(f) != static_cast<std::uint32_t>(Footer::FrameCounter(prev) + 1);
-        const bool timeBreak = Footer::Timestamp(f) != Footer::Timestamp(prev) + kSamplesPerFrame;
-        if (counterBreak) ++r.counterBreaks;
-        if (timeBreak) ++r.timestampBreaks;
-        if ((counterBreak || timeBreak) && !(Footer::Flags(f) & FooterFlag::kDiscontinuity)) ++r.unflaggedBreaks;
+        const std::uint8_t* f = cur.data();
+        if (r.frames == 0) {
+            r.startMatches = Footer::Timestamp(f) == start;
+        } else {
+            const std::uint8_t* p = prev.data();
+            const bool counterBreak = Footer::FrameCounter(f) != static_cast<std::uint32_t>(Footer::FrameCounter(p) + 1);
+            const bool timeBreak = Footer::Timestamp(f) != Footer::Timestamp(p) + kSamplesPerFrame;
+            if (counterBreak) ++r.counterBreaks;
+            if (timeBreak) ++r.timestampBreaks;
+            if ((counterBreak || timeBreak) && !(Footer::Flags(f) & FooterFlag::kDiscontinuity)) ++r.unflaggedBreaks;
+        }
+        ++r.frames;
+        prev.swap(cur);
     }
     return r;
 }
