@@ -221,8 +221,11 @@ TEST_F(FileConsumerTest, TriggeredModeWithoutTriggerWritesOnlyTheHeader) {
     auto trig = MakeFrame(40, {}, FooterFlag::kTrigger1, 77);
     consumer->CopyFrame(trig.data());
     Feed(41, 31);  // completes one block
+    // a stop does not drain the ring: wait for the writer to take the block first
+    const auto second = dir.path() / "rec-00001.zqf";
+    EXPECT_TRUE(WaitUntil([&] { return fs::file_size(second) == 33 * kDataFrameBytes; }));
     ASSERT_EQ(consumer->StopStreaming(), 0);
-    const auto bytes = ReadFile(dir.path() / "rec-00001.zqf");
+    const auto bytes = ReadFile(second);
     ASSERT_EQ(bytes.size(), 33 * kDataFrameBytes);
     EXPECT_EQ(Footer::FrameCounter(bytes.data() + kDataFrameBytes), 40u);
 }
