@@ -92,6 +92,7 @@ struct InstrumentDescription {
     std::uint64_t initialTimestamp = 0;
     std::uint32_t initialFrameCounter = 0;
     Pacing pacing = Pacing::Unpaced;
+    double pacingSpeed = 1.0;  // with real-time pacing: multiple of the real frame rate
 
     bool requireFlashMode = true;   // flash and block commands only between mode changes
     bool checkPageCrc = true;       // page writes whose CRC does not match are refused

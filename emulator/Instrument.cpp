@@ -349,8 +349,11 @@ Instrument::BulkOutcome Instrument::ServiceBulk(std::uint64_t incarnation, std::
     }
     std::size_t frames = (length + kFrameBytes - 1) / kFrameBytes;
     if (_pacing == Pacing::RealTime) {
+        // a speed above 1 runs the instrument's clock faster (benchmarks of headroom)
+        const double speed = _description.pacingSpeed > 0 ? _description.pacingSpeed : 1.0;
+        const auto period = kFramePeriod / speed;
         const auto elapsed = std::chrono::duration<double>(now - _runStart);
-        const auto produced = static_cast<std::uint64_t>(elapsed / kFramePeriod);
+        const auto produced = static_cast<std::uint64_t>(elapsed / period);
         const std::uint64_t taken = _framesMade - _runStartFrame;
         if (produced > taken + _fifoFrames + frames) {
             // the host fell behind: the device's buffer overflowed and these frames are lost
@@ -360,7 +363,7 @@ Instrument::BulkOutcome Instrument::ServiceBulk(std::uint64_t incarnation, std::
             _discontinuity = true;
         } else if (produced < taken + frames) {
             out.retryAt = _runStart + std::chrono::duration_cast<Clock::duration>(
-                                          kFramePeriod * static_cast<double>(taken + frames));
+                                          period * static_cast<double>(taken + frames));
             return out;
         }
     }

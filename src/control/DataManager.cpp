@@ -75,11 +75,6 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _streamingParameters.sourceMode = _simulation ? 2u : 0u;
     }
 
-    {
-        std::lock_guard lock(_referenceTimeMutex);
-        GetCurrentTime(&_referenceSec, &_referenceNsec);
-        _referenceTimestamp = 0;
-    }
     // The simulated controller and RF control of playback replace these two in simulation
     // mode once they exist; until then a simulated device object holds the real classes,
     // which it never opens.
@@ -90,6 +85,10 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken
     }
     _usb->RegisterConsumer(_iqConsumer.get());
+    // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
+    _streamHost = std::make_unique<DataManagerStreamHost>(*this);
+    _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
+    _usb->RegisterConsumer(_fileConsumer.get());
 
     REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
@@ -105,8 +104,12 @@ cDataManager::~cDataManager() {
         _dataManager = nullptr;
     }
     _strongbox.reset();
+    // the IF writer thread reads device settings through RF control and the USB link: it ends first
+    if (_fileConsumer) _fileConsumer->StopStreaming();
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
+    _fileConsumer.reset();
+    _streamHost.reset();
     _rf.reset();
     _configFile.reset();  // registered with the hardware model: before it
     _hw.reset();
@@ -124,12 +127,14 @@ cDataManager::~cDataManager() {
 }
 
 std::uint64_t cDataManager::GetTimestampFromTime(std::time_t seconds, std::uint64_t nanoseconds) {
-    std::lock_guard lock(_referenceTimeMutex);
-    // ticks since the reference instant (112e6 per second); instants before it give stamp 0
-    const long double since = static_cast<long double>(seconds - _referenceSec) +
-                              (static_cast<long double>(nanoseconds) - static_cast<long double>(_referenceNsec)) * 1e-9L;
-    const long double ticks = since * 112e6L + static_cast<long double>(_referenceTimestamp);
-    return ticks <= 0 ? 0 : static_cast<std::uint64_t>(ticks + 0.5L);
+    std::int64_t refSec = 0;
+    std::uint64_t refNsec = 0;
+    REFTIME_GetReferenceTime(&refSec, &refNsec, nullptr);
+    // instants before the reference pair would wrap the unsigned stamp: they give stamp 0
+    if (seconds < refSec || (seconds == refSec && nanoseconds < refNsec)) return 0;
+    std::uint64_t stamp = 0;
+    REFTIME_GetTimestampFromTime(seconds, nanoseconds, &stamp);
+    return stamp;
 }
 
 void cDataManager::GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) {

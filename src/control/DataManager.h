@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "acquisition/ConsumerCore.h"
+#include "acquisition/FileConsumer.h"
 #include "acquisition/FrameDescriptor.h"
 #include "acquisition/ProducerHost.h"
 #include "control/CalibrationBase.h"
 #include "control/DataManagerBase.h"
 #include "control/DataManagerProduct.h"
+#include "control/DataManagerStreamHost.h"
 #include "control/DiagnosticsBase.h"
 #include "control/HW.h"
 #include "control/RFControl.h"
@@ -507,6 +509,36 @@ public:
     DataManagerProduct& getProductDataManager() override;
     AbstractRevisionInfo* getRevisionInfo() override { return _revisionInfo.get(); }
 
+    // ---- IF stream, IF file recording and playback bookkeeping (DataManagerStreaming.cpp) ----
+    // Each forwards to the IF stream consumer and returns its status; null outputs give 302.
+    ReturnStatus StartStreamADCToDisk();  // 3105 in playback mode
+    ReturnStatus StopStreamADCToDisk();
+    ReturnStatus SetStreamADCToDiskEnabled(bool enabled);
+    ReturnStatus SetStreamADCToDiskPath(const char* path);
+    ReturnStatus SetStreamADCToDiskFilenameBase(const char* name);
+    ReturnStatus SetStreamADCToDiskFilenameSuffix(int mode);
+    ReturnStatus SetStreamADCToDiskMaxTime(std::int64_t milliseconds);
+    ReturnStatus SetStreamADCToDiskMode(int mode);
+    ReturnStatus SetStreamADCToDiskMaxFileCount(int count);
+    ReturnStatus RegisterStreamADCStateChangeCallback(void (*callback)(bool));
+    ReturnStatus IFSTREAM_SetOutputConfiguration(IFSOUTDEST destination);
+    ReturnStatus GetStreamADCToDiskActive(bool* active);
+    ReturnStatus IFSTREAM_GetIFDataBufferSize(int* bytes, int* samples);
+    ReturnStatus IFSTREAM_GetIFData(std::int16_t* samples, int* count, IFSTRMDATAINFO* info);
+    ReturnStatus IFSTREAM_GetIFFrames(std::uint8_t** data, int* bytes, int* frames);
+    ReturnStatus IFSTREAM_GetAcqParameters(double* bandwidth, double* sampleRate, double* ifCenter);
+    ReturnStatus IFSTREAM_GetScalingParameters(double* scale, double* ifFrequency);
+    ReturnStatus IFSTREAM_GetEQParameters(int* count, float** frequencies, float** amplitudes, float** phases);
+    FileConsumer* getFileConsumer() { return _fileConsumer.get(); }
+
+    // Playback: the callbacks the file frame source calls and the replay-completed flag.
+    ReturnStatus PLAYBACK_RegisterPositionCallback(void (*callback)(int percent));
+    ReturnStatus PLAYBACK_RegisterCompletedCallback(void (*callback)());
+    void (*PLAYBACK_GetPositionCallbackFxn())(int);
+    void (*PLAYBACK_GetCompletedCallbackFxn())();
+    void PLAYBACK_SignalReplayCompleted();
+    ReturnStatus PLAYBACK_HasReplayCompleted(bool* completed);
+
 private:
     cDataManager(bool simulation, const StreamingParameters* parameters);
 
@@ -561,14 +593,14 @@ private:
 
     static cDataManager* _dataManager;
 
-    bool _replayCompleted = false;
+    friend class DataManagerStreamHost;
+
+    std::atomic<bool> _replayCompleted{false};
+    std::atomic<void (*)(int)> _playbackPositionCallback{nullptr};
+    std::atomic<void (*)()> _playbackCompletedCallback{nullptr};
     // Before the USB controller: its producer uses them until it is joined.
     cConsumerCore _consumerCore;
     FrameDescriptor _frameDescriptor{_consumerCore};
-    std::mutex _referenceTimeMutex;  // guards the three below (a leaf lock)
-    std::time_t _referenceSec = 0;
-    std::uint64_t _referenceNsec = 0;
-    std::uint64_t _referenceTimestamp = 0;
     std::unique_ptr<cUSBController> _usb;
     std::unique_ptr<RFControl> _rf;
     std::unique_ptr<cHW> _hw;
@@ -578,6 +610,10 @@ private:
     // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
     std::unique_ptr<IQConsumer> _iqConsumer;
     std::unique_ptr<CalibrationBase> _calibration;
+    // The IF stream consumer and the view of this object its headers fill from (the view
+    // first: the consumer uses it until it is gone). Destroyed after the USB controller.
+    std::unique_ptr<DataManagerStreamHost> _streamHost;
+    std::unique_ptr<FileConsumer> _fileConsumer;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;
     DeviceSettings _deviceSettings;

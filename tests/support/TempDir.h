@@ -8,6 +8,8 @@ namespace oxv_test {
 class TempDir {
 public:
     TempDir();
+    // The same under `base` (e.g. a memory file system for streaming tests).
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
