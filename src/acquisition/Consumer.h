@@ -47,6 +47,7 @@ public:
     void SetErrorCode(int code) override { _errorCode.store(code, std::memory_order_seq_cst); }
     int GetErrorCode() override { return _errorCode.load(std::memory_order_seq_cst); }
     void DropInvalidFrames(bool drop) override { _dropInvalidFrames.store(drop); }
+    bool DropsInvalidFrames() const { return _dropInvalidFrames.load(); }
     bool ValidateFrameHeader(const std::uint8_t* frame) override;
     // A new value clears the buffer first (the frames gathered so far are lost); the same
     // value changes nothing.

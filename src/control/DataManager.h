@@ -419,6 +419,12 @@ public:
     bool DEBUG_LO2Locked();
     void DEBUG_SetLO2Register(std::uint32_t reg, std::uint32_t value);
     std::uint32_t DEBUG_GetLO2Register(std::uint8_t reg);
+    // Raw ADC captures from the IQ-block consumer's last record: only what it delivered is copied.
+    ReturnStatus DEBUG_GetADCSamples(float* out, int count, std::uint64_t* firstTimestamp);
+    ReturnStatus DEBUG_GetADCData(std::int16_t* out, int frames);
+    ReturnStatus DEBUG_SetADCTestMode(int mode);
+    // The wait for the ADC's test pattern to settle (4 s); tests shorten it.
+    void SetADCTestModeSettleMs(std::uint32_t ms) { _adcTestModeSettleMs = ms; }
     double GetDiagADC1ScaledValue(std::uint8_t channel);
     double GetDiagADC2ScaledValue(std::uint8_t channel);
     double GetDiagMFCADC1ScaledValue(std::uint8_t channel);
@@ -609,6 +615,7 @@ private:
     // The six consumers (IQ block, IQ stream, GLQ, audio, IF file, swept; registered with the
     // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
     std::unique_ptr<IQConsumer> _iqConsumer;
+    std::uint32_t _adcTestModeSettleMs = 4000;
     std::unique_ptr<CalibrationBase> _calibration;
     // The IF stream consumer and the view of this object its headers fill from (the view
     // first: the consumer uses it until it is gone). Destroyed after the USB controller.

@@ -3,10 +3,13 @@
 // decisions they carry are the register windows and the failure codes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "acquisition/IQConsumer.h"
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
 #include "hw/ChipInterfaces.h"
@@ -231,6 +234,46 @@ void cDataManager::DEBUG_SetHwConfigFileEnable(bool on) {
 bool cDataManager::DEBUG_GetHwConfigFileEnable() {
     const ConfigFile* file = _hw ? _hw->GetConfigFile() : nullptr;
     return file != nullptr && file->Enable();
+}
+
+// ---- ADC captures ----
+
+ReturnStatus cDataManager::DEBUG_GetADCSamples(float* out, int count, std::uint64_t* firstTimestamp) {
+    if (out == nullptr || count <= 0) return Status::kParameterError;
+    if (!_iqConsumer) return Status::kNotConnected;
+    DSPL::VecReal32 samples;
+    const ReturnStatus status = _iqConsumer->GetADCData(&samples, count, 1.0F, firstTimestamp);
+    if (status != Status::kOk) return status;
+    const int delivered = std::min(count, static_cast<int>(samples.GetSize()));
+    for (int i = 0; i < delivered; ++i) out[i] = *samples.GetPtr(i);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::DEBUG_GetADCData(std::int16_t* out, int frames) {
+    if (out == nullptr || frames <= 0) return Status::kParameterError;
+    const std::int64_t count = static_cast<std::int64_t>(frames) * 8178;
+    if (count > std::numeric_limits<int>::max()) return Status::kMemoryAllocation;
+    if (!_iqConsumer) return Status::kNotConnected;
+    DSPL::VecReal32 samples;
+    const ReturnStatus status = _iqConsumer->GetADCData(&samples, static_cast<int>(count), 1.0F, nullptr);
+    if (status != Status::kOk) return status;
+    const std::int64_t delivered = std::min<std::int64_t>(count, samples.GetSize());
+    for (std::int64_t i = 0; i < delivered; ++i) {
+        // truncation towards zero, clamped so a scaled sample cannot overflow the 16-bit word
+        const float v = *samples.GetPtr(static_cast<DSPL::Int32>(i));
+        out[i] = std::isfinite(v) ? static_cast<std::int16_t>(std::clamp(v, -32768.0F, 32767.0F)) : 0;
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::DEBUG_SetADCTestMode(int mode) {
+    iADC* adc = _rf ? _rf->getADC() : nullptr;
+    if (adc == nullptr) return Status::kNotConnected;
+    adc->SetTestMode(mode);
+    _rf->SynchronizedSleep(_adcTestModeSettleMs);
+    // with a test pattern on, frames carry no valid descriptor id: keep them all
+    if (_iqConsumer) _iqConsumer->DropInvalidFrames(mode == 0);
+    return Status::kOk;
 }
 
 }  // namespace OXV_API

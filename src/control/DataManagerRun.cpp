@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "acquisition/DataFrame.h"
+#include "acquisition/IQConsumer.h"
 #include "control/DataManager.h"
 
 namespace OXV_API {
@@ -159,6 +160,11 @@ ReturnStatus cDataManager::Stop() {
     if (TransferRunning()) {
         ok = _usb->Stop();
         _transferRunning = false;
+    }
+    if (_iqConsumer) {
+        // a paced replay waits on its consumers: an inactive one lets it finish
+        if (_consumerCore.dataSourceMode.load() == cConsumerCore::kFilePaced) _iqConsumer->SetActive(false);
+        _iqConsumer->IQStreamStop();
     }
     return ok ? Status::kOk : Status::kTransferError;
 }

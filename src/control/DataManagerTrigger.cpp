@@ -5,7 +5,11 @@
 
 #include <cmath>
 
+#include "acquisition/FileConsumer.h"
+#include "acquisition/IQConsumer.h"
+#include "acquisition/Producer.h"
 #include "control/DataManager.h"
+#include "control/USBController.h"
 #include "dspl/math/UnitConversion.h"
 
 namespace OXV_API {
@@ -22,6 +26,9 @@ ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
         return Status::kOk;
     }
     const bool triggered = mode == 1;
+    if (_iqConsumer) _iqConsumer->SetTriggerMode(triggered);
+    if (_fileConsumer) _fileConsumer->SetTriggerMode(mode);
+    if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) producer->SetTriggered(triggered);
     _rf->openTransaction();
     _rf->SetTriggerMode(triggered ? 1u : 0u);
     _rf->closeTransaction();
@@ -41,6 +48,7 @@ ReturnStatus cDataManager::SetTriggerSource(TriggerSource source) {
     if (source == _triggerSource) {
         return Status::kOk;
     }
+    if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) producer->SetTimeTriggerSource(source == 2);
     _rf->openTransaction();
     if (source == 2) {
         // The time trigger is the producer's; the hardware trigger is left idle.
@@ -98,6 +106,7 @@ ReturnStatus cDataManager::SetTriggerPositionPercent(double percent) {
     // Outside 0..100 (NaN included) the request is ignored, and still answered with 0.
     if (percent >= 0.0 && percent <= 100.0) {
         _triggerPositionPercent = percent;
+        if (_iqConsumer) _iqConsumer->SetTriggerPositionPercent(percent);
     }
     return Status::kOk;
 }
@@ -110,7 +119,11 @@ ReturnStatus cDataManager::GetTriggerPositionPercent(double* percent) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::ForceTrigger() { return Status::kOk; }
+ReturnStatus cDataManager::ForceTrigger() {
+    // the producer marks the first frame of its next batch
+    if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) producer->ForceTrigger();
+    return Status::kOk;
+}
 
 ReturnStatus cDataManager::SetTriggerTime(std::int64_t sec, std::uint64_t nsec, std::uint64_t repeatNsec) {
     std::int64_t nowSec = 0;
@@ -123,6 +136,10 @@ ReturnStatus cDataManager::SetTriggerTime(std::int64_t sec, std::uint64_t nsec, 
     _triggerTimeSec = sec;
     _triggerTimeNsec = nsec;
     _triggerRepeatNsec = repeatNsec;
+    Producer* producer = _usb ? _usb->GetProducer() : nullptr;
+    if (producer == nullptr || !producer->SetTriggerTime(static_cast<std::time_t>(sec), nsec, repeatNsec)) {
+        return Status::kParameterError;
+    }
     return Status::kOk;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/ControlPacket.h"
+#include "acquisition/IQConsumer.h"
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
 #include "emulator/Fixture.h"
@@ -193,6 +194,16 @@ TEST_F(ConnectionTest, DisconnectWhileRunningStopsTheTransfer) {
     ASSERT_TRUE(unit->Running());
     EXPECT_EQ(device->Disconnect(), 0);
     EXPECT_FALSE(unit->Running());
+}
+
+TEST_F(ConnectionTest, AdcTestModeKeepsFramesOfAnyDescriptorUntilItIsSwitchedOff) {
+    ASSERT_EQ(Connect(oxv_emu::Compact()), 0);
+    device->SetADCTestModeSettleMs(0);
+    ASSERT_TRUE(device->getIQConsumer()->DropsInvalidFrames());
+    ASSERT_EQ(device->DEBUG_SetADCTestMode(1), 0);
+    EXPECT_FALSE(device->getIQConsumer()->DropsInvalidFrames());
+    ASSERT_EQ(device->DEBUG_SetADCTestMode(0), 0);
+    EXPECT_TRUE(device->getIQConsumer()->DropsInvalidFrames());
 }
 
 // ---- runs and tuning against the compact hardware model ----

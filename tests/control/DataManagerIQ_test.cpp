@@ -72,6 +72,34 @@ TEST_F(DataManagerIQTest, RecordComesBackWithTheDeviceTuningInItsHeader) {
     EXPECT_EQ(device->GetIQData(iq, 10), Status::kDataNotReady);
 }
 
+TEST_F(DataManagerIQTest, AdcCapturesCopyOnlyWhatTheLastRecordDelivers) {
+    std::vector<std::int16_t> raw(3 * kSamplesPerFrame, -7);
+    EXPECT_EQ(device->DEBUG_GetADCData(raw.data(), 2), Status::kDataNotReady);
+    EXPECT_EQ(raw.front(), -7) << "no record: the output stays as it was";
+    EXPECT_EQ(device->DEBUG_GetADCData(nullptr, 2), Status::kParameterError);
+    EXPECT_EQ(device->DEBUG_GetADCData(raw.data(), 0), Status::kParameterError);
+    EXPECT_EQ(device->DEBUG_GetADCData(raw.data(), 1 << 30), Status::kMemoryAllocation);
+
+    MakeRecord(3, 0);
+    ASSERT_EQ(device->DEBUG_GetADCData(raw.data(), 2), 0);
+    for (std::size_t i = 0; i < 2 * kSamplesPerFrame; ++i) {
+        ASSERT_EQ(raw[i], static_cast<std::int16_t>((i % kSamplesPerFrame) % 100)) << i;
+    }
+    EXPECT_EQ(raw[2 * kSamplesPerFrame], -7) << "two frames are 16356 samples";
+
+    MakeRecord(1, 0);
+    std::vector<float> samples(kSamplesPerFrame + 10, -1.0F);
+    std::uint64_t first = 0;
+    EXPECT_EQ(device->DEBUG_GetADCSamples(samples.data(), static_cast<int>(samples.size()), &first),
+              Status::kParameterError)
+        << "more than the record holds";
+    EXPECT_EQ(samples[0], -1.0F);
+    ASSERT_EQ(device->DEBUG_GetADCSamples(samples.data(), static_cast<int>(kSamplesPerFrame), &first), 0);
+    EXPECT_EQ(samples[99], 99.0F);
+    EXPECT_EQ(samples[kSamplesPerFrame], -1.0F);
+    EXPECT_EQ(device->DEBUG_GetADCSamples(samples.data(), -1, &first), Status::kParameterError);
+}
+
 TEST_F(DataManagerIQTest, GettersAnswer303WhileTheGateIsHeldOrADisconnectRuns) {
     MakeRecord(1, 0);
     DSPL::VecCplx32 iq;
