@@ -47,10 +47,18 @@ ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOn
     });
 }
 
-// The older fetches: a start index other than 0, or a short block, gives 302.
+// The older fetches: a start index other than 0, or a short block, gives 302. A length beyond
+// the record length is refused before the fetch, so the record stays for a correct read.
 template <typename Fetch>
-ReturnStatus LegacyFetch(int startIndex, int length, Fetch&& fetch) {
-    if (startIndex != 0 || length < 0) return Status::kParameterError;
+ReturnStatus LegacyFetch(int startIndex, int length, bool haveBuffers, Fetch&& fetch) {
+    if (startIndex != 0 || length < 0 || (length > 0 && !haveBuffers)) return Status::kParameterError;
+    const ReturnStatus lengthStatus = RunGated([&](cDataManager& dm) -> ReturnStatus {
+        std::int64_t recordLength = 0;
+        const ReturnStatus status = link::MeasGetIQRecordLength(dm, &recordLength);
+        if (status != Status::kOk) return status;
+        return length > recordLength ? Status::kParameterError : Status::kOk;
+    });
+    if (lengthStatus != Status::kOk) return lengthStatus;
     int delivered = 0;
     const ReturnStatus status = fetch(&delivered);
     if (status == Status::kOk && delivered < length) return Status::kParameterError;
@@ -187,15 +195,18 @@ ReturnStatus IQBLK_GetIQDataCplx(Cplx32* iqData, int* outLength, int reqLength) 
 }
 
 ReturnStatus GetIQData(float* iqData, int startIndex, int length) {
-    return LegacyFetch(startIndex, length, [&](int* n) { return IQBLK_GetIQData(iqData, n, length); });
+    return LegacyFetch(startIndex, length, iqData != nullptr,
+                       [&](int* n) { return IQBLK_GetIQData(iqData, n, length); });
 }
 
 ReturnStatus GetIQDataDeinterleaved(float* iData, float* qData, int startIndex, int length) {
-    return LegacyFetch(startIndex, length, [&](int* n) { return IQBLK_GetIQDataDeinterleaved(iData, qData, n, length); });
+    return LegacyFetch(startIndex, length, iData != nullptr && qData != nullptr,
+                       [&](int* n) { return IQBLK_GetIQDataDeinterleaved(iData, qData, n, length); });
 }
 
 ReturnStatus GetIQDataCplx(Cplx32* iqData, int startIndex, int length) {
-    return LegacyFetch(startIndex, length, [&](int* n) { return IQBLK_GetIQDataCplx(iqData, n, length); });
+    return LegacyFetch(startIndex, length, iqData != nullptr,
+                       [&](int* n) { return IQBLK_GetIQDataCplx(iqData, n, length); });
 }
 
 // ---- IQ stream source, IF samples, stepped sweep mode ----

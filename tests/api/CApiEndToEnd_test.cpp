@@ -336,13 +336,12 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     for (int n = 0; n < kLength; ++n) x[n] = {pairs[n].i, pairs[n].q};
     EXPECT_NEAR(std::abs(ToneFrequency(x, rate)), kToneOffsetHz, 0.01 * kToneOffsetHz) << "pairs";
 
-    // The older forms: a start index is refused at once; more than the block holds is a short
-    // block; the whole block is delivered.
+    // The older forms: a start index, or more than the record holds, is refused before the
+    // fetch, so the record is still there for a correct read.
     std::vector<float> legacy(4 * kLength);
     EXPECT_EQ(GetIQData(legacy.data(), 1, kLength), 302);
     ASSERT_TRUE(acquire());
-    EXPECT_EQ(GetIQData(legacy.data(), 0, 2 * kLength), 302) << "a short block";
-    ASSERT_TRUE(acquire());
+    EXPECT_EQ(GetIQData(legacy.data(), 0, 2 * kLength), 302) << "longer than the record";
     EXPECT_EQ(GetIQDataCplx(pairs.data(), 0, kLength), 0);
 }
 
