@@ -44,6 +44,7 @@ struct InstrumentDescription {
     Series series = Series::Compact;
     bool bootDevice = false;  // the bare USB controller (no firmware): control requests only
     bool foreign = false;     // some other USB device: descriptors only
+    bool usb2Link = false;    // plugged into a USB 2 port: the link runs at high speed
 
     std::uint16_t vendorId = 0;   // 0: the maker's id (or the boot device's)
     std::uint16_t productId = 0;  // 0: the series' id (or the boot device's)

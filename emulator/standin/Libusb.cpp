@@ -523,7 +523,8 @@ uint8_t LIBUSB_CALL libusb_get_port_number(libusb_device* dev) { return dev->add
 uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device* dev) { return dev->address; }
 
 int LIBUSB_CALL libusb_get_device_speed(libusb_device* dev) {
-    return dev->instrument->Description().foreign ? LIBUSB_SPEED_HIGH : LIBUSB_SPEED_SUPER;
+    const auto& d = dev->instrument->Description();
+    return d.foreign || d.usb2Link ? LIBUSB_SPEED_HIGH : LIBUSB_SPEED_SUPER;
 }
 
 int LIBUSB_CALL libusb_get_max_packet_size(libusb_device* dev, unsigned char endpoint) {

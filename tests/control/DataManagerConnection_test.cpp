@@ -177,6 +177,14 @@ TEST_F(ConnectionTest, NoInstrumentAndBootLoaderAreRefusedBeforeProductSetUp) {
     EXPECT_EQ(cDataManager::CheckConnection(), 101);
 }
 
+TEST_F(ConnectionTest, AnInstrumentOnAUsb2PortIsRefusedAndClosed) {
+    auto d = oxv_emu::Compact();
+    d.usb2Link = true;
+    EXPECT_EQ(Connect(d), 205);
+    EXPECT_FALSE(device->HasProductObjects());
+    EXPECT_EQ(cDataManager::CheckConnection(), 101) << "the device is closed";
+}
+
 TEST_F(ConnectionTest, DisconnectTwiceIsHarmless) {
     ASSERT_EQ(Connect(oxv_emu::Compact()), 0);
     EXPECT_EQ(device->Disconnect(), 0);

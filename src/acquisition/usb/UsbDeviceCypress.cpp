@@ -249,7 +249,13 @@ std::wstring cUsbDeviceCypress::GetSerialNumber() {
 
 std::wstring cUsbDeviceCypress::GetProduct() { return _eventThreadRun ? Widen(selectedDevice.product) : std::wstring(); }
 
-bool cUsbDeviceCypress::UsbSpeed3Supported() { return true; }
+bool cUsbDeviceCypress::UsbSpeed3Supported() {
+    // A USB 2 link cannot carry the frame stream. A host that does not report the speed is
+    // given the benefit of the doubt.
+    if (selectedDevice.device == nullptr) return true;
+    const int speed = libusb_get_device_speed(selectedDevice.device);
+    return speed == LIBUSB_SPEED_UNKNOWN || speed >= LIBUSB_SPEED_SUPER;
+}
 
 tUsbEndpoint cUsbDeviceCypress::GetBulkInEndpoint() { return selectedDevice.bulkIn; }
 tUsbEndpoint cUsbDeviceCypress::GetInterruptInEndpoint() { return selectedDevice.interruptIn; }
