@@ -128,14 +128,33 @@ void WriteCalibFreqInfo(CalibBufferWriter& out, const CalibFreqInfo& info) {
     out.Zeros(7);
 }
 
-bool ReadBandRow100(const CalibBufferReader& in, std::int64_t offset, OXV_API::RfBandDescriptorType& row) {
-    if (!in.Fits(offset, 1, kBandRow100Bytes)) return false;
-    OXV_API::RfBandDescriptorType r;
+namespace {
+
+// Both band-row layouts open with the same 28 bytes: the band limits, the LF path flag, the
+// filter band and the first IF path.
+void ReadBandRowHead(const CalibBufferReader& in, std::int64_t offset, OXV_API::RfBandDescriptorType& r) {
     in.Float64At(offset, r.StartFreq);
     in.Float64At(offset + 8, r.EndFreq);
     in.UInt8At(offset + 16, r.LFPath);
     in.Int32At(offset + 20, r.FilterBand);
     in.Int32At(offset + 24, r.FirstIFPath);
+}
+
+void WriteBandRowHead(CalibBufferWriter& out, const OXV_API::RfBandDescriptorType& row) {
+    out.Float64(row.StartFreq);
+    out.Float64(row.EndFreq);
+    out.UInt8(row.LFPath);
+    out.Zeros(3);
+    out.Int32(row.FilterBand);
+    out.Int32(row.FirstIFPath);
+}
+
+}  // namespace
+
+bool ReadBandRow100(const CalibBufferReader& in, std::int64_t offset, OXV_API::RfBandDescriptorType& row) {
+    if (!in.Fits(offset, 1, kBandRow100Bytes)) return false;
+    OXV_API::RfBandDescriptorType r;
+    ReadBandRowHead(in, offset, r);
     in.UInt8At(offset + 28, r.LO1HighSide);
     in.Int32At(offset + 32, r.SecondLOSetting);
     in.UInt8At(offset + 36, r.SwapIQ);
@@ -144,12 +163,7 @@ bool ReadBandRow100(const CalibBufferReader& in, std::int64_t offset, OXV_API::R
 }
 
 void WriteBandRow100(CalibBufferWriter& out, const OXV_API::RfBandDescriptorType& row) {
-    out.Float64(row.StartFreq);
-    out.Float64(row.EndFreq);
-    out.UInt8(row.LFPath);
-    out.Zeros(3);
-    out.Int32(row.FilterBand);
-    out.Int32(row.FirstIFPath);
+    WriteBandRowHead(out, row);
     out.UInt8(row.LO1HighSide);
     out.Zeros(3);
     out.Int32(row.SecondLOSetting);
@@ -160,11 +174,7 @@ void WriteBandRow100(CalibBufferWriter& out, const OXV_API::RfBandDescriptorType
 bool ReadBandRow(const CalibBufferReader& in, std::int64_t offset, OXV_API::RfBandDescriptorType& row) {
     if (!in.Fits(offset, 1, kBandRowBytes)) return false;
     OXV_API::RfBandDescriptorType r;
-    in.Float64At(offset, r.StartFreq);
-    in.Float64At(offset + 8, r.EndFreq);
-    in.UInt8At(offset + 16, r.LFPath);
-    in.Int32At(offset + 20, r.FilterBand);
-    in.Int32At(offset + 24, r.FirstIFPath);
+    ReadBandRowHead(in, offset, r);
     in.Int32At(offset + 28, r.SecondLOSetting);
     in.Int32At(offset + 32, r.Lo1RfOuputSelected);
     in.Int32At(offset + 36, r.RFPathSelected);
@@ -175,12 +185,7 @@ bool ReadBandRow(const CalibBufferReader& in, std::int64_t offset, OXV_API::RfBa
 }
 
 void WriteBandRow(CalibBufferWriter& out, const OXV_API::RfBandDescriptorType& row) {
-    out.Float64(row.StartFreq);
-    out.Float64(row.EndFreq);
-    out.UInt8(row.LFPath);
-    out.Zeros(3);
-    out.Int32(row.FilterBand);
-    out.Int32(row.FirstIFPath);
+    WriteBandRowHead(out, row);
     out.Int32(row.SecondLOSetting);
     out.Int32(row.Lo1RfOuputSelected);
     out.Int32(row.RFPathSelected);
