@@ -549,7 +549,8 @@ private:
     cDataManager(bool simulation, const StreamingParameters* parameters);
 
     void UniversalInitializations(const StreamingParameters* parameters);
-    // Takes the calibrated gain of the hardware as it now stands (not in simulation).
+    // Takes the calibrated gain of the hardware as it now stands (not in simulation) and, while
+    // frames flow, the channel correction that goes with it.
     void RefreshPathGainAfterChange();
 
     // The hardware-change sequence around `change` (which returns a status): open an RF

@@ -177,6 +177,14 @@ void cDataManager::RefreshPathGainAfterChange() {
     if (!_simulation) {
         GetTotalPathGain(true);
     }
+    // A run requested while frames flow only re-arms the consumers: the channel correction of
+    // the new band, path and configuration is chosen here, or the records keep the old one.
+    if (TransferRunning() && _calibration) {
+        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
+            dsp->SetExternalCorrection(_externalCorrection);
+        }
+    }
 }
 
 ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double digitalIFOverride) {

@@ -167,7 +167,7 @@ TEST_F(CompactEndToEnd, TonesAcrossTheBandsReadAtTheirFrequencyAndLevel) {
     };
     // Spectrally inverted bands on either first IF, upright bands on either first IF, and
     // reference levels that switch the attenuators and amplifiers in and out.
-    for (const Case& k : {Case{100e6, -3.2e6, -45.0, -30.0, 40e6},
+    for (const Case& k : {Case{10e6, 1.5e6, -30.0, -10.0, 5e6}, Case{100e6, -3.2e6, -45.0, -30.0, 40e6},
                           Case{2.2e9, 5e6, -10.0, 0.0, 40e6}, Case{4.2e9, -2e6, -20.0, -10.0, 20e6},
                           Case{5e9, 7.7e6, -5.0, 10.0, 40e6}, Case{6.1e9, -12e6, -60.0, -50.0, 40e6}}) {
         SCOPED_TRACE(testing::Message() << k.centre << " Hz + " << k.offset);
@@ -239,3 +239,20 @@ TEST_F(CompactEndToEnd, DisconnectStopsTheInstrumentAndClosesTheLibrary) {
 }
 
 }  // namespace
+
+TEST_F(CompactEndToEnd, RetuningWhileRunningFromTheLfPathTakesTheNewBandsCorrection) {
+    // Frames keep flowing between the records, so the retune itself must bring the channel
+    // correction of the new path along (the LF path's correction read 1 dB low up here).
+    Tone(11.5e6, -30.0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(10e6), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(5e6), 0);
+    EXPECT_NEAR(Acquire(65536).levelDbm, -30.0, 0.5);
+    Tone(6.1e9 - 12e6, -60.0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(6.1e9), 0);
+    ASSERT_EQ(CONFIG_SetReferenceLevel(-50.0), 0);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
+    const Measured m = Acquire(65536);
+    EXPECT_NEAR(m.offsetHz, -12e6, 10.0);
+    EXPECT_NEAR(m.levelDbm, -60.0, 0.2);
+}
