@@ -195,6 +195,8 @@ public:
                                                 std::int64_t& adcLength, std::int64_t& preTrigger, bool& newConfig,
                                                 double f, double bandwidth, std::int64_t recordLength,
                                                 std::uint16_t retryStatus) override {
+        const int count = prepareCount++;
+        if (prepareHook) prepareHook(count);
         std::lock_guard lock(_mutex);
         prepared.push_back({f, retryStatus});
         newConfig = measurement == nullptr;
@@ -282,6 +284,8 @@ public:
     SweptConsumer consumer;
     bool withConsumer = true;
     std::atomic<int> runs{0};
+    std::atomic<int> prepareCount{0};
+    std::function<void(int)> prepareHook;  // called on the acquiring thread before each IQ step's tuning
     std::int64_t iqAdcLength = 2 * kSamplesPerFrame;
     std::int64_t iqPreTrigger = 0;
     double tuneFailAt = -1.0;
