@@ -176,6 +176,45 @@ TEST(IQSweptController, RetryReacquiresFromTheFailedStepInOrderThenContinues) {
     EXPECT_EQ(centres, (std::vector<double>{1e9, 2e9, 3e9, 4e9, 5e9, 1e9}));
 }
 
+TEST(IQSweptController, RetryForAnAcquisitionNoLongerInTheHistoryIsDropped) {
+    ScriptedDevice device;
+    Gate gate;
+    device.prepareHook = [&](int count) {
+        if (count == 3) gate.Wait();
+    };
+    IQSweptController controller(device);
+    const std::vector<double> freqs = {1e9, 2e9, 3e9, 4e9, 5e9, 6e9};
+    ASSERT_EQ(controller.StartAcquisitions(IQConfig(freqs), 0), 0);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(NextIQ(controller));
+    gate.WaitReached();
+    ASSERT_TRUE(WaitUntil([&] { return device.consumer.IsFrameDescriptorListEmpty(); }));
+    // a late request for acquisition 0, long complete and pruned from the history
+    device.core.currentDescriptorId = 4000;
+    SweptAcquisitionConfig stale;
+    stale.acquisitionId = 0;
+    stale.NumSamplesFromOffset = 2 * kSamplesPerFrame;
+    stale.sampleIndex = 0;
+    ASSERT_TRUE(device.consumer.SetCurrentFrameInfo(2, std::move(stale)));
+    for (std::uint16_t id : {4000, 4001}) {
+        swept_test::FrameSpec spec;
+        spec.id = id;
+        auto frame = swept_test::MakeFrame(spec);
+        device.consumer.CopyFrame(frame.data());
+    }
+    ASSERT_EQ(device.consumer.GetRetryAcquisitionID()->acquisitionId, 0u);
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return device.Prepares().size() >= 8; }));
+    auto next = NextIQ(controller);
+    controller.StopAcquisitions();
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->centerFrequency, 4e9) << "the sweep went on (the step tuned under the request is lost)";
+    const auto prepares = device.Prepares();
+    for (std::size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(prepares[k].frequency, freqs[k % freqs.size()]) << "nothing acquired again, " << k;
+        EXPECT_EQ(prepares[k].retryStatus, 0) << k;
+    }
+}
+
 TEST(IQSweptController, StopReturnsWhileTheConsumerIsPaused) {
     ScriptedDevice device;
     IQSweptController controller(device);
