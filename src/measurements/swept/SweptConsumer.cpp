@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "acquisition/DataFrame.h"
 
@@ -125,7 +126,12 @@ bool SweptConsumer::SetCurrentFrameInfo(std::uint32_t numFrames, SweptAcquisitio
         _retryInfo.reset();
     }
     const std::uint32_t frameId = _core.currentDescriptorId.load(std::memory_order_seq_cst);
-    auto acquisition = std::make_unique<SweptAcquisition>(frames, frameId, std::move(config));
+    std::unique_ptr<SweptAcquisition> acquisition;
+    try {
+        acquisition = std::make_unique<SweptAcquisition>(frames, frameId, std::move(config));
+    } catch (const std::bad_alloc&) {
+        return false;  // no ring for it: the acquisition is not announced
+    }
     SetDataFramesRequested(static_cast<int>(frames));
     _frameDescriptorList.push_back(std::move(acquisition));
     return true;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -196,8 +197,17 @@ protected:
                                         const AcquisitionConfigType& config, std::uint16_t retryStatus,
                                         double frequency) {
         _history.emplace_back(frequencyIndex, _acquisitionId, frequency);
-        const ReturnStatus status =
-            AcquireDataAtFrequencyImplementation(frequencyIndex, frequency, newBatch, commit, config, retryStatus);
+        ReturnStatus status = Status::kFailed;
+        // the acquiring thread must outlive a step that fails unexpectedly
+        try {
+            status = AcquireDataAtFrequencyImplementation(frequencyIndex, frequency, newBatch, commit, config, retryStatus);
+        } catch (const std::bad_alloc&) {
+            status = Status::kMemoryAllocation;
+        } catch (const DSPL::DSPLException&) {
+            status = Status::kDsplError;
+        } catch (const std::exception&) {
+            status = Status::kFailed;
+        }
         ++_acquisitionId;
         if (commit) _dataManager.getHW().SetIsWaitForLockNeeded(_savedWaitForLock);
         return status;
