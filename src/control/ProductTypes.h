@@ -177,6 +177,21 @@ struct VNASrcPowerLevelHwSettings {
 struct VNA_OnePortCal_CalKitInfo;
 struct VNA_OnePortCal_HwConfig;
 struct VcoBandTableEntry;
-struct TgSettingsStruct;
+
+// The larger series' tracking-generator state, as its hardware model last set it.
+struct TgSettingsStruct {
+    bool Enabled = false;
+    double RequestedFreq = 0.0;  // Hz, after clamping to the generator's range
+    double GridFreq = 0.0;       // Hz, RequestedFreq on the tuning grid
+    double OutputFreq = 0.0;     // Hz, what the synthesizer reports it produces
+    double FreqError = 0.0;      // Hz, OutputFreq - RequestedFreq
+    bool MixedMode = false;      // output is the mixing product with the first LO
+    double Lo1Freq = 0.0;        // Hz
+    LoRfOutput RfOutput{};       // 1 above the high crossover, else 0
+    double OutputLevel = 0.0;    // dBm
+    TgBridgePath BridgePath = 3;  // 3: no bridge
+    double IBSpurOffset = 0.0;   // Hz, synthesizer distance from an integer multiple of its comparison frequency
+    double PhaseDetectorFreq = 56e6;  // Hz
+};
 
 }  // namespace OXV_API
