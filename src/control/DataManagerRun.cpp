@@ -8,6 +8,7 @@
 
 #include "acquisition/DataFrame.h"
 #include "control/DataManager.h"
+#include "shared/ExternalCorrection.h"
 
 namespace OXV_API {
 
