@@ -12,6 +12,7 @@
 #include "OXV_API.h"
 #include "control/DataManager.h"
 #include "emulator/Fixture.h"
+#include "oxv100/Calibration100.h"
 #include "shared/ExternalCorrection.h"
 #include "support/CompactCalibration.h"
 
@@ -36,6 +37,10 @@ protected:
             unit->SetScene(scene);
         }
         ASSERT_EQ(DEVICE_Connect(0), 0);
+        // A loaded machine may take longer than the instrument's capture wait.
+        if (auto* cal = dynamic_cast<OXV100_API::cCalibration100*>(OXV_API::cDataManager::use()->getCalibration())) {
+            cal->SetCaptureWaitMsForTesting(30000);
+        }
     }
     void TearDown() override {
         EXPECT_EQ(DEVICE_Disconnect(), 0);
@@ -92,13 +97,6 @@ TEST_F(AlignmentUpkeep, AlignmentStateAndTheTemperatureBand) {
         unit->SetTemperature(s.celsius);
         EXPECT_EQ(Needed(), s.needed) << s.celsius;
     }
-    // The new alignment takes the temperature of its time.
-    unit->SetTemperature(47.0);
-    EXPECT_TRUE(Needed());
-    ASSERT_EQ(RunAlignment(), 0);
-    EXPECT_FALSE(Needed());
-    unit->SetTemperature(44.0);
-    EXPECT_FALSE(Needed());
 }
 
 TEST_F(AlignmentUpkeep, AFailedAlignmentKeepsThePreviousTemperature) {
@@ -116,8 +114,16 @@ TEST_F(AlignmentUpkeep, AFailedAlignmentKeepsThePreviousTemperature) {
     bool byTemperature = true;
     EXPECT_EQ(OXV_API::cDataManager::use()->IsTemperatureAlignmentNeeded(&byTemperature), 0);
     EXPECT_FALSE(byTemperature) << "still measured from the 40 degC of the good alignment";
-    ASSERT_EQ(ALIGN_RunAlignment(), 0);
+
+    // The next good alignment takes the temperature of its time.
+    unit->SetTemperature(47.0);
+    ASSERT_EQ(RunAlignment(), 0);
     EXPECT_TRUE(Aligned());
+    EXPECT_FALSE(Needed());
+    unit->SetTemperature(44.0);
+    EXPECT_FALSE(Needed());
+    unit->SetTemperature(43.9375);
+    EXPECT_TRUE(Needed());
 }
 
 TEST_F(AlignmentUpkeep, OverTemperatureFromSeventyDegrees) {
