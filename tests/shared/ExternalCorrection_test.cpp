@@ -87,6 +87,21 @@ TEST_F(ExternalCorrectionTables, ValuesFollowTheMonotoneCubicAndTablesAddInDb) {
     for (double x : Values(ec, {-2e6, 0.0, 1e6, 2.2e9, 6.2e9})) EXPECT_NEAR(x, 3.0, 1e-12);
 }
 
+// The debug switch reads a grid that lies inside the table without the extension points: a
+// two-point table is then read as its straight line.
+TEST_F(ExternalCorrectionTables, DebugSwitchDropsTheExtensionPointsInsideTheTable) {
+    ExternalCorrectionTableType t = rising.c();
+    ASSERT_EQ(ec.Set(&t, nullptr, nullptr), 0);
+    ecDebugSpecial = true;
+    const std::vector<double> inside = Values(ec, {1.25e9, 1.5e9, 1.75e9});
+    const std::vector<double> wider = Values(ec, {0.5e9, 1.25e9, 3e9});
+    ecDebugSpecial = false;
+    EXPECT_NEAR(inside[0], 1.5, 1e-12);
+    EXPECT_NEAR(inside[2], 2.5, 1e-12);
+    EXPECT_NEAR(wider[1], 1.3125, 1e-12) << "a grid beyond the table keeps them";
+    EXPECT_NEAR(Values(ec, {1.25e9})[0], 1.3125, 1e-12);
+}
+
 TEST_F(ExternalCorrectionTables, AGridBelowZeroHertzReadsTheTableMirrored) {
     Table fromZero{{0.0, 1e9}, {1.0, 3.0}};
     ExternalCorrectionTableType t = fromZero.c();
