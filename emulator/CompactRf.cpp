@@ -1,5 +1,6 @@
 #include "emulator/CompactRf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -36,6 +37,18 @@ constexpr double kUnpoweredAmplifierDb = -40.0;
 
 double Ghz(double hz) { return hz / 1e9; }
 }  // namespace
+
+std::optional<std::uint32_t> Ds1722Answer(std::uint32_t word, double celsius) {
+    // The 12-bit conversion saturates at the register's range and truncates towards minus
+    // infinity, like the converter.
+    const double sixteenths = std::clamp(std::floor(celsius * 16.0), -2048.0, 2047.0);
+    const auto raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(sixteenths) * 16);
+    switch ((word >> 8) & 0xFFu) {
+        case 0x01: return raw & 0xFFu;
+        case 0x02: return (raw >> 8) & 0xFFu;
+        default: return std::nullopt;
+    }
+}
 
 double LowFirstIfHz(int boardVersion) { return boardVersion == 1 || boardVersion == 2 ? 1.25e9 : 1.19e9; }
 

@@ -36,6 +36,12 @@ inline constexpr std::uint32_t kSelectRfAttenuator = 1u << 1;
 inline constexpr std::uint32_t kSelectLo1 = 1u << 2;
 inline constexpr std::uint32_t kSelectLo2 = 1u << 3;
 inline constexpr std::uint32_t kSelectIfGain = 1u << 4;
+inline constexpr std::uint32_t kSelectTempMonitor = 1u << 8;  // DS1722 temperature sensor
+
+// The DS1722's answer to a read word (address in the high byte: 0x01 the temperature's low
+// byte, 0x02 its high byte; 12-bit two's complement in 1/16 degC, left-justified), or nothing
+// for another word.
+std::optional<std::uint32_t> Ds1722Answer(std::uint32_t word, double celsius);
 
 double LowFirstIfHz(int boardVersion);
 

@@ -197,6 +197,8 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
     std::optional<std::uint32_t> answer;
     if (auto it = _spiByWord.find({select, data}); it != _spiByWord.end()) {
         answer = it->second;
+    } else if (std::optional<std::uint32_t> sensed = SensorAnswer(select, data)) {
+        answer = sensed;
     } else if (auto d = _spiDefault.find(select); d != _spiDefault.end()) {
         answer = d->second;
     }
@@ -205,6 +207,11 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
         _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }
+}
+
+std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) const {
+    if (!_rf || !_temperature || select != compact::kSelectTempMonitor) return std::nullopt;
+    return compact::Ds1722Answer(word, *_temperature);
 }
 
 void DeviceModel::LogSpi(const SpiWord& word) {

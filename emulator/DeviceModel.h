@@ -95,6 +95,10 @@ public:
     // on a full-duplex bus); a read-back request of a chip without an answer reads 0.
     void SetSpiReadback(std::uint32_t select, std::uint32_t value);
     void SetSpiReadback(std::uint32_t select, std::uint32_t dataWord, std::uint32_t value);
+    // Compact series: the temperature the DS1722 sensor measures from now on (it answers its
+    // read words from it; an answer programmed for a word above still wins). Tests change it
+    // at any time to make the unit drift; without a call the sensor answers like any chip.
+    void SetTemperature(double celsius) { _temperature = celsius; }
     const std::vector<SpiWord>& SpiLog() const { return _spiLog; }
     std::vector<std::uint32_t> SpiWords(std::uint32_t select) const;
 
@@ -165,6 +169,8 @@ private:
     void AfterWrite(const RegisterFile::WriteResult& w);
     void SpiTransaction(std::uint16_t command);
     void LogSpi(const SpiWord& word);
+    // A sensor's answer modelled from the unit's physical state (compact temperature sensor).
+    std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word) const;
     void Capture();
     void UpdateRfScene();
 
@@ -188,6 +194,7 @@ private:
     std::map<std::uint32_t, std::uint32_t> _spiDefault;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> _spiByWord;
     std::vector<SpiWord> _spiLog;
+    std::optional<double> _temperature;
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
 

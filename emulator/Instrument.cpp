@@ -63,6 +63,11 @@ void Instrument::SetRfScene(std::optional<RfScene> scene) {
     _model.SetRfScene(std::move(scene));
 }
 
+void Instrument::SetTemperature(double celsius) {
+    std::lock_guard lock(_mutex);
+    _model.SetTemperature(celsius);
+}
+
 CompactRfState Instrument::RfState() const {
     std::lock_guard lock(_mutex);
     return _model.Rf() ? _model.Rf()->State() : CompactRfState{};

@@ -49,6 +49,8 @@ public:
     void SetScene(Scene scene);
     // Compact series: the RF input's scene (nothing: back to the plain ADC scene).
     void SetRfScene(std::optional<RfScene> scene);
+    // Compact series: the temperature its sensor measures from now on.
+    void SetTemperature(double celsius);
     // Compact series: the signal path as decoded from what the host wrote.
     CompactRfState RfState() const;
     void SetPacing(Pacing pacing);

@@ -128,9 +128,15 @@ OXV_EXPORT ReturnStatus CONFIG_GetStatusGnssTimeRefAlign(bool* aligned);
 /* ---- corrections and stepped IQ ---- */
 /* Ungated; does nothing. */
 OXV_EXPORT ReturnStatus SetExternalCorrections(void);
-/* Each table may be null (no table of that kind). */
+/* Each table may be null (no table of that kind). 302, with the tables in force kept, for an
+ * enabled table with points whose arrays are missing, whose values are not finite, or whose
+ * frequencies are below 0 Hz or not strictly ascending. */
 OXV_EXPORT ReturnStatus SetExternalCorrectionTables(ExternalCorrectionTableType* table1,
                                                     ExternalCorrectionTableType* table2,
                                                     ExternalCorrectionTableType* table3);
+/* 302 for a gain that is not finite. */
 OXV_EXPORT ReturnStatus SetExternalGainIndB(double gain);
+/* Debug switch, false at load: when set, the external correction reads a table without its
+ * extension points wherever the grid lies inside the table. Written only by a host. */
+OXV_EXPORT bool ecDebugSpecial;
 OXV_EXPORT ReturnStatus UseAutoStepping(bool enable, sAutoSteppingInfo* info);

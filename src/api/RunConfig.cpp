@@ -5,6 +5,7 @@
 #include "api/DeviceLink.h"
 #include "oxv/Config.h"
 #include "oxv/Device.h"
+#include "shared/ExternalCorrection.h"
 
 namespace {
 using OXV_API::cDataManager;
@@ -188,10 +189,10 @@ ReturnStatus SetExternalCorrections() { return Status::kOk; }
 ReturnStatus SetExternalCorrectionTables(ExternalCorrectionTableType* table1, ExternalCorrectionTableType* table2,
                                          ExternalCorrectionTableType* table3) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        // A table's count and arrays are read by the correction: a negative count or a missing
-        // array of a non-empty table is refused here.
+        // A table's count and arrays are read by the correction: a negative count, or a table
+        // it could not interpolate, is refused here.
         for (const ExternalCorrectionTableType* t : {table1, table2, table3}) {
-            if (t != nullptr && (t->count < 0 || (t->count > 0 && (t->frequencies == nullptr || t->gains == nullptr))))
+            if (t != nullptr && (t->count < 0 || !OXV_API::ExternalCorrection::TableUsable(t)))
                 return Status::kParameterError;
         }
         return dm.EXTCORR_SetExternalCorrectionTables(table1, table2, table3);

@@ -13,6 +13,7 @@ inline constexpr ReturnStatus kRebootFailed = 105;
 inline constexpr ReturnStatus kMemoryAllocation = 301;
 inline constexpr ReturnStatus kParameterError = 302;
 inline constexpr ReturnStatus kDataNotReady = 303;
+inline constexpr ReturnStatus kStreamingNotSupported = 1207;
 inline constexpr ReturnStatus kPlaybackEndOfFile = 1210;
 inline constexpr ReturnStatus kTimeoutError = 3001;
 inline constexpr ReturnStatus kTransferError = 3002;

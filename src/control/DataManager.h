@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ class FlashDevice;
 class FlashFileSystem;
 class Strongbox;
 class ExternalCorrectionBase;
+class ExternalCorrection;
 class OXVVersionedHeaderFile;
 class IQConsumerInterface;
 class NeutralGNSSHandler;
@@ -323,6 +325,26 @@ public:
     ReturnStatus SetLastAlignedTemperature(double celsius) override;
     ReturnStatus SetLastAlignmentStatus(ReturnStatus status) override;
     ReturnStatus SetTimeOfLastAlignment(std::chrono::system_clock::time_point& when) override;
+    // Whether the temperature has moved more than the calibration's limits from that of the
+    // last alignment (always, before the first one); the status of the limit queries.
+    ReturnStatus IsTemperatureAlignmentNeeded(bool* needed) override;
+    // The decision behind it: the temperature (read again once when the first reading lies
+    // beyond +-1000 degC) above the last alignment's plus `upper` or below it minus `lower`.
+    static bool TemperatureAlignmentDue(const std::function<double()>& readTemp, double lastAlignedCelsius,
+                                        double upperCelsius, double lowerCelsius);
+    // Larger series: a zip archive, in the caller's `directory` as given, of every file of the
+    // system flash file system and the flash image; `report` names each calibration file of
+    // the unit that the flash lacks. 9901 on the compact series.
+    ReturnStatus ArchiveCalibrationFiles(std::string directory, std::string& report) const;
+
+    // ---- external correction (DataManagerExternalCorrection.cpp) ----
+    // Both answer 101 "Not Connected" before the product set-up made the correction.
+    ReturnStatus EXTCORR_SetExternalCorrectionTables(ExternalCorrectionTableType* table1,
+                                                     ExternalCorrectionTableType* table2,
+                                                     ExternalCorrectionTableType* table3) override;
+    ReturnStatus EXTCORR_SetExternalGainIndB(double dB) override;
+    // The shared correction handed to the channel corrections (null before the product set-up).
+    std::shared_ptr<ExternalCorrection> GetExternalCorrection() const { return _externalCorrection; }
 
     // ---- tracking generator (DataManagerTrackingGenerator.cpp) ----
     ReturnStatus GetTgBridgeEnable(bool* on) override;
@@ -662,7 +684,9 @@ private:
     std::unique_ptr<FlashFileSystem> _mfcFileSystem;
     std::unique_ptr<Strongbox> _strongbox;
     bool _correctionFilterEnable = false;
-    std::shared_ptr<ExternalCorrectionBase> _externalCorrection;
+    // Made at product set-up; guards its own tables (ExternalCorrection.h), so a caller's Set
+    // may meet a run's Get on a measurement thread.
+    std::shared_ptr<ExternalCorrection> _externalCorrection;
     StreamingParameters _streamingParameters;
     std::shared_ptr<OXVVersionedHeaderFile> _playbackHeader;
     const bool _simulation;

@@ -1,16 +1,39 @@
-// The device object's alignment state and its alignment entry.
+// The device object's alignment state and its alignment entry, the temperature questions that
+// decide when the next alignment is due, and the larger series' calibration archive.
 
+#include <functional>
+
+#include "control/CalibrationArchive.h"
+#include "control/CalibrationBaseConstants.h"
 #include "control/DataManager.h"
 
 namespace OXV_API {
 
 ReturnStatus cDataManager::RunAlignment() {
+    // A recording has no hardware to align.
+    if (_simulation) {
+        return Status::kStreamingNotSupported;
+    }
+    // The alignment acquires with record lengths of its own. (A swept-IQ configuration, once
+    // the swept controllers exist, is removed and put back here too, so that no swept
+    // acquisition starts meanwhile.)
+    const std::int64_t recordLength = _iqRecordLength;
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
     _lastAlignmentStatus = status;
     if (status == Status::kOk) {
         _lastAlignedTemperature = ReadTemp();
+        if (CalibrationBaseConstants* constants = _calibration->GetCalibConstants()) {
+            if (DSPL::iRFPathGainNormCalibConstant* norm = constants->GetRFPathGainNormCalibConstant()) {
+                norm->SetAlignedTemperature(_lastAlignedTemperature);
+            }
+        }
         _timeOfLastAlignment = std::chrono::system_clock::now();
+        bool warm = false;
+        if (IsWarmedUp(&warm) == Status::kOk && warm) {
+            _alignedWhileWarm = true;
+        }
     }
+    _iqRecordLength = recordLength;
     return status;
 }
 
@@ -99,6 +122,49 @@ ReturnStatus cDataManager::IsAlignmentNeeded(bool* needed) {
     IsTemperatureAlignmentNeeded(&temperature);  // a product without the check leaves it false
     *needed = temperature || IsDueForTimeAlignment() || _lastAlignmentStatus != Status::kOk;
     return Status::kOk;
+}
+
+bool cDataManager::TemperatureAlignmentDue(const std::function<double()>& readTemp, double lastAlignedCelsius,
+                                           double upperCelsius, double lowerCelsius) {
+    double t = readTemp();
+    // A reading no sensor can give is a failed transfer: one more try.
+    if (t > 1000.0 || t < -1000.0) {
+        t = readTemp();
+    }
+    return t > lastAlignedCelsius + upperCelsius || t < lastAlignedCelsius - lowerCelsius;
+}
+
+ReturnStatus cDataManager::IsTemperatureAlignmentNeeded(bool* needed) {
+    if (needed == nullptr) {
+        return Status::kParameterError;
+    }
+    if (!_calibration) {
+        return Status::kNotConnected;
+    }
+    double upper = 0.0;
+    ReturnStatus status = _calibration->GetUpperAlignmentTempDiffCelsius(&upper);
+    if (status != Status::kOk) {
+        return status;
+    }
+    double lower = 0.0;
+    status = _calibration->GetLowerAlignmentTempDiffCelsius(&lower);
+    *needed = TemperatureAlignmentDue([this] { return ReadTemp(); }, _lastAlignedTemperature, upper, lower);
+    return status;
+}
+
+ReturnStatus cDataManager::ArchiveCalibrationFiles(std::string directory, std::string& report) const {
+    report.clear();
+    if (_rf->GetProduct() != ProductOXV200) {
+        return Status::kNotSupported;
+    }
+    CalibrationArchiveUnit unit;
+    unit.maxCenterFreq = _deviceSettings.maxCenterFreq;
+    unit.trackingGenerator = _hw && _hw->IsTgHwPresent();
+    unit.microwaveFrontEnd = _rf->QueryMfcHwPresent();
+    unit.boardVersion = _rf->GetBoardVersion();
+    cUSBController& usb = *_usb;
+    return OXV_API::ArchiveCalibrationFiles([&usb](USBControllerMode mode) { return usb.ChangeControllerMode(mode); },
+                                            _systemFileSystem.get(), directory, CalibrationArchiveNames(unit), report);
 }
 
 }  // namespace OXV_API

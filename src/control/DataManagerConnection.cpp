@@ -16,6 +16,7 @@
 #include "oxv100/DataManager100.h"
 #include "oxv100/HW100.h"
 #include "shared/ConfigFile.h"
+#include "shared/ExternalCorrection.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/StringConversion.h"
@@ -227,8 +228,8 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
     _hw->GetDeviceSettings(_deviceSettings);
 
     _gnssHandler = std::make_unique<NeutralGNSSHandler>();
-    // No external correction until one is set: the channel correction gets none.
-    _externalCorrection.reset();
+    // Empty until the host sets tables: it adds 0 dB everywhere.
+    _externalCorrection = std::make_shared<ExternalCorrection>(this);
     _configFile = std::make_unique<ConfigFile>(*_hw, *_rf);
     _usb->UpdateDeviceNomenclature();
     return Status::kOk;

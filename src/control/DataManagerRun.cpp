@@ -9,6 +9,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/IQConsumer.h"
 #include "control/DataManager.h"
+#include "shared/ExternalCorrection.h"
 
 namespace OXV_API {
 

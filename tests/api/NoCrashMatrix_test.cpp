@@ -45,6 +45,14 @@ struct Scratch {
     char text[1000] = {};
     ExternalCorrectionTableType table{true, -3, nullptr, nullptr};
     ExternalCorrectionTableType unbacked{true, 5, nullptr, nullptr};
+    double downHz[2] = {2e9, 1e9};
+    double upHz[2] = {1e9, 2e9};
+    double belowZeroHz[2] = {-1.0, 1e9};
+    double db[2] = {1.0, 2.0};
+    double nanDb[2] = {1.0, std::nan("")};
+    ExternalCorrectionTableType descending{true, 2, downHz, db};
+    ExternalCorrectionTableType nanGain{true, 2, upHz, nanDb};
+    ExternalCorrectionTableType negative{true, 2, belowZeroHz, db};
     sAutoSteppingInfo negativeSteps{true, -1, nullptr, nullptr};
     sAutoSteppingInfo unbackedSteps{true, 4, nullptr, nullptr};
 };
@@ -142,9 +150,25 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"SetExternalCorrectionTables(no arrays)", true, P,
          [&s] { return SetExternalCorrectionTables(nullptr, &s.unbacked, nullptr); }},
         {"SetExternalGainIndB(NaN)", true, kAnyKnown, [] { return SetExternalGainIndB(kNaN); }},
+        {"SetExternalCorrectionTables(descending)", true, P,
+         [&s] { return SetExternalCorrectionTables(&s.descending, nullptr, nullptr); }},
+        {"SetExternalCorrectionTables(NaN gain)", true, P,
+         [&s] { return SetExternalCorrectionTables(nullptr, nullptr, &s.nanGain); }},
+        {"SetExternalCorrectionTables(below 0 Hz)", true, P,
+         [&s] { return SetExternalCorrectionTables(&s.negative, nullptr, nullptr); }},
         {"UseAutoStepping(count -1)", true, P, [&s] { return UseAutoStepping(true, &s.negativeSteps); }},
         {"UseAutoStepping(no arrays)", true, P, [&s] { return UseAutoStepping(true, &s.unbackedSteps); }},
         {"UseAutoStepping(true, null)", true, kAnyKnown, [] { return UseAutoStepping(true, nullptr); }},
+        // alignment
+        {"ALIGN_GetAlignmentNeeded(null)", true, P, [] { return ALIGN_GetAlignmentNeeded(nullptr); }},
+        {"IsAlignmentNeeded(null)", true, P, [] { return IsAlignmentNeeded(nullptr); }},
+        {"ALIGN_GetWarmupStatus(null)", true, P, [] { return ALIGN_GetWarmupStatus(nullptr); }},
+        {"IsWarmedUp(null)", true, P, [] { return IsWarmedUp(nullptr); }},
+        {"IsAligned(null)", true, P, [] { return IsAligned(nullptr); }},
+        {"GetMinutesForFirstAlignment(null)", true, P, [] { return GetMinutesForFirstAlignment(nullptr); }},
+        {"GetMinutesForOtherAlignment(null)", true, P, [] { return GetMinutesForOtherAlignment(nullptr); }},
+        {"ALIGN_RunAlignment()", true, kAnyKnown, [] { return ALIGN_RunAlignment(); }},
+        {"RunAlignment()", true, kAnyKnown, [] { return RunAlignment(); }},
         // reference time
         {"REFTIME_SetReferenceTime(-1, huge ns)", true, kAnyKnown,
          [] { return REFTIME_SetReferenceTime(-1, UINT64_MAX, UINT64_MAX); }},

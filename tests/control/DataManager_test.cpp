@@ -126,13 +126,14 @@ TEST_F(DataManagerTest, SimulatedObjectWithoutProductAnswersNotConnected) {
         device->GetRFAttenuator(&value),         device->SetAutoAttenuationMode(false),
         device->GetPreampEnable(&flag),          device->SetPreampEnable(true),
         device->GetSignalPathOptimizationMode(&mode), device->SetSignalPathOptimizationMode(1),
-        device->ResetCachedValues(1e9, 0.0),     device->RunAlignment(),
+        device->ResetCachedValues(1e9, 0.0),
         device->SetTgEnable(true),               device->GetTgOutputLevel(&value),
         device->SetEnableVnaMode(true),          device->VNAGetFreqResolution(&value),
     };
     for (ReturnStatus status : statuses) {
         EXPECT_EQ(status, 101);
     }
+    EXPECT_EQ(device->RunAlignment(), 1207) << "a simulated device object has nothing to align";
     EXPECT_EQ(value, 3.0);
     EXPECT_TRUE(flag);
     EXPECT_EQ(mode, 5);

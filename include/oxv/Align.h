@@ -1,0 +1,24 @@
+/* ALIGN_ family: whether the instrument is warmed up and due for an alignment, and running
+ * one, with the older unprefixed names. Gated: 101 "Not Connected" and nothing written when no
+ * instrument is connected; a null output gives 302 and writes nothing. */
+#pragma once
+
+#include "oxv/Types.h"
+
+/* True when the temperature has moved past the alignment limits since the last alignment, the
+ * time for the next one has come, or the last one failed (or none ran since connecting). */
+OXV_EXPORT ReturnStatus ALIGN_GetAlignmentNeeded(bool* needed);
+OXV_EXPORT ReturnStatus IsAlignmentNeeded(bool* needed);
+/* Aligns against the internal references; 1207 during playback. The settings in force are
+ * restored afterwards. A failure keeps the previous alignment's temperature and time. */
+OXV_EXPORT ReturnStatus ALIGN_RunAlignment(void);
+OXV_EXPORT ReturnStatus RunAlignment(void);
+/* True once the warm-up time has passed since connecting. */
+OXV_EXPORT ReturnStatus ALIGN_GetWarmupStatus(bool* warmedUp);
+OXV_EXPORT ReturnStatus IsWarmedUp(bool* warmedUp);
+/* True when the last alignment succeeded. */
+OXV_EXPORT ReturnStatus IsAligned(bool* aligned);
+/* Minutes of warm-up before the first alignment, and between later alignments; 302 when the
+ * instrument has no calibration. */
+OXV_EXPORT ReturnStatus GetMinutesForFirstAlignment(int* minutes);
+OXV_EXPORT ReturnStatus GetMinutesForOtherAlignment(int* minutes);
