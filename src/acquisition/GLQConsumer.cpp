@@ -185,6 +185,9 @@ bool GLQConsumer::RunStep(std::int64_t n, std::int32_t m) {
         for (std::uint64_t i = 0; i < k; ++i) {
             DataFrameFooter next;
             if (!_footerRing->Take(&next, 1)) break;
+            if (next.frameCounter != _currentFooter.frameCounter + 1 && (next.flags & FooterFlag::kDiscontinuity) == 0) {
+                _footerBreaks.fetch_add(1, std::memory_order_relaxed);
+            }
             flags = static_cast<std::uint16_t>(flags | next.flags);
             _currentFooter = next;
         }

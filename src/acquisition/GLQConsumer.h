@@ -78,6 +78,9 @@ public:
     // dropped because the ring was full.
     std::uint64_t StepCount() const { return _steps.load(); }
     std::uint64_t OverflowCount() const { return _overflows.load(); }
+    // Footers the worker took whose frame counter does not follow the previous one's, with no
+    // discontinuity flag to explain it (within a run of steps; a fresh start begins anew).
+    std::uint64_t FooterCounterBreaks() const { return _footerBreaks.load(); }
     // Samples held by the sample ring.
     std::int64_t SamplesBuffered();
 
@@ -104,6 +107,7 @@ private:
     const bool _simulated;
     std::atomic<std::uint64_t> _steps{0};
     std::atomic<std::uint64_t> _overflows{0};
+    std::atomic<std::uint64_t> _footerBreaks{0};
     std::atomic<std::thread::id> _workerId{};
     // Worker scratch.
     std::vector<std::int16_t> _raw;
