@@ -87,7 +87,8 @@ void GLQConsumer::ClearBuffer(bool) {
 }
 
 void GLQConsumer::CopyFrame(std::uint8_t* frame) {
-    if (!ValidateFrameHeader(frame)) return;
+    // the live producer keeps delivering after an end (the request stays): nothing to feed
+    if (!_active.load() || !ValidateFrameHeader(frame)) return;
     std::int16_t samples[kSamplesPerFrame];
     // the frame's samples are little-endian 16-bit words at byte 0 (the host is little-endian)
     std::memcpy(samples, frame, kFooterOffset);

@@ -72,7 +72,8 @@ TEST_F(GLQConsumerTest, FramesBecomeSpectraWithTheToneAtItsFrequency) {
     consumer->StartGLQ(&engine);
     ASSERT_TRUE(consumer->GetGLQEnabled());
     EXPECT_EQ(consumer->RequestedFrames(), 2);
-    for (std::uint32_t k = 1; k <= 400 && !engine.IsFrameBufferAvailable(); ++k) {
+    // (a display frame spans 1/24 s of samples, about 570 frames, or more when the engine is slow)
+    for (std::uint32_t k = 1; k <= 20000 && !engine.IsFrameBufferAvailable(); ++k) {
         auto f = ToneFrame(k, 0, 30e6);
         consumer->CopyFrame(f.data());
         std::this_thread::sleep_for(50us);
@@ -101,7 +102,7 @@ TEST_F(GLQConsumerTest, ATriggerInAnySpannedFrameMarksTheStep) {
     }
     ASSERT_TRUE(WaitFor([&] { return consumer->SamplesBuffered() < 20000; }));
     EXPECT_FALSE(engine.IsFrameBufferAvailable()) << "no trigger, no frame";
-    for (std::uint32_t k = 201; k <= 600 && !engine.IsFrameBufferAvailable(); ++k) {
+    for (std::uint32_t k = 201; k <= 20000 && !engine.IsFrameBufferAvailable(); ++k) {
         auto f = ToneFrame(k, k % 3 == 0 ? FooterFlag::kTrigger1 : 0, 30e6);
         consumer->CopyFrame(f.data());
         std::this_thread::sleep_for(50us);

@@ -61,8 +61,10 @@ TEST(GLQEndToEnd, EmulatedToneAppearsAtItsFrequencyAndTheIQRecordsLevel) {
     // a few frames, so that the maximum trace has seen the tone from every dither position
     GLQ_FrameBuffer record{};
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_EQ(device->WaitForGLQDataReady(5000, &ready), 0);
-        ASSERT_TRUE(ready);
+        ASSERT_EQ(device->WaitForGLQDataReady(20000, &ready), 0);
+        ASSERT_TRUE(ready) << "steps " << device->getGLQConsumer()->StepCount() << " overflows "
+                           << device->getGLQConsumer()->OverflowCount() << " interval "
+                           << device->getGLQProcessing()->GetDynamicFFtInterval();
         ASSERT_EQ(device->GLQ_GetFrameBuffer(&record), 0);
         if (frame < 2) device->GLQ_FinishFrameBuffer();
     }
