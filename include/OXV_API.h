@@ -9,3 +9,4 @@
 #include "oxv/IQBlock.h"
 #include "oxv/GLQBitmap.h"
 #include "oxv/Align.h"
+#include "oxv/GLQ.h"

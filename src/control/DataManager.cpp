@@ -85,6 +85,18 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken
     }
     _usb->RegisterConsumer(_iqConsumer.get());
+    // the persistence engine reports time stamps in device ticks
+    _glqProcessing = std::make_unique<DSPL::GLQProcessing>();
+    _glqProcessing->InitTimeStampTicksPerSecond(112e6);
+    _audioProcessing = std::make_unique<AudioProcessing>();
+    _glqConsumer = std::make_unique<GLQConsumer>(_consumerCore, _simulation);
+    _audioConsumer = std::make_unique<AudioConsumer>(_consumerCore);
+    if (_simulation) {
+        _glqConsumer->DropInvalidFrames(false);
+        _audioConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_glqConsumer.get());
+    _usb->RegisterConsumer(_audioConsumer.get());
     // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
     _streamHost = std::make_unique<DataManagerStreamHost>(*this);
     _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
@@ -108,6 +120,11 @@ cDataManager::~cDataManager() {
     if (_fileConsumer) _fileConsumer->StopStreaming();
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
+    // each consumer's worker ends before the engine it feeds
+    _glqConsumer.reset();
+    _audioConsumer.reset();
+    _glqProcessing.reset();
+    _audioProcessing.reset();
     _fileConsumer.reset();
     _streamHost.reset();
     _rf.reset();

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/AudioConsumer.h"
+#include "acquisition/AudioProcessing.h"
 #include "acquisition/ConsumerCore.h"
 #include "acquisition/FileConsumer.h"
 #include "acquisition/FrameDescriptor.h"
+#include "acquisition/GLQConsumer.h"
 #include "acquisition/ProducerHost.h"
 #include "control/CalibrationBase.h"
 #include "control/DataManagerBase.h"
@@ -24,6 +27,8 @@
 #include "control/ReferenceTime.h"
 #include "control/StreamingParameters.h"
 #include "control/USBController.h"
+#include "gpmeas/spectrum/GLQProcessing.h"
+#include "oxv/GLQ.h"
 #include "shared/CachedValue.h"
 
 namespace OXV_API {
@@ -567,7 +572,70 @@ public:
     void PLAYBACK_SignalReplayCompleted();
     ReturnStatus PLAYBACK_HasReplayCompleted(bool* completed);
 
+    // ---- persistence spectrum (DataManagerGLQ.cpp) ----
+    // Forwards to the GLQ consumer and the persistence engine; the engine's refusals (10002)
+    // travel as DSPL::DSPLException to the exported boundary. Null outputs give 302.
+    using GLQTraceType = DSPL::GLQProcessing::TraceType;
+    using GLQVerticalUnit = DSPL::GLQProcessing::VerticalUnitType;
+    ReturnStatus SetGLQEnabled(bool on);
+    ReturnStatus GetGLQEnabled(bool* on);
+    ReturnStatus GLQ_InitTimeStampTicksPerSecond(double ticksPerSecond);
+    // The display parameters at the instrument's 112 MS/s.
+    ReturnStatus GLQ_SetParameters(double span, double rbw, int bitmapWidth, int tracePtsPerPixel, GLQVerticalUnit unit,
+                                   double top, double bottom, bool infinitePersistence, double persistenceTime,
+                                   bool onlyTriggeredFrames);
+    ReturnStatus GLQ_SetParameters(double sampleRate, double span, double rbw, double fcenter, int bitmapWidth,
+                                   int tracePtsPerPixel, GLQVerticalUnit unit, double top, double bottom,
+                                   bool infinitePersistence, double persistenceTime, bool onlyTriggeredFrames);
+    ReturnStatus GLQ_SetSpectrumTraceType(int trace, GLQTraceType type);
+    // Either flag on: re-applies the current centre frequency first (one retune), so that the
+    // engine reports spectra at the digital IF in force.
+    ReturnStatus GLQ_Configure(bool spectrum, bool spectrogram);
+    ReturnStatus GLQ_GetSettings(int& numTdPts, int& fftPerFrame, float& decayFactor, double& actualRbw);
+    ReturnStatus GLQ_GetSettings(int& numTdPts, int& numFdPts, int& fftPerFrame, double& fftInterval,
+                                 DSPL::GLQProcessing::AcqIntervalTypes& intervalType, float& decayFactor,
+                                 double& actualRbw, int& bitmapWidth, int& bitmapHeight, int& traceLength,
+                                 bool& spectrumEnabled, bool& sogramEnabled);
+    // The RBW range at 112 MS/s; the maximum never above 5 MHz.
+    ReturnStatus GLQ_FindRBWRange(double span, double& minRbw, double& maxRbw);
+    ReturnStatus GLQ_ResetGLQ();
+    // 302 for a null table or n < 0.
+    ReturnStatus GLQ_UpdateSignalPathGainFlatness(double gain, const double* table, int n);
+    ReturnStatus GLQ_GetDynamicFFtInterval(double& interval);
+    ReturnStatus GLQ_GetFrameInfo(std::int64_t& frames, std::int64_t& ffts);
+    ReturnStatus GLQ_SetSogramParameters(double lineTime, double timeResolution, double top, double bottom);
+    ReturnStatus GLQ_SetSogramTraceType(GLQTraceType type);
+    ReturnStatus GLQ_GetSogramSettings(int& width, int& lines, int& fftPerHiResLine, int& hiResLinesPerBitmapLine,
+                                       int& ptsPerPixel, double& hiResLineTime, double& bitmapLineTime);
+    ReturnStatus GLQ_GetSogramNumFFtInLatestBitmapLine(int& count);
+    ReturnStatus GLQ_GetSogramHiResLineCount(int& count);
+    ReturnStatus GLQ_GetSogramHiResLineCountWithLatestFrame(int& count);
+    ReturnStatus GLQ_GetSogramNumFFtInLatestHiResLine(int& count);
+    ReturnStatus GLQ_GetSogramHiResLineTriggered(bool& triggered, int line);
+    ReturnStatus GLQ_GetSogramHiResLineTimestamp(double& timestamp, int line);
+    // Copies at most `pointCount` points (the caller's buffer) of line `line`, from point
+    // `start`, into dst; count = the points copied. 302 for a null dst with points to copy or
+    // a negative point count.
+    ReturnStatus GLQ_GetSogramHiResLine(std::int16_t* dst, int& count, int line, double& scale, int pointCount,
+                                        int start);
+    // 303 "Data Not Ready" (record untouched) while no finished frame is handed to the reader
+    // or its arrays are not there yet.
+    ReturnStatus GLQ_GetFrameBuffer(GLQ_FrameBuffer* out);
+    ReturnStatus GLQ_FinishFrameBuffer();
+    ReturnStatus GLQ_IsFrameBufferAvailable(bool& available);
+    // Polls every 100 us until a frame is ready or timeoutMs whole milliseconds passed (a
+    // single look for 0 or less); returns the GLQ consumer's error code.
+    ReturnStatus WaitForGLQDataReady(int timeoutMs, bool* ready);
+    GLQConsumer* getGLQConsumer() { return _glqConsumer.get(); }
+    DSPL::GLQProcessing* getGLQProcessing() { return _glqProcessing.get(); }
+    AudioConsumer* getAudioConsumer() { return _audioConsumer.get(); }
+    AudioProcessing* getAudioProcessing() { return _audioProcessing.get(); }
+
 private:
+    // The digital IF to the persistence engine and the tuning to the audio consumer, after a
+    // retune.
+    void PassTuningToGLQAndAudio(double centreFrequency);
+
     cDataManager(bool simulation, const StreamingParameters* parameters);
 
     void UniversalInitializations(const StreamingParameters* parameters);
@@ -639,6 +707,13 @@ private:
     // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
     std::unique_ptr<IQConsumer> _iqConsumer;
     std::uint32_t _adcTestModeSettleMs = 4000;
+    std::unique_ptr<GLQConsumer> _glqConsumer;
+    std::unique_ptr<AudioConsumer> _audioConsumer;
+    std::unique_ptr<DSPL::GLQProcessing> _glqProcessing;
+    std::unique_ptr<AudioProcessing> _audioProcessing;
+    // The trace pointers of the frame buffer last handed out (the record points at this array).
+    float* _spectrumTracePointers[3] = {nullptr, nullptr, nullptr};
+    double _glqFlatnessPathGain = 0.0;  // the simulated path gain the flatness was last given
     std::unique_ptr<CalibrationBase> _calibration;
     // The IF stream consumer and the view of this object its headers fill from (the view
     // first: the consumer uses it until it is gone). Destroyed after the USB controller.

@@ -11,6 +11,19 @@ ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
     // then marks the cache valid; the run applies it to the acquisition.
     _iqBandwidth.Set(bandwidth);
+    if (_iqBandwidth.isDirty()) {
+        // the audio path keeps the span and the tuning it would demodulate with
+        _audioProcessing->setSpan(bandwidth);
+        if (_hw) {
+            double requested = 0.0;
+            if (_hw->GetRequestedCenterFreq(&requested) != Status::kOk) {
+                requested = _centerFreq.Get();
+            }
+            double adcRate = 112e6;
+            GetAdcSamplingFreq(adcRate);
+            _audioConsumer->SetHwParameters(requested, _hw->GetDigitalIFFreq(), bandwidth, adcRate);
+        }
+    }
     return Status::kOk;
 }
 

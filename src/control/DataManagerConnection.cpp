@@ -365,6 +365,12 @@ ReturnStatus cDataManager::Disconnect() {
     if (_tgSweepRunning.load()) {
         TgSweepStop();
     }
+    if (_glqConsumer) {
+        _glqConsumer->EndGLQ();
+    }
+    if (_audioConsumer) {
+        _audioConsumer->StopAudio();
+    }
     if (_gnssHandler) {
         _gnssHandler->StopHandler();
     }

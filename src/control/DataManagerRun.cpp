@@ -71,16 +71,22 @@ ReturnStatus cDataManager::Run(RunStartMode mode) {
 
 ReturnStatus cDataManager::PrepareForRun() {
     bool freqChanged = false;
+    bool glqSetUp = false;
     if (!TransferRunning()) {
         HardwareChange([&] {
             if (_centerFreq.isDirty()) {
                 if (_hw) {
                     _hw->SetCenterFreq(_centerFreq.Get(), false, _simulation ? _recordedIFCenterFreq : -1.0);
                 }
+                PassTuningToGLQAndAudio(_centerFreq.Get());
                 _centerFreq.markAsValid();
                 freqChanged = true;
             }
             SetupBeforeRun();
+            if (_glqSpectrumEnabled || _glqSpectrogramEnabled) {
+                SetupGLQBeforeRun();
+                glqSetUp = true;
+            }
             return Status::kOk;
         });
     }
@@ -94,6 +100,10 @@ ReturnStatus cDataManager::PrepareForRun() {
         if (!locked) {
             return Status::kLOLockFailed;
         }
+    }
+    if (glqSetUp && _glqConsumer) {
+        // the samples of the old settings are not spectra of the new ones
+        _glqConsumer->ClearBuffer(false);
     }
     return Status::kOk;
 }
@@ -141,7 +151,54 @@ void cDataManager::SetupBeforeRun() {
 }
 
 void cDataManager::SetupGLQBeforeRun() {
-    // The persistence processing comes with the GLQ consumer; nothing to prepare without it.
+    if (!_glqProcessing) {
+        return;
+    }
+    DSPL::Int32 numTdPts = 0, numFdPts = 0, fftPerFrame = 0, bitmapWidth = 0, bitmapHeight = 0, traceLength = 0;
+    DSPL::Real64 fftInterval = 0.0, actualRbw = 0.0;
+    DSPL::GLQProcessing::AcqIntervalTypes intervalType{};
+    DSPL::Real32 decay = 0.0f;
+    bool spectrumOn = false, sogramOn = false;
+    _glqProcessing->GetSettings(numTdPts, numFdPts, fftPerFrame, fftInterval, intervalType, decay, actualRbw,
+                                bitmapWidth, bitmapHeight, traceLength, spectrumOn, sogramOn);
+    DSPL::VecReal64 correction;
+    ChannelCorrectionBase* dsp = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+    FreqSettingsStruct* settings = _hw ? _hw->GetFreqSettings() : nullptr;
+    if (dsp != nullptr && settings != nullptr && dsp->IsChannelResponseCorrectionEnabled()) {
+        DSPL::Int32 points = 0;
+        DSPL::Real64 first = 0.0, last = 0.0, step = 0.0;
+        _glqProcessing->GetFreqSettings(points, first, last, step);
+        const double offset = settings->CenterFreqOffset;
+        double start = offset + first;
+        if (!settings->LFPath) {
+            start -= offset + (first + last) / 2.0;
+        }
+        dsp->SetGLQParams(start, step, points, settings->LO1HighSide != 0, _calibration->GetCurrentSignalPathConfig());
+        if (dsp->GetTraceCorrectionFactor(correction) != Status::kOk) {
+            correction.Resize(0);
+        }
+    }
+    if (correction.GetSize() != traceLength) {
+        // no correction, or one that does not fit the trace: flat
+        correction.Resize(traceLength);
+        for (DSPL::Int32 i = 0; i < traceLength; ++i) correction[i] = 1.0;
+    }
+    _glqProcessing->UpdateSignalPathGainFlatness(_totalPathGain, correction);
+}
+
+void cDataManager::PassTuningToGLQAndAudio(double centreFrequency) {
+    if (!_hw) {
+        return;
+    }
+    const double digitalIF = _hw->GetDigitalIFFreq();
+    if (_glqProcessing) {
+        _glqProcessing->SetFcenter(digitalIF);
+    }
+    if (_audioConsumer) {
+        double adcRate = 112e6;
+        GetAdcSamplingFreq(adcRate);
+        _audioConsumer->SetHwParameters(centreFrequency, digitalIF, _iqBandwidth.Get(), adcRate);
+    }
 }
 
 ReturnStatus cDataManager::StartFrameTransfer() {
@@ -199,6 +256,7 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     }
     const ReturnStatus status =
         HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
+    PassTuningToGLQAndAudio(freq);
     RefreshPathGainAfterChange();
     if (status != Status::kOk) {
         // The model refused the frequency and tuned nothing: keep the one in force (still
