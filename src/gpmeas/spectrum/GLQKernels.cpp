@@ -197,22 +197,6 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
     // point order, so the sums are those of a plain loop.
     Real32 dummy[kBlock] = {};
     const Int32* r = rows;
-    if (pointsPerColumn == 1) {
-        // The cells of one spectrum lie on as many cache lines as it has points, spread over
-        // the whole bitmap: the line of the point kAhead columns on is requested early so that
-        // the misses overlap instead of queueing behind the increments.
-        constexpr Int32 kAhead = 24;
-        for (Int32 col = 0; col < width; ++col) {
-            if (col + kAhead < width) {
-                const Int32 ahead = rows[col + kAhead];
-                if (ahead >= 0) __builtin_prefetch(bitmap + (static_cast<std::int64_t>(ahead) * width + col + kAhead), 1);
-            }
-            const Int32 row = rows[col];
-            Real32* cell = row >= 0 ? bitmap + (static_cast<std::int64_t>(row) * width + col) : dummy + (col & (kBlock - 1));
-            *cell += 1.0f;
-        }
-        return;
-    }
     for (Int32 col = 0; col < width; ++col) {
         for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
             const Int32 row = *r;
