@@ -5,7 +5,8 @@
 // - SFIRFilterDec, decimation by 2 with the IQ stream's 31-tap half-band, complex and real data;
 // - SFIRFilterDec, decimation by 2 with 101 real taps on complex data;
 // - SFIRFilter with 101 complex taps on complex data (the channel-correction filter);
-// - the engine's direct form against its FFT method over tap counts (how FftMinTaps was chosen).
+// - the engine's direct form against its FFT method over tap counts (how FftMinTaps was chosen),
+//   single rate and decimating, on complex and on real data.
 
 #include <benchmark/benchmark.h>
 
@@ -131,5 +132,22 @@ void BM_FirCore_DecMethod(benchmark::State& state) {
     Report(state, kBlock);
 }
 BENCHMARK(BM_FirCore_DecMethod)->ArgsProduct({{24, 32, 48, 64, 101, 128, 200}, {2, 4}, {0, 1}});
+
+// The same on real data.
+void BM_FirCore_DecMethodReal(benchmark::State& state) {
+    const Int32 taps = static_cast<Int32>(state.range(0)), down = static_cast<Int32>(state.range(1));
+    const FirCore::Method method = state.range(2) != 0 ? FirCore::Method::Fft : FirCore::Method::Direct;
+    FirCore core;
+    const VecReal32 rt = RandomReal(taps, 8);
+    core.Configure(rt.GetPtr(0), taps, down, 0, method);
+    const VecReal32 x = RandomReal(kBlock, 9);
+    VecReal32 y(kBlock / down), history(taps);
+    for (auto _ : state) {
+        core.RunReal(x.GetPtr(0), kBlock, y.GetPtr(0), history.GetPtr(0));
+        benchmark::DoNotOptimize(y.GetPtr(0));
+    }
+    Report(state, kBlock);
+}
+BENCHMARK(BM_FirCore_DecMethodReal)->ArgsProduct({{24, 32, 48, 64, 101, 128, 200}, {2, 4}, {0, 1}});
 
 }  // namespace

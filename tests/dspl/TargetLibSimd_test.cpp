@@ -52,6 +52,29 @@ TEST(TargetLibSimd, FloatToInt16MatchesThePlainLoop) {
     }
 }
 
+// Long arrays are converted in runs, each checked once for values out of the fast path's reach
+// and redone when it holds one: a special value in a later run, or only in the first, must be
+// converted like the plain loop and leave the other runs alone.
+TEST(TargetLibSimd, FloatToInt16LongArraysMatchThePlainLoop) {
+    if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<Real32> dist(-40000.0f, 40000.0f);
+    const Int32 len = 3001;
+    for (const Int32 at : {-1, 5, 1500, 2990}) {
+        for (const Real32 special : {kNaN, -kInf, 3e9f}) {
+            std::vector<Real32> src(len);
+            for (Real32& x : src) x = dist(gen);
+            if (at >= 0) src[at] = special;
+            for (const bool nearest : {true, false}) {
+                std::vector<Int16> a(len), b(len);
+                hot::plain::Float32To16s(src.data(), a.data(), len, nearest, 1.0f);
+                hot::avx2::Float32To16s(src.data(), b.data(), len, nearest, 1.0f);
+                ASSERT_EQ(a, b) << "special " << special << " at " << at << " nearest " << nearest;
+            }
+        }
+    }
+}
+
 TEST(TargetLibSimd, MagnitudeMatchesThePlainLoop) {
     if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
     std::mt19937 gen(13);
@@ -59,9 +82,10 @@ TEST(TargetLibSimd, MagnitudeMatchesThePlainLoop) {
     std::vector<Real32> ordinary(2 * 80);
     for (Real32& x : ordinary) x = dist(gen);
     // Each special pair placed alone in an ordinary array: whether the call is "suspect"
-    // depends on it. An exact zero is not suspect; tiny, huge, infinite and NaN parts are.
+    // depends on it. An exact zero is not suspect; tiny, huge, infinite and NaN parts (of either
+    // sign) are.
     const Real32 pairs[][2] = {{0.0f, 0.0f},  {-0.0f, 0.0f}, {3e-25f, -4e-25f}, {0.0f, -1e-40f}, {-3e25f, 4e25f},
-                               {2e38f, 1e38f}, {kInf, 1.0f}, {kNaN, 1.0f},      {1.0f, 0.0f}};
+                               {2e38f, 1e38f}, {kInf, 1.0f}, {kNaN, 1.0f},      {-kNaN, 1.0f},     {1.0f, 0.0f}};
     for (const auto& p : pairs) {
         for (const Int32 at : {0, 7, 8, 33}) {
             std::vector<Real32> src = ordinary;

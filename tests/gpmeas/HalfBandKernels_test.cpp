@@ -61,6 +61,15 @@ TEST(HalfBandKernels, FilterMatchesPlainAndIsIndependentOfTheSplit) {
                 const Cplx32 v = k % 2 == 0 ? p[k / 2 + 1] : r[k / 2];
                 ASSERT_EQ(Cplx32(v.re * 2, v.im * 2), y[k + 1]) << k;
             }
+            // The dispatched filters (a wider blocking where AVX-512 is present) give the
+            // samples of the sixteen-register AVX2 blocking, bit for bit.
+            std::vector<Cplx32> narrow(q + 1), np(p.size()), nr(r.size());
+            hb::avx2::Filter(e, o, q, t.coefs, t.K, 2.0f, narrow.data() + 1);
+            hb::avx2::FilterSplit(e, o, q, t.coefs, t.K, np.data() + 1, nr.data());
+            for (Int32 k = 0; k < q; ++k) {
+                ASSERT_EQ(narrow[k + 1], y[k + 1]) << "K " << t.K << " q " << q << " k " << k;
+                ASSERT_EQ(k % 2 == 0 ? np[k / 2 + 1] : nr[k / 2], k % 2 == 0 ? p[k / 2 + 1] : r[k / 2]) << k;
+            }
             // Starting later moves outputs between vector lanes and remainders without
             // changing any of them.
             if (q > 5) {

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -43,13 +44,23 @@ struct FirCore::Fft {
     fftwf_plan c2r = nullptr;
     fftwf_plan fwd = nullptr;
     fftwf_plan bwd = nullptr;
+    // Decimating by D on complex data with D dividing M: only the kept outputs are transformed
+    // back. With n0 = T - 1 + phase the first kept output of a frame, y[n0 + D k] is the
+    // (M/D)-point inverse transform of Z[r] = sum over q < D of Y[r + q M/D] e^(j 2 pi (r + q M/D) n0 / M),
+    // so the twiddle is folded into the taps' spectrum (hFold) and the product summed over its
+    // D aliases (zFold) before one short inverse transform (bwdDec into outDec).
+    Int32 fold = 1;
+    VecCplx32 hFold;   // M
+    VecCplx32 zFold;   // M / D
+    VecCplx32 outDec;  // M / D
+    fftwf_plan bwdDec = nullptr;
 
     Fft() = default;
     Fft(const Fft&) = delete;
     Fft& operator=(const Fft&) = delete;
     ~Fft() {
         std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
-        for (fftwf_plan p : {r2c, c2r, fwd, bwd}) {
+        for (fftwf_plan p : {r2c, c2r, fwd, bwd, bwdDec}) {
             if (p != nullptr) fftwf_destroy_plan(p);
         }
     }
@@ -59,7 +70,7 @@ struct FirCore::Fft {
     fftwf_complex* OutC() { return reinterpret_cast<fftwf_complex*>(out.GetPtr(0)); }
 
     // Frames hold a whole number of decimation periods, at least four of them.
-    void Build(const Real32* re, const Real32* im, Int32 len, Int32 down) {
+    void Build(const Real32* re, const Real32* im, Int32 len, Int32 down, Int32 phase) {
         Int32 p = 1;
         while (p < len) p *= 2;
         size = p <= 65536 ? 8 * p : 2 * p;
@@ -98,6 +109,29 @@ struct FirCore::Fft {
         fftwf_execute(fwd);
         hCplx.Resize(size);
         for (Int32 k = 0; k < size; ++k) hCplx[k] = spec[k] * scale;
+        if (down > 1 && size % down == 0) BuildFold(len - 1 + phase, down);
+    }
+
+    void BuildFold(Int32 n0, Int32 down) {
+        const Int32 len = size / down;
+        zFold.Resize(len);
+        outDec.Resize(len);
+        {
+            std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+            bwdDec = fftwf_plan_dft_1d(len, reinterpret_cast<fftwf_complex*>(zFold.GetPtr(0)),
+                                       reinterpret_cast<fftwf_complex*>(outDec.GetPtr(0)), FFTW_BACKWARD, FFTW_ESTIMATE);
+        }
+        if (bwdDec == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        hFold.Resize(size);
+        // The twiddle's phase k n0 / M reduced exactly in integers before the sine and cosine.
+        const Int64 m = size;
+        for (Int32 k = 0; k < size; ++k) {
+            const Real64 a = 6.283185307179586 * static_cast<Real64>((Int64(k) * n0) % m) / static_cast<Real64>(m);
+            const Real64 tr = std::cos(a), ti = std::sin(a);
+            const Real64 hr = hCplx[k].re, hi = hCplx[k].im;
+            hFold[k] = Cplx32(static_cast<Real32>(hr * tr - hi * ti), static_cast<Real32>(hr * ti + hi * tr));
+        }
+        fold = down;
     }
 };
 
@@ -167,12 +201,11 @@ void FirCore::ConfigureTerms(const Real32* re, const Real32* im, Int32 len, Int3
 void FirCore::Configure(const Real32* taps, Int32 len, Int32 downFactor, Int32 phase, Method method) {
     DSPL_ASSERT(taps!=NULL);
     ConfigureTerms(taps, nullptr, len, downFactor, phase);
-    // The FFT method computes every output, the direct form only the kept ones: the direct
-    // form's cost falls with the factor, the FFT method's does not.
+    // The direct form computes only the kept outputs, so its cost falls with the factor.
     const bool fft = method == Method::Fft || (method == Method::Auto && len >= kFftMinTapsReal * downFactor);
     if (fft && len > 1) {
         m_fft = std::make_unique<Fft>();
-        m_fft->Build(taps, nullptr, len, downFactor);
+        m_fft->Build(taps, nullptr, len, downFactor, phase);
     }
 }
 
@@ -187,7 +220,7 @@ void FirCore::Configure(const Cplx32* taps, Int32 len, Method method) {
     const bool fft = method == Method::Fft || (method == Method::Auto && len >= kFftMinTapsCplx);
     if (fft && len > 1) {
         m_fft = std::make_unique<Fft>();
-        m_fft->Build(re.data(), im.data(), len, 1);
+        m_fft->Build(re.data(), im.data(), len, 1, 0);
     }
 }
 
@@ -258,6 +291,15 @@ void FirCore::FftBlock(const Real32* src, Int32 n, Real32* dst, Real32* history,
             std::memset(in + used, 0, static_cast<std::size_t>(static_cast<Int64>(f.size) * comp - used) * sizeof(Real32));
         CopyFloats(history, in + static_cast<Int64>(lf) * comp, static_cast<Int64>(hist) * comp);
 
+        if (cplxData && f.fold > 1) {
+            fftwf_execute(f.fwd);
+            const Int32 part = f.size / f.fold;
+            firkernels::MulFold(f.hFold.GetPtr(0), f.spec.GetPtr(0), f.zFold.GetPtr(0), part, f.fold);
+            fftwf_execute(f.bwdDec);
+            CopyFloats(d, reinterpret_cast<const Real32*>(f.outDec.GetPtr(0)), static_cast<Int64>(lf / m_down) * 2);
+            pos += lf;
+            continue;
+        }
         const Real32* y = f.out.GetPtr(0) + static_cast<Int64>(hist) * comp;
         if (cplxData) {
             fftwf_execute(f.fwd);

@@ -31,13 +31,17 @@ void FreeVectorStorage(V& v) {
 //   depend on how the stream is cut into calls, to the last bit.
 // - Overlap-save with FFTW (long filters): frames of M = L + T - 1 inputs give L outputs each
 //   through one forward and one inverse transform, of which every D-th is kept (L is a
-//   multiple of D). Where the frames fall depends on how the stream is cut into calls, and
-//   changes the outputs by float rounding only (a few parts in a million of the output's
-//   scale).
+//   multiple of D); on complex data with D a power of two the inverse transform is M/D points
+//   long and yields only the kept outputs (the product spectrum, shifted to the first kept
+//   output, summed over its D aliases). Where the frames fall depends on how the stream is
+//   cut into calls, and changes the outputs by float rounding only (a few parts in a million
+//   of the output's scale).
 // The method is chosen from the tap count when the taps are set: measured on complex data, the
 // FFT method overtakes the direct form at about kFftMinTapsReal real or kFftMinTapsCplx complex
 // taps at single rate; a decimating filter computes only its kept outputs in direct form, so
-// its switch lies D times higher.
+// its switch lies D times higher. (On complex data with D a power of two the FFT method's
+// cost falls with D too, moving its crossover to about 16 D taps, but the engine serves real
+// data as well, whose FFT method transforms every output back; so the switch stays.)
 //
 // Every buffer, FFTW plans included, is made when the taps are set; running allocates nothing.
 // Not synchronised: one thread at a time. FFTW plans are made and destroyed under the

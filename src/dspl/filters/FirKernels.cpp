@@ -105,6 +105,23 @@ FIR_HOT void SumScaledCplx(const Real32* const* src, const Real32* re, const Rea
 #undef FIR_ST
 #undef FIR_BCAST
 
+FIR_HOT void MulFold(const Cplx32* h, const Cplx32* s, Cplx32* z, Int32 part, Int32 D) {
+    for (Int32 r = 0; r < part; ++r) {
+        const Cplx32 a = h[r], b = s[r];
+        z[r].re = a.re * b.re - a.im * b.im;
+        z[r].im = a.re * b.im + a.im * b.re;
+    }
+    for (Int32 q = 1; q < D; ++q) {
+        const Cplx32* hq = h + static_cast<std::ptrdiff_t>(q) * part;
+        const Cplx32* sq = s + static_cast<std::ptrdiff_t>(q) * part;
+        for (Int32 r = 0; r < part; ++r) {
+            const Cplx32 a = hq[r], b = sq[r];
+            z[r].re += a.re * b.re - a.im * b.im;
+            z[r].im += a.re * b.im + a.im * b.re;
+        }
+    }
+}
+
 void SumScaledPlain(const Real32* const* src, const Real32* coef, Int32 nTerms, Real32* out, Int32 len) {
     for (Int32 m = 0; m < len; ++m) {
         Real32 acc = 0.0f;

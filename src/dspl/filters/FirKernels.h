@@ -25,4 +25,8 @@ void SumScaledCplx(const Real32* const* src, const Real32* re, const Real32* im,
 void SumScaledCplxPlain(const Real32* const* src, const Real32* re, const Real32* im, Int32 nTerms, Real32* out,
                         Int32 len);
 
+// Decimating overlap-save: z[r] = sum over q < D of h[r + q part] s[r + q part] (complex
+// products, summed in q order), r = 0 .. part-1.
+void MulFold(const Cplx32* h, const Cplx32* s, Cplx32* z, Int32 part, Int32 D);
+
 }  // namespace DSPL::firkernels

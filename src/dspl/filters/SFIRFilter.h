@@ -77,7 +77,8 @@ private:
 // hold a multiple of D samples. Real taps; complex data are filtered part by part. Below
 // D FirCore::kFftMinTapsReal taps it runs in direct form, computes only the kept outputs and
 // is block-invariant to the last bit; from there on it uses overlap-save FFT convolution and
-// keeps every D-th output, and the split of the stream changes outputs only by float rounding.
+// keeps every D-th output (on complex data with D a power of two it transforms back only
+// those), and the split of the stream changes outputs only by float rounding.
 //
 // Lifecycle as SFIRFilter (SetParams in place of SetTaps). One thread at a time.
 class SFIRFilterDec {

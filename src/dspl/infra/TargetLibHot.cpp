@@ -5,7 +5,11 @@
 // conversion and the magnitude also have explicit AVX2 versions (GCC's own vectorisation of
 // them measured at a third of what the instructions allow), tested against the plain loops.
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -164,12 +168,48 @@ TL_AVX2 inline __m256i ToInt32(const Real32* p, __m256 f) {
 }
 
 template <bool kNearest>
-TL_AVX2 void ToInt16(const Real32* src, Int16* dst, Int32 len, Real32 factor) {
-    const __m256 f = _mm256_set1_ps(factor);
-    Int32 i = 0;
-    for (; i + 16 <= len; i += 16) {
+TL_AVX2 void ToInt16Checked(const Real32* src, Int16* dst, Int32 len, __m256 f) {
+    for (Int32 i = 0; i + 16 <= len; i += 16) {
         const __m256i packed = _mm256_packs_epi32(ToInt32<kNearest>(src + i, f), ToInt32<kNearest>(src + i + 8, f));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+}
+
+// The fast pass converts without clamps: every value the conversion can represent ends where
+// the clamped form puts it (the pack saturates from both sides), and everything it cannot
+// (NaN, infinities, |x| >= 2^31) comes out as INT32_MIN. A running minimum notes whether that
+// marker (or INT32_MIN itself, just as rare) appeared; only then is the block redone by the
+// clamping form above. One integer operation per vector instead of three.
+template <bool kNearest>
+TL_AVX2 inline __m256i ToInt32Fast(const Real32* p, __m256 f, __m256i& low) {
+    const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(p), f);
+    const __m256i v = kNearest ? _mm256_cvtps_epi32(x) : _mm256_cvttps_epi32(x);
+    low = _mm256_min_epi32(low, v);
+    return v;
+}
+
+template <bool kNearest>
+TL_AVX2 void ToInt16(const Real32* src, Int16* dst, Int32 len, Real32 factor) {
+    const __m256 f = _mm256_set1_ps(factor);
+    const __m256i marker = _mm256_set1_epi32(INT32_MIN);
+    constexpr Int32 kRun = 1024;  // values per check, so a redo stays in the first-level cache
+    Int32 i = 0;
+    while (i + 16 <= len) {
+        const Int32 end = i + std::min(kRun, (len - i) / 16 * 16);
+        __m256i low = _mm256_set1_epi32(INT32_MAX);
+        Int32 k = i;
+        for (; k + 32 <= end; k += 32) {
+            const __m256i p0 = _mm256_packs_epi32(ToInt32Fast<kNearest>(src + k, f, low), ToInt32Fast<kNearest>(src + k + 8, f, low));
+            const __m256i p1 = _mm256_packs_epi32(ToInt32Fast<kNearest>(src + k + 16, f, low), ToInt32Fast<kNearest>(src + k + 24, f, low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(p0, 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 16), _mm256_permute4x64_epi64(p1, 0xD8));
+        }
+        for (; k < end; k += 16) {
+            const __m256i packed = _mm256_packs_epi32(ToInt32Fast<kNearest>(src + k, f, low), ToInt32Fast<kNearest>(src + k + 8, f, low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(low, marker)) != 0) ToInt16Checked<kNearest>(src + i, dst + i, end - i, f);
+        i = end;
     }
     if (i < len) plain::Float32To16s(src + i, dst + i, len - i, kNearest, factor);
 }
@@ -179,23 +219,42 @@ TL_AVX2 void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest
     else ToInt16<false>(src, dst, len, factor);
 }
 
-// Eight complex values per step. The horizontal add forms im^2 + re^2, equal to the plain
-// re^2 + im^2 (addition is commutative); sqrt is correctly rounded in both. The loop only
-// notes whether some result left [kMagSafeLow, kMagSafeHigh] (or is NaN); exact zeros, which
-// are not suspect, are told apart afterwards, only then.
+// Sixteen complex values per step (two independent vectors of eight). The horizontal add forms
+// im^2 + re^2, equal to the plain re^2 + im^2 (addition is commutative); sqrt is correctly
+// rounded in both. The loop only notes the smallest and largest result bits as unsigned
+// integers (two operations per vector): a result is non-negative or NaN, and NaN bits, of
+// either sign, lie above those of every number, so the results all lie in
+// [kMagSafeLow, kMagSafeHigh] exactly when those two do. Exact zeros, which are not suspect,
+// are told apart afterwards, only then.
+TL_AVX2 inline __m256i MagLanes(const Real32* p, Real32* out) {
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    // Lanes in the order 0 1 4 5 | 2 3 6 7.
+    const __m256 r = _mm256_sqrt_ps(_mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+    _mm256_storeu_ps(out, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+    return _mm256_castps_si256(r);
+}
+
 TL_AVX2 bool Mag32(const Real32* s, Real32* dst, Int32 len) {
-    const __m256 high = _mm256_set1_ps(kMagSafeHigh), low = _mm256_set1_ps(kMagSafeLow);
-    __m256 good = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
     Int32 i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const __m256 a = _mm256_loadu_ps(s + 2 * i), b = _mm256_loadu_ps(s + 2 * i + 8);
-        // Lanes in the order 0 1 4 5 | 2 3 6 7.
-        const __m256 r = _mm256_sqrt_ps(_mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
-        good = _mm256_and_ps(good, _mm256_and_ps(_mm256_cmp_ps(r, high, _CMP_LE_OQ), _mm256_cmp_ps(r, low, _CMP_GE_OQ)));
-        _mm256_storeu_ps(dst + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)));
+    for (; i + 16 <= len; i += 16) {
+        const __m256i r0 = MagLanes(s + 2 * i, dst + i);
+        const __m256i r1 = MagLanes(s + 2 * i + 16, dst + i + 8);
+        lo = _mm256_min_epu32(lo, _mm256_min_epu32(r0, r1));
+        hi = _mm256_max_epu32(hi, _mm256_max_epu32(r0, r1));
     }
+    for (; i + 8 <= len; i += 8) {
+        const __m256i r = MagLanes(s + 2 * i, dst + i);
+        lo = _mm256_min_epu32(lo, r);
+        hi = _mm256_max_epu32(hi, r);
+    }
+    const __m256i safeLow = _mm256_set1_epi32(static_cast<int>(std::bit_cast<UInt32>(kMagSafeLow)));
+    const __m256i safeHigh = _mm256_set1_epi32(static_cast<int>(std::bit_cast<UInt32>(kMagSafeHigh)));
+    // Unsigned lo >= safeLow and hi <= safeHigh, lane by lane.
+    const __m256i inRange = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(lo, safeLow), lo),
+                                             _mm256_cmpeq_epi32(_mm256_min_epu32(hi, safeHigh), hi));
     bool suspect = false;
-    if (_mm256_movemask_ps(good) != 0xFF) {
+    if (_mm256_movemask_epi8(inRange) != -1) {
         for (Int32 k = 0; k < i && !suspect; ++k) {
             const Real32 r = dst[k];
             suspect = !(r <= kMagSafeHigh && (r >= kMagSafeLow || (s[2 * k] == 0.0f && s[2 * k + 1] == 0.0f)));

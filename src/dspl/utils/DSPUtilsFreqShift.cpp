@@ -2,9 +2,10 @@
 //
 // Phase bookkeeping is exact to double rounding: the phase of each block's first sample is
 // carried in cycles, advanced by the fractional part of (block length x f) split into a high and
-// a low part, and turned into the block's rotors by one sine and cosine. Within a block the
-// rotors run recursively in Real64, so the error they accumulate stays near 1e-15 whatever the
-// record length.
+// a low part, and turned into the block's rotors by one sine and cosine every
+// kExactAnchorEvery blocks (in between by one Real64 product with the block's phase step).
+// Within a block the rotors run recursively in Real64, so the error they accumulate stays near
+// 1e-15 whatever the record length.
 
 #include <cmath>
 
@@ -32,6 +33,8 @@ namespace {
 
 constexpr Real64 kTwoPi = 6.283185307179586;
 constexpr Int32 kMinBlock = 100;
+// Every this many blocks the block's phasor is taken from its exact phase (sine and cosine).
+constexpr Int32 kExactAnchorEvery = 8;
 
 // Phase in cycles, folded into [-0.5, 0.5].
 Real64 Fold(Real64 cycles) { return cycles - std::round(cycles); }
@@ -78,10 +81,16 @@ Real64 Shift(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase,
     r.stepIm = std::sin(stepAngle);
 
     const CycleStep perBlock = StepOf(block, f);
+    // Anchors between exact ones: the previous anchor times exp(j 2 pi B f) (one double-precision
+    // complex product, error near 1e-16 each), so short blocks do not pay a sine and cosine
+    // every time.
+    const Real64 blockAngle = kTwoPi * perBlock.hi;
+    const Real64 br = std::cos(blockAngle), bi = std::sin(blockAngle);
     Real64 cycles = theta / kTwoPi;  // phase of the current block's first sample
-    Anchor(r, std::cos(theta), std::sin(theta), wr, wi);
+    Real64 ar = std::cos(theta), ai = std::sin(theta);
+    Anchor(r, ar, ai, wr, wi);
     Int32 done = 0;
-    for (;;) {
+    for (Int32 blocks = 1;; ++blocks) {
         const Int32 len = n - done < block ? n - done : block;
         mix(src + static_cast<std::ptrdiff_t>(done) * srcStride, dst + 2 * static_cast<std::ptrdiff_t>(done), len, r);
         done += len;
@@ -90,8 +99,16 @@ Real64 Shift(const Real32* src, Real32* dst, Int32 n, Real64 freq, Real64 phase,
             break;
         }
         cycles = Advance(cycles, perBlock);
-        const Real64 a = kTwoPi * cycles;
-        Anchor(r, std::cos(a), std::sin(a), wr, wi);
+        if (blocks % kExactAnchorEvery == 0) {
+            const Real64 a = kTwoPi * cycles;
+            ar = std::cos(a);
+            ai = std::sin(a);
+        } else {
+            const Real64 t = ar * br - ai * bi;
+            ai = ar * bi + ai * br;
+            ar = t;
+        }
+        Anchor(r, ar, ai, wr, wi);
     }
     return kTwoPi * cycles;
 }

@@ -234,8 +234,12 @@ HB_AVX2 inline Cplx32 FilterOneFma(const Cplx32* E, const Cplx32* O, Int32 k, co
     return {re, im};
 }
 
-// Output vectors per block (even: the split form pairs them).
+// Output vectors per block (even: the split form pairs them). With AVX-512 the same 256-bit
+// code has 32 registers instead of 16: the overlapping input vectors of a larger block then stay
+// in registers instead of being loaded again, which is what limits this loop (measured on a
+// 51-tap stage: about 1.3 times the throughput with six vectors per block instead of four).
 constexpr Int32 kBlockVectors = 4;
+constexpr Int32 kBlockVectorsWide = 6;
 
 // Outputs k .. k + 4V - 1 in V vectors; each tap's coefficient is broadcast once for all.
 template <Int32 K, Int32 V>
@@ -253,9 +257,10 @@ HB_AVX2 inline void FilterBlock(const Cplx32* E, const Cplx32* O, Int32 k, const
     }
 }
 
-template <Int32 K>
-HB_AVX2 void FilterAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Real32 scale, Cplx32* y) {
-    constexpr Int32 V = kBlockVectors;
+// The loops, inlined into each target's entry point so that they are compiled for it.
+template <Int32 K, Int32 V>
+HB_AVX2 __attribute__((always_inline)) inline void FilterLoop(const Cplx32* E, const Cplx32* O, Int32 q,
+                                                              const Real32* c, Real32 scale, Cplx32* y) {
     const __m256 sv = _mm256_set1_ps(scale);
     Int32 k = 0;
     for (; k + 4 * V <= q; k += 4 * V) {
@@ -270,9 +275,10 @@ HB_AVX2 void FilterAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32*
     }
 }
 
-template <Int32 K>
-HB_AVX2 void FilterSplitAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Cplx32* P, Cplx32* Q) {
-    constexpr Int32 V = kBlockVectors;
+template <Int32 K, Int32 V>
+HB_AVX2 __attribute__((always_inline)) inline void FilterSplitLoop(const Cplx32* E, const Cplx32* O, Int32 q,
+                                                                   const Real32* c, Cplx32* P, Cplx32* Q) {
+    static_assert(V % 2 == 0, "the split pairs the output vectors");
     Int32 k = 0;
     for (; k + 4 * V <= q; k += 4 * V) {
         __m256 acc[V];
@@ -288,6 +294,38 @@ HB_AVX2 void FilterSplitAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Re
     for (; k < q; ++k) Deal(P, Q, k, FilterOneFma(E, O, k, c, K));
 }
 
+template <Int32 K>
+HB_AVX2 void FilterAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Real32 scale, Cplx32* y) {
+    FilterLoop<K, kBlockVectors>(E, O, q, c, scale, y);
+}
+
+template <Int32 K>
+HB_AVX2 void FilterSplitAvx2(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Cplx32* P, Cplx32* Q) {
+    FilterSplitLoop<K, kBlockVectors>(E, O, q, c, P, Q);
+}
+
+// The same instructions (so the same samples, bit for bit) with AVX-512's register file.
+#define HB_AVX2_WIDE __attribute__((target("avx2,fma,avx512f,avx512vl")))
+
+template <Int32 K>
+HB_AVX2_WIDE void FilterAvx2Wide(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Real32 scale, Cplx32* y) {
+    FilterLoop<K, kBlockVectorsWide>(E, O, q, c, scale, y);
+}
+
+template <Int32 K>
+HB_AVX2_WIDE void FilterSplitAvx2Wide(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* c, Cplx32* P,
+                                      Cplx32* Q) {
+    FilterSplitLoop<K, kBlockVectorsWide>(E, O, q, c, P, Q);
+}
+
+bool HaveAvx512() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    }();
+    return have;
+}
+
 bool HaveAvx2() {
     static const bool have = [] {
         __builtin_cpu_init();
@@ -299,6 +337,7 @@ bool HaveAvx2() {
 #else
 
 bool HaveAvx2() { return false; }
+bool HaveAvx512() { return false; }
 
 #endif
 
@@ -328,7 +367,7 @@ void MixerSetup::PhasorAt(Int64 index, Real64& re, Real64& im) const {
     im = std::sin(a);
 }
 
-const char* KernelName() { return HaveAvx2() ? "avx2" : "plain"; }
+const char* KernelName() { return HaveAvx2() ? (HaveAvx512() ? "avx2 (32 registers)" : "avx2") : "plain"; }
 
 namespace plain {
 
@@ -375,6 +414,8 @@ void MixCplxSplit(const MixerSetup& setup, Int64 first, const Cplx32* x, Int32 n
     plain::MixCplxSplit(setup, first, x, n, P, Q);
 }
 
+namespace avx2 {
+
 void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Real32 scale, Cplx32* y) {
 #if HB_HAVE_X86
     if (HaveAvx2()) {
@@ -387,6 +428,36 @@ void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int3
 
 void FilterSplit(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Cplx32* P, Cplx32* Q) {
 #if HB_HAVE_X86
+    if (HaveAvx2()) {
+        if (K == 7) return FilterSplitAvx2<7>(E, O, q, coefs, P, Q);
+        if (K == 13) return FilterSplitAvx2<13>(E, O, q, coefs, P, Q);
+    }
+#endif
+    plain::FilterSplit(E, O, q, coefs, K, P, Q);
+}
+
+}  // namespace avx2
+
+void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Real32 scale, Cplx32* y) {
+#if HB_HAVE_X86
+    if (HaveAvx2() && HaveAvx512()) {
+        if (K == 7) return FilterAvx2Wide<7>(E, O, q, coefs, scale, y);
+        if (K == 13) return FilterAvx2Wide<13>(E, O, q, coefs, scale, y);
+    }
+    if (HaveAvx2()) {
+        if (K == 7) return FilterAvx2<7>(E, O, q, coefs, scale, y);
+        if (K == 13) return FilterAvx2<13>(E, O, q, coefs, scale, y);
+    }
+#endif
+    plain::Filter(E, O, q, coefs, K, scale, y);
+}
+
+void FilterSplit(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Cplx32* P, Cplx32* Q) {
+#if HB_HAVE_X86
+    if (HaveAvx2() && HaveAvx512()) {
+        if (K == 7) return FilterSplitAvx2Wide<7>(E, O, q, coefs, P, Q);
+        if (K == 13) return FilterSplitAvx2Wide<13>(E, O, q, coefs, P, Q);
+    }
     if (HaveAvx2()) {
         if (K == 7) return FilterSplitAvx2<7>(E, O, q, coefs, P, Q);
         if (K == 13) return FilterSplitAvx2<13>(E, O, q, coefs, P, Q);

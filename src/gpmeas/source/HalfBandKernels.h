@@ -62,6 +62,14 @@ void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int3
 // polyphase split of the next stage's input.
 void FilterSplit(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Cplx32* P, Cplx32* Q);
 
+// The AVX2 filters with the sixteen-register blocking, which the entry points above replace by
+// a wider blocking of the same instructions on processors with AVX-512 (bit-identical samples).
+// For the tests, which compare the two; the plain filters where AVX2 is missing.
+namespace avx2 {
+void Filter(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Real32 scale, Cplx32* y);
+void FilterSplit(const Cplx32* E, const Cplx32* O, Int32 q, const Real32* coefs, Int32 K, Cplx32* P, Cplx32* Q);
+}  // namespace avx2
+
 // Plain versions: the fallback on processors without AVX2 and the reference of the tests.
 namespace plain {
 void MixRealSplit(const MixerSetup& setup, Int64 first, const Real32* x, Int32 n, Cplx32* P, Cplx32* Q);
