@@ -18,6 +18,7 @@
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
+#include "oxv200/calibration/VcoCalibConstants.h"
 #include "support/Calib200Doubles.h"
 
 using namespace OXV200_API;
@@ -26,7 +27,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 9;  // selector 9 is the CW table
+constexpr int kConstants = 11;  // selector 11 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -49,7 +50,9 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 5: return std::make_unique<RFPathRF20dBAttenCalibConstant>(r.device, r.hw);
         case 6: return std::make_unique<RFPathIFAttenCalibConstant>(r.device, r.hw);
         case 7: return std::make_unique<RFPathIFVGACalibConstant>(r.device, r.hw);
-        default: return std::make_unique<RFPathGainCalibConstant>(r.device, r.hw);
+        case 8: return std::make_unique<RFPathGainCalibConstant>(r.device, r.hw);
+        case 9: return std::make_unique<Lo1VcoCalibConstant>(r.device, r.hw);
+        default: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
     }
 }
 
@@ -74,7 +77,15 @@ void Exercise(CalibConstantBase& c) {
             }
         }
     }
-    if (auto* n = dynamic_cast<RFPathGainNormCalibConstant*>(&c)) {
+    if (auto* v = dynamic_cast<VcoCalibTables*>(&c)) {
+        const std::int32_t n = v->GetNumFrequencies();
+        FUZZ_CHECK(n >= 1);
+        std::vector<float> settings(std::size_t(n) * std::size_t(v->GetNumSettings()));
+        std::vector<double> frequencies(static_cast<std::size_t>(n));
+        std::int32_t count = 0;
+        FUZZ_CHECK(v->GetCalibData(&count, settings.data(), frequencies.data()) == 0 && count == n);
+        (void)v->GetFreqIndex(1e9);
+    } else if (auto* n = dynamic_cast<RFPathGainNormCalibConstant*>(&c)) {
         (void)n->Gain_dB(true, 1);
         (void)n->GetInternalAlignmentAbsoluteLevel_dBm(true, true);
     } else if (auto* ia = dynamic_cast<RFPathIFAttenCalibConstant*>(&c)) {
@@ -168,6 +179,10 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
                 a20->InitCalibData(false, 3, f.data());
             } else if (auto* g = dynamic_cast<RFPathGainCalibConstant*>(c.get())) {
                 g->InitFreqData(3, f.data());
+            } else if (auto* v = dynamic_cast<VcoCalibTables*>(c.get())) {
+                float settings[9] = {1, 1, 2, 5, 6, 7, 30, 31, 32};
+                v->InitCalibData(3, f.data());
+                v->SetCalibData(3, settings);
             }
             c->SetGlobalHeader();
             unsigned char* raw = nullptr;

@@ -19,6 +19,7 @@
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
+#include "oxv200/calibration/VcoCalibConstants.h"
 #include "support/Calib200Doubles.h"
 
 using namespace cal200test;
@@ -710,4 +711,56 @@ TEST_F(ConstantsTest, EveryConstantRoundTripsThroughTheFlashFileSystem) {
         EXPECT_EQ(Body(*reread), Body(*written)) << name;
         EXPECT_EQ(reread->StopTemperature(), 31.25) << name;
     }
+}
+
+// ---- VCO preselection ----
+
+TEST_F(ConstantsTest, VcoTablesGridLookupValidityAndRefusedBodies) {
+    Lo1VcoCalibConstant lo1(b.device, b.hw);
+    std::int32_t n = 0;
+    float s1[3] = {};
+    double f1[1] = {7.0};
+    ASSERT_EQ(lo1.GetCalibData(&n, s1, f1), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(f1[0], 0.0) << "a fresh constant has one frequency, 0 Hz";
+    EXPECT_EQ(lo1.GetFreqIndex(5e9), 0);
+
+    std::vector<double> grid = {3.4e9, 3.5e9, 3.6e9};
+    EXPECT_EQ(lo1.InitCalibData(0, grid.data()), 302);
+    ASSERT_EQ(lo1.InitCalibData(3, grid.data()), 0);
+    for (auto [f, index] : std::vector<std::pair<double, int>>{{3.0e9, 0}, {3.45e9, 0}, {3.5e9, 1}, {3.55e9, 1},
+                                                               {3.6e9, 2}, {9e9, 2}}) {
+        EXPECT_EQ(lo1.GetFreqIndex(f), index) << f;
+    }
+    std::vector<float> settings = {1, 1, 2, 10, 11, 12, 40, 41, 42};
+    EXPECT_EQ(lo1.SetCalibData(2, settings.data()), 302) << "another N than the grid's";
+    ASSERT_EQ(lo1.SetCalibData(3, settings.data()), 0);
+    EXPECT_FALSE(lo1.Valid());
+    ASSERT_EQ(lo1.FlashWrite(), 0);
+    EXPECT_TRUE(lo1.Valid());
+
+    Lo1VcoCalibConstant again(b.device, b.hw);
+    ASSERT_EQ(again.FlashRead(), 0);
+    ASSERT_EQ(again.GetNumFrequencies(), 3);
+    std::vector<float> s(9);
+    std::vector<double> f(3);
+    ASSERT_EQ(again.GetCalibData(&n, s.data(), f.data()), 0);
+    EXPECT_EQ(s, settings);
+    EXPECT_EQ(f, grid);
+    TgVcoCalibConstant tg(b.device, b.hw);
+    EXPECT_EQ(tg.FlashRead(), 3406) << "the tracking generator's table has its own file";
+
+    const auto body = Body(again);
+    auto v1 = body;
+    PutI32(v1, 0, 1);
+    EXPECT_EQ(Read(again, v1), 3307);
+    auto rows = body;
+    PutI32(rows, 4, 4);
+    EXPECT_EQ(Read(again, rows), 3307) << "every consumer reads three rows";
+    auto count = body;
+    PutI32(count, 8, 1 << 27);
+    EXPECT_EQ(Read(again, count), 3307);
+    auto descending = body;
+    PutF64(descending, 20 + 8, 3.0e9);
+    EXPECT_EQ(Read(again, descending), 3309);
 }
