@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
+#include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
 #include "oxv200/calibration/RFPathGainCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
@@ -27,7 +28,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 11;  // selector 11 is the CW table
+constexpr int kConstants = 12;  // selector 12 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -52,7 +53,8 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 7: return std::make_unique<RFPathIFVGACalibConstant>(r.device, r.hw);
         case 8: return std::make_unique<RFPathGainCalibConstant>(r.device, r.hw);
         case 9: return std::make_unique<Lo1VcoCalibConstant>(r.device, r.hw);
-        default: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
+        case 10: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
+        default: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
     }
 }
 
@@ -77,7 +79,11 @@ void Exercise(CalibConstantBase& c) {
             }
         }
     }
-    if (auto* v = dynamic_cast<VcoCalibTables*>(&c)) {
+    if (auto* o = dynamic_cast<Lo1VcoFreqOverrideCalibConstant*>(&c)) {
+        double core = 0, ref = 0, range = 0;
+        std::int32_t offset = 0;
+        for (std::int32_t i = -1; i <= o->GetNumFreqs(); ++i) (void)o->GetTableEntry(i, core, ref, range, offset);
+    } else if (auto* v = dynamic_cast<VcoCalibTables*>(&c)) {
         const std::int32_t n = v->GetNumFrequencies();
         FUZZ_CHECK(n >= 1);
         std::vector<float> settings(std::size_t(n) * std::size_t(v->GetNumSettings()));

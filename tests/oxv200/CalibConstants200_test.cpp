@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
+#include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/RFPathGainCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
@@ -763,4 +764,69 @@ TEST_F(ConstantsTest, VcoTablesGridLookupValidityAndRefusedBodies) {
     auto descending = body;
     PutF64(descending, 20 + 8, 3.0e9);
     EXPECT_EQ(Read(again, descending), 3309);
+}
+
+// ---- LO1 VCO frequency override ----
+
+TEST_F(ConstantsTest, FrequencyOverrideCsvRoundTripAndFlash) {
+    const auto csv = b.sandbox.root / "override.csv";
+    const std::string longRemark(300, 'r');
+    {
+        std::ofstream out(csv);
+        out << "#remark: first\n"
+            << "#remark: " << longRemark << "\n"
+            << "# LO1 core(MHz) ...\n"
+            << "4000.0004, 100.0, 2.5, 12, 1, 2, 3\n"
+            << "4100, 101, 1.5\n"
+            << "4200, 102, 1, 5 # a comment after the numbers\n"
+            << "\n"
+            << std::string(5000, ' ') << "4300, 103, 1, -7, 0, 0, 0, 99, 100\n";
+    }
+    Lo1VcoFreqOverrideCalibConstant c(b.device, b.hw);
+    ASSERT_EQ(c.ImportCSV(csv.string()), 0);
+    ASSERT_EQ(c.GetNumFreqs(), 4) << "the '#' line is ignored, the empty line adds zeros";
+    double core = 0, ref = 0, range = 0;
+    std::int32_t offset = 0;
+    ASSERT_EQ(c.GetTableEntry(1, core, ref, range, offset), 0);
+    EXPECT_EQ(core, 4100.0);
+    EXPECT_EQ(offset, 0) << "a three-field line leaves the integers 0";
+    ASSERT_EQ(c.GetTableEntry(2, core, ref, range, offset), 0);
+    EXPECT_EQ(core + ref + range + offset, 0.0) << "the empty line";
+    EXPECT_EQ(c.GetTableEntry(4, core, ref, range, offset), 302);
+    EXPECT_EQ(c.GetTableEntry(-1, core, ref, range, offset), 302);
+
+    // The import wrote the constant to flash: a fresh one reads it with the remark cut to 256.
+    Lo1VcoFreqOverrideCalibConstant again(b.device, b.hw);
+    ASSERT_EQ(again.FlashRead(), 0);
+    EXPECT_EQ(again.Remark(), longRemark.substr(0, 256));
+    ASSERT_EQ(again.Rows().size(), 4u);
+    EXPECT_EQ(again.Rows()[3].FreqOffsetHz, -7);
+    EXPECT_EQ(again.Rows()[0].Unused3, 3);
+
+    // Export and import again: three decimals of MHz survive.
+    const auto exported = b.sandbox.root / "exported.csv";
+    ASSERT_EQ(again.ExportCSV(exported.string()), 0);
+    Lo1VcoFreqOverrideCalibConstant third(b.device, b.hw);
+    ASSERT_EQ(third.ImportCSV(exported.string()), 0);
+    ASSERT_EQ(third.Rows().size(), 4u);
+    EXPECT_NEAR(third.Rows()[0].Lo1CoreMHz, 4000.0, 1e-9) << "rounded to 0.001 MHz";
+    EXPECT_EQ(third.Rows()[3].RefFreqMHz, 103.0);
+    EXPECT_EQ(third.Remark(), longRemark.substr(0, 256));
+    EXPECT_EQ(third.ExportCSV((b.sandbox.root / "no" / "dir.csv").string()), 3003);
+    EXPECT_EQ(third.ImportCSV((b.sandbox.root / "missing.csv").string()), 3003);
+    EXPECT_FALSE(third.Valid());
+    EXPECT_EQ(third.GetNumFreqs(), 0);
+
+    auto body = Body(again);
+    ASSERT_EQ(body.size(), 272u + 4 * 40);
+    auto v1 = body;
+    PutI32(v1, 0, 1);
+    EXPECT_EQ(Read(again, v1), 3307);
+    EXPECT_EQ(again.GetNumFreqs(), 0);
+    auto lying = body;
+    PutI32(lying, 4, 5);
+    EXPECT_EQ(Read(again, lying), 3307);
+    auto remark = body;
+    PutI32(remark, 8, std::int32_t(body.size()) - 100);
+    EXPECT_EQ(Read(again, remark), 3307);
 }
