@@ -19,6 +19,7 @@
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
+#include "oxv200/calibration/TGFlatnessCalibConstant.h"
 #include "oxv200/calibration/VcoCalibConstants.h"
 #include "support/Calib200Doubles.h"
 
@@ -28,7 +29,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 12;  // selector 12 is the CW table
+constexpr int kConstants = 13;  // selector 13 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -54,7 +55,8 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 8: return std::make_unique<RFPathGainCalibConstant>(r.device, r.hw);
         case 9: return std::make_unique<Lo1VcoCalibConstant>(r.device, r.hw);
         case 10: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
-        default: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
+        case 11: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
+        default: return std::make_unique<TGFlatnessCalibConstant>(r.device, r.hw);
     }
 }
 
@@ -79,7 +81,12 @@ void Exercise(CalibConstantBase& c) {
             }
         }
     }
-    if (auto* o = dynamic_cast<Lo1VcoFreqOverrideCalibConstant*>(&c)) {
+    if (auto* tg = dynamic_cast<TGFlatnessCalibConstant*>(&c)) {
+        std::int32_t power = 0, atten = 0, dac = 0;
+        for (double f : freqs) {
+            for (double level : {-60.0, -25.0, -7.5, -5.0, 0.0, 10.0, 1e300}) tg->Gain_dB(f, level, power, atten, dac);
+        }
+    } else if (auto* o = dynamic_cast<Lo1VcoFreqOverrideCalibConstant*>(&c)) {
         double core = 0, ref = 0, range = 0;
         std::int32_t offset = 0;
         for (std::int32_t i = -1; i <= o->GetNumFreqs(); ++i) (void)o->GetTableEntry(i, core, ref, range, offset);
@@ -185,6 +192,11 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
                 a20->InitCalibData(false, 3, f.data());
             } else if (auto* g = dynamic_cast<RFPathGainCalibConstant*>(c.get())) {
                 g->InitFreqData(3, f.data());
+            } else if (auto* tg = dynamic_cast<TGFlatnessCalibConstant*>(c.get())) {
+                std::int32_t codes[3] = {100, 200, 300};
+                tg->InitCalibData(3, f.data());
+                tg->SetCalibData(3, f.data(), codes, codes, codes, -1.0f);
+                for (int id = 0; id < 3; ++id) tg->SetAttenData(OXV_API::TGCALID(id), 3, codes);
             } else if (auto* v = dynamic_cast<VcoCalibTables*>(c.get())) {
                 float settings[9] = {1, 1, 2, 5, 6, 7, 30, 31, 32};
                 v->InitCalibData(3, f.data());

@@ -20,6 +20,7 @@
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
+#include "oxv200/calibration/TGFlatnessCalibConstant.h"
 #include "oxv200/calibration/VcoCalibConstants.h"
 #include "support/Calib200Doubles.h"
 
@@ -829,4 +830,97 @@ TEST_F(ConstantsTest, FrequencyOverrideCsvRoundTripAndFlash) {
     auto remark = body;
     PutI32(remark, 8, std::int32_t(body.size()) - 100);
     EXPECT_EQ(Read(again, remark), 3307);
+}
+
+// ---- tracking-generator flatness ----
+
+namespace {
+
+// Codes linear in frequency: 0 dB 1000 + 100/GHz, 10 dB down 400 lower, -7 dB 350 lower,
+// -8 dB 400 lower, -30 dB 900 lower; LO power 10 + index; reference level 0 dBm.
+void FillTG(TGFlatnessCalibConstant& tg, std::vector<std::int32_t>& dac0) {
+    std::vector<double> f = {1e9, 2e9, 3e9, 4e9};
+    ASSERT_EQ(tg.InitCalibData(4, f.data()), 0);
+    std::vector<std::int32_t> lo = {10, 11, 12, 13}, down(4), a7(4), a8(4), a30(4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        down[i] = dac0[i] - 400;
+        a7[i] = dac0[i] - 350;
+        a8[i] = dac0[i] - 400;
+        a30[i] = dac0[i] - 900;
+    }
+    ASSERT_EQ(tg.SetCalibData(4, f.data(), lo.data(), dac0.data(), down.data(), 0.0f), 0);
+    ASSERT_EQ(tg.SetAttenData(OXV_API::TGCALID(0), 4, a7.data()), 0);
+    ASSERT_EQ(tg.SetAttenData(OXV_API::TGCALID(1), 4, a8.data()), 0);
+    ASSERT_EQ(tg.SetAttenData(OXV_API::TGCALID(2), 4, a30.data()), 0);
+}
+
+struct TGResult {
+    std::int32_t power, atten, dac;
+    bool operator==(const TGResult&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const TGResult& r) {
+    return os << "{" << r.power << ", " << r.atten << ", " << r.dac << "}";
+}
+TGResult Settings(TGFlatnessCalibConstant& tg, double f, double level) {
+    TGResult r{99, 99, 99};
+    tg.Gain_dB(f, level, r.power, r.atten, r.dac);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(ConstantsTest, TGFlatnessLevelsAnchorsAndBrokenPairs) {
+    TGFlatnessCalibConstant tg(b.device, b.hw);
+    EXPECT_EQ(Settings(tg, 1.5e9, -5), (TGResult{-4, 0, 0})) << "not usable";
+    tg.SetValid(true);
+    EXPECT_EQ(Settings(tg, 1.5e9, -5), (TGResult{-4, 0, 2000})) << "one frequency: no pair";
+    tg.SetValid(false);
+
+    std::vector<std::int32_t> dac0 = {1100, 1200, 1300, 1400};
+    FillTG(tg, dac0);
+    EXPECT_FALSE(tg.Valid());
+    ASSERT_EQ(tg.FlashWrite(), 0);
+    TGFlatnessCalibConstant again(b.device, b.hw);
+    ASSERT_EQ(again.FlashRead(), 0);
+
+    // At 1.5 GHz: 0 dB code 1150, 10 dB down 750, -7 dB 800, -8 dB 750, -30 dB 250.
+    EXPECT_EQ(Settings(again, 1.5e9, -5), (TGResult{11, -5, 1150 - 250})) << "a tie takes the upper row's power";
+    EXPECT_EQ(Settings(again, 1.5e9, -5.9), (TGResult{11, -5, 1150 - 250})) << "-5.9 truncates to -5";
+    EXPECT_EQ(Settings(again, 1.5e9, 0), (TGResult{5, 0, 1150 + 120}));
+    // At 1.2 GHz the -8 dB code is 720 and the -30 dB code 220.
+    EXPECT_EQ(Settings(again, 1.2e9, -25), (TGResult{10, -15, int(720 - 500 * 7.0 / 22 - 400)}));
+
+    std::int32_t n = 0;
+    std::int32_t* codes = nullptr;
+    ASSERT_EQ(again.GetAttenData(OXV_API::TGCALID(1), &n, &codes), 0);
+    EXPECT_EQ(Take(codes, n), (std::vector<std::int32_t>{700, 800, 900, 1000}));
+    codes = nullptr;
+    EXPECT_EQ(again.GetAttenData(OXV_API::TGCALID(3), &n, &codes), 302);
+    EXPECT_EQ(codes, nullptr);
+    std::vector<std::int32_t> other(4, 5);
+    EXPECT_EQ(again.SetAttenData(OXV_API::TGCALID(3), 4, other.data()), 0);
+    EXPECT_EQ(again.SetAttenData(OXV_API::TGCALID(0), 3, other.data()), 302);
+
+    // A missing code moves to the next usable pair: first downward, then upward.
+    auto body = Body(again);
+    const std::size_t dac0At = std::size_t(I32(body, 16));
+    auto broken = body;
+    PutI32(broken, dac0At + 4, 0);  // the 0 dB code at 2 GHz
+    ASSERT_EQ(Read(again, broken), 0);
+    EXPECT_EQ(Settings(again, 1.5e9, -5), (TGResult{12, -5, 1150 - 250})) << "pair (2, 3), extrapolated";
+    EXPECT_EQ(Settings(again, 3.5e9, -5), (TGResult{13, -5, 1350 - 250}));
+    auto none = broken;
+    PutI32(none, dac0At + 8, 0);
+    ASSERT_EQ(Read(again, none), 0);
+    EXPECT_EQ(Settings(again, 1.5e9, -5), (TGResult{-4, 0, 2000})) << "no usable pair";
+
+    auto v1 = body;
+    PutI32(v1, 0, 1);
+    EXPECT_EQ(Read(again, v1), 3307);
+    auto lying = body;
+    PutI32(lying, 4, 1 << 24);
+    EXPECT_EQ(Read(again, lying), 3307);
+    auto offset = body;
+    PutI32(offset, 32, std::int32_t(body.size()) - 8);
+    EXPECT_EQ(Read(again, offset), 3307);
 }
