@@ -386,6 +386,9 @@ public:
     ReturnStatus CopyCalProductInfoDataFromFileToFlash(int block, const char* path);
     ReturnStatus GetMFCSerialNumber(std::string& serial);
     ReturnStatus AddFlashFile(FlashDeviceType device, const wchar_t* path, const char* name, bool persist) override;
+    // The same for a file image already in memory: nothing is staged on disk.
+    ReturnStatus AddFlashFileFromMemory(FlashDeviceType device, const unsigned char* data, std::uint32_t size,
+                                        const char* name, bool persist) override;
     ReturnStatus RetrieveFlashFile(FlashDeviceType device, const wchar_t* path, const char* name);
     ReturnStatus DeleteFlashFile(FlashDeviceType device, const char* name);
     ReturnStatus ExistFlashFile(FlashDeviceType device, const char* name, bool* exists);

@@ -123,6 +123,7 @@ struct SweptAcquisitionConfig;
     X(NS, ReturnStatus, SetFlashProductInfoString, (OXVBlock::ProductInfoType, char*), )                        \
     X(NS, ReturnStatus, GetFlashProductInfoString, (OXVBlock::ProductInfoType, char*, int), )                   \
     X(NS, ReturnStatus, AddFlashFile, (FlashDeviceType, const wchar_t*, const char*, bool), )                   \
+    X(NS, ReturnStatus, AddFlashFileFromMemory, (FlashDeviceType, const unsigned char*, std::uint32_t, const char*, bool), ) \
     X(NS, ReturnStatus, MountFlash, (FlashDeviceType, bool), )                                                  \
     /* tracking generator */                                                                                    \
     X(PURE, ReturnStatus, GetTgBridgeEnable, (bool*), )                                                         \

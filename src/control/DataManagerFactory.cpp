@@ -227,6 +227,17 @@ ReturnStatus cDataManager::AddFlashFile(FlashDeviceType device, const wchar_t* p
     return InFlashMode(*_usb, [&] { return fs->AddFile(path, name, persist); });
 }
 
+ReturnStatus cDataManager::AddFlashFileFromMemory(FlashDeviceType device, const unsigned char* data, std::uint32_t size,
+                                                  const char* name, bool persist) {
+    if (data == nullptr || name == nullptr) return Status::kParameterError;
+    ReturnStatus missing = 0;
+    FlashFileSystem* fs = SelectedFileSystem(device, missing);
+    if (fs == nullptr) return missing;
+    return InFlashMode(*_usb, [&] {
+        return fs->AddFileFromMemoryBuffer(reinterpret_cast<const char*>(data), size, name, persist);
+    });
+}
+
 ReturnStatus cDataManager::RetrieveFlashFile(FlashDeviceType device, const wchar_t* path, const char* name) {
     if (path == nullptr || name == nullptr) return Status::kParameterError;
     ReturnStatus missing = 0;

@@ -192,6 +192,10 @@ TEST_F(FactoryTest, FlashModeBracketAndMissingFlashes) {
     bool exists = false;
     EXPECT_EQ(device->ExistFlashFile(SystemFlash, "x.bin", &exists), 9901) << "compact: no file system";
     EXPECT_EQ(device->AddFlashFile(MFCFlash, L"x", "x.bin", true), 4200);
+    const unsigned char image[4] = {1, 2, 3, 4};
+    EXPECT_EQ(device->AddFlashFileFromMemory(MFCFlash, image, 4, "x.bin", true), 4200);
+    EXPECT_EQ(device->AddFlashFileFromMemory(SystemFlash, image, 4, "x.bin", true), 9901) << "compact: no file system";
+    EXPECT_EQ(device->AddFlashFileFromMemory(SystemFlash, nullptr, 4, "x.bin", true), 302);
     EXPECT_EQ(device->FlashReadPage(SystemFlash, page, nullptr), 302);
     EXPECT_EQ(device->GetFlashDirectory(SystemFlash, nullptr, 10), 302);
 

@@ -10,6 +10,7 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/TextDump.h"
 #include "oxv100/HW100.h"
+#include "shared/CalibBuffer.h"
 
 namespace OXV100_API {
 
@@ -108,9 +109,7 @@ float CalibConstantBase::LinearInterpolation(float x0, float x1, float y0, float
 }
 
 double CalibConstantBase::LinearInterpolation(double x0, double x1, double y0, double y1, double x) {
-    // Stored tables may hold two equal abscissas; the line is then flat rather than infinite.
-    if (!(x1 > x0) && !(x1 < x0)) return y0;
-    return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+    return TwoPointLine(x0, x1, y0, y1, x);
 }
 
 }  // namespace OXV100_API
