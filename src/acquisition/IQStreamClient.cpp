@@ -73,18 +73,18 @@ bool IQStreamConsumer::_GetOutputDataRecord(int minimum, int maximum, int* count
     {
         std::lock_guard outLock(_outputMutex);
         if (!_outputRing || b <= 0) return false;
-        const std::int64_t available = _outputRing->Used();
+        const std::int64_t available = _outputRing->Used() / 2;
         if (available < minimum || available <= 0) return false;
         const std::int64_t n = std::min<std::int64_t>(maximum, available) / b * b;
         *count = static_cast<int>(n);
         if (buffer == nullptr || n == 0) return false;
-        _outputRing->Take(buffer, n);
+        _outputRing->Take(&buffer->re, 2 * n);
         const std::int64_t blocks = n / b;
         if (_outputInfoRing->Used() >= blocks) {
             records.resize(static_cast<std::size_t>(blocks));
             _outputInfoRing->Take(records.data(), blocks);
         }
-        _outputFillNow = _outputRing->Used();
+        _outputFillNow = _outputRing->Used() / 2;
     }
     if (records.empty() || info == nullptr) return false;
     ProcBlockInfo& m = *info;

@@ -238,7 +238,7 @@ ReturnStatus IQStreamConsumer::_InitializeBuffers() {
     c = std::max<std::int64_t>(c, 32768) / _outputBlockSize;
     const std::int64_t f = static_cast<std::int64_t>(112e6 * s_inputBufferTimeLengthSec.load() + 0.1) / 16384;
     try {
-        MakeRing(_outputRing, c * _outputBlockSize);
+        MakeRing(_outputRing, 2 * c * _outputBlockSize);
         MakeRing(_outputInfoRing, c + 5);
         {
             std::lock_guard inLock(_inputMutex);
@@ -433,8 +433,13 @@ void IQStreamConsumer::_InitiateInternalStop() {
 }
 
 void IQStreamConsumer::JoinInternalStop() {
-    std::lock_guard lock(_stopThreadMutex);
-    if (_stopThread.joinable() && _stopThread.get_id() != std::this_thread::get_id()) _stopThread.join();
+    std::thread stopper;
+    {
+        std::lock_guard lock(_stopThreadMutex);
+        if (_stopThread.joinable() && _stopThread.get_id() != std::this_thread::get_id()) stopper = std::move(_stopThread);
+    }
+    // joined outside the lock: the stop thread's own Stop ends here too
+    if (stopper.joinable()) stopper.join();
 }
 
 void IQStreamConsumer::Sleep() const {
@@ -813,9 +818,9 @@ void IQStreamConsumer::_Stage3_Thread() {
                 _outputInfoRing->Clear();
             }
             if (outputEnabled.load()) {
-                if (_outputRing->Free() >= b) {
-                    _outputRing->Add(block.GetPtr(0), b);
-                    info.outputFill = static_cast<std::int32_t>(_outputRing->Used());
+                if (_outputRing->Free() / 2 >= b) {
+                    _outputRing->Add(&block.GetPtr(0)->re, 2 * static_cast<std::int64_t>(b));
+                    info.outputFill = static_cast<std::int32_t>(_outputRing->Used() / 2);
                     info.outputOverflow = _outputOverflow;
                     if (_outputInfoRing->Free() > 0) _outputInfoRing->Add(info);
                     _samplesDelivered += static_cast<std::uint64_t>(b);
@@ -826,7 +831,7 @@ void IQStreamConsumer::_Stage3_Thread() {
                     _outputOverflow = true;
                 }
             }
-            fill = _outputRing->Used();
+            fill = _outputRing->Used() / 2;
             _outputFillNow = fill;
         }
         if (fill > _outputFillMax.load()) _outputFillMax = fill;

@@ -277,7 +277,8 @@ private:
     std::unique_ptr<CircularBuffer<std::int16_t>> _inputRing;
     std::unique_ptr<CircularBuffer<DataFrameFooter>> _footerRing;
     std::mutex _outputMutex;
-    std::unique_ptr<CircularBuffer<DSPL::Cplx32>> _outputRing;
+    // I, Q interleaved floats (a plain element type: the ring's storage is not zero-filled)
+    std::unique_ptr<CircularBuffer<float>> _outputRing;
     std::unique_ptr<CircularBuffer<ProcBlockInfo>> _outputInfoRing;
     std::mutex _stageMutex[5];
     std::unique_ptr<CircularBuffer<float>> _stageRing[4];  // stage-1 I, stage-1 Q, stage-3 I, stage-3 Q

@@ -10,7 +10,10 @@ namespace OXV_API {
 ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
     // then marks the cache valid; the run applies it to the acquisition.
+    const bool changed = _iqBandwidth.Get() != bandwidth;
     _iqBandwidth.Set(bandwidth);
+    // the stream bandwidth follows the device's IQ bandwidth
+    if (changed && _iqStreamConsumer) IQStreamSetAcqBW(bandwidth);
     return Status::kOk;
 }
 

@@ -364,6 +364,9 @@ ReturnStatus cDataManager::Disconnect() {
     if (_tgSweepRunning.load()) {
         TgSweepStop();
     }
+    if (_iqStreamConsumer) {
+        _iqStreamConsumer->Stop();
+    }
     if (_gnssHandler) {
         _gnssHandler->StopHandler();
     }

@@ -22,6 +22,7 @@ ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
         return Status::kOk;
     }
     const bool triggered = mode == 1;
+    _iqStreamConsumer->SetTriggered(triggered);
     _rf->openTransaction();
     _rf->SetTriggerMode(triggered ? 1u : 0u);
     _rf->closeTransaction();
