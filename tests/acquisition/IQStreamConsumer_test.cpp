@@ -399,4 +399,26 @@ TEST(IQStreamConsumer, FileNamesAreNeverCut) {
     EXPECT_EQ(c.Start(), 1302);
 }
 
+TEST(IQStreamConsumer, StatusDumpOnlyIntoAFileThatExistsAndNeverAfterAMiss) {
+    Rig rig;
+    oxv_test::TempDir dir;
+    const fs::path target = dir.path() / "iqsstatus.txt";
+    IQStreamConsumer& c = rig.consumer;
+    IQStreamConsumer::SetStatusFileForTesting(target.string());
+    ASSERT_EQ(c.Start(), 0);
+    c.Stop();
+    EXPECT_FALSE(fs::exists(target));
+    std::ofstream(target).close();  // now it exists, but the first miss switched the dump off
+    ASSERT_EQ(c.Start(), 0);
+    c.Stop();
+    EXPECT_EQ(fs::file_size(target), 0u);
+    IQStreamConsumer::SetStatusFileForTesting(target.string());  // the hook switches it on again
+    ASSERT_EQ(c.Start(), 0);
+    c.Stop();
+    const std::string text = ReadAll(target);
+    EXPECT_EQ(text.rfind("Device: Nom:OXV110  SN:B123456", 0), 0u);
+    EXPECT_NE(text.find("TotalDelay:15.000 (IF samples)"), std::string::npos);
+    IQStreamConsumer::SetStatusFileForTesting("");
+}
+
 }  // namespace

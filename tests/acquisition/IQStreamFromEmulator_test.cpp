@@ -1,0 +1,41 @@
+// The IQ stream behind the producer and the USB frame source, fed by the emulated compact
+// instrument at its real rate with a CW tone: every read follows the previous one in time,
+// the tone keeps its predicted phase from read to read, and nothing is dropped. On a loaded
+// machine the emulated instrument may itself lose frames (flagged 0x0020 and shown as a gap);
+// only unflagged breaks are the stream's.
+
+#include <gtest/gtest.h>
+
+#include "support/IQStreamRig.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(IQStreamFromEmulator, RealTimeCwStreamFollowsOnInTimeAndPhase) {
+    oxv_test::CwStreamSetup setup;
+    setup.initialFrameCounter = 0xFFFFFFFFu - 3000;  // the counter wraps within the run
+    const auto r = oxv_test::RunCwStream(setup);
+    ASSERT_GT(r.reads, 20u);
+    EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
+    EXPECT_LT(r.maxPhaseError, 1e-3);
+    EXPECT_NEAR(r.amplitude, 0.3, 0.003);  // full-scale fraction x path gain 1
+    EXPECT_EQ(r.statusOr & 0x0008u, 0u);   // no input overflow
+    EXPECT_EQ(r.statusOr & 0x0020u, 0u);   // no output overflow
+    EXPECT_EQ(r.framesDropped, 0u);
+    EXPECT_EQ(r.blocksDropped, 0);
+}
+
+TEST(IQStreamFromEmulator, NarrowBandStreamToSiqFile) {
+    oxv_test::TempDir dir(oxv_test::MemoryTempBase());
+    oxv_test::CwStreamSetup setup;
+    setup.bandwidth = 5e6;
+    setup.toneOffsetHz = 0.5e6;
+    setup.siqFile = dir.path() / "cw";
+    const auto r = oxv_test::RunCwStream(setup);
+    EXPECT_GT(r.samplesWritten, 1000000u);  // about 0.5 s at 7 MS/s, less the first block
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "cw.siq"), 1024u + 4u * r.samplesWritten);
+    EXPECT_EQ(r.framesDropped, 0u);
+    EXPECT_EQ(r.blocksDropped, 0);
+}
+
+}  // namespace

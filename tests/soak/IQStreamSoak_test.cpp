@@ -1,0 +1,33 @@
+// Soak: a real-time 40 MHz CW IQ stream from the emulated compact instrument for 60 s (30 min
+// with OXV_SLOW_TESTS set): no input or output overflow, every read's time stamp follows the
+// previous one, the tone's phase advances as predicted (1e-3 rad), and the frame counter's
+// crossing of 2^32 adds no loss. Losses the emulated instrument itself flags under load show
+// as flagged gaps and are not the stream's.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "support/IQStreamRig.h"
+
+namespace {
+
+TEST(IQStreamSoak, RealTimeCwStreamStaysGapFreeAndInPhase) {
+    oxv_test::CwStreamSetup setup;
+    setup.duration = std::getenv("OXV_SLOW_TESTS") != nullptr ? std::chrono::minutes(30) : std::chrono::minutes(1);
+    setup.initialFrameCounter = 0xFFFFFFFFu - 5 * 13695;  // wraps after about 5 s
+    const auto r = oxv_test::RunCwStream(setup);
+    ASSERT_GT(r.reads, 1000u);
+    EXPECT_EQ(r.statusOr & 0x0008u, 0u);
+    EXPECT_EQ(r.statusOr & 0x0020u, 0u);
+    EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
+    EXPECT_LT(r.maxPhaseError, 1e-3);
+    EXPECT_EQ(r.framesDropped, 0u);
+    EXPECT_EQ(r.blocksDropped, 0);
+    std::printf("reads %llu, flagged gaps %llu, load avg/max stage1 %.1f/%.1f %%\n",
+                static_cast<unsigned long long>(r.reads), static_cast<unsigned long long>(r.flaggedBreaks),
+                r.info.averageLoad[0], r.info.maximumLoad[0]);
+}
+
+}  // namespace
