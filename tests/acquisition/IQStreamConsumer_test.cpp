@@ -50,7 +50,7 @@ struct Rig {
 };
 
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

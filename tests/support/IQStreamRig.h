@@ -63,6 +63,7 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
     IQStreamConsumer consumer(producerHost.core, &host);
     consumer.SetParameters(0.0, 1e9, 28e6, 112e6, 1.0);
     consumer.SetAcqBW(s.bandwidth);
+    consumer.SetClientOutputSize(1, 1);  // the smallest reads: more of them to check
     if (s.siqFile.empty()) {
         consumer.SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE);
     } else {
@@ -81,6 +82,7 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
     std::uint64_t previousTs = 0;
     std::uint64_t previousCount = 0;
     double previousPhase = 0.0;
+    bool previousGap = false;
     const auto end = std::chrono::steady_clock::now() + s.duration;
     while (std::chrono::steady_clock::now() < end) {
         if (!s.siqFile.empty()) {
@@ -107,19 +109,22 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
         acc /= n;
         r.amplitude = std::abs(acc);
         const double phase = std::arg(acc);
-        const bool gap = (info.acqStatus & 0x2u) != 0;
+        // a gap, frames dropped before these data (input overflow), or frames the instrument
+        // flagged as discontinuous; a gap inside the previous read shows at this one's start
+        const bool gap = (info.acqStatus & (0x2u | 0x8u | 0x8000u)) != 0;
         if (havePrevious) {
             const std::uint64_t expected = previousTs + previousCount * static_cast<std::uint64_t>(decimation);
             if (info.timestamp != expected) {
                 ++r.timestampBreaks;
-                if (gap) ++r.flaggedBreaks;
-            } else if (!gap) {
+                if (gap || previousGap) ++r.flaggedBreaks;
+            } else if (!gap && !previousGap) {
                 const double advance = 2 * M_PI * s.toneOffsetHz * static_cast<double>(info.timestamp - previousTs) / 112e6;
                 const double error = std::remainder(phase - previousPhase - advance, 2 * M_PI);
                 r.maxPhaseError = std::max(r.maxPhaseError, std::fabs(error));
             }
         }
         havePrevious = true;
+        previousGap = gap;
         previousTs = info.timestamp;
         previousCount = static_cast<std::uint64_t>(n);
         previousPhase = phase;
