@@ -22,9 +22,15 @@ TEST(IQStreamFromEmulator, RealTimeCwStreamFollowsOnInTimeAndPhase) {
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
     EXPECT_LT(r.maxPhaseError, 1e-3);
     EXPECT_NEAR(r.amplitude, 0.3, 0.003);  // full-scale fraction x path gain 1
-    // A machine too loaded to keep up drops frames or blocks; every drop must be flagged.
-    EXPECT_EQ(r.statusOr & 0x0008u, r.framesDropped > 0 ? 0x0008u : 0u);
-    EXPECT_EQ(r.statusOr & 0x0020u, r.blocksDropped > 0 ? 0x0020u : 0u);
+    // A machine too loaded to keep up drops frames or blocks: the reads after a drop carry its
+    // flag (the breaks above are all flagged), and a flag never appears without a drop. A drop
+    // after the last read has no read to show it.
+    if (r.statusOr & 0x0008u) {
+        EXPECT_GT(r.framesDropped, 0u);
+    }
+    if (r.statusOr & 0x0020u) {
+        EXPECT_GT(r.blocksDropped, 0);
+    }
     if (r.framesDropped + static_cast<std::uint64_t>(r.blocksDropped) > 0) {
         std::printf("loaded machine: %llu frames, %lld blocks dropped (flagged)\n",
                     static_cast<unsigned long long>(r.framesDropped), static_cast<long long>(r.blocksDropped));

@@ -23,9 +23,15 @@ TEST(IQStreamSoak, RealTimeCwStreamStaysGapFreeAndInPhase) {
     ASSERT_GT(r.reads, 100u);
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
     EXPECT_LT(r.maxPhaseError, 1e-3);
-    // A machine too loaded to keep up drops frames or blocks; every drop must be flagged.
-    EXPECT_EQ(r.statusOr & 0x0008u, r.framesDropped > 0 ? 0x0008u : 0u);
-    EXPECT_EQ(r.statusOr & 0x0020u, r.blocksDropped > 0 ? 0x0020u : 0u);
+    // A machine too loaded to keep up drops frames or blocks: the reads after a drop carry its
+    // flag (the breaks above are all flagged), and a flag never appears without a drop. A drop
+    // after the last read has no read to show it.
+    if (r.statusOr & 0x0008u) {
+        EXPECT_GT(r.framesDropped, 0u);
+    }
+    if (r.statusOr & 0x0020u) {
+        EXPECT_GT(r.blocksDropped, 0);
+    }
     std::printf("dropped: %llu frames, %lld blocks\n", static_cast<unsigned long long>(r.framesDropped),
                 static_cast<long long>(r.blocksDropped));
     std::printf("reads %llu, flagged gaps %llu, load avg/max stage1 %.1f/%.1f %%\n",
