@@ -110,8 +110,9 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
         r.amplitude = std::abs(acc);
         const double phase = std::arg(acc);
         // a gap, frames dropped before these data (input overflow), or frames the instrument
-        // flagged as discontinuous; a gap inside the previous read shows at this one's start
-        const bool gap = (info.acqStatus & (0x2u | 0x8u | 0x8000u)) != 0;
+        // flagged as discontinuous, or output blocks dropped (output overflow); a gap inside the
+        // previous read shows at the start of this one
+        const bool gap = (info.acqStatus & (0x2u | 0x8u | 0x20u | 0x8000u)) != 0;
         if (havePrevious) {
             const std::uint64_t expected = previousTs + previousCount * static_cast<std::uint64_t>(decimation);
             if (info.timestamp != expected) {
