@@ -85,6 +85,14 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken
     }
     _usb->RegisterConsumer(_iqConsumer.get());
+    _streamHost = std::make_unique<DataManagerStreamHost>(*this);
+    _iqStreamConsumer = std::make_unique<IQStreamConsumer>(_consumerCore, _streamHost.get());
+    if (_simulation) {
+        _iqStreamConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_iqStreamConsumer.get());
+    _iqStreamSource = MakeDeviceIQStreamSource(*this);
+    _iqConsumer->SetIQStreamSource(_iqStreamSource.get());
     // the persistence engine reports time stamps in device ticks
     _glqProcessing = std::make_unique<DSPL::GLQProcessing>();
     _glqProcessing->InitTimeStampTicksPerSecond(112e6);
@@ -98,7 +106,6 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     _usb->RegisterConsumer(_glqConsumer.get());
     _usb->RegisterConsumer(_audioConsumer.get());
     // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
-    _streamHost = std::make_unique<DataManagerStreamHost>(*this);
     _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
     _usb->RegisterConsumer(_fileConsumer.get());
 
@@ -118,8 +125,12 @@ cDataManager::~cDataManager() {
     _strongbox.reset();
     // the IF writer thread reads device settings through RF control and the USB link: it ends first
     if (_fileConsumer) _fileConsumer->StopStreaming();
+    if (_iqConsumer) _iqConsumer->SetIQStreamSource(nullptr);  // stops a stream it runs
+    if (_iqStreamConsumer) _iqStreamConsumer->Stop();
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
+    _iqStreamSource.reset();
+    _iqStreamConsumer.reset();
     // each consumer's worker ends before the engine it feeds
     _glqConsumer.reset();
     _audioConsumer.reset();

@@ -16,6 +16,7 @@
 #include "acquisition/FileConsumer.h"
 #include "acquisition/FrameDescriptor.h"
 #include "acquisition/GLQConsumer.h"
+#include "acquisition/IQStreamConsumer.h"
 #include "acquisition/ProducerHost.h"
 #include "control/CalibrationBase.h"
 #include "control/DataManagerBase.h"
@@ -40,8 +41,14 @@ class ExternalCorrectionBase;
 class ExternalCorrection;
 class OXVVersionedHeaderFile;
 class IQConsumerInterface;
+class IQStreamSource;
 class NeutralGNSSHandler;
 class ConfigFile;
+
+class cDataManager;
+// The IQ-block consumer's stream source over the device object's IQ-stream operations
+// (DataManagerIQStream.cpp).
+std::unique_ptr<IQStreamSource> MakeDeviceIQStreamSource(cDataManager& dm);
 
 // The one device object of the process. Every exported function that touches an instrument
 // reaches it through use() after the CheckConnection gate; product, measurement, consumer and
@@ -567,6 +574,53 @@ public:
     ReturnStatus IFSTREAM_GetEQParameters(int* count, float** frequencies, float** amplitudes, float** phases);
     FileConsumer* getFileConsumer() { return _fileConsumer.get(); }
 
+    // ---- IQ stream (DataManagerIQStream.cpp) ----
+    // Forwards to the IQ stream consumer; null outputs give 302 (skipped where noted).
+    // IQStreamStart hands the consumer the current tuning first; already running: 0.
+    ReturnStatus IQStreamStart();
+    ReturnStatus IQStreamStop();
+    ReturnStatus IQStreamGetEnabled(bool* enabled);
+    ReturnStatus IQStreamSetAcqBW(double hz);
+    ReturnStatus IQStreamGetMinMaxAcqBandwidth(double* minimum, double* maximum);
+    ReturnStatus IQStreamGetIsValidAcqBandwidth(double hz, double* valid);
+    ReturnStatus IQStreamGetAcqParameters(double* bandwidth, double* sampleRate);
+    ReturnStatus IQStreamSetInputBufferTimeLength(double seconds);
+    ReturnStatus IQStreamGetInputBufferTimeLength(double* seconds);
+    ReturnStatus IQStreamSetOutputBufferTimeLength(double seconds);
+    ReturnStatus IQStreamGetOutputBufferTimeLength(double* seconds);
+    ReturnStatus IQStreamSetEnableEQ(bool enable);
+    ReturnStatus IQStreamGetEQCoefficients(int* count, DSPL::Cplx32** coefficients);
+    ReturnStatus IQStreamApplyEQ_ExternalData(int count, DSPL::Cplx32* data, bool reset, double* delay);
+    ReturnStatus IQStreamSetOutputConfiguration(int destination, int dataType);
+    // The caller's whole path, used as given; only the suffix and extension are appended.
+    ReturnStatus IQStreamSetDiskFilename(const wchar_t* path);
+    ReturnStatus IQStreamSetDiskFilenameSuffix(int mode);
+    ReturnStatus IQStreamSetDiskFileLength(int milliseconds);
+    ReturnStatus IQStreamSetClientOutputLength(int milliseconds);
+    ReturnStatus IQStreamSetClientOutputSamples(std::uint64_t samples);
+    ReturnStatus IQStreamSetDiskFileWriteStatusCallback(void (*callback)(bool));
+    ReturnStatus IQStreamSetIQDataBufferSize(int minimum, int size);
+    ReturnStatus IQStreamGetIQDataBufferSize(int* size);
+    // `count` gets the pairs read (0 when none were ready); `info` may be null.
+    ReturnStatus IQStreamGetIQData(void* out, int* count, IQSTRMIQINFO* info);
+    // 1304 when the stream is not enabled; polls every 1 ms up to `timeoutMs` (one check below 1).
+    ReturnStatus IQStreamWaitForIQDataReady(int timeoutMs, bool* ready);
+    ReturnStatus IQStreamGetFileInfo(IQSTRMFILEINFO* info);
+    ReturnStatus IQStreamGetDiskFileWriteStatus(bool* complete, bool* writing);  // nulls skipped
+    ReturnStatus IQStreamClearAcqStatus();
+    ReturnStatus IQStreamGetAcqInfo(int kind, void** info);
+    ReturnStatus IQStreamSetProcessingEnabled(bool enable);
+    ReturnStatus IQStreamGetProcessingEnabled(bool* enabled);
+    ReturnStatus IQStreamGetProcessingReady(bool* ready);
+    ReturnStatus IQStreamStartEmptyingBuffersProcess();
+    ReturnStatus IQStreamSetOutputEnabled(bool enable);
+    ReturnStatus IQStreamGetOutputEnabled(bool* enabled);
+    ReturnStatus IQStreamClearOutputBuffer();
+    ReturnStatus IQStreamSetThreadSleepControl(int milliseconds);
+    ReturnStatus IQStreamSetFileWriteFirstBlockSkip(bool skip);
+    ReturnStatus IQBLK_IQStreamEnable(bool enable) { return IQStreamEnable(enable); }
+    IQStreamConsumer* getIQStreamConsumer() { return _iqStreamConsumer.get(); }
+
     // Playback: the callbacks the file frame source calls and the replay-completed flag.
     ReturnStatus PLAYBACK_RegisterPositionCallback(void (*callback)(int percent));
     ReturnStatus PLAYBACK_RegisterCompletedCallback(void (*callback)());
@@ -722,6 +776,10 @@ private:
     // first: the consumer uses it until it is gone). Destroyed after the USB controller.
     std::unique_ptr<DataManagerStreamHost> _streamHost;
     std::unique_ptr<FileConsumer> _fileConsumer;
+    // The IQ stream consumer (registered second) and the IQ-block consumer's view of it as a
+    // record source (through this object's IQ-stream operations, not the exported functions).
+    std::unique_ptr<IQStreamConsumer> _iqStreamConsumer;
+    std::unique_ptr<IQStreamSource> _iqStreamSource;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;
     DeviceSettings _deviceSettings;

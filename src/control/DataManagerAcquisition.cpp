@@ -10,6 +10,7 @@ namespace OXV_API {
 ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
     // then marks the cache valid; the run applies it to the acquisition.
+    const bool changed = _iqBandwidth.Get() != bandwidth;
     _iqBandwidth.Set(bandwidth);
     if (_iqBandwidth.isDirty()) {
         // the audio path keeps the span and the tuning it would demodulate with
@@ -24,6 +25,8 @@ ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
             _audioConsumer->SetHwParameters(requested, _hw->GetDigitalIFFreq(), bandwidth, adcRate);
         }
     }
+    // the stream bandwidth follows the device's IQ bandwidth
+    if (changed && _iqStreamConsumer) IQStreamSetAcqBW(bandwidth);
     return Status::kOk;
 }
 

@@ -368,6 +368,9 @@ ReturnStatus cDataManager::Disconnect() {
     if (_glqConsumer) {
         _glqConsumer->EndGLQ();
     }
+    if (_iqStreamConsumer) {
+        _iqStreamConsumer->Stop();
+    }
     if (_audioConsumer) {
         _audioConsumer->StopAudio();
     }

@@ -155,6 +155,7 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
         }
     }
     consumer.SetChannelCorrectionDsp(correction);
+    _iqStreamConsumer->SetChannelCorrectionDsp(correction);
     consumer.SetTriggerMode(_triggerMode == 1);
     consumer.SetTriggerPositionPercent(_triggerPositionPercent);
 

@@ -29,6 +29,7 @@ ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
     if (_iqConsumer) _iqConsumer->SetTriggerMode(triggered);
     if (_fileConsumer) _fileConsumer->SetTriggerMode(mode);
     if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) producer->SetTriggered(triggered);
+    if (_iqStreamConsumer) _iqStreamConsumer->SetTriggered(triggered);
     _rf->openTransaction();
     _rf->SetTriggerMode(triggered ? 1u : 0u);
     _rf->closeTransaction();

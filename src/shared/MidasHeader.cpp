@@ -1,5 +1,9 @@
 #include "shared/MidasHeader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <bit>
 #include <cinttypes>
 #include <cstring>
@@ -197,6 +201,27 @@ bool MidasHeader::Finalize(uint64_t dataSizeBytes, long seconds, uint64_t nanose
 }
 
 // ---------------------------------------------------------------- HCB
+
+bool MidasHeader::UpdateDataSizeInPlace(uint64_t dataSizeBytes) {
+    if (_headerFile == nullptr) {
+        return false;
+    }
+    _dataSize = dataSizeBytes;
+    GenerateHCB();
+    const int fd = fileno(_headerFile);
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(SIZE_HCB)) {
+        const ssize_t n = ::pwrite(fd, _hcb + done, SIZE_HCB - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void MidasHeader::GenerateHCB() {
     DSPL_ASSERT(_extStart % SIZE_BlockMultiple == 0);

@@ -59,6 +59,11 @@ public:
     // Completes the file (see the class comment). False when a write fails or, for a header
     // built in memory, the layout cannot be expressed in whole blocks.
     bool Finalize(uint64_t dataSizeBytes, long seconds, uint64_t nanoseconds);
+    // While data are being written after Initialize: rewrites the HCB at the start of the header
+    // file with this data size (one positioned write; the stream's position and buffer are left
+    // alone, so the caller must have flushed the stream after Initialize). A file cut short
+    // after this call still reads back to `dataSizeBytes`. False when the write fails.
+    bool UpdateDataSizeInPlace(uint64_t dataSizeBytes);
 
     // Keyword records. `value` points to `count` elements of the type (count below 2 means one),
     // or to a zero-terminated text for 'A' (at least one character). A unit code other than

@@ -1,0 +1,352 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/CircularBuffer.h"
+#include "acquisition/Consumer.h"
+#include "acquisition/DataFrame.h"
+#include "acquisition/IFStreamHost.h"
+#include "acquisition/IQStreamProcessing.h"
+#include "acquisition/Timer.h"
+#include "api/StatusCodes.h"
+#include "dspl/infra/Vector.h"
+#include "oxv/IQStream.h"
+#include "shared/MidasHeader.h"
+
+namespace OXV_API {
+
+class ChannelCorrectionBase;
+
+// Streams IQ continuously while the instrument runs. The producer hands it every frame
+// (CopyFrame); it cuts the IF samples into 8192-sample blocks with one synthetic footer each,
+// and four worker threads run the stages of IQStreamProcessing joined by rings:
+//
+//   CopyFrame -> input ring + footer ring -> stage 1 -> stage-1 I/Q rings -> stage 2 I, stage 2 Q
+//   -> stage-3 I/Q rings -> stage 3 -> output ring + block-information ring -> client read
+//   (GetIQData) or the file-output thread (SIQ, KIQ, Midas files).
+// Without stage-2 stages (40 MHz) stage 1 feeds the stage-3 rings directly.
+//
+// Lifecycle: idle --Start--> enabled (threads run) --Stop, an internal stop at a sample limit,
+// or the device object's stop--> idle; any number of times. Rings survive from start to start
+// when their capacities stay the same.
+//
+// Decisions and mends:
+// - The internal stop (a worker that reached a sample limit) runs Stop on a thread the
+//   consumer owns; Start, Stop, Preset and the destructor join it, so it never outlives the
+//   consumer.
+// - A flush that arrives while stage 1 waits for room in a stage ring completes: stage 1 then
+//   drops the block it holds.
+// - A sample type outside 0..3, or a thread that cannot be started: 302 and 301, nothing runs.
+// - File names are never cut: a name whose multibyte form does not fit (255 bytes for the data
+//   file, 512 for the header file) gives 1302. Each block is one write(2); after it the header's
+//   counts are rewritten in place, so a killed recorder leaves a file that reads back to the
+//   pairs it counts. A failed write ends the recording like the sample limit; the counts say
+//   what reached the file.
+// - Stage timing uses the steady clock in per-consumer atomics (no process-wide statics).
+//
+// Threads: the producer thread calls CopyFrame (and the Consumer queries); stage 1, stage 2 I,
+// stage 2 Q, stage 3 and the file-output thread are started by Start and joined by Stop; the
+// internal-stop thread runs Stop. Callers' threads call everything else; the host serialises
+// them (setters only while idle, reads at any time).
+// Locks: `_enableMutex` guards `_enabled` against CopyFrame (held through CopyFrame);
+// `_inputMutex` guards the input and footer rings and the block assembly; `_stageMutex[k]`
+// guard the four stage rings and the stage block-information ring (index 4); `_outputMutex`
+// guards the output ring and the output block-information ring; `_stopMutex` serialises Stop;
+// `_stopThreadMutex` guards the internal-stop thread object. Order: `_stopMutex` ->
+// `_enableMutex` -> `_inputMutex`; every other lock is a leaf. Flags read by the workers without
+// a lock (`_enabledFlag`, `_flushRequested`, `_processingReady`, ...) are atomics.
+class IQStreamConsumer : public Consumer {
+public:
+    static constexpr int kBlockSamples = 8192;  // samples per synthetic footer
+    static constexpr int kMaxTriggers = 100;
+    static constexpr int kStageBlockInfoRecords = 128;
+
+    struct ProcBlockInfo {
+        std::int64_t timestamp = 0;  // of the block's first output sample
+        std::int64_t blockNumber = 0;
+        std::int32_t inputSamples = 0;
+        std::int32_t outputSamples = 0;
+        bool gapBefore = false;
+        bool gapWithin = false;
+        std::int32_t discontinuityFooters = 0;  // footer flag 0x0020
+        std::int32_t overrangeFooters = 0;      // footer flag 0x0001
+        std::int32_t lockFaultFooters = 0;      // footer flags 0x0002/0x0004/0x0008
+        std::int32_t triggerCount = 0;
+        std::int32_t triggers[kMaxTriggers];
+        std::int32_t inputFill = 0;
+        bool inputOverflow = false;
+        std::int32_t outputFill = -1;
+        bool outputOverflow = false;
+    };
+
+    // The acquisition-information record of GetAcqInfo(1).
+    struct AcqInfo {
+        double averageLoad[4];  // percent: stage 1, stage 2 I, stage 2 Q, stage 3
+        double maximumLoad[4];
+        double inputFillMax;   // percent of the capacity
+        double outputFillMax;
+        std::int32_t stage3Blocks;
+        std::int32_t droppedBlocks;
+        std::int32_t overrangeFileBlocks;
+    };
+
+    // `host` must outlive the consumer (asserted non-null).
+    IQStreamConsumer(cConsumerCore& core, IFStreamHost* host);
+    ~IQStreamConsumer() override;
+
+    // ---- Consumer ----
+    void CopyFrame(std::uint8_t* frame) override;
+    void ClearBuffer(bool) override {}
+    bool IsActive() override { return _enabledFlag.load(); }
+
+    // ---- settings ----
+    static ReturnStatus SetInputBufferTimeLength(double seconds);
+    static ReturnStatus SetOutputBufferTimeLength(double seconds);
+    static double GetInputBufferTimeLength();
+    static double GetOutputBufferTimeLength();
+    ReturnStatus SetParameters(double referenceLevel, double centerFrequency, double ifFrequency,
+                               double adcSampleRate, double pathGain);
+    void SetAdcSampleRate(double rate) { _adcSampleRate = rate; }
+    ReturnStatus GetMinMaxAcqBandwidth(double* minimum, double* maximum);
+    ReturnStatus GetIsValidAcqBandwidth(double bw, double* valid);
+    ReturnStatus SetAcqBW(double bw);
+    ReturnStatus GetAcqParameters(double* acqBandwidth, double* sampleRate);
+    ReturnStatus SetOutputConfiguration(int destination, int dataType);
+    void SetChannelCorrectionDsp(ChannelCorrectionBase* dsp);
+    void SetEnableChannelCorrection(bool enable);
+    void SetProcessingEnabled(bool enable);
+    void StartEmptyingBuffersProcess();
+    void SetTriggered(bool triggered) { _triggered = triggered; }
+
+    // Engineering settings written by the device object.
+    std::atomic<bool> outputEnabled{true};
+    std::atomic<bool> clearOutputRequested{false};
+    std::atomic<int> threadSleepMs{1};  // negative: the workers spin
+    std::atomic<bool> fileWriteFirstBlockSkip{true};
+
+    // ---- control ----
+    ReturnStatus Start();
+    void Stop();
+    bool GetEnabled();
+    void Preset();
+    bool ProcessingEnabledReported() const { return _processingEnabled.load() && !_flushRequested.load(); }
+    bool ProcessingReadyReported() const {
+        return _enabledFlag.load() && _processingReady.load() && !_flushRequested.load();
+    }
+
+    // ---- client output and status (IQStreamClient.cpp) ----
+    ReturnStatus SetClientOutputSize(int minimum, int bufferSize);
+    int GetClientBufferSize() const { return _clientBufferSize.load(); }
+    int GetClientMinimumSize() const { return _clientMinimumSize.load(); }
+    ReturnStatus SetClientOutputLength(int milliseconds);
+    ReturnStatus SetClientOutputSamples(std::uint64_t samples);
+    // Samples read into `buffer` (pairs of the configured type; it must hold the client buffer
+    // size); 0 when nothing is ready. Null: the count a read would deliver now.
+    int GetIQData(void* buffer);
+    bool GetIQDataReady() { return GetIQData(nullptr) > 0; }
+    void GetIQDataInfo(IQSTRMIQINFO* info);
+    void ClearAcqStatus() { _stickyStatus.store(0); }
+    void* GetAcqInfo(int kind);
+    ReturnStatus GetChannelCorrectionCoefficients(int* count, DSPL::Cplx32** coefficients);
+    ReturnStatus ApplyEQ_ExternalData(int count, DSPL::Cplx32* data, bool reset, double* delay);
+
+    // ---- file output (IQStreamFiles.cpp) ----
+    ReturnStatus SetDiskFilename(const wchar_t* directory, const wchar_t* base);
+    ReturnStatus SetDiskFilenameSuffix(int mode);
+    ReturnStatus SetDiskFileLength(int milliseconds);
+    ReturnStatus SetDiskFileNumberOut(int count);
+    ReturnStatus SetDiskFileWriteStatusCallback(void (*callback)(bool));
+    void GetFileInfo(IQSTRMFILEINFO* info);
+    void GetDiskFileWriteStatus(bool* complete, bool* writing) const;
+
+    // ---- read-outs for tests and diagnostics ----
+    double OutputScaleFactor() const { return _outputScaleFactor; }
+    double TotalDelay() const { return _totalDelay; }
+    int TotalDecimation() const { return _totalDecimation; }
+    int OutputBlockSize() const { return _outputBlockSize; }
+    double OutputSampleRate() const { return _outputSampleRate; }
+    std::int64_t InputRingCapacity() const { return _inputCapacity; }
+    std::int64_t OutputRingCapacity() const { return _outputCapacity; }
+    std::uint64_t FramesTaken() const { return _framesTaken.load(); }
+    std::uint64_t FramesLost() const { return _framesLost.load(); }
+    std::uint64_t FramesDropped() const { return _framesDropped.load(); }
+    std::int64_t DroppedOutputBlocks() const { return _stage3Dropped.load(); }
+    std::uint64_t SampleLimit() const { return _sampleLimit; }
+    std::uint64_t FileSampleLimit() const { return _fileSampleLimit; }
+    const IQStreamProcessing& Processing() const { return *_processing; }
+    // Where the status dump goes when it is written (tests); empty: the default rule.
+    static void SetStatusFileForTesting(const std::string& path);
+    // The next ring allocation of Start fails as if memory had run out (tests).
+    static void FailNextAllocationForTesting();
+
+private:
+    void _Initialize();
+    void _Release();
+    ReturnStatus _InitializeBuffers();
+    void _ReleaseBuffers();
+    ReturnStatus StartProcessingThreads();
+    void _InitiateInternalStop();
+    void JoinInternalStop();
+    void Sleep() const;
+    bool _GetIFSamples(int count, int footers, std::int16_t* buffer, ProcBlockInfo* info);
+    void _Stage1_Thread();
+    void _Stage2_Thread(int sel);
+    void _Stage3_Thread();
+    void _DoFlush();
+    bool FlushSeen(bool& acked);
+    void ResetStats();
+    void RecordStage(int slot, long microseconds);
+
+    bool _GetOutputDataRecord(int minimum, int maximum, int* count, DSPL::Cplx32* buffer, ProcBlockInfo* info);
+    std::uint32_t _EncodeAcqStatus(const ProcBlockInfo* info);
+    void _WriteDebugFile();
+
+    ReturnStatus _InitializeFileOutput();
+    void _FileOutput_Thread();
+    void _FinalizeFileOutput();
+    void _SetOutputFileTimestampInfo();
+    ReturnStatus _SetOutputFilenames();
+    std::vector<std::uint8_t> _FormatHeaderInfo();
+    void _NotifyFileWriteStatus(bool writing);
+    bool WriteHeaderInPlace();
+
+    IFStreamHost* const _host;
+
+    // stream parameters
+    double _referenceLevel = 0.0, _centerFrequency = 1e9, _ifFrequency = 28e6, _adcSampleRate = 112e6,
+           _pathGain = 1.0;
+
+    // processing
+    std::unique_ptr<IQStreamProcessing> _processing;
+    double _outputScaleFactor = 1.0;
+    DSPL::VecCplx32 _eqCopy;
+    double _requestedBandwidth = 40e6;
+    double _acqBandwidth = 40e6;
+    int _totalDecimation = 2;
+    double _outputSampleRate = 56e6;
+    double _totalDelay = 0.0;
+    bool _triggered = false;
+
+    // destination
+    bool _toClient = true, _toFile = false;
+    int _destination = 0;
+    int _dataType = 0;
+    bool _isFloat = true, _isScaledFloat = false, _isInt32 = false, _isInt16 = false;
+    int _bytesPerPair = 8;
+
+    // state flags
+    std::mutex _enableMutex;
+    bool _enabled = false;                // guarded by _enableMutex
+    std::atomic<bool> _enabledFlag{false};  // its lock-free copy for the workers
+    std::atomic<bool> _processingEnabled{true};
+    std::atomic<bool> _processingReady{false};
+    std::atomic<bool> _flushRequested{false};
+    std::atomic<int> _flushAcks{0};
+
+    // block geometry
+    int _inputBlockSize = 65536;
+    int _footersPerBlock = 8;
+    double _timePerBlock = 65536 / 112e6;
+    int _outputBlockSize = 32768;
+
+    // block assembly (guarded by _inputMutex)
+    bool _firstFrame = true;
+    DataFrameFooter _blockFooter{};
+    int _blockFill = 0;
+    std::uint32_t _lastFrameCounter = 0;
+
+    // stage-1 bookkeeping (stage-1 thread)
+    std::uint64_t _lastFooterTimestamp = 0;
+    bool _havePrevious = false;
+    std::int64_t _blockCounter = 0;
+    std::int64_t _discontinuities = 0;
+    std::vector<std::int64_t> _discontinuityLog;
+    std::vector<std::int32_t> _inputFillLog;
+    std::atomic<std::int64_t> _inputFillMax{0};
+    std::vector<std::int32_t> _pendingTriggers;
+
+    // rings
+    std::mutex _inputMutex;
+    std::unique_ptr<CircularBuffer<std::int16_t>> _inputRing;
+    std::unique_ptr<CircularBuffer<DataFrameFooter>> _footerRing;
+    std::mutex _outputMutex;
+    // I, Q interleaved floats (a plain element type: the ring's storage is not zero-filled)
+    std::unique_ptr<CircularBuffer<float>> _outputRing;
+    std::unique_ptr<CircularBuffer<ProcBlockInfo>> _outputInfoRing;
+    std::mutex _stageMutex[5];
+    std::unique_ptr<CircularBuffer<float>> _stageRing[4];  // stage-1 I, stage-1 Q, stage-3 I, stage-3 Q
+    std::unique_ptr<CircularBuffer<ProcBlockInfo>> _stageInfoRing;
+    std::int64_t _inputCapacity = 0, _outputCapacity = 0;
+
+    // counters
+    std::atomic<std::uint64_t> _framesTaken{0}, _framesLost{0}, _framesDropped{0};
+    std::atomic<std::int64_t> _stage3Blocks{0}, _stage3Dropped{0};
+    std::atomic<bool> _inputOverflow{false};
+    bool _outputOverflow = false;  // guarded by _outputMutex
+    std::atomic<std::int64_t> _outputFillMax{0};
+    std::atomic<std::int64_t> _outputFillNow{0};  // output ring fill, for readers without the lock
+    std::atomic<std::int64_t> _inputFillNow{0};   // input ring fill, likewise
+
+    // threads
+    std::thread _stage1Thread, _stage2Thread[2], _stage3Thread, _fileThread;
+    bool _stage2Used = false;
+    std::mutex _stopMutex;
+    std::mutex _stopThreadMutex;
+    std::thread _stopThread;  // guarded by _stopThreadMutex
+    std::atomic<bool> _internalStopStarted{false};
+
+    // status
+    std::atomic<std::uint32_t> _stickyStatus{0};
+    AcqInfo _acqInfo{};
+
+    // profiling (slots: stage 1, stage 2 I, stage 2 Q, stage 3, file writer)
+    struct StageStats {
+        std::atomic<int> count{0};
+        std::atomic<double> sumUs{0.0};
+        std::atomic<double> maxUs{0.0};
+    };
+    StageStats _stats[5];
+
+    // client output
+    std::atomic<int> _clientMinimumSize{0}, _clientBufferSize{0};
+    int _clientOutputLengthMs = 0;
+    std::uint64_t _clientOutputSamples = 0;
+    std::uint64_t _sampleLimit = 0;
+    std::uint64_t _samplesDelivered = 0;  // stage-3 thread
+    std::vector<float> _clientFloat;
+    IQSTRMIQINFO _clientInfo{};
+    std::int32_t _clientTriggers[kMaxTriggers];
+
+    // file output
+    std::wstring _directory, _baseName, _suffixText, _dataFileName, _headerFileName, _timestampSuffix;
+    int _numberOfFiles = 1;
+    int _suffixMode = -1;
+    int _suffixCounter = -1;
+    wchar_t* _fileNames[2] = {nullptr, nullptr};
+    FILE* _dataFile = nullptr;
+    FILE* _headerFile = nullptr;
+    double _fileLengthMs = 10.0;
+    std::atomic<bool> _fileOutputActive{false}, _writing{false}, _writeComplete{false};
+    std::atomic<int> _discontinuousFileBlocks{0}, _overrangeFileBlocks{0};
+    std::atomic<std::uint32_t> _fileAcqStatus{0};
+    std::uint64_t _fileSampleLimit = 0;
+    std::atomic<std::uint64_t> _samplesWritten{0};
+    std::atomic<std::uint64_t> _firstSampleTimestamp{0};
+    std::int64_t _firstSampleSeconds = 0;
+    std::uint64_t _firstSampleNanoseconds = 0;
+    std::atomic<void (*)(bool)> _writeStatusCallback{nullptr};
+    struct tm _creationTime {};
+    unsigned _creationMilliseconds = 0;
+    std::string _creationText;
+    std::unique_ptr<MidasHeader> _midas;
+    std::size_t _headerBytes = 0;  // SIQ/KIQ header length written at the start
+};
+
+}  // namespace OXV_API
