@@ -116,6 +116,9 @@ public:
     void SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
                            std::unique_ptr<CalibrationBase> calibration, std::unique_ptr<DiagnosticsBase> diagnostics);
     bool HasProductObjects() const { return _hw != nullptr; }
+    // The calibration mode the next calibration object is given (the C API's process-wide
+    // mode, set before connecting).
+    void SetCalibMode(bool on) { _calibMode = on; }
 
     // Builds the product objects of one generation for InitializeProduct: it calls
     // SetProductObjects (and may refresh nothing else). Without a factory for a generation the
@@ -383,6 +386,9 @@ public:
     ReturnStatus ClearStrongbox();
     ReturnStatus DownloadFW(char* file, char* resultText);
     ReturnStatus TestFlash(FlashDeviceType device, int test);  // (F)
+    // Zips the calibration files of the instrument's file system into a new archive in the
+    // directory `name`; `path` receives the archive's path. 9901 without a file system.
+    ReturnStatus ArchiveCalibrationFiles(std::string name, std::string& path);
     // Installs the flash storage of the connected unit (the connect and tests): the main flash
     // and its file system (larger series), the front end's flash and file system (units that
     // have one) and the Strongbox; null for what the unit lacks. Replaces any earlier objects.
@@ -610,6 +616,7 @@ private:
     // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
     std::unique_ptr<IQConsumer> _iqConsumer;
     std::unique_ptr<CalibrationBase> _calibration;
+    bool _calibMode = false;
     // The IF stream consumer and the view of this object its headers fill from (the view
     // first: the consumer uses it until it is gone). Destroyed after the USB controller.
     std::unique_ptr<DataManagerStreamHost> _streamHost;
