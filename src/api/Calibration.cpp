@@ -8,6 +8,7 @@
 #include "api/Boundary.h"
 #include "api/CalibrationPassThrough.h"
 #include "api/CalibrationTable.h"
+#include "api/DeviceLink.h"
 #include "control/CalibrationBaseConstants.h"
 #include "oxv/Calibration.h"
 
@@ -38,9 +39,8 @@ ReturnStatus WithCalibration(Body&& body) {
 template <typename Body>
 ReturnStatus WithDevice(Body&& body) {
     return RunGuarded([&]() -> ReturnStatus {
-        cDataManager* dm = cDataManager::use();
-        if (dm == nullptr) return Status::kNotConnected;
-        return body(*dm);
+        if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
+        return body(*cDataManager::use());
     });
 }
 
@@ -87,7 +87,7 @@ double GetCalGainData(int kind, double setting, double frequency) {
     // No device object, calibration object or constant of the kind: 0.0 (no status to say why).
     double gain = 0.0;
     (void)RunGuarded([&]() -> ReturnStatus {
-        cDataManager* dm = cDataManager::use();
+        cDataManager* dm = OXV_API::link::DeviceExists() ? cDataManager::use() : nullptr;
         CalibrationBase* calibration = dm != nullptr ? dm->getCalibration() : nullptr;
         OXV_API::CalibrationBaseConstants* k = calibration != nullptr ? calibration->GetCalibConstants() : nullptr;
         if (k == nullptr) return Status::kOk;
