@@ -25,15 +25,14 @@ std::atomic<bool> g_calibMode{false};
 
 bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 
-// The calibration object of the connected device, or 9901 when it has none.
+// Gated; the body checks its arguments first, then answers 9901 when the device object has no
+// calibration object (NeedCalibration).
 template <typename Body>
 ReturnStatus WithCalibration(Body&& body) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        CalibrationBase* calibration = dm.getCalibration();
-        if (calibration == nullptr) return Status::kNotSupported;
-        return body(dm, *calibration);
-    });
+    return RunGated([&](cDataManager& dm) -> ReturnStatus { return body(dm, dm.getCalibration()); });
 }
+#define OXV_NEED_CALIBRATION(c) \
+    if ((c) == nullptr) return Status::kNotSupported
 
 // The ungated functions that still need a device object: 101 without one.
 template <typename Body>
@@ -133,68 +132,77 @@ ReturnStatus CAL_GP_ConfigureNormSource(int configuration) {
 }
 
 ReturnStatus CAL_GP_EnablePeakPowerAveraging(int enable) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) {
-        c.SetPeakPowerAveraging(LowByte(enable));
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
+        OXV_NEED_CALIBRATION(c);
+        c->SetPeakPowerAveraging(LowByte(enable));
         return Status::kOk;
     });
 }
 
 ReturnStatus CAL_GP_EnablePeakPowerWideSearch(int enable) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) {
-        c.SetPeakPowerWideSearch(LowByte(enable));
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
+        OXV_NEED_CALIBRATION(c);
+        c->SetPeakPowerWideSearch(LowByte(enable));
         return Status::kOk;
     });
 }
 
 ReturnStatus TestCalibration(int test, int second, double a, double b) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) { return c.TestCalibration(test, second, a, b); });
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
+        OXV_NEED_CALIBRATION(c);
+        return c->TestCalibration(test, second, a, b);
+    });
 }
 
 ReturnStatus CAL_RFSP_InitData(int id, int, int count, double* frequencies) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (!ValidRfspId(id)) return kNotImplemented;
         if (frequencies == nullptr) return Status::kParameterError;
         const bool odd = (id & 1) != 0;
-        if (id < 2) return c.CalRFSP_InitRF1dBAttenuatorData(odd, count, frequencies);
-        if (id < 4) return c.CalRFSP_InitRF20dBAttenuatorData(odd, count, frequencies);
-        return c.CalRFSP_InitRF10dBAttenuatorData(odd, count, frequencies);
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_InitRF1dBAttenuatorData(odd, count, frequencies);
+        if (id < 4) return c->CalRFSP_InitRF20dBAttenuatorData(odd, count, frequencies);
+        return c->CalRFSP_InitRF10dBAttenuatorData(odd, count, frequencies);
     });
 }
 
 ReturnStatus CAL_RFSP_SetHWConfiguration(int id, int step) {
-    return WithCalibration([&](cDataManager& dm, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager& dm, CalibrationBase* c) -> ReturnStatus {
         // Set before the id is looked at; it stays set.
         dm.SetBypassRefLevelBeforeRun(true);
         if (!ValidRfspId(id)) return kNotImplemented;
-        if (id < 2) return c.CalRFSP_SetHWConfigurationForRF1dBAttenuatorCal(step);
-        if (id < 4) return c.CalRFSP_SetHWConfigurationForRF20dBAttenuatorCal(step);
-        return c.CalRFSP_SetHWConfigurationForRF10dBAttenuatorCal(step);
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_SetHWConfigurationForRF1dBAttenuatorCal(step);
+        if (id < 4) return c->CalRFSP_SetHWConfigurationForRF20dBAttenuatorCal(step);
+        return c->CalRFSP_SetHWConfigurationForRF10dBAttenuatorCal(step);
     });
 }
 
 ReturnStatus CAL_RFSP_GetSignalLevel(int id, int step, float* level) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (!ValidRfspId(id)) return kNotImplemented;
         if (level == nullptr) return Status::kParameterError;
-        if (id < 2) return c.CalRFSP_GetSignalLevelForRF1dBAttenuatorCal(step, level);
-        if (id < 4) return c.CalRFSP_GetSignalLevelForRF20dBAttenuatorCal(step, level);
-        return c.CalRFSP_GetSignalLevelForRF10dBAttenuatorCal(step, level);
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_GetSignalLevelForRF1dBAttenuatorCal(step, level);
+        if (id < 4) return c->CalRFSP_GetSignalLevelForRF20dBAttenuatorCal(step, level);
+        return c->CalRFSP_GetSignalLevelForRF10dBAttenuatorCal(step, level);
     });
 }
 
 ReturnStatus CAL_RFSP_SetData(int id, int row, int count, float* values, double* frequencies) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (!ValidRfspId(id)) return kNotImplemented;
         if (OXV_API::AnyNull(values, frequencies)) return Status::kParameterError;
-        if (id < 2) return c.CalRFSP_SetRF1dBAttenuatorData(row, count, values, frequencies);
-        if (id < 4) return c.CalRFSP_SetRF20dBAttenuatorData(row, count, values, frequencies);
-        return c.CalRFSP_SetRF10dBAttenuatorData(row, count, values, frequencies);
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_SetRF1dBAttenuatorData(row, count, values, frequencies);
+        if (id < 4) return c->CalRFSP_SetRF20dBAttenuatorData(row, count, values, frequencies);
+        return c->CalRFSP_SetRF10dBAttenuatorData(row, count, values, frequencies);
     });
 }
 
 ReturnStatus CAL_RFSP_GetData(int id, int row, int* count, float** values, double** frequencies, double** extra) {
     if (!ValidRfspId(id)) {
-        return WithCalibration([](cDataManager&, CalibrationBase&) { return kNotImplemented; });
+        return WithCalibration([](cDataManager&, CalibrationBase*) { return kNotImplemented; });
     }
     using Sig = ReturnStatus (CalibrationBase::*)(int, int*, float**, double**, double**);
     if (id < 2) {
@@ -210,20 +218,22 @@ ReturnStatus CAL_RFSP_GetData(int id, int row, int* count, float** values, doubl
 }
 
 ReturnStatus CAL_RFSP_SaveData(int id) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (!ValidRfspId(id)) return kNotImplemented;
-        if (id < 2) return c.CalRFSP_SaveRF1dBAttenuatorData();
-        if (id < 4) return c.CalRFSP_SaveRF20dBAttenuatorData();
-        return c.CalRFSP_SaveRF10dBAttenuatorData();
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_SaveRF1dBAttenuatorData();
+        if (id < 4) return c->CalRFSP_SaveRF20dBAttenuatorData();
+        return c->CalRFSP_SaveRF10dBAttenuatorData();
     });
 }
 
 ReturnStatus CAL_RFSP_RecallData(int id) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (!ValidRfspId(id)) return kNotImplemented;
-        if (id < 2) return c.CalRFSP_RecallRF1dBAttenuatorData();
-        if (id < 4) return c.CalRFSP_RecallRF20dBAttenuatorData();
-        return c.CalRFSP_RecallRF10dBAttenuatorData();
+        OXV_NEED_CALIBRATION(c);
+        if (id < 2) return c->CalRFSP_RecallRF1dBAttenuatorData();
+        if (id < 4) return c->CalRFSP_RecallRF20dBAttenuatorData();
+        return c->CalRFSP_RecallRF10dBAttenuatorData();
     });
 }
 
@@ -231,9 +241,10 @@ ReturnStatus CAL_LO1Level_SetOutputPower(double frequency, int level) { return C
 
 ReturnStatus CAL_LO1Level_SaveCalData(int count, double* frequencies, int* levels) {
     // The extended form takes a null last array as "none".
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (OXV_API::AnyNull(frequencies, levels)) return Status::kParameterError;
-        return c.CalLO1Level_SaveCalData(count, frequencies, levels, nullptr);
+        OXV_NEED_CALIBRATION(c);
+        return c->CalLO1Level_SaveCalData(count, frequencies, levels, nullptr);
     });
 }
 
@@ -254,9 +265,10 @@ ReturnStatus CAL_LO1MFCLevel_SetOutputPower(double frequency, int level) {
 }
 
 ReturnStatus CAL_LO1MFCLevel_SaveCalData(int count, double* frequencies, int* levels) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (OXV_API::AnyNull(frequencies, levels)) return Status::kParameterError;
-        return c.CalLO1MFCLevel_SaveCalData(count, frequencies, levels, nullptr);
+        OXV_NEED_CALIBRATION(c);
+        return c->CalLO1MFCLevel_SaveCalData(count, frequencies, levels, nullptr);
     });
 }
 
@@ -273,23 +285,26 @@ ReturnStatus CAL_LO1MFCLevel_GetOutputLevel(double frequency, int* level) {
 }
 
 ReturnStatus CAL_LO1RefFreq_Export(char* path) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (path == nullptr) return Status::kParameterError;
-        return c.CalLO1RefFreq_Export(std::string(path));
+        OXV_NEED_CALIBRATION(c);
+        return c->CalLO1RefFreq_Export(std::string(path));
     });
 }
 
 ReturnStatus CAL_LO1RefFreq_Import(char* path) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (path == nullptr) return Status::kParameterError;
-        return c.CalLO1RefFreq_Import(std::string(path));
+        OXV_NEED_CALIBRATION(c);
+        return c->CalLO1RefFreq_Import(std::string(path));
     });
 }
 
 ReturnStatus CalLFSP_AdjustLFGainPower(float* power) {
-    return WithCalibration([&](cDataManager&, CalibrationBase& c) -> ReturnStatus {
+    return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
         if (power == nullptr) return Status::kParameterError;
-        return c.CalLFSP_AdjustLFGainPower(false, power);
+        OXV_NEED_CALIBRATION(c);
+        return c->CalLFSP_AdjustLFGainPower(false, power);
     });
 }
 
