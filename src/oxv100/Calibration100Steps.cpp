@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "control/DataManagerBase.h"
+#include "control/DataManagerProduct.h"
 #include "control/HW.h"
 #include "control/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
@@ -85,10 +86,12 @@ ReturnStatus cCalibration100::ReferenceOscillatorCalibrateDacSetting(unsigned in
     OXV_API::iVoltSense* sensor = _rf.getVoltSensor();
     if (dac == nullptr || sensor == nullptr) return Status::kNotSupported;
 
-    // 1. The tuning voltage the external reference locks the oscillator to.
-    ReturnStatus status = _dataManager.SetExternalRefEnable(true);
+    // 1. The tuning voltage the external reference locks the oscillator to. The product part
+    // switches the reference and waits for its lock.
+    OXV_API::DataManagerProduct& product = _dataManager.getProductDataManager();
+    ReturnStatus status = product.SetExternalRefEnable(true);
     if (status != Status::kOk) {
-        _dataManager.SetExternalRefEnable(false);
+        product.SetExternalRefEnable(false);
         return status;
     }
     double reference = 0.0;
@@ -99,7 +102,7 @@ ReturnStatus cCalibration100::ReferenceOscillatorCalibrateDacSetting(unsigned in
         if (std::abs(reference - previous) < kRefOscTolerance) break;
         previous = reference;
     }
-    status = _dataManager.SetExternalRefEnable(false);
+    status = product.SetExternalRefEnable(false);
     if (status != Status::kOk) return status;
 
     // 2. Walk the DAC until the free-running voltage meets it.
