@@ -30,7 +30,8 @@ namespace OXV100_API {
 // Threads: no lock of its own. Everything runs on the caller's thread under the device
 // object's serialisation: the run preparation, or a calibration or alignment entry point
 // (which must not overlap other acquisitions). The engines' own rules apply (ChannelCorrection.h).
-class cCalibration100 final : public OXV_API::CalibrationBase {
+// Not final: tests derive from it to give a step another behaviour.
+class cCalibration100 : public OXV_API::CalibrationBase {
 public:
     // Alignment limits the device object schedules alignments with.
     static constexpr double kAlignmentTempDiffCelsius = 3.0;
