@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "control/HW.h"
 #include "control/NeutralProductObjects.h"
 #include "emulator/Fixture.h"
+#include "support/TempDir.h"
 #include "OXV_API.h"
 
 namespace {
@@ -402,6 +405,40 @@ TEST(CalibrationEntryPointsUnconnected, GatedFunctionsSay101AndUngatedOnesWork) 
     SetCalibMode(true);
     EXPECT_TRUE(GetCalibMode());
     SetCalibMode(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The calibration archive of a larger-series instrument's file system (formatted blank here).
+TEST(CalibrationArchive, PathIsCopiedOnlyWhenItFitsWithItsTerminator) {
+    oxv_test::TempDir dir;
+    oxv_emu::UsbEmulator usb;
+    cDataManager::SetProductFactoryForTesting(&RecordingProduct);
+    auto unit = usb.Plug(oxv_emu::Larger("C777"));
+    cDataManager::create();
+    cDataManager* device = cDataManager::use();
+    ASSERT_EQ(device->Connect(0, false), 0);
+    char name[512];
+    std::snprintf(name, sizeof name, "%s", dir.path().c_str());
+    char path[512] = "untouched";
+    EXPECT_EQ(CAL_ArchiveFiles(name, path, sizeof path), 9901) << "no file system yet";
+    ASSERT_EQ(device->MountFlash(OXV_API::SystemFlash, true), 0);
+    {
+        ASSERT_EQ(CAL_ArchiveFiles(name, path, sizeof path), 0);
+        const std::string archive = path;
+        EXPECT_TRUE(std::filesystem::exists(archive)) << archive;
+        EXPECT_EQ(std::filesystem::path(archive).parent_path(), dir.path());
+        char small[512] = "untouched";
+        // A second archive gets the next name, of the same length.
+        EXPECT_EQ(CAL_ArchiveFiles(name, small, static_cast<int>(archive.size())), 3211);
+        EXPECT_STREQ(small, "untouched");
+        EXPECT_EQ(CAL_ArchiveFiles(name, small, static_cast<int>(archive.size()) + 1), 0);
+    }
+    DEVICE_Disconnect();
+    OXV_API::link::DestroyDevice();
+    cDataManager::SetProductFactoryForTesting(nullptr);
 }
 
 }  // namespace
