@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -353,7 +354,11 @@ ReturnStatus cCalibration100::CalRFSPGainNorm100_Measure(DSPL::MatReal32& data) 
                 status = CalGP_GetAdcAveragePowerRaw(&dBm);
                 watts += DSPL::UnitConversion::dBm2Watt(static_cast<double>(dBm));
             }
-            if (status == Status::kOk) data[k][f] = static_cast<float>(DSPL::UnitConversion::Watt2dBm(watts / readings));
+            if (status == Status::kOk) {
+                // A source that delivers nothing reads minus infinity, as a single reading does.
+                data[k][f] = watts > 0.0 ? static_cast<float>(DSPL::UnitConversion::Watt2dBm(watts / readings))
+                                         : -std::numeric_limits<float>::infinity();
+            }
         }
     }
     _rf.SetNrmSourceSelect(false);

@@ -212,6 +212,37 @@ TEST_F(FactoryCalibration, LFVgaStepsMeasureTheEmulatedVgaAndPathAndTheAdjustmen
     }
 }
 
+TEST_F(FactoryCalibration, GainNormalizationMeasuresTheInternalSourceThroughEachConfiguration) {
+    ASSERT_EQ(cal->CalRFSPGainNorm100_Calibrate(), 0);
+    const auto& s = cal->Constants().RFPathGainNorm().GetCalibSettings();
+    ASSERT_GT(s.numFreqs, 0);
+    for (int row = 0; row < 3; ++row) {
+        int count = 0;
+        double* freqs = nullptr;
+        float* data = nullptr;
+        ASSERT_EQ(cal->CalRFSPGainNorm100_GetCalData(row, &count, &freqs, &data), 0);
+        const std::unique_ptr<double[]> ownedFreqs(freqs);
+        const std::unique_ptr<float[]> ownedData(data);
+        ASSERT_EQ(count, s.numFreqs);
+        emu::RfSwitches sw = oxv_test::CompactRfSwitchesOf(s.configs[static_cast<std::size_t>(row)]);
+        sw.inputAttenuator = s.twentyDbAtten != 0;
+        for (int k = 0; k < count; ++k) {
+            // The first IF the tuning chooses there, as the instrument decodes it.
+            ASSERT_EQ(device->getHW().SetCenterFreq(freqs[k], true, -1.0), 0);
+            if (unit->RfState().tunedCenterHz == 0.0) {
+                // The emulated synthesizers do not reach this tuning: nothing arrives.
+                EXPECT_TRUE(std::isinf(data[k]) && data[k] < 0) << freqs[k] / 1e6 << " MHz";
+                continue;
+            }
+            const double expected = emu::kNormSourceDbmPerHz + 10.0 * std::log10(56e6) +
+                                    emu::RfPathGainDb(sw, unit->RfState().highFirstIf, freqs[k]) +
+                                    emu::RfAttenuatorGainDb(s.rfAttenuation, freqs[k]) + emu::IfVgaGainDb(s.ifVgaGain);
+            EXPECT_NEAR(data[k], expected, 0.2) << "row " << row << " at " << freqs[k] / 1e6 << " MHz";
+        }
+    }
+    EXPECT_EQ(unit->Register(48) & 0x6u, 0u) << "the source is switched off again";
+}
+
 // The reference-oscillator calibration against the station's tuning voltage, its waits made
 // instant.
 class RefOscCalibration : public FactoryCalibration {
