@@ -403,7 +403,7 @@ void cCalibration100::DumpGainNormData(const char* path, const DSPL::MatReal32& 
     const std::time_t now = std::time(nullptr);
     char timeText[64] = {};
     std::tm local{};
-    if (localtime_r(&now, &local) != nullptr) std::strftime(timeText, sizeof timeText, "%a %b %d %H:%M:%S %Y", &local);
+    if (localtime_r(&now, &local) != nullptr) std::strftime(timeText, sizeof timeText, "%a %b %e %H:%M:%S %Y", &local);
     std::string serial;
     _dataManager.GetDeviceSerialNumber(&serial);
     std::fprintf(out, "\n%s\n%s\n%g degC\n", timeText, serial.c_str(), _dataManager.ReadTemp());
