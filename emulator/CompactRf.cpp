@@ -14,6 +14,7 @@ namespace {
 // Register numbers and bits of the compact FPGA's signal-path controls.
 constexpr std::uint16_t kFrontEndReg = 48;
 constexpr int kInputAttenuatorOffBit = 0;  // active low: 0 switches the 20 dB attenuator in
+constexpr int kNormSourceEnableBit = 1;
 constexpr int kNormSourceSelectBit = 2;
 constexpr int kPreampSelectBit = 3;
 constexpr int kPreampEnableBit = 4;
@@ -196,12 +197,14 @@ CompactRfState CompactRf::State() const {
     return s;
 }
 
-std::optional<CompactRf::Response> CompactRf::RfResponse(double rfHz) const {
+std::optional<CompactRf::Response> CompactRf::RfResponse(double rfHz, bool source) const {
     const CompactRfState s = State();
     const bool powered = Bit(kFirstIfReg, kLo1OutEnableBit) && Bit(kFirstIfReg, kFirstMixerEnableBit) &&
                          Bit(kSecondIfReg, kSecondMixerEnableBit) && Bit(kSecondIfReg, kLo2EnableBit) &&
                          Bit(kSecondIfReg, kIfPathEnableBit);
-    if (!powered || Bit(kFrontEndReg, kNormSourceSelectBit) || s.lo1Hz <= 0.0 || s.lo2Hz <= 0.0) return std::nullopt;
+    if (!powered || Bit(kFrontEndReg, kNormSourceSelectBit) != source || s.lo1Hz <= 0.0 || s.lo2Hz <= 0.0) {
+        return std::nullopt;
+    }
 
     double gain = RfPathGainDb(s.switches, s.highFirstIf, rfHz);
     if (s.switches.preamp && !Bit(kFrontEndReg, kPreampEnableBit)) gain += kUnpoweredAmplifierDb;
@@ -249,6 +252,16 @@ Scene CompactRf::AdcScene(const RfScene& rf, const Scene& timing) const {
     scene.noiseRms = 0.0;
     const CompactRfState s = State();
     const double centre = s.lfPath ? 10e6 : s.tunedCenterHz;
+    if (s.rfPath && Bit(kFrontEndReg, kNormSourceSelectBit)) {
+        // The normalization source in place of the input: its noise (when powered) through the
+        // path, and nothing of the RF input.
+        const auto r = centre > 0.0 ? RfResponse(centre, true) : std::nullopt;
+        if (r && Bit(kFrontEndReg, kNormSourceEnableBit)) {
+            const double noiseDbm = kNormSourceDbmPerHz + 10.0 * std::log10(kSampleRate / 2.0) + r->gainDb;
+            scene.noiseRms = std::sqrt(0.5 * std::pow(10.0, (noiseDbm - kFullScaleDbm) / 10.0));
+        }
+        return scene;
+    }
     if (centre > 0.0) {
         if (const auto r = ResponseAt(centre)) {
             const double noiseDbm = rf.noiseFloorDbmPerHz + 10.0 * std::log10(kSampleRate / 2.0) + r->gainDb;

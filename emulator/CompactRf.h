@@ -29,6 +29,9 @@ inline constexpr double kFirstIfHalfWidthHz = 30e6;   // flat pass band of the f
 inline constexpr double kSecondIfHalfWidthHz = 30e6;  // and of the second-IF filter
 inline constexpr double kLfPathTopHz = 30e6;          // the LF path's low-pass
 inline constexpr double kFilterBandRejectionDb = 60.0;
+// The internal normalization source (register 48: bit 2 selects it in place of the RF input,
+// bit 1 powers it): white noise of this density at the RF input, dBm/Hz.
+inline constexpr double kNormSourceDbmPerHz = -125.0;
 
 // Chip selects of the serial-bus bridge (bits of the bridge command word).
 inline constexpr std::uint32_t kSelectLfGain = 1u << 0;
@@ -120,7 +123,8 @@ public:
     Scene AdcScene(const RfScene& rf, const Scene& timing) const;
 
 private:
-    std::optional<Response> RfResponse(double rfHz) const;
+    // `source`: the path from the normalization source, which replaces the RF input.
+    std::optional<Response> RfResponse(double rfHz, bool source = false) const;
     bool Bit(std::uint16_t reg, int bit) const;
 
     int _boardVersion;

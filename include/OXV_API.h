@@ -10,3 +10,4 @@
 #include "oxv/GLQBitmap.h"
 #include "oxv/Align.h"
 #include "oxv/GLQ.h"
+#include "oxv/Calibration.h"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "control/ChannelCorrectionBase.h"
@@ -509,7 +510,9 @@ ReturnStatus IQConsumer::GetADCDataPower(double* dBm, DSPL::VecReal32* samples) 
     mean /= n;
     for (DSPL::Int32 i = 0; i < n; ++i) x[i] = static_cast<DSPL::Real32>(x[i] - mean);
     const double watts = static_cast<double>(DSPL::DSPUtils::MeanSqrMag(x)) / 50.0;
-    *dBm = DSPL::UnitConversion::Watt2dBm(watts);
+    // A capture without any signal (a silent or stuck converter) has no power in dBm to speak
+    // of: minus infinity, rather than the logarithm of zero.
+    *dBm = watts > 0.0 ? DSPL::UnitConversion::Watt2dBm(watts) : -std::numeric_limits<double>::infinity();
     return Status::kOk;
 }
 

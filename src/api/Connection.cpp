@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/Boundary.h"
+#include "oxv/Calibration.h"
 #include "api/DeviceLink.h"
 #include "oxv/Device.h"
 #include "shared/StringConversion.h"
@@ -170,7 +171,8 @@ ReturnStatus ConnectAndInitialize(int deviceID, bool preset) {
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
         cDataManager& dm = *cDataManager::use();
-        // The calibration object takes the process-wide calibration mode here once it has one.
+        // The calibration object built by the connect takes the process-wide calibration mode.
+        dm.SetCalibMode(GetCalibMode());
         const ReturnStatus status = link::Connect(dm, deviceID, preset);
         if (status == Status::kOk && preset) {
             link::Preset(dm);

@@ -30,11 +30,11 @@ std::vector<std::string> CalibrationArchiveNames(const CalibrationArchiveUnit& u
 
 ReturnStatus ArchiveCalibrationFiles(const std::function<bool(USBControllerMode)>& changeMode,
                                      FlashFileSystem* fileSystem, const std::string& directory,
-                                     const std::vector<std::string>& names, std::string& report) {
+                                     const std::vector<std::string>& names, std::string& report, std::string* archivePath) {
     report.clear();
     if (fileSystem == nullptr) return Status::kNotMounted;
     if (!changeMode(FlashMode)) return Status::kChangingToFlashMode;
-    const ReturnStatus status = fileSystem->Archive(directory, names, report);
+    const ReturnStatus status = fileSystem->Archive(directory, names, report, archivePath);
     if (!changeMode(RunMode)) return Status::kChangingToRunMode;
     return status;
 }

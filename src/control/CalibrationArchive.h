@@ -28,6 +28,7 @@ std::vector<std::string> CalibrationArchiveNames(const CalibrationArchiveUnit& u
 // and no mode change.
 ReturnStatus ArchiveCalibrationFiles(const std::function<bool(USBControllerMode)>& changeMode,
                                      FlashFileSystem* fileSystem, const std::string& directory,
-                                     const std::vector<std::string>& names, std::string& report);
+                                     const std::vector<std::string>& names, std::string& report,
+                                     std::string* archivePath = nullptr);
 
 }  // namespace OXV_API

@@ -287,6 +287,13 @@ public:
     void SetCalibrationMode(bool on) { _calibrationMode = on; }
     bool GetCalibrationMode() const { return _calibrationMode; }
 
+    // The peak-power measurement options of the calibration entry points (the larger series'
+    // peak-power measurements read them).
+    void SetPeakPowerAveraging(bool on) { _peakPowerAveraging = on; }
+    bool GetPeakPowerAveraging() const { return _peakPowerAveraging; }
+    void SetPeakPowerWideSearch(bool on) { _peakPowerWideSearch = on; }
+    bool GetPeakPowerWideSearch() const { return _peakPowerWideSearch; }
+
 protected:
     DataManagerBase& _dataManager;
     RFControlBase& _rf;
@@ -294,6 +301,8 @@ protected:
     cUSBControlBase& _usb;
     IQConsumerInterface& _iqConsumer;
     bool _calibrationMode = false;
+    bool _peakPowerAveraging = true;
+    bool _peakPowerWideSearch = false;
     CCParametersForStreaming _ccParametersForStreaming;
 };
 

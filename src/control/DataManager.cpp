@@ -189,6 +189,7 @@ void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<Da
     if (_hw && _calibration) {
         _hw->SetCalibConstants(_calibration->GetCalibConstants());
     }
+    if (_calibration) _calibration->SetCalibrationMode(_calibMode);
 }
 
 // ---- owned objects ----

@@ -130,6 +130,9 @@ public:
     void SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
                            std::unique_ptr<CalibrationBase> calibration, std::unique_ptr<DiagnosticsBase> diagnostics);
     bool HasProductObjects() const { return _hw != nullptr; }
+    // The calibration mode the next calibration object is given (the C API's process-wide
+    // mode, set before connecting).
+    void SetCalibMode(bool on) { _calibMode = on; }
 
     // Builds the product objects of one generation for InitializeProduct: it calls
     // SetProductObjects (and may refresh nothing else). Without a factory for a generation the
@@ -346,8 +349,10 @@ public:
                                         double upperCelsius, double lowerCelsius);
     // Larger series: a zip archive, in the caller's `directory` as given, of every file of the
     // system flash file system and the flash image; `report` names each calibration file of
-    // the unit that the flash lacks. 9901 on the compact series.
-    ReturnStatus ArchiveCalibrationFiles(std::string directory, std::string& report) const;
+    // the unit that the flash lacks; `archivePath`, when given, the archive's path. 9901 on the
+    // compact series.
+    ReturnStatus ArchiveCalibrationFiles(std::string directory, std::string& report,
+                                         std::string* archivePath = nullptr) const;
 
     // ---- external correction (DataManagerExternalCorrection.cpp) ----
     // Both answer 101 "Not Connected" before the product set-up made the correction.
@@ -772,6 +777,7 @@ private:
     float* _spectrumTracePointers[3] = {nullptr, nullptr, nullptr};
     double _glqFlatnessPathGain = 0.0;  // the simulated path gain the flatness was last given
     std::unique_ptr<CalibrationBase> _calibration;
+    bool _calibMode = false;
     // The IF stream consumer and the view of this object its headers fill from (the view
     // first: the consumer uses it until it is gone). Destroyed after the USB controller.
     std::unique_ptr<DataManagerStreamHost> _streamHost;

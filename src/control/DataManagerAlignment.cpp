@@ -152,7 +152,8 @@ ReturnStatus cDataManager::IsTemperatureAlignmentNeeded(bool* needed) {
     return status;
 }
 
-ReturnStatus cDataManager::ArchiveCalibrationFiles(std::string directory, std::string& report) const {
+ReturnStatus cDataManager::ArchiveCalibrationFiles(std::string directory, std::string& report,
+                                                   std::string* archivePath) const {
     report.clear();
     if (_rf->GetProduct() != ProductOXV200) {
         return Status::kNotSupported;
@@ -164,7 +165,8 @@ ReturnStatus cDataManager::ArchiveCalibrationFiles(std::string directory, std::s
     unit.boardVersion = _rf->GetBoardVersion();
     cUSBController& usb = *_usb;
     return OXV_API::ArchiveCalibrationFiles([&usb](USBControllerMode mode) { return usb.ChangeControllerMode(mode); },
-                                            _systemFileSystem.get(), directory, CalibrationArchiveNames(unit), report);
+                                            _systemFileSystem.get(), directory, CalibrationArchiveNames(unit), report,
+                                            archivePath);
 }
 
 }  // namespace OXV_API

@@ -13,6 +13,8 @@
 
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
+#include "control/CalibrationBase.h"
+#include "dspl/infra/EngineeringDir.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"
@@ -430,14 +432,34 @@ ReturnStatus cDataManager::DownloadFW(char* file, char* resultText) {
 }
 
 ReturnStatus cDataManager::TestFlash(FlashDeviceType, int test) {
-    return InFlashMode(*_usb, [&] {
+    // The factory flash tests, with the calibration operations the calibration entry points
+    // reach (gate and argument checks are the caller's, who is connected to get here).
+    return InFlashMode(*_usb, [&]() -> ReturnStatus {
+        CalibrationBase* calibration = getCalibration();
         switch (test) {
             case 100:
+                if (calibration == nullptr) return Status::kNotSupported;
+                return calibration->CalGP_MFC_CSOWriteCalData("c:/temp/testcso/");
             case 101:
-            case 102:
-            case 200:
-                // the factory calibration entry points these tests call are not part of this build
-                return Status::kNotSupported;
+                if (calibration == nullptr) return Status::kNotSupported;
+                return calibration->CalGP_MFC_CSOConvertCalData();
+            case 102: {
+                if (calibration == nullptr) return Status::kNotSupported;
+                double freq = 4.62e9;
+                int level = -2;
+                int unused = 0;
+                (void)calibration->CalLO1Level_SaveCalData(1, &freq, &level, &unused);
+                return Status::kOk;
+            }
+            case 200: {
+                // The engineering directory stands in for the fixed Windows folder.
+                std::string report;
+                std::string path;
+                const ReturnStatus status =
+                    ArchiveCalibrationFiles((DSPL::EngineeringDir::Get() / "_wendrill").string(), report, &path);
+                if (status != Status::kOk) return status;
+                return path.size() < 1000 ? Status::kOk : Status::kBufferLengthTooSmall;
+            }
             default: return Status::kOk;
         }
     });

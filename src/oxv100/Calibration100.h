@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "control/CalibrationBase.h"
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/ChannelCorrectionSetup100.h"
+#include "dspl/infra/Matrix.h"
 #include "oxv100/calibration/CalibrationConstants100.h"
 #include "oxv100/calibration/IFNormCorrection.h"
 
@@ -27,7 +30,8 @@ namespace OXV100_API {
 // Threads: no lock of its own. Everything runs on the caller's thread under the device
 // object's serialisation: the run preparation, or a calibration or alignment entry point
 // (which must not overlap other acquisitions). The engines' own rules apply (ChannelCorrection.h).
-class cCalibration100 final : public OXV_API::CalibrationBase {
+// Not final: tests derive from it to give a step another behaviour.
+class cCalibration100 : public OXV_API::CalibrationBase {
 public:
     // Alignment limits the device object schedules alignments with.
     static constexpr double kAlignmentTempDiffCelsius = 3.0;
@@ -73,6 +77,98 @@ public:
     ReturnStatus GetLowerAlignmentTempDiffCelsius(double* celsius) override;
     ReturnStatus GetMinutesForFirstAlignment(int* minutes) override;
     ReturnStatus GetMinutesForOtherAlignment(int* minutes) override;
+
+    // ---- factory calibration steps (Calibration100Steps.cpp) ----
+    // Reference oscillator DAC.
+    ReturnStatus ReferenceOscillatorSetDacSetting(unsigned int dac) override;
+    ReturnStatus ReferenceOscillatorGetDacSetting(unsigned int* dac) override;
+    ReturnStatus ReferenceOscillatorGetTemperature(double* celsius) override;
+    ReturnStatus ReferenceOscillatorSaveDacSetting() override;
+    ReturnStatus ReferenceOscillatorRecallDacSetting() override;
+    // With an external reference connected: finds the DAC value at which the oscillator's
+    // tuning voltage (voltage-sensor channel 6) equals the one the reference locks it to. The
+    // value is written to the DAC and reported, not stored.
+    ReturnStatus ReferenceOscillatorCalibrateDacSetting(unsigned int* dac) override;
+    // LF path VGA.
+    ReturnStatus CalLFSP_AdjustLFGainPower(bool unused, float* dBm) override;
+    ReturnStatus CalLFSP_InitLFVgaData(int count, int ids, int* idList, int freqCount, double* freqs) override;
+    ReturnStatus CalLFSP_SetHWConfigurationForLFVgaCal(int index) override;
+    ReturnStatus CalLFSP_GetSignalLevelForLFVgaCal(int index, float* level) override;
+    ReturnStatus CalLFSP_SetLFVgaLevelData(int count, float* gains) override;
+    ReturnStatus CalLFSP_SetLFVgaLevelDataByFreq(int vgaId, int count, float* gains) override;
+    ReturnStatus CalLFSP_GetLFVgaLevelData(int* count, float** gains) override;
+    ReturnStatus CalLFSP_GetLFVgaLevelDataByFreqVgaIdList(int* count, int** ids) override;
+    ReturnStatus CalLFSP_GetLFVgaLevelDataByFreq(int vgaId, int* count, float** gains, double** freqs) override;
+    ReturnStatus CalLFSP_SaveLFVgaData() override;
+    ReturnStatus CalLFSP_RecallLFVgaData() override;
+    // IF VGA.
+    ReturnStatus CalRFSP_SetHWConfigurationForIFVgaCal(int index) override;
+    ReturnStatus CalRFSP_GetSignalLevelForIFVgaCal(int index, float* level) override;
+    ReturnStatus CalRFSP_InitIFVgaData(int count) override;
+    ReturnStatus CalRFSP_SetIFVgaData(int count, float* gains) override;
+    ReturnStatus CalRFSP_GetIFVgaData(int* count, float** gains) override;
+    ReturnStatus CalRFSP_SaveIFVgaData() override;
+    ReturnStatus CalRFSP_RecallIFVgaData() override;
+    // RF step attenuator.
+    ReturnStatus CalRFSP_SetHWConfigurationForRFAttenuatorCal(int index) override;
+    ReturnStatus CalRFSP_GetSignalLevelForRFAttenuatorCal(int index, float* level) override;
+    ReturnStatus CalRFSP_InitRFAttenuatorData(int count, double* freqs) override;
+    ReturnStatus CalRFSP_SetRFAttenuatorData(int row, int count, float* gains) override;
+    ReturnStatus CalRFSP_GetRFAttenuatorData(int row, int* count, float** gains, double** freqs) override;
+    ReturnStatus CalRFSP_SaveRFAttenuatorData() override;
+    ReturnStatus CalRFSP_RecallRFAttenuatorData() override;
+    // RF path gain.
+    ReturnStatus CalRFSP_SetHWConfigurationForRFGainCal(int config) override;
+    ReturnStatus CalRFSP_GetSignalLevelForRFGainCal(int config, float* level) override;
+    ReturnStatus CalRFSP_InitRFGainData(int count, double* freqs) override;
+    ReturnStatus CalRFSP_AdjustRFGainPower(float* dBm) override;
+    ReturnStatus CalRFSP_SetRFGainData(int config, int count, float* gains) override;
+    ReturnStatus CalRFSP_GetRFGainData(int config, int* count, float** gains, double** freqs) override;
+    ReturnStatus CalRFSP_SaveRFGainData() override;
+    ReturnStatus CalRFSP_RecallRFGainData() override;
+    // IF channel response.
+    ReturnStatus CalIFCR_InitChRespData(int rows, int points) override;
+    ReturnStatus CalIFCR_SetChRespData(int row, double rfFreq, double start, double step, int count,
+                                       float* data) override;
+    ReturnStatus CalIFCR_GetChRespData(int row, double* rfFreq, double* start, double* step, int* count,
+                                       float** data, double* ctrFreqOffset, bool* lo1HighSide) override;
+    ReturnStatus CalIFCR_SaveChRespData() override;
+    ReturnStatus CalIFCR_RecallChRespData() override;
+    ReturnStatus CalIFCR_Recall_ChRespData() { return CalIFCR_RecallChRespData(); }
+    // The two normalizations measured with the internal source.
+    ReturnStatus CalRFSPGainNorm100_Calibrate() override;
+    ReturnStatus CalRFSPGainNorm100_Normalize() override;
+    ReturnStatus CalRFSPGainNorm100_GetCalData(int row, int* count, double** freqs, float** data) override;
+    ReturnStatus CalRFSPGainNorm100_SaveCalData() override;
+    ReturnStatus CalRFSPGainNorm100_RecallCalData() override;
+    ReturnStatus CalIFCRNorm100_Calibrate() override;
+    ReturnStatus CalIFCRNorm100_GetCalData(int row, int* count, double** freqs, float** data) override;
+    ReturnStatus CalIFCRNorm100_SaveCalData() override;
+    ReturnStatus CalIFCRNorm100_RecallCalData() override;
+    // The calibration test bench (CalibrationTest), handed this object for the call.
+    ReturnStatus TestCalibration(int test, int second, double a, double b) override;
+
+    // The constant of calibration-config block `kind` (1 to 8) read from / written to a file;
+    // 302 for another kind.
+    ReturnStatus RecallCalDataFromFile(int kind, char* path);
+    ReturnStatus SaveCalDataToFile(int kind, char* path);
+    // The RF path gain normalization measured with the internal source: 3 rows (configurations
+    // 1 to 3) by the constant's frequencies, dBm.
+    ReturnStatus CalRFSPGainNorm100_Measure(DSPL::MatReal32& data);
+    // Appends (or, past 1,000,000 bytes, starts anew) one gain-normalization record to `path`
+    // (an engineering file name); write errors are ignored.
+    void DumpGainNormData(const char* path, const DSPL::MatReal32& data);
+
+    // How the reference-oscillator calibration waits: a synchronized sleep (RF control) and a
+    // plain one. Tests make both instant.
+    struct SleepHooks {
+        std::function<void(std::uint32_t ms)> synchronized;
+        std::function<void(std::uint32_t ms)> plain;
+    };
+    void SetSleepHooksForTesting(SleepHooks hooks) { _sleepHooks = std::move(hooks); }
+
+    OXV_API::DataManagerBase& DataManager() { return _dataManager; }
+    OXV_API::cHW& HW() { return _hw; }
 
     // ---- compact only ----
     // Loads engine `type` (ChannelCorrectionType) from the constants; 302 for another type.
@@ -124,6 +220,10 @@ private:
     std::int64_t _adcCaptureLength = kDefaultAdcCaptureLength;
     double _lfVgaSetting = 0.0;  // of the last LF calibration set-up
     int _captureWaitMs = 1000;
+    SleepHooks _sleepHooks;
+
+    void SynchronizedSleep(std::uint32_t ms);
+    void PlainSleep(std::uint32_t ms);
 };
 
 }  // namespace OXV100_API

@@ -299,7 +299,7 @@ ReturnStatus FlashFileSystem::GetFileList(char* out, unsigned outSize) {
 }
 
 ReturnStatus FlashFileSystem::Archive(std::string directory, std::vector<std::string> requiredNames,
-                                      std::string& report) {
+                                      std::string& report, std::string* outPath) {
     report.clear();
     try {
         const fs::path dir(directory);
@@ -356,6 +356,7 @@ ReturnStatus FlashFileSystem::Archive(std::string directory, std::vector<std::st
             if (!present) report += "Missing " + name + "\n";
         }
         if (!zip.Close()) return kArchiveWriteFile;
+        if (outPath != nullptr) *outPath = archivePath.string();
         return kOk;
     } catch (const fs::filesystem_error&) {
         return kArchiveBoost;

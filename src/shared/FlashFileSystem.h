@@ -114,7 +114,10 @@ public:
     ReturnStatus GetNumFiles(unsigned* count);
     ReturnStatus AvailableSpaceInBytes(unsigned* bytes);
     ReturnStatus GetFileList(char* out, unsigned outSize);
-    ReturnStatus Archive(std::string directory, std::vector<std::string> requiredNames, std::string& report);
+    // Zips the cached files and a flash image into a new archive in `directory`; `outPath`, when
+    // given, receives the archive's path.
+    ReturnStatus Archive(std::string directory, std::vector<std::string> requiredNames, std::string& report,
+                         std::string* outPath = nullptr);
 
     // The caching directory of the mounted instrument, recomputed (MRU.bin updated, old caches
     // pruned) when forced or when the remembered one is a day old.

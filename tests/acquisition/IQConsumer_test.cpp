@@ -283,6 +283,14 @@ TEST_F(IQConsumerTest, ADCPowerOfASineIgnoresItsOffset) {
     EXPECT_FLOAT_EQ(x[0], 0.3f);  // the caller's samples are left alone
 }
 
+TEST_F(IQConsumerTest, ADCPowerOfAConstantCaptureIsMinusInfinityNotACrash) {
+    DSPL::VecReal32 x(64);
+    for (int i = 0; i < 64; ++i) x[i] = 0.25f;  // a stuck converter: no signal after the offset
+    double dBm = 0;
+    ASSERT_EQ(consumer.GetADCDataPower(&dBm, &x), Status::kOk);
+    EXPECT_TRUE(std::isinf(dBm) && dBm < 0);
+}
+
 TEST_F(IQConsumerTest, ReadersRefuseWithoutARecordOrWithBadArguments) {
     DSPL::VecCplx32 iq;
     EXPECT_EQ(consumer.GetIQData(iq, 100, 28e6, 40e6, 112e6, 1.0), Status::kDataNotReady);

@@ -11,10 +11,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "CApiStates.h"
+#include "api/CalibrationPassThrough.h"
+#include "api/CalibrationTable.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ struct BadCall {
     bool gated;              // 101 before the arguments are looked at when unconnected
     ReturnStatus expected;   // once the call is reached: 302, or kAnyKnown
     std::function<ReturnStatus()> call;
+    bool measures = false;   // runs acquisitions: only called where it cannot reach an instrument
 };
 
 // Scratch outputs the rows write into (sized for every call that passes one).
@@ -246,6 +252,87 @@ std::vector<BadCall> BadCalls(Scratch& s) {
     };
 }
 
+// The calibration pass-throughs, from their table: every pointer null, every number out of
+// range (-1, NaN). A row with a pointer parameter must answer 302.
+template <class P>
+OXV_API::cal::CArg<P> BadValue() {
+    using C = OXV_API::cal::CArg<P>;
+    if constexpr (std::is_pointer_v<C>) return nullptr;
+    else if constexpr (std::is_floating_point_v<C>) return std::numeric_limits<C>::quiet_NaN();
+    else return static_cast<C>(-1);
+}
+template <class Sig>
+struct CalRow;
+template <class... P>
+struct CalRow<ReturnStatus (OXV_API::CalibrationBase::*)(P...)> {
+    template <class Fn>
+    static BadCall Make(const char* name, Fn fn, bool measures) {
+        constexpr bool anyPointer = (std::is_pointer_v<OXV_API::cal::CArg<P>> || ...);
+        return {name, true, anyPointer ? 302 : kAnyKnown, [fn] { return fn(BadValue<P>()...); }, measures};
+    }
+};
+
+void AddCalibrationRows(std::vector<BadCall>& rows) {
+    // The normalizations measure for minutes on an instrument: the integration tests run them.
+    const auto measures = [](std::string_view name) {
+        return name == "CAL_RFSPNorm100_Calibrate" || name == "CAL_RFSPNorm100_Normalize" ||
+               name == "CAL_IFCRNorm100_Calibrate" || name == "CAL_IFCRNorm100_Normalize";
+    };
+#define CAL_BAD_ROW(cname, operation, types)                                                       \
+    rows.push_back(CalRow<ReturnStatus(OXV_API::CalibrationBase::*) types>::Make(                 \
+        #cname "(nulls, -1, NaN)", [](auto... a) { return cname(a...); }, measures(#cname)));
+    OXV_CALIBRATION_PASS_THROUGHS(CAL_BAD_ROW)
+#undef CAL_BAD_ROW
+}
+
+std::vector<BadCall> CalibrationCalls(Scratch& s) {
+    const ReturnStatus P = 302;
+    std::vector<BadCall> rows = {
+        {"SetCalibMode/GetCalibMode", false, kAnyKnown, [] { SetCalibMode(false); return GetCalibMode() ? 3004 : 0; }},
+        {"SetBypassRefLevelBeforeRun(true)", true, kAnyKnown, [] { return SetBypassRefLevelBeforeRun(true); }},
+        {"GetCalibConstantFilesVersion(nulls)", true, P,
+         [] { return GetCalibConstantFilesVersion(nullptr, nullptr, nullptr); }},
+        {"GetCalibConstantFilesErrorString(null)", true, P, [] { return GetCalibConstantFilesErrorString(nullptr, 10); }},
+        {"GetCalibConstantFilesErrorString(capacity -1)", true, P,
+         [&s] { return GetCalibConstantFilesErrorString(s.text, -1); }},
+        {"GetCalGainData(-1..9, NaN)", false, kAnyKnown,
+         [] {
+             for (int kind = -1; kind <= 9; ++kind) (void)GetCalGainData(kind, kNaN, kNaN);
+             return GetCalGainData(9, 1.0, 1e9) == 0.0 ? 0 : 3004;
+         }},
+        {"CAL_GP_ConfigureNormSource(-1)", true, kAnyKnown, [] { return CAL_GP_ConfigureNormSource(-1); }},
+        {"CAL_GP_EnablePeakPowerAveraging(INT_MIN)", true, kAnyKnown, [] { return CAL_GP_EnablePeakPowerAveraging(INT_MIN); }},
+        {"CAL_GP_EnablePeakPowerWideSearch(-1)", true, kAnyKnown, [] { return CAL_GP_EnablePeakPowerWideSearch(-1); }},
+        {"TestCalibration(-1)", true, kAnyKnown, [] { return TestCalibration(-1, -1, kNaN, kNaN); }},
+        {"TestCalibration(19)", true, kAnyKnown, [] { return TestCalibration(19, 0, 0, 0); }},
+        {"CAL_RFSP_InitData(0, null)", true, P, [] { return CAL_RFSP_InitData(0, 0, 3, nullptr); }},
+        {"CAL_RFSP_InitData(6)", true, -1, [] { return CAL_RFSP_InitData(6, 0, 3, nullptr); }},
+        {"CAL_RFSP_SetHWConfiguration(INT_MIN)", true, -1, [] { return CAL_RFSP_SetHWConfiguration(INT_MIN, -1); }},
+        {"CAL_RFSP_GetSignalLevel(1, null)", true, P, [] { return CAL_RFSP_GetSignalLevel(1, -1, nullptr); }},
+        {"CAL_RFSP_SetData(2, nulls)", true, P, [] { return CAL_RFSP_SetData(2, -1, -1, nullptr, nullptr); }},
+        {"CAL_RFSP_GetData(3, nulls)", true, P, [] { return CAL_RFSP_GetData(3, -1, nullptr, nullptr, nullptr, nullptr); }},
+        {"CAL_RFSP_GetData(7, nulls)", true, -1, [] { return CAL_RFSP_GetData(7, -1, nullptr, nullptr, nullptr, nullptr); }},
+        {"CAL_RFSP_SaveData(6)", true, -1, [] { return CAL_RFSP_SaveData(6); }},
+        {"CAL_RFSP_RecallData(-1)", true, -1, [] { return CAL_RFSP_RecallData(-1); }},
+        {"CAL_LO1Level_SetOutputPower(NaN)", true, kAnyKnown, [] { return CAL_LO1Level_SetOutputPower(kNaN, -1); }},
+        {"CAL_LO1Level_SaveCalData(nulls)", true, P, [] { return CAL_LO1Level_SaveCalData(-1, nullptr, nullptr); }},
+        {"CAL_LO1Level_GetCalData(nulls)", true, P, [] { return CAL_LO1Level_GetCalData(nullptr, nullptr, nullptr); }},
+        {"CAL_LO1Level_GetOutputLevel(null)", true, P, [] { return CAL_LO1Level_GetOutputLevel(kNaN, nullptr); }},
+        {"CAL_LO1MFCLevel_SetOutputPower(NaN)", true, kAnyKnown, [] { return CAL_LO1MFCLevel_SetOutputPower(kNaN, -1); }},
+        {"CAL_LO1MFCLevel_SaveCalData(nulls)", true, P, [] { return CAL_LO1MFCLevel_SaveCalData(-1, nullptr, nullptr); }},
+        {"CAL_LO1MFCLevel_GetCalData(nulls)", true, P, [] { return CAL_LO1MFCLevel_GetCalData(nullptr, nullptr, nullptr); }},
+        {"CAL_LO1MFCLevel_GetOutputLevel(null)", true, P, [] { return CAL_LO1MFCLevel_GetOutputLevel(kNaN, nullptr); }},
+        {"CAL_LO1RefFreq_Export(null)", true, P, [] { return CAL_LO1RefFreq_Export(nullptr); }},
+        {"CAL_LO1RefFreq_Import(null)", true, P, [] { return CAL_LO1RefFreq_Import(nullptr); }},
+        {"CalLFSP_AdjustLFGainPower(null)", true, P, [] { return CalLFSP_AdjustLFGainPower(nullptr); }},
+        {"CalGP_GetAdcAveragePowerRaw(null)", true, P, [] { return CalGP_GetAdcAveragePowerRaw(nullptr); }},
+        {"CAL_ArchiveFiles(nulls)", true, P, [] { return CAL_ArchiveFiles(nullptr, nullptr, 100); }},
+        {"CAL_ArchiveFiles(capacity 0)", true, P, [&s] { return CAL_ArchiveFiles(s.text, s.text, 0); }},
+    };
+    AddCalibrationRows(rows);
+    return rows;
+}
+
 bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
 }
@@ -260,7 +347,10 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     }
     ASSERT_EQ(entered, 0);
     Scratch scratch;
-    for (const BadCall& c : BadCalls(scratch)) {
+    std::vector<BadCall> calls = BadCalls(scratch);
+    for (BadCall& c : CalibrationCalls(scratch)) calls.push_back(std::move(c));
+    for (const BadCall& c : calls) {
+        if (c.measures && GetParam() != LibraryState::Unconnected) continue;
         const ReturnStatus status = c.call();
         ReturnStatus expected = c.expected;
         if (GetParam() == LibraryState::Unconnected && c.gated) expected = 101;

@@ -23,14 +23,7 @@ void Check(ReturnStatus status, const char* what) {
     if (status != 0) throw std::runtime_error(std::string("compact calibration: ") + what + " failed, status " + std::to_string(status));
 }
 
-oxv_emu::compact::RfSwitches SwitchesOf(int config) {
-    switch (config) {
-        case 0: return {true, false, false};
-        case 1: return {false, false, false};
-        case 2: return {false, false, true};
-        default: return {false, true, true};
-    }
-}
+oxv_emu::compact::RfSwitches SwitchesOf(int config) { return CompactRfSwitchesOf(config); }
 
 // What the factory measures, step by step, on the emulated hardware: each constant is filled
 // through its own setters and stored through its own writer.
@@ -156,6 +149,15 @@ std::map<int, std::vector<std::uint8_t>> Measure(std::uint8_t boardVersion) {
 }
 
 }  // namespace
+
+oxv_emu::compact::RfSwitches CompactRfSwitchesOf(int config) {
+    switch (config) {
+        case 0: return {true, false, false};
+        case 1: return {false, false, false};
+        case 2: return {false, false, true};
+        default: return {false, true, true};
+    }
+}
 
 const std::map<int, std::vector<std::uint8_t>>& CompactCalibrationBlocks(std::uint8_t boardVersion) {
     static std::mutex mutex;

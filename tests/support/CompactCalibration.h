@@ -17,7 +17,13 @@
 #include <map>
 #include <vector>
 
+#include "emulator/CompactRf.h"
+
 namespace oxv_test {
+
+// The RF switches of an RF path configuration (ConfigType 0 to 3): what the factory measures
+// the path gain of, and what a calibration of the emulated unit must recover.
+oxv_emu::compact::RfSwitches CompactRfSwitchesOf(int config);
 
 inline constexpr double kNominalToleranceDb = 2.0;
 
