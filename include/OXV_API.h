@@ -8,3 +8,4 @@
 #include "oxv/Trigger.h"
 #include "oxv/IQBlock.h"
 #include "oxv/GLQBitmap.h"
+#include "oxv/Playback.h"
