@@ -2,10 +2,12 @@
 // tuning, level, channel correction and reference time, so that the file replays as if it came
 // from an instrument. The frames themselves are read by the file frame source when a run starts.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "acquisition/FileFrameSource.h"
 #include "control/DataManager.h"
@@ -116,8 +118,18 @@ ReturnStatus cDataManager::PLAYBACK_OpenDiskFile() {
     _recordedReferenceLevel = r.referenceLevel;
 
     const REFTIME_SRC source = r.refTimeSource == 2 || r.refTimeSource == 3 ? static_cast<REFTIME_SRC>(r.refTimeSource) : 1;
-    REFTIME_SetReferenceTime(refSeconds, r.wallTime.nanoseconds, r.sampleCount, source);
-    REFTIME_SetTimestampRate(r.ticksPerSecond);
+    // The recorded pair is taken as it is: the setter's "stamp 0 means now" would tie a
+    // recording made at stamp 0 to the replay's clock instead of its own time line.
+    {
+        std::uint64_t nsec = r.wallTime.nanoseconds;
+        refSeconds += static_cast<std::int64_t>(nsec / 1'000'000'000u);
+        nsec %= 1'000'000'000u;
+        std::lock_guard lock(_refTimeMutex);
+        _refTime = ReferenceTimePair{refSeconds, nsec, r.sampleCount};
+        _refTimeSource = source;
+        _refTimeSetClock = std::chrono::steady_clock::now();
+        _timestampRate = r.ticksPerSecond;
+    }
 
     if (_calibration) {
         CCParametersForStreaming& cc = *_calibration->getCCParametersForStreaming();
