@@ -19,8 +19,8 @@ bool SubMillisecondTimedThrottle::BlockUntilNextFrameDelivery() {
     if (_periodTicks <= 0) return true;
     std::int64_t now = 0;
     QueryPerformanceCounter(&now);
-    if (_nextDelivery == 0 || now - _nextDelivery >= _periodTicks) {
-        // the first delivery, or one more than a period late: a new schedule from now
+    if (_nextDelivery == 0 || now - _nextDelivery >= kResyncPeriods * _periodTicks) {
+        // the first delivery, or a stall too long to make up: a new schedule from now
         _nextDelivery = now + _periodTicks;
         return true;
     }
