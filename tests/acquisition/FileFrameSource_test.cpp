@@ -109,6 +109,23 @@ TEST(FileFrameSourceArithmetic, TimedThrottleKeepsToAbsoluteDeadlines) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(400));
 }
 
+TEST(FileFrameSourceArithmetic, TimedThrottleMakesUpShortDelaysAndRestartsAfterAStall) {
+    using Clock = std::chrono::steady_clock;
+    SubMillisecondTimedThrottle throttle(0.002);
+    throttle.BlockUntilNextFrameDelivery();
+    // 3 periods late: the missed deliveries go out at once, then the schedule holds
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    auto t = Clock::now();
+    for (int i = 0; i < 3; ++i) throttle.BlockUntilNextFrameDelivery();
+    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(2));
+    // a stall of more than 16 periods: one delivery at once, then a new schedule from there
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    t = Clock::now();
+    throttle.BlockUntilNextFrameDelivery();
+    throttle.BlockUntilNextFrameDelivery();
+    EXPECT_GE(Clock::now() - t, std::chrono::microseconds(1900));
+}
+
 TEST_F(FileFrameSourceTest, WholeFileReplaysEveryFrameThenEndsOnce) {
     ASSERT_TRUE(oxv_test::WriteRecording(file, 1000));
     const StreamingParameters p = Params(0, 100);
