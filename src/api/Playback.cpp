@@ -15,7 +15,7 @@ using OXV_API::RunGuarded;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
-constexpr ReturnStatus kInvalidPlaybackParameter = 1209;  // "Invalid Playback parameter value(s)"
+constexpr ReturnStatus kInvalidPlaybackParameter = Status::kInvalidPlaybackParameter;
 
 }  // namespace
 

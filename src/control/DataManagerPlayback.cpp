@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "acquisition/FileFrameSource.h"
+#include "api/StatusCodes.h"
 #include "control/DataManager.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
@@ -17,8 +18,8 @@ namespace OXV_API {
 
 namespace {
 
-constexpr ReturnStatus kBadHeader = 1205;  // "Streamed file has incorrect or missing header information"
-constexpr ReturnStatus kCannotOpen = 1206;  // "Streamed file has had an error while opening"
+constexpr ReturnStatus kBadHeader = Status::kStreamedFileHeader;
+constexpr ReturnStatus kCannotOpen = Status::kStreamedFileOpen;
 constexpr double kDigitalIFHz = 28e6;
 
 struct ClosingFile {
