@@ -6,6 +6,10 @@
 
 #include "oxv/Types.h"
 
+/* The client's callbacks: the replay position in whole percent, and the end of the replay. */
+typedef void (*PLAYBACK_PositionCallback)(int position);
+typedef void (*PLAYBACK_CompletedCallback)(void);
+
 /* Ungated. Checks the range (0 <= startPercentage <= 99, startPercentage < stopPercentage <=
  * 100, a file name given; else 1209 "Invalid Playback parameter value(s)" and nothing
  * changes), then replaces any device object with a simulated one that replays `fileName`
@@ -20,7 +24,7 @@ OXV_EXPORT ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int start
 OXV_EXPORT ReturnStatus PLAYBACK_GetReplayComplete(bool* complete);
 /* Gated. The callback hears the whole-percent position of the replay when it changes, at
  * most once per 100 ms, on a thread of the library. Null removes it. */
-OXV_EXPORT ReturnStatus PLAYBACK_RegisterPositionCallback(void (*callback)(int position));
+OXV_EXPORT ReturnStatus PLAYBACK_RegisterPositionCallback(PLAYBACK_PositionCallback callback);
 /* Gated. The callback is called once when the replay reaches its stop position (on the
  * library's data thread: it must return quickly). Null removes it. */
-OXV_EXPORT ReturnStatus PLAYBACK_RegisterCompletedCallback(void (*callback)(void));
+OXV_EXPORT ReturnStatus PLAYBACK_RegisterCompletedCallback(PLAYBACK_CompletedCallback callback);

@@ -52,10 +52,10 @@ ReturnStatus PLAYBACK_GetReplayComplete(bool* complete) {
     return RunGated([&](cDataManager& dm) { return dm.PLAYBACK_HasReplayCompleted(complete); });
 }
 
-ReturnStatus PLAYBACK_RegisterPositionCallback(void (*callback)(int position)) {
+ReturnStatus PLAYBACK_RegisterPositionCallback(PLAYBACK_PositionCallback callback) {
     return RunGated([&](cDataManager& dm) { return dm.PLAYBACK_RegisterPositionCallback(callback); });
 }
 
-ReturnStatus PLAYBACK_RegisterCompletedCallback(void (*callback)(void)) {
+ReturnStatus PLAYBACK_RegisterCompletedCallback(PLAYBACK_CompletedCallback callback) {
     return RunGated([&](cDataManager& dm) { return dm.PLAYBACK_RegisterCompletedCallback(callback); });
 }

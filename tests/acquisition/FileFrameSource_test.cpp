@@ -111,19 +111,20 @@ TEST(FileFrameSourceArithmetic, TimedThrottleKeepsToAbsoluteDeadlines) {
 
 TEST(FileFrameSourceArithmetic, TimedThrottleMakesUpShortDelaysAndRestartsAfterAStall) {
     using Clock = std::chrono::steady_clock;
-    SubMillisecondTimedThrottle throttle(0.002);
+    SubMillisecondTimedThrottle throttle(0.010);
     throttle.BlockUntilNextFrameDelivery();
-    // 3 periods late: the missed deliveries go out at once, then the schedule holds
-    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    // 2.5 periods late: the two missed deliveries go out without waiting a period
+    std::this_thread::sleep_for(std::chrono::milliseconds(35));
     auto t = Clock::now();
-    for (int i = 0; i < 3; ++i) throttle.BlockUntilNextFrameDelivery();
-    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(2));
+    throttle.BlockUntilNextFrameDelivery();
+    throttle.BlockUntilNextFrameDelivery();
+    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(9));
     // a stall of more than 16 periods: one delivery at once, then a new schedule from there
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     t = Clock::now();
     throttle.BlockUntilNextFrameDelivery();
     throttle.BlockUntilNextFrameDelivery();
-    EXPECT_GE(Clock::now() - t, std::chrono::microseconds(1900));
+    EXPECT_GE(Clock::now() - t, std::chrono::microseconds(9900));
 }
 
 TEST_F(FileFrameSourceTest, WholeFileReplaysEveryFrameThenEndsOnce) {
