@@ -98,16 +98,16 @@ public:
 
 // One delivery per period on the microsecond performance counter; a period of 0 ticks or less
 // never waits. Deliveries keep to absolute deadlines (first call + k periods), so the rate does
-// not drift with the time a wait overshoots, and a delivery a little late (scheduling delays on
-// a busy machine often exceed one 1.17 ms period) is made up by the next ones. A delivery
-// kResyncPeriods or more late (a stalled process) starts a new schedule from now instead of
-// bursting to catch up. The wait sleeps until shortly before the deadline and spins only the
+// not drift with the time a wait overshoots, and a delivery late by a scheduling delay (on a
+// busy machine these often exceed one 1.17 ms period, and reach tens of ms) is made up by the
+// next ones. A delivery kResyncPeriods or more late (a stalled process) starts a new schedule
+// from now instead of bursting to catch up. The wait sleeps until shortly before the deadline and spins only the
 // last kSpinMicroseconds, so a replay does not hold a processor. The first call returns at
 // once. One thread (the producer's) calls it.
 class SubMillisecondTimedThrottle : public IThrottle {
 public:
     static constexpr std::int64_t kSpinMicroseconds = 100;
-    static constexpr std::int64_t kResyncPeriods = 16;
+    static constexpr std::int64_t kResyncPeriods = 128;  // about 150 ms of real-time replay
 
     explicit SubMillisecondTimedThrottle(double periodSec);
     bool BlockUntilNextFrameDelivery() override;

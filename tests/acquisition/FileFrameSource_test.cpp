@@ -111,20 +111,21 @@ TEST(FileFrameSourceArithmetic, TimedThrottleKeepsToAbsoluteDeadlines) {
 
 TEST(FileFrameSourceArithmetic, TimedThrottleMakesUpShortDelaysAndRestartsAfterAStall) {
     using Clock = std::chrono::steady_clock;
-    SubMillisecondTimedThrottle throttle(0.010);
+    constexpr auto kPeriod = std::chrono::milliseconds(5);
+    SubMillisecondTimedThrottle throttle(0.005);
     throttle.BlockUntilNextFrameDelivery();
-    // 2.5 periods late: the two missed deliveries go out without waiting a period
-    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+    // 2.4 periods late: the two missed deliveries go out without waiting a period
+    std::this_thread::sleep_for(kPeriod * 17 / 5);
     auto t = Clock::now();
     throttle.BlockUntilNextFrameDelivery();
     throttle.BlockUntilNextFrameDelivery();
-    EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(9));
-    // a stall of more than 16 periods: one delivery at once, then a new schedule from there
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(Clock::now() - t, kPeriod);
+    // a stall of more than kResyncPeriods: one delivery at once, then a new schedule from there
+    std::this_thread::sleep_for(kPeriod * (SubMillisecondTimedThrottle::kResyncPeriods + 4));
     t = Clock::now();
     throttle.BlockUntilNextFrameDelivery();
     throttle.BlockUntilNextFrameDelivery();
-    EXPECT_GE(Clock::now() - t, std::chrono::microseconds(9900));
+    EXPECT_GE(Clock::now() - t, kPeriod - std::chrono::microseconds(100));
 }
 
 TEST_F(FileFrameSourceTest, WholeFileReplaysEveryFrameThenEndsOnce) {
