@@ -11,3 +11,4 @@
 #include "oxv/Align.h"
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
+#include "oxv/Playback.h"

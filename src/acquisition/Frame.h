@@ -22,7 +22,7 @@ struct DataTransferEvents {
 class IFrame {
 public:
     IFrame(std::uint32_t frameCount, std::uint32_t bytesPerFrame)
-        : _frameCount(frameCount), _bytesPerFrame(bytesPerFrame) {}
+        : _frameCount(frameCount), _capacity(frameCount), _bytesPerFrame(bytesPerFrame) {}
     virtual ~IFrame() = default;
     IFrame(const IFrame&) = delete;
     IFrame& operator=(const IFrame&) = delete;
@@ -31,12 +31,17 @@ public:
     virtual bool IsDataValid() const { return _dataValid.load(std::memory_order_acquire); }
     virtual void SetDataValid(bool valid) { _dataValid.store(valid, std::memory_order_release); }
 
+    // The frames the batch holds now; a file source that read short holds fewer than its
+    // capacity. Set by the source on the producer thread only.
     std::uint32_t GetFrameCount() const { return _frameCount; }
+    std::uint32_t GetFrameCapacity() const { return _capacity; }
+    void SetFrameCount(std::uint32_t count) { _frameCount = count < _capacity ? count : _capacity; }
     std::uint32_t GetBytesPerFrame() const { return _bytesPerFrame; }
     std::uint8_t* FrameAt(std::uint32_t k) { return Payload() + static_cast<std::size_t>(k) * _bytesPerFrame; }
 
 private:
     std::uint32_t _frameCount;
+    std::uint32_t _capacity;
     std::uint32_t _bytesPerFrame;
     std::atomic<bool> _dataValid{false};
 };
@@ -91,18 +96,26 @@ public:
     bool BlockUntilNextFrameDelivery() override { return true; }
 };
 
-// One delivery per period, measured on the microsecond performance counter without sleeping
-// (sub-millisecond periods are beyond the scheduler's resolution). The first call returns at
-// once.
+// One delivery per period on the microsecond performance counter; a period of 0 ticks or less
+// never waits. Deliveries keep to absolute deadlines (first call + k periods), so the rate does
+// not drift with the time a wait overshoots, and a delivery late by a scheduling delay (on a
+// busy machine these often exceed one 1.17 ms period, and reach tens of ms) is made up by the
+// next ones. A delivery kResyncPeriods or more late (a stalled process) starts a new schedule
+// from now instead of bursting to catch up. The wait sleeps until shortly before the deadline and spins only the
+// last kSpinMicroseconds, so a replay does not hold a processor. The first call returns at
+// once. One thread (the producer's) calls it.
 class SubMillisecondTimedThrottle : public IThrottle {
 public:
+    static constexpr std::int64_t kSpinMicroseconds = 100;
+    static constexpr std::int64_t kResyncPeriods = 128;  // about 150 ms of real-time replay
+
     explicit SubMillisecondTimedThrottle(double periodSec);
     bool BlockUntilNextFrameDelivery() override;
     std::int64_t PeriodTicks() const { return _periodTicks; }
 
 private:
     std::int64_t _periodTicks;
-    std::int64_t _lastDelivery = 0;
+    std::int64_t _nextDelivery = 0;  // 0: no delivery yet
 };
 
 }  // namespace OXV_API

@@ -9,6 +9,7 @@
 
 #include "acquisition/ConsumerCore.h"
 #include "acquisition/DataFrame.h"
+#include "acquisition/FileFrameSource.h"
 #include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
 #include "dspl/infra/Assert.h"
@@ -254,8 +255,12 @@ void Producer::produceFrames(const StreamingParameters* parameters) {
             std::lock_guard lock(g_fileFactoryMutex);
             factory = g_fileFactory;
         }
-        if (!factory) return;
-        source = factory(*this, *parameters, realTime ? 16 : 1);
+        const int framesPerBatch = realTime ? 16 : 1;
+        if (factory) {
+            source = factory(*this, *parameters, framesPerBatch);
+        } else {
+            source = std::make_unique<FileFrameSource>(this, parameters, framesPerBatch);
+        }
         if (!source) return;
     }
     std::unique_ptr<IThrottle> throttle;

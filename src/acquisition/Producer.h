@@ -78,6 +78,7 @@ public:
     // The device object's services (consumer core, reference time). Without a host the thread
     // does nothing. Set before the first StartBuffering.
     void SetHost(ProducerHost* host) { _host = host; }
+    ProducerHost* Host() const { return _host; }
     // The USB device the live frame source runs on (the controller's). Set before runs.
     void AttachUsbDevice(cUsbDevice* device) { _usb = device; }
     cDataManager* MyDataManager() const { return _dataManager; }
@@ -117,8 +118,8 @@ public:
 
     ProducerFrameStats& FrameStats() { return *_frameStats; }
 
-    // Builds the frame source for a recorded file (the file source registers it); without
-    // one, a file-mode producer's thread ends at once.
+    // Builds the frame source for a recorded file. Unset (or set to null) the producer builds a
+    // FileFrameSource; tests install their own sources through it.
     using FileSourceFactory =
         std::function<std::unique_ptr<IFrameSource>(Producer&, const StreamingParameters&, int framesPerBatch)>;
     static void SetFileFrameSourceFactory(FileSourceFactory factory);

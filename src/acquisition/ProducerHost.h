@@ -20,6 +20,13 @@ public:
     // The current reference time.
     virtual void GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) = 0;
 
+    // File replay (the file frame source): the client's position callback (null when none),
+    // read on the source's position thread; and the end of the replay, signalled once on the
+    // producer thread. A host without playback ignores both.
+    using PlaybackPositionCallback = void (*)(int percent);
+    virtual PlaybackPositionCallback GetPlaybackPositionCallback() { return nullptr; }
+    virtual void SignalPlaybackCompleted() {}
+
 protected:
     ~ProducerHost() = default;
 };

@@ -37,6 +37,14 @@ void CreateDevice(bool simulation) {
     g_deviceExists = true;
 }
 
+void CreatePlaybackDevice(const StreamingParameters& parameters) {
+    if (g_deviceExists.load()) {
+        return;
+    }
+    cDataManager::create(true, &parameters);
+    g_deviceExists = true;
+}
+
 void DestroyDevice() {
     cDataManager::destroy();
     g_deviceExists = false;

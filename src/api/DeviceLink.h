@@ -28,6 +28,8 @@ namespace OXV_API::link {
 bool DeviceExists();
 // create(simulation, no parameters) / destroy(); DestroyDevice does nothing without one.
 void CreateDevice(bool simulation);
+// A simulated device object that replays a recording (none must exist).
+void CreatePlaybackDevice(const StreamingParameters& parameters);
 void DestroyDevice();
 
 // ---- search and connection ----

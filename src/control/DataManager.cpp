@@ -8,6 +8,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "control/NeutralProductObjects.h"
+#include "control/SimUSBController.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
@@ -75,11 +76,15 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
         _streamingParameters.sourceMode = _simulation ? 2u : 0u;
     }
 
-    // The simulated controller and RF control of playback replace these two in simulation
-    // mode once they exist; until then a simulated device object holds the real classes,
-    // which it never opens.
-    _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
-    _rf = std::make_unique<RFControl>(this, *_usb);
+    // In simulation mode (playback, or simulation without a recording) no instrument answers:
+    // the simulated controller and RF control talk to nobody.
+    if (_simulation) {
+        _usb = std::make_unique<cSimUSBController>(this, &_streamingParameters, this);
+        _rf = std::make_unique<SimRFControl>(*this, *_usb);
+    } else {
+        _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
+        _rf = std::make_unique<RFControl>(this, *_usb);
+    }
     _iqConsumer = std::make_unique<IQConsumer>(_consumerCore);
     if (_simulation) {
         _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken

@@ -692,6 +692,19 @@ public:
     DSPL::GLQProcessing* getGLQProcessing() { return _glqProcessing.get(); }
     AudioConsumer* getAudioConsumer() { return _audioConsumer.get(); }
     AudioProcessing* getAudioProcessing() { return _audioProcessing.get(); }
+    // ---- playback open (DataManagerPlayback.cpp) ----
+    // Reads the header of the recording named by the streaming parameters and takes its
+    // tuning, level, channel correction and reference time: 0; 1206 when the file cannot be
+    // opened (or its name has no exact equivalent in the environment's character set); 1205
+    // when the header is not a compact-series data file's, is short, or holds values that
+    // cannot be applied (a time-stamp rate of 0, a non-finite frequency, level, rate or gain,
+    // more table entries than the tables hold, a calendar time that is none): then nothing is
+    // applied and the device object keeps its defaults.
+    ReturnStatus PLAYBACK_OpenDiskFile();
+    const std::shared_ptr<OXVVersionedHeaderFile>& GetPlaybackHeader() const { return _playbackHeader; }
+    // ProducerHost: the file frame source's position callback and end of the replay.
+    PlaybackPositionCallback GetPlaybackPositionCallback() override { return _playbackPositionCallback.load(); }
+    void SignalPlaybackCompleted() override { PLAYBACK_SignalReplayCompleted(); }
 
 private:
     // The digital IF to the persistence engine and the tuning to the audio consumer, after a

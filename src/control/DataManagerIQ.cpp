@@ -125,8 +125,8 @@ ReturnStatus cDataManager::GetMaxAcquisitionSamples(std::uint32_t* count) {
 ReturnStatus cDataManager::GetIFSamples(float* out, int start, int length) {
     // Not gated: raw samples for diagnostics, read while a getter may hold the gate.
     try {
-        // a recording's samples are already in volts
-        const double scale = _simulation ? 1.0 : _totalPathGain;
+        // a recording's samples carry the recorded scale (the run preparation keeps it here)
+        const double scale = _totalPathGain;
         return _iqConsumer->GetIFSamples(out, start, length, scale);
     } catch (...) {
         return Status::kDataNotReady;

@@ -10,6 +10,7 @@
 #include "acquisition/IQConsumer.h"
 #include "control/DataManager.h"
 #include "shared/ExternalCorrection.h"
+#include "shared/OXVVersionedHeaderFile.h"
 
 namespace OXV_API {
 
@@ -109,12 +110,30 @@ ReturnStatus cDataManager::PrepareForRun() {
 }
 
 void cDataManager::SetupBeforeRun() {
+    double recordedGainFactor = 0.0;
+    if (_playbackHeader) {
+        // the recording's values win over the caller's (they were checked when it was opened)
+        double value = 0.0;
+        if (_playbackHeader->RetrieveItem("InstrumentSetup", "Reference_Level", &value) && std::isfinite(value)) {
+            _referenceLevel.Set(value);
+            _referenceLevel.markAsDirty();
+            _refLevelPending = true;
+        }
+        if (_playbackHeader->RetrieveItem("InstrumentSetup", "RF_Center_Frequency", &value) && std::isfinite(value)) {
+            _centerFreq.Set(value);
+            _centerFreq.markAsDirty();
+        }
+        _playbackHeader->RetrieveItem("SignalPath", "Sample_Gain_Scaling_Factor", &recordedGainFactor);
+    }
     if (_refLevelPending && !_bypassRefLevelBeforeRun) {
         _referenceLevel.markAsDirty();
         SetReferenceLevelInternal(_referenceLevel.Get());
     }
     if (_simulation) {
-        _totalPathGain = 1.0;
+        // the recorded samples keep the recording's scale to volts; a recording without one
+        // (factor 0, the header's default) is taken as unscaled
+        _totalPathGain = std::isfinite(recordedGainFactor) && recordedGainFactor > 0.0 ? 32767.0 * recordedGainFactor : 1.0;
+        _usb->SetSimPathGain(_totalPathGain);
     } else {
         GetTotalPathGain(true);
     }

@@ -1,26 +1,31 @@
 #pragma once
 
 // The states in which the exported functions are exercised: no device object, a simulated
-// device object (SetSimMode), and connected to an emulated compact instrument. Tests use the
+// device object (SetSimMode), connected to an emulated compact instrument, and replaying a
+// small recording (PLAYBACK_OpenDiskFile). Tests use the
 // public header only; the emulator is plugged through its fixture.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "OXV_API.h"
 #include "emulator/Fixture.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
 
 namespace capi_test {
 
-enum class LibraryState { Unconnected, Simulated, Connected };
+enum class LibraryState { Unconnected, Simulated, Connected, Playback };
 
 inline std::string StateName(const ::testing::TestParamInfo<LibraryState>& info) {
     switch (info.param) {
         case LibraryState::Unconnected: return "Unconnected";
         case LibraryState::Simulated: return "Simulated";
         case LibraryState::Connected: return "ConnectedCompact";
+        case LibraryState::Playback: return "Playback";
     }
     return "Unknown";
 }
@@ -45,12 +50,18 @@ public:
             case LibraryState::Connected:
                 unit = usb.Plug(oxv_emu::Compact("B024680"));
                 return DEVICE_Connect(0);
+            case LibraryState::Playback: {
+                const std::filesystem::path file = recordingDir.path() / "state.zqf";
+                if (!oxv_test::WriteRecording(file, 64)) return -1;
+                return PLAYBACK_OpenDiskFile(file.wstring().c_str(), 0, 100, 0.0, true, false);
+            }
         }
         return 0;
     }
 
     oxv_emu::UsbEmulator usb;
     std::shared_ptr<oxv_emu::Instrument> unit;
+    oxv_test::TempDir recordingDir;
 };
 
 }  // namespace capi_test

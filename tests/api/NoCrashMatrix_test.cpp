@@ -1,7 +1,7 @@
 // Bad-argument calls of every exported function of the device, configuration, reference-time,
 // trigger and IQ-block families (null pointers, negative and huge counts, NaN, out-of-range
-// enumerations), each run with no device object, with a simulated one and connected to an
-// emulated compact instrument. Every call must return a status of the status table and never
+// enumerations), each run with no device object, with a simulated one, connected to an
+// emulated compact instrument and replaying a recording. Every call must return a status of the status table and never
 // crash; where the library itself refuses the argument the status is 302. Later families add
 // their rows to the one table below.
 
@@ -249,6 +249,16 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"GetIFSamples(count -1)", true, P, [&s] { return GetIFSamples(s.samples, 0, -1); }},
         {"SetSweptIQMode(77)", true, kAnyKnown, [] { return SetSweptIQMode(77); }},
         {"GetSweptIQMode(null)", true, P, [] { return GetSweptIQMode(nullptr); }},
+        // playback: the ranges are refused before any device object is touched
+        {"PLAYBACK_OpenDiskFile(null name)", false, 1209, [] { return PLAYBACK_OpenDiskFile(nullptr, 0, 100, 0.0, false, false); }},
+        {"PLAYBACK_OpenDiskFile(start 100)", false, 1209, [] { return PLAYBACK_OpenDiskFile(L"x.zqf", 100, 100, 0.0, false, false); }},
+        {"PLAYBACK_OpenDiskFile(start 30, stop 30)", false, 1209, [] { return PLAYBACK_OpenDiskFile(L"x.zqf", 30, 30, 0.0, false, false); }},
+        {"PLAYBACK_OpenDiskFile(INT_MIN, INT_MAX)", false, 1209,
+         [] { return PLAYBACK_OpenDiskFile(L"x.zqf", INT_MIN, INT_MAX, kNaN, true, true); }},
+        {"PLAYBACK_OpenDiskFile(stop 101)", false, 1209, [] { return PLAYBACK_OpenDiskFile(L"x.zqf", 0, 101, -1.0, false, true); }},
+        {"PLAYBACK_GetReplayComplete(null)", true, P, [] { return PLAYBACK_GetReplayComplete(nullptr); }},
+        {"PLAYBACK_RegisterPositionCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterPositionCallback(nullptr); }},
+        {"PLAYBACK_RegisterCompletedCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterCompletedCallback(nullptr); }},
     };
 }
 
@@ -342,7 +352,8 @@ class NoCrashMatrix : public ::testing::TestWithParam<LibraryState> {};
 TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     LibraryStateFixture library;
     const ReturnStatus entered = library.Enter(GetParam());
-    if (GetParam() == LibraryState::Connected && capi_test::NotYetAvailable(entered)) {
+    if ((GetParam() == LibraryState::Connected || GetParam() == LibraryState::Playback) &&
+        capi_test::NotYetAvailable(entered)) {
         GTEST_SKIP() << "connecting is not available in this build yet";
     }
     ASSERT_EQ(entered, 0);
@@ -370,7 +381,8 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, NoCrashMatrix,
-                         ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected),
+                         ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected,
+                                           LibraryState::Playback),
                          capi_test::StateName);
 
 }  // namespace
