@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
 #include "shared/ConfigFile.h"
 #include "support/Calib200Doubles.h"
@@ -368,4 +372,126 @@ TEST_F(OwnerTest, GettersHandOutTheMembersAndTheTrackingGeneratorCorrection) {
     std::int32_t p2 = 1, a2 = 1, d2 = 1;
     set.TGFlatness().Gain_dB(1e9, -10.0, p2, a2, d2);
     EXPECT_EQ(std::tie(power, atten, dac), std::tie(p2, a2, d2));
+}
+
+// ---- RF channel response ----
+
+namespace {
+
+OXV_API::RfBandDescriptorType Band(double start, double stop) {
+    OXV_API::RfBandDescriptorType b;
+    b.StartFreq = start;
+    b.EndFreq = stop;
+    return b;
+}
+
+std::vector<double> Vec(const DSPL::VecReal64& v) {
+    std::vector<double> out;
+    for (DSPL::Int32 i = 0; i < v.GetSize(); ++i) out.push_back(v[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OwnerTest, RFChanRespMeasurementFrequenciesFollowTheBandTable) {
+    b.hw.limits.MaxCenterFreq = 9e9;
+    b.hw.bands = {Band(9e3, 2.7e9), Band(2.7e9, 2.75e9)};
+    RFChanRespCalibConstant c(b.device, b.hw);
+    DSPL::VecReal64 f;
+    ASSERT_EQ(c.GetRFFreqs(f), 0);
+    const std::vector<double> narrow = {2.701e9, 2.711e9, 2.721e9, 2.731e9, 2.75e9};
+    EXPECT_EQ(Vec(f), narrow) << "band 0 contributes nothing";
+
+    // A wide band below 7.5 GHz: 15 MHz steps; S = 3.001, E = 3.5 GHz.
+    const auto wide = RFChanRespCalibConstant::MeasurementFrequencies(std::vector{Band(0, 1e9), Band(3e9, 3.5e9)}.data(),
+                                                                      2, 9e9);
+    const double s = 3.001e9, e = 3.5e9, d = 15e6;
+    const int count = int(std::ceil(((e - 30e6 - d) - (s + 30e6 + d)) / d)) + 1;
+    ASSERT_EQ(int(wide.size()), count + 8);
+    EXPECT_EQ(std::vector<double>(wide.begin(), wide.begin() + 5),
+              (std::vector<double>{s, s + 10e6, s + 20e6, s + 30e6, s + 30e6 + d}));
+    EXPECT_EQ(std::vector<double>(wide.end() - 5, wide.end()),
+              (std::vector<double>{e - 30e6 - d, e - 30e6, e - 20e6, e - 10e6, e}));
+
+    // The list stops at the first band starting beyond the maximum, and the last band used is
+    // cut at it; above 7.5 GHz the step is 30 MHz.
+    const std::vector bands = {Band(0, 1e9), Band(7.6e9, 8.4e9), Band(8.4e9, 9e9)};
+    const auto cut = RFChanRespCalibConstant::MeasurementFrequencies(bands.data(), 3, 8.2e9);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut.back(), 8.2e9);
+    EXPECT_EQ(cut[4] - cut[3], 30e6);
+    EXPECT_TRUE(RFChanRespCalibConstant::MeasurementFrequencies(bands.data(), 1, 8.2e9).empty());
+}
+
+TEST_F(OwnerTest, RFChanRespTablesRoundTripAndRefuseOutsideRows) {
+    RFChanRespCalibConstant c(b.device, b.hw);
+    DSPL::VecReal64 offsets, freqs;
+    DSPL::MatReal32 first, second;
+    ASSERT_EQ(c.GetCalibData(offsets, freqs, first, second), 0);
+    EXPECT_EQ(Vec(offsets), (std::vector<double>{-20e6, -10e6, 0.0, 10e6, 20e6}));
+    EXPECT_EQ(freqs.GetSize(), 0);
+    EXPECT_EQ(first.GetRows(), 1);
+    EXPECT_EQ(first[0][0], 0.0f);
+
+    double off[3] = {-10e6, 0.0, 10e6};
+    double rf[2] = {1e9, 2e9};
+    ASSERT_EQ(c.InitCalibData(false, 3, off, 2, rf), 0);
+    float row0[3] = {1, 2, 3};
+    ASSERT_EQ(c.SetCalibData(0, 3, row0), 0);
+    ASSERT_EQ(c.InitCalibData(true, 3, off, 2, rf), 0);
+    float row1[3] = {4, 5, 6};
+    ASSERT_EQ(c.SetCalibData(1, 3, row1), 0);
+    for (auto [row, count] : std::vector<std::pair<int, int>>{{2, 3}, {-1, 3}, {0, 0}, {0, 4}}) {
+        EXPECT_EQ(c.SetCalibData(row, count, row1), 302) << row << " " << count;
+    }
+    EXPECT_EQ(c.SetCalibData(0, 3, nullptr), 302);
+    EXPECT_FALSE(c.Valid()) << "valid only once read back";
+    ASSERT_EQ(c.FlashWrite(), 0);
+
+    RFChanRespCalibConstant back(b.device, b.hw);
+    ASSERT_EQ(back.FlashRead(), 0);
+    EXPECT_TRUE(back.Valid());
+    ASSERT_EQ(back.GetCalibData(offsets, freqs, first, second), 0);
+    EXPECT_EQ(Vec(offsets), (std::vector<double>{-10e6, 0.0, 10e6}));
+    EXPECT_EQ(Vec(freqs), (std::vector<double>{1e9, 2e9}));
+    EXPECT_EQ((std::vector<float>{first[0][0], first[0][2], first[1][0]}), (std::vector<float>{1, 3, 0}));
+    EXPECT_EQ((std::vector<float>{second[0][0], second[1][0], second[1][2]}), (std::vector<float>{0, 4, 6}))
+        << "the second pass wrote the second table only";
+
+    // Another version, and a count that claims more than the body holds.
+    unsigned char* raw = nullptr;
+    std::int32_t n = 0;
+    ASSERT_EQ(back.FormatWriteBuffer(&raw, &n), 0);
+    std::vector<unsigned char> body(raw, raw + n);
+    delete[] raw;
+    auto refused = [&](std::size_t at, unsigned char value) {
+        std::vector<unsigned char> bad = body;
+        bad[at] = value;
+        RFChanRespCalibConstant r(b.device, b.hw);
+        return r.FormatReadBuffer(bad.data(), std::int32_t(bad.size()));
+    };
+    EXPECT_EQ(refused(0, 1), 3307);
+    EXPECT_EQ(refused(8, 200), 3307);
+    EXPECT_EQ(refused(4, 0), 3307);
+    EXPECT_EQ(refused(24, 0xF0), 3307);
+}
+
+TEST_F(OwnerTest, RFChanRespCsvDumpListsRowsUnderTheColumnHeader) {
+    DSPL::VecReal64 cols(2), rows(2);
+    cols[0] = -10e6;
+    cols[1] = 10e6;
+    rows[0] = 1e9;
+    rows[1] = 2e9;
+    DSPL::MatReal32 table(2, 2);
+    table[0][0] = 1;
+    table[0][1] = 2;
+    table[1][0] = 3;
+    table[1][1] = 4;
+    const auto path = b.sandbox.engineering / "rfcr.csv";
+    RFChanRespCalibConstant::SaveToCSV(path.c_str(), cols, rows, table);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ",-1e+07, 1e+07, \n1e+09, 1, 2, \n2e+09, 3, 4, \n");
+    DSPL::VecReal64 one(1);
+    EXPECT_ANY_THROW(RFChanRespCalibConstant::SaveToCSV(path.c_str(), one, rows, table));
 }

@@ -10,6 +10,7 @@
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
+#include "oxv200/calibration/RFChanRespCalibConstant.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
 #include "oxv200/calibration/TGFlatnessCalibConstant.h"
@@ -25,7 +26,7 @@ namespace OXV200_API {
 // the format version of each).
 //
 // Not built yet (their getters answer null; the lists name them as not valid and "MISSING"):
-// IF and RF channel response, PRBS normalization, HDR normalization, highband phase, VNA
+// IF channel response, PRBS normalization, HDR normalization, highband phase, VNA
 // one-port, LO1 output power and LO1 MFC output power.
 //
 // Threads: none; owned by the larger series' calibration object and used from the thread that
@@ -50,6 +51,7 @@ public:
     DSPL::iRFPathRF1dBAttenCalibConstant* GetRFPathRF1dBAttenCalibConstant() override { return &_rf1dB; }
     DSPL::iRFPathRF20dBAttenCalibConstant* GetRFPathRF20dBAttenCalibConstant() override { return &_rf20dB; }
     DSPL::iRFPathRF10dBAttenCalibConstant* GetRFPathRF10dBAttenCalibConstant() override { return &_rf10dB; }
+    DSPL::iRFChanRespCalibConstant* GetRFChanRespCalibConstant() override { return &_rfChanResp; }
     DSPL::iLFPathGainCalibConstant* GetLFPathGainCalibConstant() override { return &_lfPathGain; }
     DSPL::iRFPathGainNormCalibConstant* GetRFPathGainNormCalibConstant() override { return &_gainNorm; }
     DSPL::iTGFlatnessCalibConstant* GetTGFlatnessCalibConstant() override { return &_tgFlatness; }
@@ -66,6 +68,7 @@ public:
     RFPathRF1dBAttenCalibConstant& RF1dBAtten() { return _rf1dB; }
     RFPathRF20dBAttenCalibConstant& RF20dBAtten() { return _rf20dB; }
     RFPathRF10dBAttenCalibConstant& RF10dBAtten() { return _rf10dB; }
+    RFChanRespCalibConstant& RFChanResp() { return _rfChanResp; }
     LFPathGainCalibConstant& LFPathGain() { return _lfPathGain; }
     RFPathGainNormCalibConstant& RFPathGainNorm() { return _gainNorm; }
     TGFlatnessCalibConstant& TGFlatness() { return _tgFlatness; }
@@ -116,7 +119,8 @@ private:
     RFPathRF1dBAttenCalibConstant _rf1dB;
     RFPathRF20dBAttenCalibConstant _rf20dB;
     RFPathRF10dBAttenCalibConstant _rf10dB;
-    // slot: IF channel response, RF channel response
+    // slot: IF channel response
+    RFChanRespCalibConstant _rfChanResp;
     LFPathGainCalibConstant _lfPathGain;
     RFPathGainNormCalibConstant _gainNorm;
     // slot: PRBS normalization, HDR normalization, highband phase
