@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "FuzzSupport.h"
+#include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
