@@ -13,6 +13,7 @@
 #include "FuzzSupport.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
+#include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
@@ -32,7 +33,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 14;  // selector 14 is the CW table
+constexpr int kConstants = 15;  // selector 15 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -60,7 +61,8 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 10: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
         case 11: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
         case 12: return std::make_unique<TGFlatnessCalibConstant>(r.device, r.hw);
-        default: return std::make_unique<RFChanRespCalibConstant>(r.device, r.hw);
+        case 13: return std::make_unique<RFChanRespCalibConstant>(r.device, r.hw);
+        default: return std::make_unique<IFChanRespCalibConstant>(r.device, r.hw);
     }
 }
 
@@ -111,6 +113,19 @@ void Exercise(CalibConstantBase& c) {
         FUZZ_CHECK(cr->GetCalibData(offsets, frequencies, first, second) == 0);
         FUZZ_CHECK(first.GetCols() == (frequencies.GetSize() > 0 ? offsets.GetSize() : 1));
         FUZZ_CHECK(second.GetRows() == std::max<DSPL::Int32>(frequencies.GetSize(), 1));
+    } else if (auto* ir = dynamic_cast<IFChanRespCalibConstant*>(&c)) {
+        for (std::int32_t k = -1; k <= ir->RecordCount(); ++k) {
+            double centre = 0, start = 0, step = 0, offset = 0, diff = 0;
+            std::int32_t points = 0;
+            float* data = nullptr;
+            bool high = false;
+            if (ir->GetCalibData(k, &centre, &start, &step, &points, &data, &offset, &high) == 0) {
+                std::unique_ptr<float[]> owned(data);
+                FUZZ_CHECK(points >= 1);
+                (void)owned[std::size_t(points - 1)];
+            }
+            (void)ir->GetIFChRespCalDiffMaxToCenter(k, &diff);
+        }
     } else if (auto* ia = dynamic_cast<RFPathIFAttenCalibConstant*>(&c)) {
         for (double s : {-5.0, 0.0, 17.5, 31.0, 100.0}) (void)ia->Gain_dB(s), (void)ia->CalcDeltaMaxToDefault(s);
     } else if (auto* iv = dynamic_cast<RFPathIFVGACalibConstant*>(&c)) {
@@ -202,6 +217,11 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
                 a20->InitCalibData(false, 3, f.data());
             } else if (auto* g = dynamic_cast<RFPathGainCalibConstant*>(c.get())) {
                 g->InitFreqData(3, f.data());
+            } else if (auto* ir = dynamic_cast<IFChanRespCalibConstant*>(c.get())) {
+                float row[3] = {1.0f, 2.0f, 0.5f};
+                ir->InitCalibData(2, 3);
+                ir->SetCalibData(0, 1e9, 1e8, 1e6, 3, row);
+                ir->SetCalibData(1, 1e9, 1e8, 1e6, 3, row);
             } else if (auto* cr = dynamic_cast<RFChanRespCalibConstant*>(c.get())) {
                 double offsets[2] = {-10e6, 10e6};
                 float row[2] = {0.5f, -0.5f};

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <fstream>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -494,4 +495,72 @@ TEST_F(OwnerTest, RFChanRespCsvDumpListsRowsUnderTheColumnHeader) {
     EXPECT_EQ(text, ",-1e+07, 1e+07, \n1e+09, 1, 2, \n2e+09, 3, 4, \n");
     DSPL::VecReal64 one(1);
     EXPECT_ANY_THROW(RFChanRespCalibConstant::SaveToCSV(path.c_str(), one, rows, table));
+}
+
+// ---- IF channel response ----
+
+TEST_F(OwnerTest, IFChanRespRecordsRoundTripAndTheDifferenceIsComputedOnceFromAReadBody) {
+    b.hw.limits.BoardVersion = 10;
+    b.hw.rf.mfc = true;
+    b.hw.freq.CenterFreqOffset = 0.5e6;
+    b.hw.freq.LO1HighSide = 1;
+    IFChanRespCalibConstant c(b.device, b.hw);
+    double diff = 0.0;
+    for (int r : {0, 1}) {
+        ASSERT_EQ(c.GetIFChRespCalDiffMaxToCenter(r, &diff), 0);
+        EXPECT_EQ(diff, 6.0);
+    }
+    EXPECT_EQ(c.GetIFChRespCalDiffMaxToCenter(2, &diff), 302);
+    double centre, start, step, offset;
+    std::int32_t points;
+    float* data = nullptr;
+    bool high;
+    EXPECT_EQ(c.GetCalibData(0, &centre, &start, &step, &points, &data, &offset, &high), 3004) << "no records yet";
+
+    ASSERT_EQ(c.InitCalibData(2, 5), 0);
+    EXPECT_EQ(c.GetCalibSettings(0).RFAttenuation, 13.0) << "board above 9 with MFC";
+    EXPECT_EQ(c.GetCalibSettings(1).IFAttenuation, 21.0);
+    // Points 100..104 MHz at 1 MHz; the IF centre is 102.5 MHz (centre + tuning offset), so
+    // the nearest point is the first of the two at 0.5 MHz: 102 MHz.
+    float r0[5] = {1.0f, 4.0f, 2.5f, 0.0f, -1.0f};
+    float r1[5] = {0.0f, 0.0f, -3.0f, 0.0f, 0.0f};
+    EXPECT_EQ(c.SetCalibData(0, 102e6, 100e6, 1e6, 4, r0), 302) << "another point count";
+    EXPECT_EQ(c.SetCalibData(2, 102e6, 100e6, 1e6, 5, r0), 302);
+    EXPECT_EQ(c.SetCalibData(0, -1.0, 100e6, 1e6, 5, r0), 302);
+    ASSERT_EQ(c.SetCalibData(0, 102e6, 100e6, 1e6, 5, r0), 0);
+    ASSERT_EQ(c.SetCalibData(1, 102e6, 100e6, 1e6, 5, r1), 0);
+    EXPECT_FALSE(c.Valid());
+    ASSERT_EQ(c.GetIFChRespCalDiffMaxToCenter(0, &diff), 0);
+    EXPECT_EQ(diff, 6.0) << "nothing read yet";
+    ASSERT_EQ(c.FlashWrite(), 0);
+
+    IFChanRespCalibConstant back(b.device, b.hw);
+    ASSERT_EQ(back.FlashRead(), 0);
+    ASSERT_EQ(back.GetCalibData(0, &centre, &start, &step, &points, &data, &offset, &high), 0);
+    std::unique_ptr<float[]> owned(data);
+    EXPECT_EQ(std::vector<float>(data, data + points), std::vector<float>(r0, r0 + 5));
+    EXPECT_EQ(std::tie(centre, start, step, offset, high), std::make_tuple(102e6, 100e6, 1e6, 0.5e6, true));
+    EXPECT_EQ(back.GetCalibSettings(1).IFGain, 20.0);
+    ASSERT_EQ(back.GetIFChRespCalDiffMaxToCenter(0, &diff), 0);
+    EXPECT_FLOAT_EQ(float(diff), 4.0f - 2.5f);
+    ASSERT_EQ(back.GetIFChRespCalDiffMaxToCenter(1, &diff), 0);
+    EXPECT_FLOAT_EQ(float(diff), 3.0f);
+    // Cached: new data do not change it.
+    ASSERT_EQ(back.SetCalibData(1, 102e6, 100e6, 1e6, 5, r0), 0);
+    ASSERT_EQ(back.GetIFChRespCalDiffMaxToCenter(1, &diff), 0);
+    EXPECT_FLOAT_EQ(float(diff), 3.0f);
+
+    // A version-0 body, and records that run past the body, are refused.
+    unsigned char* raw = nullptr;
+    std::int32_t n = 0;
+    ASSERT_EQ(back.FormatWriteBuffer(&raw, &n), 0);
+    std::vector<unsigned char> body(raw, raw + n);
+    delete[] raw;
+    for (auto [at, value] : std::vector<std::pair<std::size_t, unsigned char>>{{0, 0}, {4, 9}, {8, 0}, {16, 0xFF}}) {
+        std::vector<unsigned char> bad = body;
+        bad[at] = value;
+        IFChanRespCalibConstant r(b.device, b.hw);
+        EXPECT_EQ(r.FormatReadBuffer(bad.data(), std::int32_t(bad.size())), 3307) << at;
+        EXPECT_FALSE(r.Valid());
+    }
 }

@@ -15,7 +15,6 @@ using namespace OXV_API;
 namespace {
 
 // Descriptions of the constants that have no class in the set yet.
-constexpr const char* kIFChanRespDescription = "IF channel response calibration constants";
 constexpr const char* kPRBSNormDescription = "PRBS normalization calibration constants";
 constexpr const char* kHighPhaseDescription = "Highband phase calibration constants";
 constexpr const char* kVNAOnePortDescription = "VNA One Port calibration constants";
@@ -51,6 +50,7 @@ CalibrationConstants200::CalibrationConstants200(DataManagerBase& device, cHW& h
       _rf1dB(device, hw),
       _rf20dB(device, hw),
       _rf10dB(device, hw),
+      _ifChanResp(device, hw),
       _rfChanResp(device, hw),
       _lfPathGain(device, hw),
       _gainNorm(device, hw),
@@ -72,7 +72,7 @@ void CalibrationConstants200::ReadAll() {
     _rf10dB.FlashRead();
     _ifVga.FlashRead();
     _ifAtten.FlashRead();
-    // slot: IF channel response
+    _ifChanResp.FlashRead();
     _rfChanResp.FlashRead();
     _lfPathGain.FlashRead();
     if (_gainNorm.FlashRead() == Status::kOk) {
@@ -134,7 +134,7 @@ std::vector<CalibrationConstants200::ListedConstant> CalibrationConstants200::Li
         out.push_back(built(_ifVga));
         out.push_back(built(_ifAtten));
     }
-    out.push_back(slot(kIFChanRespDescription));
+    out.push_back(built(_ifChanResp));
     out.push_back(built(_rfChanResp));
     out.push_back(built(_lfPathGain));
     out.push_back(built(_gainNorm));

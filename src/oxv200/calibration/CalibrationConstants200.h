@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/CalibrationBaseConstants.h"
+#include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
@@ -26,7 +27,7 @@ namespace OXV200_API {
 // the format version of each).
 //
 // Not built yet (their getters answer null; the lists name them as not valid and "MISSING"):
-// IF channel response, PRBS normalization, HDR normalization, highband phase, VNA
+// PRBS normalization, HDR normalization, highband phase, VNA
 // one-port, LO1 output power and LO1 MFC output power.
 //
 // Threads: none; owned by the larger series' calibration object and used from the thread that
@@ -51,6 +52,7 @@ public:
     DSPL::iRFPathRF1dBAttenCalibConstant* GetRFPathRF1dBAttenCalibConstant() override { return &_rf1dB; }
     DSPL::iRFPathRF20dBAttenCalibConstant* GetRFPathRF20dBAttenCalibConstant() override { return &_rf20dB; }
     DSPL::iRFPathRF10dBAttenCalibConstant* GetRFPathRF10dBAttenCalibConstant() override { return &_rf10dB; }
+    DSPL::iIFChanRespCalibConstant* GetIFChanRespCalibConstant() override { return &_ifChanResp; }
     DSPL::iRFChanRespCalibConstant* GetRFChanRespCalibConstant() override { return &_rfChanResp; }
     DSPL::iLFPathGainCalibConstant* GetLFPathGainCalibConstant() override { return &_lfPathGain; }
     DSPL::iRFPathGainNormCalibConstant* GetRFPathGainNormCalibConstant() override { return &_gainNorm; }
@@ -68,6 +70,7 @@ public:
     RFPathRF1dBAttenCalibConstant& RF1dBAtten() { return _rf1dB; }
     RFPathRF20dBAttenCalibConstant& RF20dBAtten() { return _rf20dB; }
     RFPathRF10dBAttenCalibConstant& RF10dBAtten() { return _rf10dB; }
+    IFChanRespCalibConstant& IFChanResp() { return _ifChanResp; }
     RFChanRespCalibConstant& RFChanResp() { return _rfChanResp; }
     LFPathGainCalibConstant& LFPathGain() { return _lfPathGain; }
     RFPathGainNormCalibConstant& RFPathGainNorm() { return _gainNorm; }
@@ -119,7 +122,7 @@ private:
     RFPathRF1dBAttenCalibConstant _rf1dB;
     RFPathRF20dBAttenCalibConstant _rf20dB;
     RFPathRF10dBAttenCalibConstant _rf10dB;
-    // slot: IF channel response
+    IFChanRespCalibConstant _ifChanResp;
     RFChanRespCalibConstant _rfChanResp;
     LFPathGainCalibConstant _lfPathGain;
     RFPathGainNormCalibConstant _gainNorm;
