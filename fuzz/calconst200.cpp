@@ -11,9 +11,13 @@
 #include <memory>
 
 #include "FuzzSupport.h"
+#include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
+#include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
+#include "oxv200/calibration/RFChanRespCalibConstant.h"
 #include "oxv200/calibration/RFPathGainCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
@@ -29,7 +33,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 13;  // selector 13 is the CW table
+constexpr int kConstants = 15;  // selector 15 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -56,7 +60,9 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 9: return std::make_unique<Lo1VcoCalibConstant>(r.device, r.hw);
         case 10: return std::make_unique<TgVcoCalibConstant>(r.device, r.hw);
         case 11: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
-        default: return std::make_unique<TGFlatnessCalibConstant>(r.device, r.hw);
+        case 12: return std::make_unique<TGFlatnessCalibConstant>(r.device, r.hw);
+        case 13: return std::make_unique<RFChanRespCalibConstant>(r.device, r.hw);
+        default: return std::make_unique<IFChanRespCalibConstant>(r.device, r.hw);
     }
 }
 
@@ -101,6 +107,25 @@ void Exercise(CalibConstantBase& c) {
     } else if (auto* n = dynamic_cast<RFPathGainNormCalibConstant*>(&c)) {
         (void)n->Gain_dB(true, 1);
         (void)n->GetInternalAlignmentAbsoluteLevel_dBm(true, true);
+    } else if (auto* cr = dynamic_cast<RFChanRespCalibConstant*>(&c)) {
+        DSPL::VecReal64 offsets, frequencies;
+        DSPL::MatReal32 first, second;
+        FUZZ_CHECK(cr->GetCalibData(offsets, frequencies, first, second) == 0);
+        FUZZ_CHECK(first.GetCols() == (frequencies.GetSize() > 0 ? offsets.GetSize() : 1));
+        FUZZ_CHECK(second.GetRows() == std::max<DSPL::Int32>(frequencies.GetSize(), 1));
+    } else if (auto* ir = dynamic_cast<IFChanRespCalibConstant*>(&c)) {
+        for (std::int32_t k = -1; k <= ir->RecordCount(); ++k) {
+            double centre = 0, start = 0, step = 0, offset = 0, diff = 0;
+            std::int32_t points = 0;
+            float* data = nullptr;
+            bool high = false;
+            if (ir->GetCalibData(k, &centre, &start, &step, &points, &data, &offset, &high) == 0) {
+                std::unique_ptr<float[]> owned(data);
+                FUZZ_CHECK(points >= 1);
+                (void)owned[std::size_t(points - 1)];
+            }
+            (void)ir->GetIFChRespCalDiffMaxToCenter(k, &diff);
+        }
     } else if (auto* ia = dynamic_cast<RFPathIFAttenCalibConstant*>(&c)) {
         for (double s : {-5.0, 0.0, 17.5, 31.0, 100.0}) (void)ia->Gain_dB(s), (void)ia->CalcDeltaMaxToDefault(s);
     } else if (auto* iv = dynamic_cast<RFPathIFVGACalibConstant*>(&c)) {
@@ -192,6 +217,16 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
                 a20->InitCalibData(false, 3, f.data());
             } else if (auto* g = dynamic_cast<RFPathGainCalibConstant*>(c.get())) {
                 g->InitFreqData(3, f.data());
+            } else if (auto* ir = dynamic_cast<IFChanRespCalibConstant*>(c.get())) {
+                float row[3] = {1.0f, 2.0f, 0.5f};
+                ir->InitCalibData(2, 3);
+                ir->SetCalibData(0, 1e9, 1e8, 1e6, 3, row);
+                ir->SetCalibData(1, 1e9, 1e8, 1e6, 3, row);
+            } else if (auto* cr = dynamic_cast<RFChanRespCalibConstant*>(c.get())) {
+                double offsets[2] = {-10e6, 10e6};
+                float row[2] = {0.5f, -0.5f};
+                cr->InitCalibData(true, 2, offsets, 3, f.data());
+                cr->SetCalibData(2, 2, row);
             } else if (auto* tg = dynamic_cast<TGFlatnessCalibConstant*>(c.get())) {
                 std::int32_t codes[3] = {100, 200, 300};
                 tg->InitCalibData(3, f.data());

@@ -94,6 +94,10 @@ struct SignalPathSettingsStruct {
     double RFAttenSetting = 0.0;
     double IFVGASetting = 0.0;
     double LFVGASetting = 0.0;
+    // larger series
+    std::uint8_t Atten20dBEnable = 0;     // the 20 dB attenuator
+    std::uint8_t MFC10dBAttenEnable = 0;  // the MFC 10 dB attenuator
+    double IFAttenSetting = 0.0;          // dB
 };
 
 // One row of a band table.

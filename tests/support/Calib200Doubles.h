@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -86,6 +87,8 @@ public:
         return _fs.AddFileFromMemoryBuffer(reinterpret_cast<const char*>(data), size, name, persist);
     }
     double ReadTemp() override { return temperature; }
+    bool GetPlaybackMode() const override { return playback; }
+    bool GetBypassRefLevelBeforeRun() const override { return bypassRefLevel; }
     OXV_API::ReturnStatus GetFirmwareVersion(std::uint8_t* major, std::uint8_t* minor) override {
         *major = 1;
         *minor = 9;
@@ -121,6 +124,8 @@ public:
     }
 
     double temperature = 31.25;
+    bool playback = false;
+    bool bypassRefLevel = false;
     std::string model = "OXV230A";
     std::string serial = "B000123";
     OXV_API::ReturnStatus failAdd = 0;
@@ -161,6 +166,10 @@ public:
     OXV_API::ComponentsGainStruct GetDefaultComponentsGain() override { return gains; }
     OXV_API::HwLimitsStruct* GetHwLimits() override { return &limits; }
     bool IsRfLowPathSelected() const override { return rfLowPath; }
+    bool IsMfcHwPresent() override { return rf.mfc; }
+    bool IsBandDescriptorMFC(OXV_API::FilterBandType band) override {
+        return std::find(mfcBands.begin(), mfcBands.end(), static_cast<int>(band)) != mfcBands.end();
+    }
     void GetFreqBandTable(int& count, OXV_API::RfBandDescriptorType** table) override {
         count = static_cast<int>(bands.size());
         *table = bands.empty() ? nullptr : bands.data();
@@ -190,6 +199,7 @@ public:
     std::vector<OXV_API::RfBandDescriptorType> bands;
     bool rfLowPath = false;
     double tuned = 1e9;
+    std::vector<int> mfcBands;
 };
 
 // A private directory holding the calibration cache and the engineering directory for the
