@@ -494,6 +494,8 @@ public:
     // Step advance of the swept-IQ path (the swept part of FinishedIQData).
     ReturnStatus FinishedSweptIQData();
     bool HasSweptIQConfig() const { return _iqAcqConfig.has_value(); }
+    // The swept-IQ result taken last (null when none is held).
+    const IQResult* GetSweptIQResult() const { return _sweptIQResult.get(); }
     std::uint32_t GetSweptIQIndex() const { return _sweptIQIndex; }
     const std::optional<IQControllerAcquisitionConfig>& GetSweptIQConfig() const { return _iqAcqConfig; }
     IQSweptController& getIQSweptController() { return *_iqSweptController; }
