@@ -113,6 +113,13 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
     _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
     _usb->RegisterConsumer(_fileConsumer.get());
+    _sweptConsumer = std::make_unique<SweptConsumer>(_consumerCore);
+    if (_simulation) {
+        _sweptConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_sweptConsumer.get());
+    _vnaSweptController = std::make_unique<VNASweptController>(*this);
+    _iqSweptController = std::make_unique<IQSweptController>(*this);
 
     REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
@@ -127,6 +134,12 @@ cDataManager::~cDataManager() {
     if (_dataManager == this) {
         _dataManager = nullptr;
     }
+    // The sweep and the swept controllers' threads tune through RF control and the hardware
+    // model: they end before anything they use goes.
+    TgSweepStop();
+    StopSweptControllers();
+    _iqSweptController.reset();
+    _vnaSweptController.reset();
     _strongbox.reset();
     // the IF writer thread reads device settings through RF control and the USB link: it ends first
     if (_fileConsumer) _fileConsumer->StopStreaming();
@@ -142,6 +155,7 @@ cDataManager::~cDataManager() {
     _glqProcessing.reset();
     _audioProcessing.reset();
     _fileConsumer.reset();
+    _sweptConsumer.reset();
     _streamHost.reset();
     _rf.reset();
     _configFile.reset();  // registered with the hardware model: before it

@@ -6,8 +6,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/AudioConsumer.h"
@@ -30,6 +33,9 @@
 #include "control/USBController.h"
 #include "gpmeas/spectrum/GLQProcessing.h"
 #include "oxv/GLQ.h"
+#include "measurements/swept/IQSwept.h"
+#include "measurements/swept/SweptConsumer.h"
+#include "measurements/swept/VNASwept.h"
 #include "shared/CachedValue.h"
 
 namespace OXV_API {
@@ -381,6 +387,9 @@ public:
     ReturnStatus SetTgSweepParams(double start, double stop, std::uint32_t points, std::uint32_t dwellUs) override;
     ReturnStatus TgSweepRun() override;
     ReturnStatus TgSweepStop() override;
+    // Waits for the tracking generator to lock at `freq`, retuning up to five times; 0 with
+    // locked false while the generator is disabled.
+    ReturnStatus WaitForTgLock(bool& locked, double freq);
     void SetTGCalDataEnabled(bool on) override;
     bool GetTGCalDataEnabled() override;
 
@@ -524,6 +533,29 @@ public:
     ReturnStatus VNAGetNumResultsInQueue(std::uint32_t& count) override;
     ReturnStatus VNAGetMinMaxFreq(double* minFreq, double* maxFreq) override;
     ReturnStatus VNAGetFreqResolution(double* resolution) override;
+    // Step advance of the swept-IQ path (the swept part of FinishedIQData).
+    ReturnStatus FinishedSweptIQData();
+    bool HasSweptIQConfig() const { return _iqAcqConfig.has_value(); }
+    // The swept-IQ result taken last (null when none is held).
+    const IQResult* GetSweptIQResult() const { return _sweptIQResult.get(); }
+    std::uint32_t GetSweptIQIndex() const { return _sweptIQIndex; }
+    const std::optional<IQControllerAcquisitionConfig>& GetSweptIQConfig() const { return _iqAcqConfig; }
+    IQSweptController& getIQSweptController() { return *_iqSweptController; }
+    VNASweptController& getVNASweptController() { return *_vnaSweptController; }
+    // What an alignment run sets aside and puts back: the swept-IQ configuration (removed for
+    // the run so that no swept acquisition starts meanwhile), its held result and the record
+    // length. Take cancels the acquisitions; Restore puts everything back as it was.
+    struct SweptIQAlignmentHold {
+        std::int64_t iqRecordLength = 0;
+        std::optional<IQControllerAcquisitionConfig> config;
+        std::unique_ptr<IQResult> result;
+        bool resultInUse = false;
+        std::uint32_t index = 0;
+    };
+    SweptIQAlignmentHold TakeSweptIQForAlignment();
+    void RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold);
+    // Stops and resets both swept controllers (disconnect, destruction).
+    void StopSweptControllers();
 
     // ---- owned objects (DataManager.cpp) ----
     // The asserting getters are for product code, which exists only with its objects.
@@ -537,7 +569,7 @@ public:
     const CalibrationBase* getCalibration() const override { return _calibration.get(); }
     // The pipeline and the measurements supply these; null until they exist.
     IQConsumer* getIQConsumer() override { return _iqConsumer.get(); }
-    SweptConsumer* getSweptConsumer() override { return nullptr; }
+    SweptConsumer* getSweptConsumer() override { return _sweptConsumer.get(); }
     MeasurementManager* getMeasurementManager() override { return nullptr; }
     VNAMeas* getVNAMeas() override { return nullptr; }
     const VNAMeas* getConstVNAMeas() const override { return nullptr; }
@@ -799,6 +831,11 @@ private:
     // record source (through this object's IQ-stream operations, not the exported functions).
     std::unique_ptr<IQStreamConsumer> _iqStreamConsumer;
     std::unique_ptr<IQStreamSource> _iqStreamSource;
+    std::unique_ptr<SweptConsumer> _sweptConsumer;
+    // The swept controllers: built after the consumers, stopped and destroyed before them and
+    // before the USB controller, RF control and the hardware model that their threads use.
+    std::unique_ptr<VNASweptController> _vnaSweptController;
+    std::unique_ptr<IQSweptController> _iqSweptController;
     double _pathDelaySec = 0.0;
     double _totalPathGain = 0.0;
     DeviceSettings _deviceSettings;
@@ -812,6 +849,8 @@ private:
     // The measurements add here: the measurement manager, the VNA measurement and the VNA and
     // IQ swept controllers.
     bool _sweptIQConfigChanged = false;
+    std::optional<IQControllerAcquisitionConfig> _iqAcqConfig;
+    std::unique_ptr<IQResult> _sweptIQResult;
     std::uint32_t _sweptIQIndex = 0;
     bool _sweptIQResultInUse = false;
     SweptIQMode _sweptIQMode = 0;
@@ -827,7 +866,19 @@ private:
     std::uint32_t _tgSweepPoints = 200;
     std::uint32_t _tgSweepDwellUs = 0;
     std::atomic<bool> _tgSweepRunning{false};
-    void (*_tgEnableChanged)() = nullptr;
+    // The sweep thread (owned: TgSweepStop and Disconnect join it). `_tgSweepWakeMutex`
+    // guards nothing but the dwell wait, which `_tgSweepWake` ends early on a stop.
+    // `_tgSweepControlMutex` serialises TgSweepRun and TgSweepStop (taken before the
+    // descriptor lock, never while the sweep thread is joined from inside it).
+    std::thread _tgSweepThread;
+    std::mutex _tgSweepControlMutex;
+    std::mutex _tgSweepWakeMutex;
+    std::condition_variable _tgSweepWake;
+    void TgSweepLoop(double start, double stop, double step, std::uint32_t dwellUs);
+    // One tuning of the generator in one RF transaction with the firmware's lock-wait values.
+    ReturnStatus TgTuningStep(double freq);
+    // The host's enable-change callback: process-wide, set and read from any thread.
+    static std::atomic<void (*)()> s_TgEnableChanged;
     double _lastAlignedTemperature = 1e10;
     ReturnStatus _lastAlignmentStatus = Status::kFailed;
     std::chrono::system_clock::time_point _timeOfLastAlignment{};

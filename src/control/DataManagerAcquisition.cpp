@@ -54,7 +54,6 @@ ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::FinishedIQData() { return Status::kNotSupported; }
-ReturnStatus cDataManager::WaitForVNADataReady(int, bool*) { return Status::kNotSupported; }
+ReturnStatus cDataManager::FinishedIQData() { return FinishedSweptIQData(); }
 
 }  // namespace OXV_API

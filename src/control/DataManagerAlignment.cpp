@@ -7,6 +7,8 @@
 #include "control/CalibrationBaseConstants.h"
 #include "control/DataManager.h"
 
+#include <utility>
+
 namespace OXV_API {
 
 ReturnStatus cDataManager::RunAlignment() {
@@ -14,9 +16,9 @@ ReturnStatus cDataManager::RunAlignment() {
     if (_simulation) {
         return Status::kStreamingNotSupported;
     }
-    // The alignment acquires with record lengths of its own. (A swept-IQ configuration, once
-    // the swept controllers exist, is removed and put back here too, so that no swept
-    // acquisition starts meanwhile.)
+    // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
+    // away meanwhile, so that no swept acquisition starts, and put back afterwards.
+    SweptIQAlignmentHold hold = TakeSweptIQForAlignment();
     const std::int64_t recordLength = _iqRecordLength;
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
     _lastAlignmentStatus = status;
@@ -34,6 +36,7 @@ ReturnStatus cDataManager::RunAlignment() {
         }
     }
     _iqRecordLength = recordLength;
+    RestoreSweptIQAfterAlignment(std::move(hold));
     return status;
 }
 

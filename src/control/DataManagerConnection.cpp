@@ -344,6 +344,11 @@ ReturnStatus cDataManager::FlushFrames() {
 
 ReturnStatus cDataManager::Disconnect() {
     s_connectedDeviceID = -1;
+    // The tracking-generator sweep and the swept controllers end first, even when no
+    // instrument is open (playback): they retune the instrument that is about to go, and a
+    // data getter waiting for a swept result holds the data gate until they stop.
+    TgSweepStop();
+    StopSweptControllers();
     if (!_usb->CheckConnection()) {
         return Status::kOk;
     }
@@ -357,14 +362,8 @@ ReturnStatus cDataManager::Disconnect() {
     }
     _disconnecting.store(true, std::memory_order_seq_cst);
 
-    // Every activity stops before the instrument goes: the tracking-generator sweep, then the
-    // measurement engines as they come with the pipeline, the GNSS handler, the transfer and
-    // RF control.
-    // The tracking-generator sweep thread, when one runs, ends first: it retunes the
-    // instrument that is about to go.
-    if (_tgSweepRunning.load()) {
-        TgSweepStop();
-    }
+    // Every other activity stops before the instrument goes: the measurement engines, the GNSS
+    // handler, the transfer and RF control.
     if (_glqConsumer) {
         _glqConsumer->EndGLQ();
     }

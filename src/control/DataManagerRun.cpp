@@ -60,14 +60,22 @@ bool cDataManager::TransferRunning() { return _transferRunning; }
 // ---- run and stop ----
 
 ReturnStatus cDataManager::Run(RunStartMode mode) {
-    ReturnStatus status = PrepareForRun();
-    if (status != Status::kOk) {
-        return status;
+    // continuous swept IQ with nothing new to set up: the running acquisition goes on
+    const bool sweptResume = _sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged;
+    if (!sweptResume) {
+        const ReturnStatus status = PrepareForRun();
+        if (status != Status::kOk) {
+            return status;
+        }
     }
     if (mode != 0) {
         return Status::kOk;
     }
-    return StartFrameTransfer();
+    const ReturnStatus status = StartFrameTransfer();
+    if (status != Status::kOk || !_iqAcqConfig) {
+        return status;
+    }
+    return SweptIQStartAcquisitions(*_iqAcqConfig, static_cast<int>(_sweptIQIndex));
 }
 
 ReturnStatus cDataManager::PrepareForRun() {
@@ -91,7 +99,8 @@ ReturnStatus cDataManager::PrepareForRun() {
             return Status::kOk;
         });
     }
-    const ReturnStatus iqStatus = SetupIQConsumerForRun();
+    // a swept-IQ configuration sets the records up step by step
+    const ReturnStatus iqStatus = _iqAcqConfig ? Status::kOk : SetupIQConsumerForRun();
     if (iqStatus != Status::kOk) {
         return iqStatus;
     }
@@ -232,6 +241,13 @@ ReturnStatus cDataManager::StartFrameTransfer() {
 }
 
 ReturnStatus cDataManager::Stop() {
+    if (_sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged) {
+        // continuous swept IQ only pauses: the transfer goes on
+        if (SweptConsumer* consumer = getSweptConsumer()) {
+            consumer->PauseConsumer();
+        }
+        return Status::kOk;
+    }
     SweptIQCancelAcquisitions();
     bool ok = true;
     if (TransferRunning()) {

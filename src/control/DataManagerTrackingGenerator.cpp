@@ -4,9 +4,20 @@
 
 #include "control/DataManager.h"
 
+#include <chrono>
+#include <cmath>
+
+#include "control/ControlRegisters.h"
+#include "hw/ChipInterfaces.h"
+
 namespace OXV_API {
 
+std::atomic<void (*)()> cDataManager::s_TgEnableChanged{nullptr};
+
 namespace {
+constexpr std::int32_t kTgLockWaitUs = 20000;
+constexpr int kTgLockRetunes = 5;
+
 // Runs `op` on the hardware model while its generator is enabled.
 template <typename Op>
 auto WhileEnabled(Op&& op) {
@@ -28,8 +39,8 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
             return Status::kOk;
         }
         const ReturnStatus status = hw.SetTgEnable(on);
-        if (_tgEnableChanged != nullptr) {
-            _tgEnableChanged();
+        if (void (*callback)() = s_TgEnableChanged.load()) {
+            callback();
         }
         return status;
     });
@@ -46,7 +57,7 @@ ReturnStatus cDataManager::GetTgEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::SetTgEnableChangeCallback(void (*callback)()) {
-    _tgEnableChanged = callback;
+    s_TgEnableChanged.store(callback);
     return Status::kOk;
 }
 
@@ -111,11 +122,51 @@ ReturnStatus cDataManager::GetTgFreq(double* freq) {
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgFreq(freq); }));
 }
 
-// Tuning with its lock wait, and the sweep, come with the tracking-generator sweep.
-ReturnStatus cDataManager::SetTgFreq(double) { return Status::kNotSupported; }
+// ---- tuning ----
+
+ReturnStatus cDataManager::TgTuningStep(double freq) {
+    _rf->openTransaction();
+    _rf->ClearScratchPadQueue();
+    const ReturnStatus status = _hw->SetTgFreq(freq);
+    _rf->CommitScratchPadQueue();
+    // The firmware waits for the generator's lock before it replies: its limit, the
+    // synthesizer's lock-detect time and where the lock-detect bit sits.
+    _rf->WriteScratchPadU16(OXVScratchPad::LockWaitLimit, static_cast<std::uint16_t>(kTgLockWaitUs));
+    iLO* lo = _rf->getTGLO();
+    const unsigned detectUs = lo != nullptr ? lo->LockDetectMicroSeconds() : 0u;
+    _rf->WriteScratchPadU16(OXVScratchPad::LockDetectTime, static_cast<std::uint16_t>(detectUs > 0xFFFFu ? 0xFFFFu : detectUs));
+    const std::uint32_t mask = _rf->HasRegisterMap() ? _rf->GetRegisters().TG_LOCKED.Mask() : 0u;
+    _rf->WriteScratchPadU16(OXVScratchPad::LockWaitMask, static_cast<std::uint16_t>(mask));
+    _rf->closeTransaction();
+    return status;
+}
+
+ReturnStatus cDataManager::SetTgFreq(double freq) {
+    return WithProduct(_hw, WhileEnabled([&](cHW&) {
+                           const ReturnStatus status = TgTuningStep(freq);
+                           bool locked = false;
+                           WaitForTgLock(locked, freq);
+                           return locked ? status : Status::kLOLockFailed;
+                       }));
+}
+
+ReturnStatus cDataManager::WaitForTgLock(bool& locked, double freq) {
+    locked = false;
+    if (!_hw || !_hw->GetTgEnabled()) {
+        return Status::kOk;
+    }
+    ReturnStatus status = _hw->CheckTgLockStatus(locked, kTgLockWaitUs);
+    for (int retune = 0; !locked && retune < kTgLockRetunes; ++retune) {
+        TgTuningStep(freq);
+        status = _hw->CheckTgLockStatus(locked, kTgLockWaitUs);
+    }
+    return status;
+}
+
+// ---- sweep ----
 
 ReturnStatus cDataManager::SetTgSweepParams(double start, double stop, std::uint32_t points, std::uint32_t dwellUs) {
-    if (!(stop > start)) {
+    if (!std::isfinite(start) || !std::isfinite(stop) || !(stop > start)) {
         return Status::kParameterError;
     }
     _tgSweepStart = start;
@@ -125,8 +176,58 @@ ReturnStatus cDataManager::SetTgSweepParams(double start, double stop, std::uint
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::TgSweepRun() { return Status::kNotSupported; }
-ReturnStatus cDataManager::TgSweepStop() { return Status::kNotSupported; }
+ReturnStatus cDataManager::TgSweepRun() {
+    std::lock_guard control(_tgSweepControlMutex);
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    if (_tgSweepRunning.load()) {
+        return Status::kOk;  // running, or ended on a point that did not lock: until a stop
+    }
+    if (_tgSweepThread.joinable()) {
+        _tgSweepThread.join();  // a sweep that ended by itself
+    }
+    // points - 1 in unsigned arithmetic: 0 points gives a step of a 2^32 - 1th of the span,
+    // 1 point an infinite step (the start alone every pass)
+    const double step = (_tgSweepStop - _tgSweepStart) / static_cast<double>(_tgSweepPoints - 1u);
+    _tgSweepRunning.store(true);
+    _tgSweepThread = std::thread([this, start = _tgSweepStart, stop = _tgSweepStop, step, dwell = _tgSweepDwellUs] {
+        TgSweepLoop(start, stop, step, dwell);
+    });
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::TgSweepStop() {
+    std::lock_guard control(_tgSweepControlMutex);
+    {
+        // under the wake lock, so that a dwell wait cannot miss the change
+        std::lock_guard wake(_tgSweepWakeMutex);
+        _tgSweepRunning.exchange(false);
+    }
+    _tgSweepWake.notify_all();
+    if (_tgSweepThread.joinable()) {
+        _tgSweepThread.join();
+    }
+    return Status::kOk;
+}
+
+void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint32_t dwellUs) {
+    while (_tgSweepRunning.load()) {
+        for (double f = start; f <= stop && _tgSweepRunning.load(); f += step) {
+            // the hardware model is tuned directly: the centre-frequency cache stays as it is
+            HardwareChange([&] { return _hw->SetCenterFreq(f, false, -1.0); });
+            bool locked = false;
+            WaitForLo1Lock(locked, f);
+            if (!locked) {
+                return;  // the flag stays set: TgSweepRun does nothing until TgSweepStop
+            }
+            if (dwellUs != 0) {
+                std::unique_lock wake(_tgSweepWakeMutex);
+                _tgSweepWake.wait_for(wake, std::chrono::microseconds(dwellUs), [this] { return !_tgSweepRunning.load(); });
+            }
+        }
+    }
+}
 
 void cDataManager::SetTGCalDataEnabled(bool on) {
     if (_hw && _hw->GetTgEnabled()) {

@@ -226,6 +226,8 @@ public:
     void SynchronizedSleep(std::uint32_t ms) override;
     void SetFrameDescriptor(std::uint16_t id) override;
     const cControlRegisters& GetRegisters() const override;
+    // Whether the product set-up installed a register map (GetRegisters asserts one).
+    bool HasRegisterMap() const { return _registers != nullptr; }
     void openTransaction() override;
     void closeTransaction() override;
     void discardTransaction() override;

@@ -25,6 +25,14 @@ enum IQSweptTriggerMode : std::int32_t {
     IQSweptTriggerEveryStep = 2,
 };
 
+// A step list handed to the device object by the spectrum measurement.
+struct sAutoSteppingInfo {
+    bool newList = false;               // false: the list in force stays, only the record length follows
+    std::uint32_t count = 0;            // steps
+    const double* frequencies = nullptr;  // Hz, `count` of them
+    const double* bandwidths = nullptr;   // Hz, `count` of them
+};
+
 struct IQControllerAcquisitionConfig {
     std::vector<double> frequencies;   // Hz, one per step
     std::vector<double> iqBandwidths;  // Hz, one per step
