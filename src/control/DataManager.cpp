@@ -8,6 +8,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "control/NeutralProductObjects.h"
+#include "hw/AuxMonitor.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
@@ -140,6 +141,7 @@ cDataManager::~cDataManager() {
     _diagnostics.reset();
     _revisionInfo.reset();
     _gnssHandler.reset();
+    _auxMonitor.reset();
     // The embedded members go in reverse declaration order.
 }
 
