@@ -119,6 +119,7 @@ cDataManager::~cDataManager() {
     _strongbox.reset();
     // the IF writer thread reads device settings through RF control and the USB link: it ends first
     if (_fileConsumer) _fileConsumer->StopStreaming();
+    _auxMonitor.reset();  // its polling thread uses the USB link
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
     // each consumer's worker ends before the engine it feeds
@@ -141,7 +142,6 @@ cDataManager::~cDataManager() {
     _diagnostics.reset();
     _revisionInfo.reset();
     _gnssHandler.reset();
-    _auxMonitor.reset();
     // The embedded members go in reverse declaration order.
 }
 
