@@ -1,6 +1,7 @@
 /* Public interface of libOXV_API: includes every function family. */
 #pragma once
 
+#include "oxv/AuxData.h"
 #include "oxv/Types.h"
 #include "oxv/Device.h"
 #include "oxv/Config.h"

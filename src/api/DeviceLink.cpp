@@ -253,8 +253,17 @@ void EnableLogging(cDataManager&, bool) {}
 ReturnStatus GetLog(cDataManager&, char*, int) { return Status::kOk; }
 
 // Only the larger series monitors aux data.
-bool AuxMonitorPresent(cDataManager&) { return false; }
-ReturnStatus ReadBatteryStatus(cDataManager&, std::uint16_t*) { return Status::kNotSupported; }
+bool AuxMonitorPresent(cDataManager& dm) { return dm.AuxMonitorPresent(); }
+ReturnStatus ReadBatteryStatus(cDataManager& dm, std::uint16_t words[7]) {
+    AUX_DATA_BatteryStatus battery{};
+    const ReturnStatus status = dm.ReadBatteryAuxData(&battery);
+    if (status != Status::kOk) return status;
+    words[0] = battery.statusFlags;
+    words[1] = battery.chargeLevel;
+    words[2] = battery.batteryStatus;
+    for (int i = 0; i < 4; ++i) words[3 + i] = battery.reserved[i];
+    return Status::kOk;
+}
 
 // ---- IQ-block buffer time ----
 

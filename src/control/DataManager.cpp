@@ -9,6 +9,7 @@
 #include "acquisition/IQConsumer.h"
 #include "control/NeutralProductObjects.h"
 #include "control/SimUSBController.h"
+#include "hw/AuxMonitor.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
@@ -145,6 +146,7 @@ cDataManager::~cDataManager() {
     if (_fileConsumer) _fileConsumer->StopStreaming();
     if (_iqConsumer) _iqConsumer->SetIQStreamSource(nullptr);  // stops a stream it runs
     if (_iqStreamConsumer) _iqStreamConsumer->Stop();
+    _auxMonitor.reset();  // its polling thread uses the USB link
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
     _iqStreamSource.reset();

@@ -32,6 +32,7 @@
 #include "control/StreamingParameters.h"
 #include "control/USBController.h"
 #include "gpmeas/spectrum/GLQProcessing.h"
+#include "oxv/AuxData.h"
 #include "oxv/GLQ.h"
 #include "measurements/swept/IQSwept.h"
 #include "measurements/swept/SweptConsumer.h"
@@ -49,6 +50,7 @@ class OXVVersionedHeaderFile;
 class IQConsumerInterface;
 class IQStreamSource;
 class NeutralGNSSHandler;
+class AuxMonitor;
 class ConfigFile;
 
 class cDataManager;
@@ -333,6 +335,21 @@ public:
     ReturnStatus GetSignalPathOptimizationMode(SPO_MODE* mode) override;
     ReturnStatus SetSignalPathOptimizationMode(SPO_MODE mode) override;
     ReturnStatus IsOverTemperature(bool* over) override;
+
+    // ---- aux status (DataManagerAux.cpp): 3501 without an aux monitor (compact series) ----
+    bool AuxMonitorPresent() const { return _auxMonitor != nullptr; }
+    ReturnStatus ReadBatteryAuxData(AUX_DATA_BatteryStatus* out);
+    ReturnStatus ReadTemperatureAuxData(AUX_DATA_Temperature* out);
+    ReturnStatus ReadADCAuxData(AUX_DATA_ADCDataBlock* out);
+    // Stream 0 the host's queues (kinds 0 and 4), 1 the GNSS handler's (kinds 5 and 6).
+    ReturnStatus ReadGNSSData(AUX_DATA_GNSSMessage* out, int stream);
+    ReturnStatus ReadGNSSTimeStamp(AUX_DATA_GNSSTimeStamp* out, int stream);
+    ReturnStatus PurgeGNSSData(int stream);
+    ReturnStatus ReadAllAuxData(AUX_DATA_BatteryStatus* battery, AUX_DATA_GNSSMessage* gnssMessage,
+                                AUX_DATA_GNSSTimeStamp* gnssTimeStamp, AUX_DATA_Temperature* temperature,
+                                AUX_DATA_ADCDataBlock* adcBlock);
+    ReturnStatus StartAuxMonitoring();
+    ReturnStatus StopAuxMonitoring();
     ReturnStatus ResetCachedValues(double centerFreq, double referenceLevel) override;
     void SetBypassRefLevelBeforeRun(bool bypass) override { _bypassRefLevelBeforeRun = bypass; }
     bool GetBypassRefLevelBeforeRun() const override { return _bypassRefLevelBeforeRun; }
@@ -910,6 +927,7 @@ private:
 
     // Product objects of later subsystems, in their least form (see NeutralProductObjects.h).
     std::unique_ptr<NeutralGNSSHandler> _gnssHandler;
+    std::unique_ptr<AuxMonitor> _auxMonitor;  // larger series only; polls through `_usb`
     std::unique_ptr<ConfigFile> _configFile;
     std::string _calibrationError;
 

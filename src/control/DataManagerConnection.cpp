@@ -11,6 +11,7 @@
 #include "api/StatusTexts.h"
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
+#include "hw/AuxMonitor.h"
 #include "dspl/infra/Assert.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
@@ -228,6 +229,9 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
     _hw->GetDeviceSettings(_deviceSettings);
 
     _gnssHandler = std::make_unique<NeutralGNSSHandler>();
+    // Only the larger series sends auxiliary status messages.
+    _auxMonitor.reset();
+    if (product != ProductOXV100) _auxMonitor = std::make_unique<AuxMonitor>(_usb.get());
     // Empty until the host sets tables: it adds 0 dB everywhere.
     _externalCorrection = std::make_shared<ExternalCorrection>(this);
     _configFile = std::make_unique<ConfigFile>(*_hw, *_rf);
@@ -295,6 +299,9 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     }
     if (_dmProduct) {
         _dmProduct->InitAfterCalibration();
+    }
+    if (_auxMonitor && s_AuxDataOnConnect) {
+        _auxMonitor->StartMonitoring();
     }
     if (_gnssHandler) {
         _gnssHandler->StartHandler();
@@ -375,6 +382,9 @@ ReturnStatus cDataManager::Disconnect() {
     }
     if (_gnssHandler) {
         _gnssHandler->StopHandler();
+    }
+    if (_auxMonitor) {
+        _auxMonitor->StopMonitoring();
     }
     _usb->Stop();
     _transferRunning = false;

@@ -36,6 +36,11 @@ std::vector<GatedCall> GatedCalls() {
     static Cplx32 pairs[1024];
     static DEVICE_IDINFO info;
     static POWER_StatusInfo power;
+    static AUX_DATA_BatteryStatus battery;
+    static AUX_DATA_Temperature temperature;
+    static AUX_DATA_ADCDataBlock adc;
+    static AUX_DATA_GNSSMessage gnssText;
+    static AUX_DATA_GNSSTimeStamp pps;
     static FREQREF_USER_INFO user;
     static IQBLK_ACQINFO acq;
     static IQHeader header;
@@ -65,6 +70,15 @@ std::vector<GatedCall> GatedCalls() {
         {"SetMFCSerialNumber", [] { return SetMFCSerialNumber("M1"); }},
         {"DEVICE_GetOverTemperatureStatus", [] { return DEVICE_GetOverTemperatureStatus(&b); }},
         {"POWER_GetStatus", [] { return POWER_GetStatus(&power); }},
+        {"AUX_DATA_ReadBattery", [] { return AUX_DATA_ReadBattery(&battery); }},
+        {"AUX_DATA_ReadTemperature", [] { return AUX_DATA_ReadTemperature(&temperature); }},
+        {"AUX_DATA_ReadADC", [] { return AUX_DATA_ReadADC(&adc); }},
+        {"AUX_DATA_ReadGNSSMessage", [] { return AUX_DATA_ReadGNSSMessage(&gnssText); }},
+        {"AUX_DATA_ReadGNSSTimeStamp", [] { return AUX_DATA_ReadGNSSTimeStamp(&pps); }},
+        {"AUX_DATA_ReadAllItems",
+         [] { return AUX_DATA_ReadAllItems(&battery, &gnssText, &pps, &temperature, &adc); }},
+        {"AUX_DATA_StartMonitoring", [] { return AUX_DATA_StartMonitoring(); }},
+        {"AUX_DATA_StopMonitoring", [] { return AUX_DATA_StopMonitoring(); }},
         {"DEVICE_Run", [] { return DEVICE_Run(); }},
         {"Run", [] { return Run(); }},
         {"DEVICE_Stop", [] { return DEVICE_Stop(); }},

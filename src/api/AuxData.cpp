@@ -1,0 +1,53 @@
+// AUX_DATA_ family: the aux monitor's items of the larger series.
+
+#include "api/Boundary.h"
+#include "oxv/AuxData.h"
+
+namespace {
+
+using OXV_API::cDataManager;
+using OXV_API::RunGated;
+using OXV_API::RunGuarded;
+namespace Status = OXV_API::Status;
+
+constexpr int kHostStream = 0;
+
+}  // namespace
+
+OXV_GATED_GETTER(AUX_DATA_ReadBattery, AUX_DATA_BatteryStatus, dm.ReadBatteryAuxData(out))
+OXV_GATED_GETTER(AUX_DATA_ReadTemperature, AUX_DATA_Temperature, dm.ReadTemperatureAuxData(out))
+OXV_GATED_GETTER(AUX_DATA_ReadADC, AUX_DATA_ADCDataBlock, dm.ReadADCAuxData(out))
+OXV_GATED_GETTER(AUX_DATA_ReadGNSSMessage, AUX_DATA_GNSSMessage, dm.ReadGNSSData(out, kHostStream))
+OXV_GATED_GETTER(AUX_DATA_ReadGNSSTimeStamp, AUX_DATA_GNSSTimeStamp, dm.ReadGNSSTimeStamp(out, kHostStream))
+
+ReturnStatus AUX_DATA_ReadAllItems(AUX_DATA_BatteryStatus* battery, AUX_DATA_GNSSMessage* message,
+                                   AUX_DATA_GNSSTimeStamp* timestamp, AUX_DATA_Temperature* temperature,
+                                   AUX_DATA_ADCDataBlock* adc) {
+    return RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (OXV_API::AnyNull(battery, message, timestamp, temperature, adc)) return Status::kParameterError;
+        return dm.ReadAllAuxData(battery, message, timestamp, temperature, adc);
+    });
+}
+
+ReturnStatus AUX_DATA_SetEnableOnConnect(bool enable) {
+    return RunGuarded([&]() -> ReturnStatus {
+        cDataManager::s_AuxDataOnConnect = enable;
+        return Status::kOk;
+    });
+}
+
+ReturnStatus AUX_DATA_GetEnableOnConnect(bool* enable) {
+    return RunGuarded([&]() -> ReturnStatus {
+        if (enable == nullptr) return Status::kParameterError;
+        *enable = cDataManager::s_AuxDataOnConnect;
+        return Status::kOk;
+    });
+}
+
+ReturnStatus AUX_DATA_StartMonitoring() {
+    return RunGated([](cDataManager& dm) -> ReturnStatus { return dm.StartAuxMonitoring(); });
+}
+
+ReturnStatus AUX_DATA_StopMonitoring() {
+    return RunGated([](cDataManager& dm) -> ReturnStatus { return dm.StopAuxMonitoring(); });
+}
