@@ -194,8 +194,12 @@ ReturnStatus cDataManager::SweptIQGetNumResultsInQueue(std::uint32_t& count) {
 }
 
 ReturnStatus cDataManager::SweptIQCancelAcquisitions() {
+    const bool sweeping = _iqAcqConfig.has_value() || !_iqSweptController->IsStopped();
     _iqSweptController->StopAcquisitions();
-    _centerFreq.markAsDirty();  // the next run retunes
+    // Swept steps tune the hardware away from the centre frequency: the next run retunes.
+    // Without swept acquisitions nothing moved, and a caller that tuned the hardware model
+    // itself between runs (the factory calibration steps) keeps its tuning.
+    if (sweeping) _centerFreq.markAsDirty();
     return Status::kOk;
 }
 
