@@ -11,15 +11,19 @@ ReturnStatus cDataManager::EXTCORR_SetExternalCorrectionTables(ExternalCorrectio
                                                                 ExternalCorrectionTableType* table2,
                                                                 ExternalCorrectionTableType* table3) {
     if (!_externalCorrection) return Status::kNotConnected;
-    // The swept-IQ acquisition cache, once it exists, is reset here too.
-    return _externalCorrection->Set(table1, table2, table3);
+    const ReturnStatus status = _externalCorrection->Set(table1, table2, table3);
+    // swept-IQ acquisitions cached with the old correction are not taken again
+    if (_iqSweptController) _iqSweptController->SetResetAcquisitionCache();
+    return status;
 }
 
 ReturnStatus cDataManager::EXTCORR_SetExternalGainIndB(double dB) {
     if (!_externalCorrection) return Status::kNotConnected;
     // A gain that is not a number would turn every corrected sample into one.
     if (!std::isfinite(dB)) return Status::kParameterError;
-    return _externalCorrection->SetExternalGain(dB);
+    const ReturnStatus status = _externalCorrection->SetExternalGain(dB);
+    if (_iqSweptController) _iqSweptController->SetResetAcquisitionCache();
+    return status;
 }
 
 }  // namespace OXV_API
