@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -227,9 +229,22 @@ TEST(FlashArchive, ArchivesEveryFileAndTheFlashImage) {
     const fs::path out = sandbox.temp.path() / "archives";
     fs::create_directories(out);
     WriteFile(out / "OXV211A_C000042_0.zip", {});  // taken: the next number is used
+    // A temporary directory of this test's own: other tests archive at the same time.
+    const fs::path tmp = sandbox.temp.path() / "tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
 
     std::string report = "stale";
-    ASSERT_EQ(fs1.Archive(out.string(), {"WD_REFOSCCC.BIN", "wd_tgVcoCC.bin", "zr_mfc-cw-adjust.zip"}, report), 0);
+    const ReturnStatus archived =
+        fs1.Archive(out.string(), {"WD_REFOSCCC.BIN", "wd_tgVcoCC.bin", "zr_mfc-cw-adjust.zip"}, report);
+    if (oldTmp != nullptr) {
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    ASSERT_EQ(archived, 0);
     EXPECT_EQ(report, "Missing wd_tgVcoCC.bin\nMissing zr_mfc-cw-adjust.zip\n");
     const fs::path archive = out / "OXV211A_C000042_1.zip";
     bool ok = false;
@@ -246,9 +261,7 @@ TEST(FlashArchive, ArchivesEveryFileAndTheFlashImage) {
     EXPECT_EQ(entries[2].size, image.size());
     EXPECT_EQ(entries[2].crc, Crc(image.data(), image.size()));
     // No temporary image is left behind.
-    for (const auto& name : Listing(fs::temp_directory_path())) {
-        EXPECT_EQ(name.find("oxv-flash-image-"), std::string::npos) << name;
-    }
+    EXPECT_TRUE(Listing(tmp).empty());
 }
 
 TEST(FlashArchive, ArchiveErrors) {
