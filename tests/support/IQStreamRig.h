@@ -30,7 +30,7 @@ struct CwStreamResult {
     std::uint64_t timestampBreaks = 0;  // reads whose time stamp was not the previous + its input
     std::uint64_t flaggedBreaks = 0;    // of them, reads whose status flags the gap (emulator-side loss)
     double maxPhaseError = 0.0;       // rad, over reads that follow on without a gap
-    double amplitude = 0.0;           // of the tone in the last read
+    double amplitude = 0.0;           // of the tone in the last read without a drop in or before it
     std::uint64_t framesDropped = 0;  // by the consumer (input ring full)
     std::int64_t blocksDropped = 0;   // output ring full
     std::uint64_t samplesWritten = 0; // file destination
@@ -83,6 +83,8 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
     std::uint64_t previousCount = 0;
     double previousPhase = 0.0;
     bool previousGap = false;
+    double previousAmplitude = 0.0;
+    double lastAmplitude = 0.0;  // when no read qualifies (a machine too loaded for any)
     const auto end = std::chrono::steady_clock::now() + s.duration;
     while (std::chrono::steady_clock::now() < end) {
         if (!s.siqFile.empty()) {
@@ -107,7 +109,7 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
                    std::polar(1.0, -w * k);
         }
         acc /= n;
-        r.amplitude = std::abs(acc);
+        const double amplitude = std::abs(acc);
         const double phase = std::arg(acc);
         // a gap, frames dropped before these data (input overflow), or frames the instrument
         // flagged as discontinuous, or output blocks dropped (output overflow); a gap inside the
@@ -124,12 +126,18 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
                 r.maxPhaseError = std::max(r.maxPhaseError, std::fabs(error));
             }
         }
+        // a drop inside the previous read shows in this read's flags: only then is its
+        // amplitude known to come from one unbroken stretch of the tone
+        if (havePrevious && !previousGap && !gap) r.amplitude = previousAmplitude;
+        if (r.amplitude == 0.0) lastAmplitude = amplitude;
         havePrevious = true;
         previousGap = gap;
+        previousAmplitude = amplitude;
         previousTs = info.timestamp;
         previousCount = static_cast<std::uint64_t>(n);
         previousPhase = phase;
     }
+    if (r.amplitude == 0.0) r.amplitude = lastAmplitude;
     controller->Stop();
     r.info = *static_cast<IQStreamConsumer::AcqInfo*>(consumer.GetAcqInfo(1));
     consumer.Stop();
