@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "dspl/infra/FftwPlanner.h"
-#include "gpmeas/spectrum/GLQKernels.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQKernels.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 using namespace DSPL;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dspl/infra/Vector.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace OXV_API {
 

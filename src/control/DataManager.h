@@ -31,7 +31,7 @@
 #include "control/ReferenceTime.h"
 #include "control/StreamingParameters.h"
 #include "control/USBController.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 #include "oxv/AuxData.h"
 #include "oxv/GLQ.h"
 #include "measurements/swept/IQSwept.h"

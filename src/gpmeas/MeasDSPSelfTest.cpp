@@ -11,7 +11,7 @@
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "gpmeas/MinimumPhase.h"
 #include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
 #include "gpmeas/vna/CWPhasorEstimator.h"
 #include "gpmeas/vna/OnePortCorrection.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 
 namespace OXV100_API {
 

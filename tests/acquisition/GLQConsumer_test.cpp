@@ -13,7 +13,7 @@
 
 #include "acquisition/DataFrame.h"
 #include "acquisition/GLQConsumer.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gpmeas/RBWFilter.h"
 #include "gpmeas/SWZeroSpan.h"
 #include "gpmeas/source/DigitalIQDownconverter.h"
-#include "gpmeas/spectrum/DigitalZoom.h"
+#include "gpmeas/analysis/DigitalZoom.h"
 
 int main() {
     using namespace DSPL;

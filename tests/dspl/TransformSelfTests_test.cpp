@@ -11,7 +11,7 @@
 #include "dspl/transforms/FFT.h"
 #include "dspl/transforms/FT.h"
 #include "dspl/transforms/Detector.h"
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/transforms/WindowCosineSum.h"
 #include "dspl/transforms/WindowFactory.h"

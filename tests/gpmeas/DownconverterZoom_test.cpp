@@ -17,7 +17,7 @@
 #include "dspl/infra/VectorUtils.h"
 #include "gpmeas/source/DigitalIQDownconverter.h"
 #include "gpmeas/source/IQDownconverterKernels.h"
-#include "gpmeas/spectrum/DigitalZoom.h"
+#include "gpmeas/analysis/DigitalZoom.h"
 #include "support/RandomSignals.h"
 #include "support/SelfTest.h"
 

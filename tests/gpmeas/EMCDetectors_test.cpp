@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "gpmeas/spectrum/EMCDetectors.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "gpmeas/analysis/EMCDetectors.h"
+#include "gpmeas/analysis/SteppedPsd.h"
 
 using namespace DSPL;
 

@@ -9,7 +9,7 @@
 #include "GLQTestSupport.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/math/UnitConversion.h"
-#include "gpmeas/spectrum/GLQKernels.h"
+#include "gpmeas/analysis/GLQKernels.h"
 
 using namespace glq_test;
 using DSPL::MatReal32;

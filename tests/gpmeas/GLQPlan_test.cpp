@@ -12,7 +12,7 @@
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/transforms/ChirpZ.h"
-#include "gpmeas/spectrum/GLQTransformBank.h"
+#include "gpmeas/analysis/GLQTransformBank.h"
 
 using namespace glq_test;
 using DSPL::Cplx32;

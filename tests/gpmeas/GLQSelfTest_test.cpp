@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 #include "support/SelfTest.h"
 
 TEST(GLQSelfTest, SpectrumSelfTestPasses) { OXV_EXPECT_SELF_TEST(DSPL::GLQProcessing::UnitTest); }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dspl/infra/DSPLException.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace glq_test {
 

@@ -8,7 +8,7 @@
 #include "gpmeas/MinimumPhase.h"
 #include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
 #include "gpmeas/source/DigitalSource.h"
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
 #include "gpmeas/vna/CWPhasorEstimator.h"
 #include "gpmeas/vna/OnePortCorrection.h"
 #include "support/SelfTest.h"

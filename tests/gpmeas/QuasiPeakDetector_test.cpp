@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
 
 using namespace DSPL;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gpmeas/spectrum/VideoBandwidth.h"
+#include "gpmeas/analysis/VideoBandwidth.h"
 
 using DSPL::VideoBandwidth;
 

@@ -19,7 +19,7 @@
 #include "acquisition/GLQConsumer.h"
 #include "control/USBController.h"
 #include "emulator/Fixture.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 #include "support/ProducerRig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "dspl/infra/Export.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 
 namespace DSPL {
 

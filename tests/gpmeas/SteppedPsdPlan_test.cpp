@@ -15,8 +15,8 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/Window.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
-#include "gpmeas/spectrum/VideoBandwidth.h"
+#include "gpmeas/analysis/SteppedPsd.h"
+#include "gpmeas/analysis/VideoBandwidth.h"
 #include "support/TempDir.h"
 
 using namespace DSPL;

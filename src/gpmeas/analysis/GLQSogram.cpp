@@ -9,8 +9,8 @@
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TargetLib.h"
-#include "gpmeas/spectrum/GLQKernels.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQKernels.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace DSPL {
 

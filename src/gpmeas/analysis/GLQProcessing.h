@@ -11,8 +11,8 @@
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/utils/DSPLTimer.h"
-#include "gpmeas/spectrum/GLQFrameBuffer.h"
-#include "gpmeas/spectrum/GLQTransformBank.h"
+#include "gpmeas/analysis/GLQFrameBuffer.h"
+#include "gpmeas/analysis/GLQTransformBank.h"
 
 namespace DSPL {
 

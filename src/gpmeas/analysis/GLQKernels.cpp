@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/GLQKernels.h"
+#include "gpmeas/analysis/GLQKernels.h"
 
 #include <bit>
 #include <cmath>

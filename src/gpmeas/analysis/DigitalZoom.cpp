@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/DigitalZoom.h"
+#include "gpmeas/analysis/DigitalZoom.h"
 
 #include <cmath>
 #include <cstdlib>

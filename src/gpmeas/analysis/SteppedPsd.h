@@ -66,7 +66,7 @@ public:
     SteppedSpectrum();
     virtual ~SteppedSpectrum();
 
-    // ---- plan and set-up (SteppedSpectrumPlan.cpp, SteppedSpectrumSetup.cpp) ----
+    // ---- plan and set-up (SteppedPsdPlan.cpp, SteppedPsdSetup.cpp) ----
     // Inputs equal to the stored ones (i_searchTuningPlan is not compared) return the stored
     // plan at once; a new i_CF alone shifts the tunings.
     // Preconditions (assertions): i_span > 0, i_RBW > 0, i_tracePnts > 1, i_acqSpan > 0,
@@ -102,7 +102,7 @@ public:
     static void GenCW(VecCplx32& dst, Real64 freq, Int32 len);
     static void GenNoise(VecCplx32& dst, Int32 len);
 
-    // ---- processing (SteppedSpectrumProcessing.cpp) ----
+    // ---- processing (SteppedPsdProcessing.cpp) ----
     // Spectrum values of tuning tuningIdx from its IQ record (exactly the planned samples).
     void Apply1(VecReal32& dst, const VecCplx32& src, Int32 tuningIdx, DetectorType detType);
     // Trace points of the tuning from its Apply1 output, in m_powerUnit. CISPR detector types
@@ -148,7 +148,7 @@ public:
     static Int32 GetExistCount() { return m_ExistCount.load(std::memory_order_relaxed); }
     static Int32 GetConstructCount() { return m_ConstructCount.load(std::memory_order_relaxed); }
 
-    // ---- exported self tests (SteppedSpectrumSelfTest.cpp) ----
+    // ---- exported self tests (SteppedPsdSelfTest.cpp) ----
     DSPL_EXPORT static int UnitTest(UnitTestRecorder& recorder);
     DSPL_EXPORT static int VarnholtTuning(UnitTestRecorder& recorder);
     DSPL_EXPORT static int OriginalUnitTest(UnitTestRecorder& recorder);

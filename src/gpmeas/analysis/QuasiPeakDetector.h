@@ -11,7 +11,7 @@
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/transforms/Detector.h"
-#include "gpmeas/spectrum/DetectorState.h"
+#include "gpmeas/analysis/DetectorState.h"
 
 namespace DSPL {
 

@@ -1,6 +1,6 @@
 // Exported colour-mapping helpers of the persistence bitmaps.
 
-#include "gpmeas/spectrum/GLQBitmapProcessingSupport.h"
+#include "gpmeas/analysis/GLQBitmapProcessingSupport.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/VectorUtils.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dspl/infra/DSPLMalloc.h"
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 
 using namespace DSPL;
 

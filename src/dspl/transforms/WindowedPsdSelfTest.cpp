@@ -6,7 +6,7 @@
 #include "dspl/infra/Vector.h"
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "dspl/transforms/Detector.h"
-#include "dspl/transforms/WindowedSpectrum.h"
+#include "dspl/transforms/WindowedPsd.h"
 
 namespace DSPL {
 

@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/VideoBandwidth.h"
+#include "gpmeas/analysis/VideoBandwidth.h"
 
 #include <cmath>
 #include <limits>

@@ -9,10 +9,10 @@
 #include "dspl/math/MathUtils.h"
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/Window.h"
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
-#include "gpmeas/spectrum/EMCDetectors.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
-#include "gpmeas/spectrum/VideoBandwidth.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
+#include "gpmeas/analysis/EMCDetectors.h"
+#include "gpmeas/analysis/SteppedPsd.h"
+#include "gpmeas/analysis/VideoBandwidth.h"
 
 namespace DSPL {
 

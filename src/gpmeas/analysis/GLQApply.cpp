@@ -6,7 +6,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/TargetLib.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace DSPL {
 

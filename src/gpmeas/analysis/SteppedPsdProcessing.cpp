@@ -7,9 +7,9 @@
 #include "dspl/transforms/ChirpZ.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/utils/DSPUtils.h"
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
-#include "gpmeas/spectrum/EMCDetectors.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
+#include "gpmeas/analysis/EMCDetectors.h"
+#include "gpmeas/analysis/SteppedPsd.h"
 
 namespace DSPL {
 

@@ -12,7 +12,7 @@
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/synth/WaveformGenerator.h"
 #include "dspl/transforms/Window.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "gpmeas/analysis/SteppedPsd.h"
 
 using namespace DSPL;
 

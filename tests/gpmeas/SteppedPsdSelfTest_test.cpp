@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "gpmeas/analysis/SteppedPsd.h"
 #include "support/SelfTest.h"
 
 TEST(SteppedSpectrumSelfTest, VarnholtTuningPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::VarnholtTuning); }

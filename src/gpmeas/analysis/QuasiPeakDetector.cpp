@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/EMCDetectors.h"
+#include "gpmeas/analysis/EMCDetectors.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/VectorUtils.h"
 #include "dspl/math/MathUtils.h"
-#include "gpmeas/spectrum/QuasiPeakDetector.h"
+#include "gpmeas/analysis/QuasiPeakDetector.h"
 
 namespace DSPL {
 

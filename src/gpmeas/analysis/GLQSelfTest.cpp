@@ -6,7 +6,7 @@
 #include "dspl/math/UnitConversion.h"
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "dspl/utils/DSPLTimer.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace DSPL {
 

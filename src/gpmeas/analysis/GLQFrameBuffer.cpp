@@ -1,8 +1,8 @@
 // The frame buffer record and its one-slot handshake between the engine and a reader.
 
-#include "gpmeas/spectrum/GLQFrameBuffer.h"
+#include "gpmeas/analysis/GLQFrameBuffer.h"
 
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace DSPL {
 

@@ -1,6 +1,6 @@
 // Synthetic spectrogram lines for display tests of a host.
 
-#include "gpmeas/spectrum/SimulateRFAcquisition.h"
+#include "gpmeas/analysis/SimulateRFAcquisition.h"
 
 #include <cmath>
 #include <new>

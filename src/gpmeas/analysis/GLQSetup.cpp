@@ -7,7 +7,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TargetLib.h"
 #include "dspl/transforms/WindowKaiser.h"
-#include "gpmeas/spectrum/GLQProcessing.h"
+#include "gpmeas/analysis/GLQProcessing.h"
 
 namespace DSPL {
 

@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/GLQTransformBank.h"
+#include "gpmeas/analysis/GLQTransformBank.h"
 
 #include <fftw3.h>
 
@@ -11,7 +11,7 @@
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/FftwPlanner.h"
-#include "gpmeas/spectrum/GLQKernels.h"
+#include "gpmeas/analysis/GLQKernels.h"
 
 namespace DSPL {
 

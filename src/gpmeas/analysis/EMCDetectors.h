@@ -9,7 +9,7 @@
 #include "dspl/transforms/Detector.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/transforms/WindowFactory.h"
-#include "gpmeas/spectrum/DetectorState.h"
+#include "gpmeas/analysis/DetectorState.h"
 
 namespace DSPL {
 

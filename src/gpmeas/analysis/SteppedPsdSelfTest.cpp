@@ -8,8 +8,8 @@
 #include "dspl/selftest/UnitTestRecorder.h"
 #include "dspl/synth/WaveformGenerator.h"
 #include "gpmeas/source/DigitalSource.h"
-#include "gpmeas/spectrum/SteppedSpectrum.h"
-#include "gpmeas/spectrum/VideoBandwidth.h"
+#include "gpmeas/analysis/SteppedPsd.h"
+#include "gpmeas/analysis/VideoBandwidth.h"
 
 namespace DSPL {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpmeas/spectrum/SteppedSpectrum.h"
+#include "gpmeas/analysis/SteppedPsd.h"
 #include "support/SelfTest.h"
 
 TEST(SteppedSpectrumSlow, MemoryLeakTestPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::MemoryLeakTest); }

@@ -1,4 +1,4 @@
-#include "gpmeas/spectrum/DetectorState.h"
+#include "gpmeas/analysis/DetectorState.h"
 
 #include <cmath>
 #include <limits>
