@@ -147,13 +147,14 @@ TEST_F(GLQConsumerTest, ReplayWithASkipTimeSignalsEveryStep) {
     consumer->StartGLQ(&engine);
     // the worker asks for one step's worth of frames
     ASSERT_TRUE(WaitFor([&] { return consumer->RequestedFrames() == 1; }));
-    consumer->ResetProcessingCompleteFlag();
     for (std::uint32_t k = 1; k <= 4; ++k) {
+        consumer->ResetProcessingCompleteFlag();
         const auto steps = consumer->StepCount();
         auto f = ToneFrame(k, 0, 30e6);
         consumer->CopyFrame(f.data());
         EXPECT_TRUE(consumer->WaitForProcessingCompleteSignal(5000)) << k;
-        EXPECT_GT(consumer->StepCount(), steps);
+        // a frame can hold more than one step: the signal may be the previous frame's last step
+        EXPECT_TRUE(WaitFor([&] { return consumer->StepCount() > steps; })) << k;
     }
 }
 
