@@ -13,3 +13,5 @@
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
 #include "oxv/Playback.h"
+#include "oxv/Flash.h"
+#include "oxv/Firmware.h"

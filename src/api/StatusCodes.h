@@ -86,6 +86,7 @@ inline constexpr ReturnStatus kArchiveBoost = 3426;
 inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
 inline constexpr ReturnStatus kCannotRetrieveErrorInfo = 3801;
+inline constexpr ReturnStatus kMfcFileFormat = 4203;
 inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kErrorADCOverrange = 9000;
 inline constexpr ReturnStatus kErrorOscUnlock = 9001;
