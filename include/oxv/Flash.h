@@ -79,10 +79,12 @@ OXV_EXPORT ReturnStatus FlashEraseDevice(FlashDeviceType device);
 
 /* ---- Strongbox (main flash); 9901 while a recording is replayed ---- */
 
-/* Writes the blob into the older of the two banks. */
+#define STRONGBOX_MAX_BLOB_LEN 65280
+
+/* Writes the blob (at most STRONGBOX_MAX_BLOB_LEN bytes) into the older of the two banks. */
 OXV_EXPORT ReturnStatus UpdateStrongbox(const char* data, uint32_t length);
-/* The newest valid blob: *length is the capacity of `data` on entry and the blob's length on
- * return. */
+/* The newest valid blob: *length is the capacity of `data` on entry (at least
+ * STRONGBOX_MAX_BLOB_LEN, else 302) and the blob's length on return (0 when there is none). */
 OXV_EXPORT ReturnStatus ReadStrongbox(char* data, uint32_t* length);
 OXV_EXPORT ReturnStatus UpdateStrongboxTimestamp(uint64_t timestamp);
 OXV_EXPORT ReturnStatus ReadStrongboxTimestamp(uint64_t* timestamp);

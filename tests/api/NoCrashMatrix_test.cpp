@@ -352,6 +352,106 @@ std::vector<BadCall> CalibrationCalls(Scratch& s) {
     return rows;
 }
 
+// The flash, Strongbox, product-information and programming entry points. The programming
+// functions open their own controller: their rows name an instrument index that does not
+// exist or fail on the file first, so no row reaches a connected instrument's flash.
+std::vector<BadCall> FlashCalls(Scratch& s) {
+    const ReturnStatus P = 302;
+    static uint32_t u32 = 0;
+    static wchar_t wide[100] = {};
+    static int indexes[20] = {};
+    static wchar_t serials[20][100] = {};
+    static wchar_t products[20][20] = {};
+    static unsigned char notABitFile[200] = {};
+    return {
+        // flash file systems
+        {"GetFlashDirectory(null)", true, P, [] { return GetFlashDirectory(SystemFlash, nullptr, 10); }},
+        {"GetFlashDirectory(capacity 0)", true, P, [&s] { return GetFlashDirectory(MFCFlash, s.text, 0); }},
+        {"GetFactoryCalFlashDirectory(capacity -1)", true, P, [&s] { return GetFactoryCalFlashDirectory(s.text, -1); }},
+        {"TestFlash(-5, 7)", true, kAnyKnown, [] { return TestFlash(-5, 7); }},
+        {"TestFactoryCalFlash(INT_MIN)", true, kAnyKnown, [] { return TestFactoryCalFlash(INT_MIN); }},
+        {"MountFlash(99, false)", true, kAnyKnown, [] { return MountFlash(99, false); }},
+        {"MountFactoryCalFlash(false)", true, kAnyKnown, [] { return MountFactoryCalFlash(false); }},
+        {"AddFlashFile(nulls)", true, P, [] { return AddFlashFile(SystemFlash, nullptr, nullptr, true); }},
+        {"AddFactoryCalFlashFile(null path)", true, P, [] { return AddFactoryCalFlashFile(nullptr, "a", false); }},
+        {"RetrieveFlashFile(null name)", true, P, [] { return RetrieveFlashFile(MFCFlash, L"a", nullptr); }},
+        {"RetrieveFactoryCalFlashFile(null path)", true, P, [] { return RetrieveFactoryCalFlashFile(nullptr, "a"); }},
+        {"RetrievePathToFlashFile(capacity 0)", true, P, [] { return RetrievePathToFlashFile(SystemFlash, wide, 0, "a"); }},
+        {"RetrievePathToFactoryCalFlashFile(null)", true, P,
+         [] { return RetrievePathToFactoryCalFlashFile(nullptr, 100, "a"); }},
+        {"DeleteFlashFile(null)", true, P, [] { return DeleteFlashFile(-1, nullptr); }},
+        {"DeleteFactoryCalFlashFile(null)", true, P, [] { return DeleteFactoryCalFlashFile(nullptr); }},
+        {"ExistFlashFile(null out)", true, P, [] { return ExistFlashFile(SystemFlash, "a", nullptr); }},
+        {"ExistFactoryCalFlashFile(null name)", true, P, [&s] { return ExistFactoryCalFlashFile(nullptr, &s.b); }},
+        // raw flash
+        {"FlashGetSize(null)", true, P, [] { return FlashGetSize(SystemFlash, nullptr); }},
+        {"FlashGetPageSize(null)", true, P, [] { return FlashGetPageSize(MFCFlash, nullptr); }},
+        {"FlashGetSubSectorSize(null)", true, P, [] { return FlashGetSubSectorSize(INT_MIN, nullptr); }},
+        {"GetFlashUnprotectedRegionStartPage(null)", true, P,
+         [] { return GetFlashUnprotectedRegionStartPage(SystemFlash, nullptr); }},
+        {"FlashSetOverrideProtectedRegion(7, false)", true, kAnyKnown, [] { return FlashSetOverrideProtectedRegion(7, false); }},
+        {"FlashGetOverrideProtectedRegion(null)", true, P, [] { return FlashGetOverrideProtectedRegion(MFCFlash, nullptr); }},
+        {"FlashReadPage(null)", true, P, [] { return FlashReadPage(SystemFlash, 0, nullptr); }},
+        {"FlashReadPage(UINT32_MAX)", true, kAnyKnown, [&s] { return FlashReadPage(SystemFlash, UINT32_MAX, s.text); }},
+        {"FlashReadPages(count 0)", true, P, [&s] { return FlashReadPages(SystemFlash, 0, s.text, 0); }},
+        {"FlashReadPages(count UINT32_MAX)", true, P, [&s] { return FlashReadPages(SystemFlash, 0, s.text, UINT32_MAX); }},
+        {"FlashWritePage(null)", true, P, [] { return FlashWritePage(SystemFlash, 100, nullptr); }},
+        {"FlashWritePages(count 0)", true, P, [&s] { return FlashWritePages(MFCFlash, 0, s.text, 0); }},
+        {"FlashWritePages(null)", true, P, [] { return FlashWritePages(SystemFlash, 0, nullptr, 1); }},
+        {"FlashEraseSubSector(UINT32_MAX)", true, kAnyKnown, [] { return FlashEraseSubSector(SystemFlash, UINT32_MAX); }},
+        {"FlashEraseSubSectorRange(5, 4)", true, P, [] { return FlashEraseSubSectorRange(SystemFlash, 5, 4); }},
+        {"FlashEraseSubSectorRange(0, UINT32_MAX)", true, P,
+         [] { return FlashEraseSubSectorRange(SystemFlash, 0, UINT32_MAX); }},
+        {"FlashEraseDevice(MFCFlash)", true, kAnyKnown, [] { return FlashEraseDevice(MFCFlash); }},
+        // Strongbox
+        {"UpdateStrongbox(null)", true, P, [] { return UpdateStrongbox(nullptr, 16); }},
+        {"ReadStrongbox(null data)", true, P, [] { return ReadStrongbox(nullptr, &u32); }},
+        {"ReadStrongbox(null length)", true, P, [&s] { return ReadStrongbox(s.text, nullptr); }},
+        {"UpdateStrongboxTimestamp(UINT64_MAX)", true, kAnyKnown, [] { return UpdateStrongboxTimestamp(UINT64_MAX); }},
+        {"ReadStrongboxTimestamp(null)", true, P, [] { return ReadStrongboxTimestamp(nullptr); }},
+        {"ClearStrongbox()", true, kAnyKnown, [] { return ClearStrongbox(); }},
+        // product information and calibration-config blocks
+        {"FlashEraseCalProductInfoData(-1)", true, P, [] { return FlashEraseCalProductInfoData(-1); }},
+        {"FlashEraseCalProductInfoData(20)", true, P, [] { return FlashEraseCalProductInfoData(20); }},
+        {"CopyCalProductInfoDataFromFlashToFile(null)", true, P, [] { return CopyCalProductInfoDataFromFlashToFile(0, nullptr); }},
+        {"CopyCalProductInfoDataFromFileToFlash(block -1)", true, P,
+         [] { return CopyCalProductInfoDataFromFileToFlash(-1, "/nonexistent/block"); }},
+        {"SetFlashProductInfoData(nulls)", true, P, [] { return SetFlashProductInfoData(nullptr, "p", nullptr, "o"); }},
+        {"GetFlashProductInfoData(nulls)", true, P,
+         [] { return GetFlashProductInfoData(nullptr, nullptr, nullptr, nullptr, 100); }},
+        {"GetFlashProductInfoData(capacity 0)", true, P,
+         [&s] { return GetFlashProductInfoData(s.text, s.text + 100, s.text + 200, s.text + 300, 0); }},
+        {"SetFlashProductInfoString(4)", true, P, [] { return SetFlashProductInfoString(4, "x"); }},
+        {"SetFlashProductInfoString(null)", true, P, [] { return SetFlashProductInfoString(ProductInfoSerialNumber, nullptr); }},
+        {"GetFlashProductInfoString(-1)", true, P, [&s] { return GetFlashProductInfoString(-1, s.text, 100); }},
+        {"GetFlashProductInfoString(capacity 0)", true, P, [&s] { return GetFlashProductInfoString(0, s.text, 0); }},
+        // programming: no device object, no gate
+        {"SearchAvailableFX3Devices(nulls)", false, P, [] { return SearchAvailableFX3Devices(nullptr, nullptr, nullptr, nullptr); }},
+        {"SearchAvailableFX3Devices(null count)", false, P,
+         [] { return SearchAvailableFX3Devices(indexes, serials, products, nullptr); }},
+        {"NumCypressBootLoadersRunning(null)", false, P, [] { return NumCypressBootLoadersRunning(nullptr); }},
+        {"DownloadFW(null message)", false, P, [] { return DownloadFW("/nonexistent/fw.img", nullptr); }},
+        {"DownloadFW(missing file)", false, kAnyKnown, [&s] { return DownloadFW("/nonexistent/fw.img", s.text); }},
+        {"EraseFX3(-1)", false, kAnyKnown, [] { return EraseFX3(-1); }},
+        {"EraseFPGA(INT_MIN)", false, kAnyKnown, [] { return EraseFPGA(INT_MIN); }},
+        {"EraseFPGA_MFC(INT_MAX)", false, kAnyKnown, [] { return EraseFPGA_MFC(INT_MAX); }},
+        {"ResetFPGA(-1)", false, kAnyKnown, [] { return ResetFPGA(-1); }},
+        {"programFlashPages(page -1)", false, P, [] { return programFlashPages(-1, "/nonexistent/image", 0); }},
+        {"programFlashPages(page 65536)", false, P, [] { return programFlashPages(65536, "/nonexistent/image", 0); }},
+        {"programFlashPages(null)", false, P, [] { return programFlashPages(0, nullptr, 0); }},
+        {"programFlashPages(/dev/zero)", false, 3003, [] { return programFlashPages(0, "/dev/zero", -1); }},
+        {"programFlashPages_MFC(page 8192)", false, P, [] { return programFlashPages_MFC(8192, "/nonexistent/bit", 0); }},
+        {"programFlashPages_MFC(missing)", false, 3003, [] { return programFlashPages_MFC(0, "/nonexistent/bit", -1); }},
+        {"ProgramFX3(null)", false, P, [] { return ProgramFX3(nullptr, 0); }},
+        {"ProgramFX3(missing)", false, 3003, [] { return ProgramFX3("/nonexistent/fx3.img", INT_MAX); }},
+        {"ProgramFPGA(directory)", false, 3003, [] { return ProgramFPGA("/", -1); }},
+        {"ProgramFPGA_MFC(/dev/null)", false, 3003, [] { return ProgramFPGA_MFC("/dev/null", -1); }},
+        {"decodeFPGABitFile(nulls)", false, P, [] { return decodeFPGABitFile(nullptr, 100, nullptr, nullptr); }},
+        {"decodeFPGABitFile(zeros)", false, 4203,
+         [&s] { return decodeFPGABitFile(reinterpret_cast<const char*>(notABitFile), 200, &u32, &s.i); }},
+    };
+}
+
 bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
 }
@@ -369,6 +469,7 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     Scratch scratch;
     std::vector<BadCall> calls = BadCalls(scratch);
     for (BadCall& c : CalibrationCalls(scratch)) calls.push_back(std::move(c));
+    for (BadCall& c : FlashCalls(scratch)) calls.push_back(std::move(c));
     for (const BadCall& c : calls) {
         if (c.measures && GetParam() != LibraryState::Unconnected) continue;
         const ReturnStatus status = c.call();
