@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../shared/FlashTestSupport.h"
+#include "BitFile.h"
 #include "CApiStates.h"
 #include "api/FirmwareProgramming.h"
 #include "control/DataManager.h"
@@ -42,31 +43,6 @@ bool AllErased(const Bytes& b) {
         if (v != 0xFF) return false;
     }
     return true;
-}
-
-// A bit file as the header table describes it, built here byte by byte (lengths big-endian).
-Bytes BitFile(const Bytes& data, std::int64_t lengthDelta = 0) {
-    Bytes f;
-    auto put16 = [&](std::size_t v) {
-        f.push_back(static_cast<std::uint8_t>(v >> 8));
-        f.push_back(static_cast<std::uint8_t>(v));
-    };
-    const Bytes first = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00};
-    put16(first.size());
-    f.insert(f.end(), first.begin(), first.end());
-    put16(1);
-    const char* fields[] = {"top_level;UserID=0XFFFFFFFF", "7a100tfgg484", "2026/12/17", "05:00:00"};
-    for (int k = 0; k < 4; ++k) {
-        f.push_back(static_cast<std::uint8_t>('a' + k));
-        const std::size_t n = std::strlen(fields[k]) + 1;
-        put16(n);
-        f.insert(f.end(), fields[k], fields[k] + n);
-    }
-    f.push_back('e');
-    const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(data.size()) + lengthDelta);
-    for (int s = 24; s >= 0; s -= 8) f.push_back(static_cast<std::uint8_t>(n >> s));
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
 }
 
 class Programming : public ::testing::Test {
@@ -243,7 +219,7 @@ protected:
 TEST_F(FrontEndProgramming, TheConfigurationGoesInPagesWithItsBytePairsExchanged) {
     const Bytes config = Pattern(600, 11);
     unit->ClearLogs();
-    ASSERT_EQ(ProgramFPGA_MFC(Write(BitFile(config), "mfc.bit").c_str(), 0), 0);
+    ASSERT_EQ(ProgramFPGA_MFC(Write(capi_test::BitFile(config), "mfc.bit").c_str(), 0), 0);
     ASSERT_GE(unit->Commands().size(), 4u);
     EXPECT_EQ(Log()[0], std::make_pair(kEraseMfc, std::uint16_t{0}));
     EXPECT_EQ(unit->Commands()[0].request[4], 127);
@@ -258,15 +234,15 @@ TEST_F(FrontEndProgramming, TheConfigurationGoesInPagesWithItsBytePairsExchanged
 
     // odd length: the last byte lands after a 0xFF
     const Bytes odd = Pattern(513, 12);
-    ASSERT_EQ(programFlashPages_MFC(100, Write(BitFile(odd), "odd.bit").c_str(), 0), 0);
+    ASSERT_EQ(programFlashPages_MFC(100, Write(capi_test::BitFile(odd), "odd.bit").c_str(), 0), 0);
     EXPECT_EQ(FrontEnd(100 * kPage, 514), Exchanged(odd));
     EXPECT_EQ(FrontEnd(100 * kPage + 512, 2), (Bytes{0xFF, odd[512]}));
 }
 
 TEST_F(FrontEndProgramming, ABitFileThatDoesNotCheckOrFitErasesNothing) {
     unit->ClearLogs();
-    EXPECT_EQ(ProgramFPGA_MFC(Write(BitFile(Pattern(600, 13), 1), "long.bit").c_str(), 0), 4203);
-    EXPECT_EQ(ProgramFPGA_MFC(Write(BitFile(Bytes((512u << 10) + 2, 0x11)), "big.bit").c_str(), 0), 302);
+    EXPECT_EQ(ProgramFPGA_MFC(Write(capi_test::BitFile(Pattern(600, 13), 1), "long.bit").c_str(), 0), 4203);
+    EXPECT_EQ(ProgramFPGA_MFC(Write(capi_test::BitFile(Bytes((512u << 10) + 2, 0x11)), "big.bit").c_str(), 0), 302);
     EXPECT_EQ(ProgramFPGA_MFC((dir.path() / "none.bit").string().c_str(), 0), 3003);
     EXPECT_EQ(programFlashPages_MFC(0, Write(Bytes(500, 0), "zeros.bit").c_str(), 0), 4203);
     EXPECT_TRUE(unit->Commands().empty());
