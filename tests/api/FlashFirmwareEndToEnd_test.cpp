@@ -194,6 +194,14 @@ TEST_F(Programming, EraseAndResetRunTheirStepsInFlashMode) {
     EXPECT_EQ(Log().back(), std::make_pair(kMode, std::uint16_t{0}));
     // an instrument that is not there
     EXPECT_EQ(EraseFX3(7), 3418);
+
+    // the FPGA erase waits in flash mode before it erases
+    OXV_API::SetProgrammingPausesForTesting(80ms);
+    unit->ClearLogs();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(EraseFPGA(0), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);
+    EXPECT_EQ(Log(), (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{kMode, 1}, {kErase, 128}, {kMode, 0}}));
 }
 
 class FrontEndProgramming : public Programming {
