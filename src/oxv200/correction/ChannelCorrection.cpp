@@ -153,7 +153,9 @@ ReturnStatus ChannelCorrection::SetRFChannelResponseCal(bool second, const VecRe
                       table.GetCols() == offsets.GetSize();
     m_lastRfConfigIdx = -1;
     if (!fits) {
-        t = RFChannelResponse{};
+        t.offsets.Resize(0);
+        t.rfFreqs.Resize(0);
+        t.table.Dealloc();
         return Status::kDsplError;
     }
     t.offsets = offsets;
