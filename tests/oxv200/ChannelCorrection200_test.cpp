@@ -405,3 +405,33 @@ TEST(ChannelCorrection200, TraceCorrectionAndRawInverse) {
     ASSERT_EQ(rf.GetSize(), 201);
     EXPECT_NEAR(rf[100], 28e6, 1.0) << "offsets from the digital IF";
 }
+
+TEST(ChannelCorrection200, HDRDesignUsesTheNormalizationDataWindowed) {
+    HDRNormCorrection hdr;
+    VecReal64 f, m, p;
+    hdr.GetIdealRef(f, m, p);
+    m.Set(0.0, f.GetSize());
+    p.Set(0.0, f.GetSize());
+    ASSERT_EQ(hdr.SetNormData(f, m, p), 0);
+    ChannelCorrection cc;
+    cc.SetHDRNormCorrection(&hdr);
+    cc.EnableHDRChannelResponseCorrection(true);
+    cc.UpdateHDRNormData();
+    cc.SetHDRMode(true);
+    cc.EnableChannelResponseCorrection(true);
+    cc.SetCtrFreqHz(1e9);
+    cc.SetCtrFreqOffset(23e6);  // the band's place within the HDR data
+    cc.SetIQDataParams(2.8e6, 2e6);
+    ASSERT_EQ(cc.EstimateFilterCoefficients(), DSPL::DSPLErrorCode::NoError);
+    DSPL::VecCplx64 taps;
+    cc.GetCorrectionFilterCoeffients(taps);
+    const int n = taps.GetSize();
+    ASSERT_EQ(n % 2, 1);
+    const int h = (n - 1) / 2;
+    const double centre = std::hypot(taps[h].re, taps[h].im);
+    EXPECT_LT(std::hypot(taps[0].re, taps[0].im), 1e-3 * centre) << "Blackman-Harris edges";
+    EXPECT_LT(std::hypot(taps[n - 1].re, taps[n - 1].im), 1e-3 * centre);
+    std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> filter;
+    ASSERT_EQ(cc.GetChannelFilter(filter), 0);
+    EXPECT_TRUE(filter->IsCorrectionNeeded());
+}
