@@ -15,8 +15,10 @@
 #include "dspl/infra/Vector.h"
 #include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
+#include "oxv200/calibration/Lo1OutputPowerCalibConstants.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
+#include "oxv200/calibration/PRBSNormCalibConstants.h"
 #include "oxv200/calibration/RFChanRespCalibConstant.h"
 #include "oxv200/calibration/RFPathGainCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
@@ -24,6 +26,7 @@
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
 #include "oxv200/calibration/TGFlatnessCalibConstant.h"
+#include "oxv200/calibration/VNAOnePortCalibConstant.h"
 #include "oxv200/calibration/VcoCalibConstants.h"
 #include "support/Calib200Doubles.h"
 
@@ -33,7 +36,7 @@ using OXV_API::LFSPCALID;
 
 namespace {
 
-constexpr int kConstants = 15;  // selector 15 is the CW table
+constexpr int kConstants = 20;  // selector 20 is the CW table
 
 struct Rig {
     cal200test::DeviceSlots device;
@@ -62,6 +65,11 @@ std::unique_ptr<CalibConstantBase> Make(int which) {
         case 11: return std::make_unique<Lo1VcoFreqOverrideCalibConstant>(r.device, r.hw);
         case 12: return std::make_unique<TGFlatnessCalibConstant>(r.device, r.hw);
         case 13: return std::make_unique<RFChanRespCalibConstant>(r.device, r.hw);
+        case 15: return std::make_unique<PRBSNormCalibConstant>(r.device, r.hw);
+        case 16: return std::make_unique<HighPhaseCalibConstant>(r.device, r.hw);
+        case 17: return std::make_unique<Lo1OutputPowerCalibConstant>(r.device, r.hw);
+        case 18: return std::make_unique<Lo1MFCOutputPowerCalibConstant>(r.device, r.hw);
+        case 19: return std::make_unique<VNAOnePortCalibConstant>(r.device, r.hw);
         default: return std::make_unique<IFChanRespCalibConstant>(r.device, r.hw);
     }
 }
@@ -84,6 +92,60 @@ void Exercise(CalibConstantBase& c) {
                 (void)a20->Gain_dB(p, true, f);
             } else if (auto* g = dynamic_cast<RFPathGainCalibConstant*>(&c)) {
                 (void)g->Gain_dB(ConfigType(p ? 1 : 0), f);
+            }
+        }
+    }
+    auto records = [](auto& k) {
+        for (std::int32_t row = -1; row <= 1; ++row) {
+            std::int32_t points = 0;
+            double* f = nullptr;
+            float* m = nullptr;
+            float* p = nullptr;
+            if (k.GetCalibData(row, &points, &f, &m, &p) == 0) {
+                std::unique_ptr<double[]> of(f);
+                std::unique_ptr<float[]> om(m), op(p);
+                FUZZ_CHECK(points >= 1);
+                (void)of[std::size_t(points - 1)];
+                (void)op[std::size_t(points - 1)];
+            }
+        }
+    };
+    auto lo1 = [&](auto& k) {
+        std::int32_t power = 0, aux = 0;
+        for (double f : freqs) (void)k.GetOutputLevel(f, power, aux);
+        std::int32_t n = 0;
+        double* fo = nullptr;
+        std::int32_t* po = nullptr;
+        std::int32_t* ao = nullptr;
+        if (k.GetCalibData(&n, &fo, &po, &ao) == 0) {
+            std::unique_ptr<double[]> of(fo);
+            std::unique_ptr<std::int32_t[]> op(po), oa(ao);
+            FUZZ_CHECK(n >= 1 && (ao != nullptr) == k.HasAuxiliaryCodes());
+        }
+    };
+    if (auto* prbs = dynamic_cast<PRBSNormCalibConstant*>(&c)) {
+        records(*prbs);
+    } else if (auto* hp = dynamic_cast<HighPhaseCalibConstant*>(&c)) {
+        records(*hp);
+    } else if (auto* lo = dynamic_cast<Lo1OutputPowerCalibConstant*>(&c)) {
+        lo1(*lo);
+    } else if (auto* lm = dynamic_cast<Lo1MFCOutputPowerCalibConstant*>(&c)) {
+        lo1(*lm);
+    } else if (auto* vna = dynamic_cast<VNAOnePortCalibConstant*>(&c)) {
+        for (int level = -1; level <= 2; ++level) {
+            DSPL::VecReal64 f;
+            DSPL::MatReal64 re, im, t;
+            if (vna->GetCalibData(OXV_API::VNASrcPowerLevel(level), f, re, im, t) == 0) {
+                FUZZ_CHECK(re.GetCols() == f.GetSize() && f.GetSize() >= 1);
+            }
+            for (int s = -1; s <= 3; ++s) {
+                std::int32_t n = 0;
+                double *fo = nullptr, *ro = nullptr, *io = nullptr, *to = nullptr;
+                using Std = DSPL::iVNAOnePortCalibConstant::VNA1P_STDID;
+                if (vna->GetStandardCalData(OXV_API::VNASrcPowerLevel(level), Std(s), &n, &fo, &ro, &io, &to) == 0) {
+                    FUZZ_CHECK(n >= 1);
+                    (void)fo[n - 1], (void)ro[n - 1], (void)io[n - 1], (void)to[n - 1];
+                }
             }
         }
     }
@@ -172,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CalibConstantBase::ResetADCOverloadTable();
     auto c = Make(which);
     const ReturnStatus status = ReadImage(*c, image);
-    FUZZ_CHECK(status == 0 || status == 3005 || status == 3307 || status == 3309);
+    FUZZ_CHECK(status == 0 || status == 302 || status == 3005 || status == 3307 || status == 3309);
     FUZZ_CHECK(c->Valid() == (status == 0));
     if (status != 0) {
         Exercise(*c);
@@ -236,6 +298,28 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
                 float settings[9] = {1, 1, 2, 5, 6, 7, 30, 31, 32};
                 v->InitCalibData(3, f.data());
                 v->SetCalibData(3, settings);
+            } else if (auto* prbs = dynamic_cast<PRBSNormCalibConstant*>(c.get())) {
+                DSPL::VecReal32 v(915);
+                v.Set(0.5f, 915);
+                prbs->SetCalibData(0, v, v, 43e6, 20e6, 1e5, 0.0, true);
+            } else if (auto* hp = dynamic_cast<HighPhaseCalibConstant*>(c.get())) {
+                DSPL::VecReal32 v(4);
+                v.Set(0.25f, 4);
+                hp->SetCalibSize(1, 4);
+                hp->SetCalibData(0, v, v, 5e9, 4.9e9, 1e6, 0.0, false);
+            } else if (auto* lo = dynamic_cast<Lo1OutputPowerCalibConstant*>(c.get())) {
+                std::int32_t codes[3] = {-4, 2, 5};
+                lo->SetCalibData(3, f.data(), codes, mfc ? codes : nullptr);
+            } else if (auto* lm = dynamic_cast<Lo1MFCOutputPowerCalibConstant*>(c.get())) {
+                std::int32_t codes[3] = {-4, 2, 5};
+                lm->SetCalibData(3, f.data(), codes, mfc ? nullptr : codes);
+            } else if (auto* vna = dynamic_cast<VNAOnePortCalibConstant*>(c.get())) {
+                OXV_API::VNA_OnePortCal_CalKitInfo kit;
+                kit.shortOffsetDelay = 42.063;
+                vna->InitCalibData(3, 3, f.data(), kit);
+                double re[3] = {0.5, 0.25, 0.125}, t[3] = {30, 31, 32};
+                using Std = DSPL::iVNAOnePortCalibConstant::VNA1P_STDID;
+                for (int s = 0; s < 3; ++s) vna->SetCalibData(OXV_API::VNASrcPowerLevel(mfc ? 1 : 0), Std(s), 3, re, re, t);
             }
             c->SetGlobalHeader();
             unsigned char* raw = nullptr;

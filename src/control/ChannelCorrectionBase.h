@@ -14,7 +14,6 @@ class VecCplx32;
 namespace OXV_API {
 
 class ExternalCorrectionBase;
-class HDRNormCorrectionBase;
 class ChannelCorrectionFilterBase;
 
 // The type under which a channel correction holds the IF normalization of a first-IF path;
@@ -25,6 +24,15 @@ public:
     virtual ~IFNormCorrectionBase() = default;
     IFNormCorrectionBase(const IFNormCorrectionBase&) = delete;
     IFNormCorrectionBase& operator=(const IFNormCorrectionBase&) = delete;
+};
+
+// The type under which a channel correction holds the HDR normalization (larger series).
+class HDRNormCorrectionBase {
+public:
+    HDRNormCorrectionBase() = default;
+    virtual ~HDRNormCorrectionBase() = default;
+    HDRNormCorrectionBase(const HDRNormCorrectionBase&) = delete;
+    HDRNormCorrectionBase& operator=(const HDRNormCorrectionBase&) = delete;
 };
 
 // The product channel correction: the instrument's response across the acquisition bandwidth

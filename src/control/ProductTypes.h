@@ -83,6 +83,8 @@ struct FreqSettingsStruct {
     double CenterFreqOffset = 0.0;
     double CenterFreq = 0.0;
     double TunedCenterFreq = 0.0;
+    // larger series: the high-dynamic-range path (no tuning selects it yet)
+    std::uint8_t HDRMode = 0;
 };
 
 // The hardware settings for one reference level.

@@ -14,13 +14,6 @@ using namespace OXV_API;
 
 namespace {
 
-// Descriptions of the constants that have no class in the set yet.
-constexpr const char* kPRBSNormDescription = "PRBS normalization calibration constants";
-constexpr const char* kHighPhaseDescription = "Highband phase calibration constants";
-constexpr const char* kVNAOnePortDescription = "VNA One Port calibration constants";
-constexpr const char* kLo1OutputPowerDescription = "LO1 Output Power calibration constants";
-constexpr const char* kLo1MFCOutputPowerDescription = "LO1 MFC Output Power calibration constants";
-
 // Above this maximum centre frequency the instrument has the highband and its phase constant.
 constexpr double kHighbandMaxCenterFreq = 4e9;
 // Coefficient of the 10 dB attenuator's calibration-temperature adjustment, dB per degree.
@@ -54,9 +47,14 @@ CalibrationConstants200::CalibrationConstants200(DataManagerBase& device, cHW& h
       _rfChanResp(device, hw),
       _lfPathGain(device, hw),
       _gainNorm(device, hw),
+      _prbsNorm(device, hw),
+      _highPhase(device, hw),
       _tgFlatness(device, hw),
       _lo1Vco(device, hw),
       _tgVco(device, hw),
+      _vnaOnePort(device, hw),
+      _lo1OutputPower(device, hw),
+      _lo1MfcOutputPower(device, hw),
       _lo1VcoFreqOverride(device, hw) {
     ReadAll();
 }
@@ -93,11 +91,14 @@ void CalibrationConstants200::ReadAll() {
         }
     }
 
-    // slot: PRBS normalization, highband phase
+    _prbsNorm.FlashRead();
+    _highPhase.FlashRead();
     _tgFlatness.FlashRead();
     _lo1Vco.FlashRead();
     _tgVco.FlashRead();
-    // slot: VNA one-port, LO1 output power, LO1 MFC output power
+    _vnaOnePort.FlashRead();
+    _lo1OutputPower.FlashRead();
+    _lo1MfcOutputPower.FlashRead();
     _lo1VcoFreqOverride.FlashRead();
 
     _mfcAmpl.Initialize(_device, _rf10dB.HasPreampDataAbove7500MHz());
@@ -112,11 +113,10 @@ std::vector<CalibrationConstants200::ListedConstant> CalibrationConstants200::Li
     const bool mfc = l.MfcHwPresent != 0;
 
     auto built = [](const CalibConstantBase& c) { return ListedConstant{c.Description(), &c, false}; };
-    auto slot = [](const char* description) { return ListedConstant{description, nullptr, false}; };
 
     std::vector<ListedConstant> out;
-    if (board > 6) out.push_back(slot(kLo1OutputPowerDescription));
-    if (mfc && board == 9) out.push_back(slot(kLo1MFCOutputPowerDescription));
+    if (board > 6) out.push_back(built(_lo1OutputPower));
+    if (mfc && board == 9) out.push_back(built(_lo1MfcOutputPower));
     if (board > 10) out.push_back(built(_lo1VcoFreqOverride));
     out.push_back(built(_lo1Vco));
     if (versionOrder) {
@@ -138,12 +138,12 @@ std::vector<CalibrationConstants200::ListedConstant> CalibrationConstants200::Li
     out.push_back(built(_rfChanResp));
     out.push_back(built(_lfPathGain));
     out.push_back(built(_gainNorm));
-    out.push_back(slot(kPRBSNormDescription));
-    if (l.MaxCenterFreq > kHighbandMaxCenterFreq) out.push_back(slot(kHighPhaseDescription));
+    out.push_back(built(_prbsNorm));
+    if (l.MaxCenterFreq > kHighbandMaxCenterFreq) out.push_back(built(_highPhase));
     if (l.TgHwPresent != 0) {
         out.push_back(built(_tgFlatness));
         out.push_back(built(_tgVco));
-        out.push_back(slot(kVNAOnePortDescription));
+        out.push_back(built(_vnaOnePort));
     }
     return out;
 }

@@ -7,14 +7,17 @@
 #include "control/CalibrationBaseConstants.h"
 #include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
+#include "oxv200/calibration/Lo1OutputPowerCalibConstants.h"
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 #include "oxv200/calibration/MFCAmplCalibConstant.h"
+#include "oxv200/calibration/PRBSNormCalibConstants.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFChanRespCalibConstant.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
 #include "oxv200/calibration/TGFlatnessCalibConstant.h"
+#include "oxv200/calibration/VNAOnePortCalibConstant.h"
 #include "oxv200/calibration/VcoCalibConstants.h"
 
 namespace OXV200_API {
@@ -25,10 +28,6 @@ namespace OXV200_API {
 // handed out through the getters, combined into the total gain of the analog signal path for
 // the settings in force, and reported by the file lists (which constants are not valid, and
 // the format version of each).
-//
-// Not built yet (their getters answer null; the lists name them as not valid and "MISSING"):
-// PRBS normalization, HDR normalization, highband phase, VNA
-// one-port, LO1 output power and LO1 MFC output power.
 //
 // Threads: none; owned by the larger series' calibration object and used from the thread that
 // connects or runs a calibration step.
@@ -56,9 +55,17 @@ public:
     DSPL::iRFChanRespCalibConstant* GetRFChanRespCalibConstant() override { return &_rfChanResp; }
     DSPL::iLFPathGainCalibConstant* GetLFPathGainCalibConstant() override { return &_lfPathGain; }
     DSPL::iRFPathGainNormCalibConstant* GetRFPathGainNormCalibConstant() override { return &_gainNorm; }
+    DSPL::iPRBSNormCalibConstant* GetPRBSNormCalibConstant() override { return &_prbsNorm; }
+    DSPL::iHDRNormConstant* GetHDRNormConstant() override { return &_hdrNorm; }
+    DSPL::iHighPhaseCalibConstant* GetHighPhaseCalibConstant() override { return &_highPhase; }
     DSPL::iTGFlatnessCalibConstant* GetTGFlatnessCalibConstant() override { return &_tgFlatness; }
     DSPL::iVcoCalibConstant* GetLo1VcoCalibConstant() override { return &_lo1Vco; }
     DSPL::iVcoCalibConstant* GetTgVcoCalibConstant() override { return &_tgVco; }
+    DSPL::iVNAOnePortCalibConstant* GetVNAOnePortCalibConstant() override { return &_vnaOnePort; }
+    DSPL::iLo1OutputPowerCalibConstant* GetLo1OutputPowerCalibConstant() override { return &_lo1OutputPower; }
+    DSPL::iLo1MFCOutputPowerCalibConstant* GetLo1MFCOutputPowerCalibConstant() override {
+        return &_lo1MfcOutputPower;
+    }
     DSPL::iLo1VcoFreqOverrideCalibConstant* GetLo1VcoFreqOverrideCalibConstant() override {
         return &_lo1VcoFreqOverride;
     }
@@ -74,9 +81,15 @@ public:
     RFChanRespCalibConstant& RFChanResp() { return _rfChanResp; }
     LFPathGainCalibConstant& LFPathGain() { return _lfPathGain; }
     RFPathGainNormCalibConstant& RFPathGainNorm() { return _gainNorm; }
+    PRBSNormCalibConstant& PRBSNorm() { return _prbsNorm; }
+    HDRNormConstant& HDRNorm() { return _hdrNorm; }
+    HighPhaseCalibConstant& HighPhase() { return _highPhase; }
     TGFlatnessCalibConstant& TGFlatness() { return _tgFlatness; }
     Lo1VcoCalibConstant& Lo1Vco() { return _lo1Vco; }
     TgVcoCalibConstant& TgVco() { return _tgVco; }
+    VNAOnePortCalibConstant& VNAOnePort() { return _vnaOnePort; }
+    Lo1OutputPowerCalibConstant& Lo1OutputPower() { return _lo1OutputPower; }
+    Lo1MFCOutputPowerCalibConstant& Lo1MFCOutputPower() { return _lo1MfcOutputPower; }
     Lo1VcoFreqOverrideCalibConstant& Lo1VcoFreqOverride() { return _lo1VcoFreqOverride; }
     MFCAmplCalibConstant& MFCAmpl() { return _mfcAmpl; }
 
@@ -98,8 +111,7 @@ public:
     void SetADCHeadroomLFPath(double dB) override { _lfHeadroom = dB; }
     double GetADCHeadroom(bool lfPath) override { return lfPath ? _lfHeadroom : _rfHeadroom; }
 
-    // One entry of the file lists: a built constant, the MFC tables, or a constant that is not
-    // built yet (neither; named by its description).
+    // One entry of the file lists: a stored constant or the MFC tables.
     struct ListedConstant {
         const char* description = "";
         const CalibConstantBase* constant = nullptr;
@@ -126,11 +138,15 @@ private:
     RFChanRespCalibConstant _rfChanResp;
     LFPathGainCalibConstant _lfPathGain;
     RFPathGainNormCalibConstant _gainNorm;
-    // slot: PRBS normalization, HDR normalization, highband phase
+    PRBSNormCalibConstant _prbsNorm;
+    HDRNormConstant _hdrNorm;
+    HighPhaseCalibConstant _highPhase;
     TGFlatnessCalibConstant _tgFlatness;
     Lo1VcoCalibConstant _lo1Vco;
     TgVcoCalibConstant _tgVco;
-    // slot: VNA one-port, LO1 output power, LO1 MFC output power
+    VNAOnePortCalibConstant _vnaOnePort;
+    Lo1OutputPowerCalibConstant _lo1OutputPower;
+    Lo1MFCOutputPowerCalibConstant _lo1MfcOutputPower;
     Lo1VcoFreqOverrideCalibConstant _lo1VcoFreqOverride;
     MFCAmplCalibConstant _mfcAmpl;
     double _rfHeadroom = kDefaultRFHeadroom_dB;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "control/CalibrationBase.h"
+#include "oxv200/calibration/CalibrationConstants200.h"
+#include "oxv200/correction/ChannelCorrection.h"
+#include "oxv200/correction/NormCorrections200.h"
+
+namespace OXV200_API {
+
+// The larger series' calibration control: owns the constant set, the channel-correction
+// engines (one per ChannelCorrectionType, 0 RF low IF, 1 RF high IF, 2 LF with pre-amplifier,
+// 3 LF without, 4 HDR, plus one for recorded streams), and the IF and HDR normalizations. At
+// construction it loads the engines from the constants; before every run it selects the engine
+// of the tuned path and sets its tuning.
+//
+// The normalization cache comes later: until then `initialize` answers 3003, as for a unit
+// without a cache file, and leaves the HDR engine as it is.
+//
+// Threads: none of its own. Construction and initialize run on the connect thread, the run
+// set-up on the run-preparation thread (inside the RF register transaction), the rest on the
+// callers' threads; the device object serialises them.
+class cCalibration200 final : public OXV_API::CalibrationBase {
+public:
+    static constexpr std::int32_t kEngines = 5;
+    static constexpr std::int32_t kAdcPoints = 8192;
+    static constexpr double kAlignmentTempDiffCelsius = 3.0;
+    static constexpr std::int32_t kMinutesForFirstAlignment = 30;
+    static constexpr std::int32_t kMinutesForOtherAlignment = 120;
+
+    cCalibration200(OXV_API::DataManagerBase& device, OXV_API::RFControlBase& rf, OXV_API::cHW& hw,
+                    OXV_API::cUSBControlBase& usb, OXV_API::IQConsumerInterface& iq);
+    ~cCalibration200() override;
+
+    void initialize() override;
+    void SetupBeforeRun(bool& correctionEnabled) override;
+    OXV_API::CalibrationBaseConstants* GetCalibConstants() override { return _constants.get(); }
+    ReturnStatus NotifyChannelCorrectionAboutExternalCorrection() override;
+    ReturnStatus SetChannelCorrectionExternalGain(double dB) override;
+    OXV_API::ChannelCorrectionBase* GetCurrentChannelCorrectionDsp() override { return _current; }
+    OXV_API::ChannelCorrectionBase* SelectChannelCorrectionDsp() override;
+    OXV_API::ConfigType GetCurrentSignalPathConfig() override;
+    ReturnStatus ConfigureNormSource(OXV_API::NORMSRCCFG cfg) override;
+    bool getCCFromStreaming() override { return _ccFromStreaming; }
+    void setCCFromStreaming(bool on) override { _ccFromStreaming = on; }
+
+    ReturnStatus Get_Cal_Warmup(bool* on) override;
+    ReturnStatus Set_Cal_Warmup(bool on) override;
+    ReturnStatus GetUpperAlignmentTempDiffCelsius(double* celsius) override;
+    ReturnStatus GetLowerAlignmentTempDiffCelsius(double* celsius) override;
+    ReturnStatus GetMinutesForFirstAlignment(int* minutes) override;
+    ReturnStatus GetMinutesForOtherAlignment(int* minutes) override;
+
+    // The constant set's error list.
+    ReturnStatus GetCalibConstantFilesErrorString(char* text, std::int32_t capacity);
+    // Hands the recorded stream's response to the streaming engine.
+    ReturnStatus SetupCCForStreaming();
+
+    // The loaders from the constants (run by the constructor).
+    ReturnStatus SetChannelCorrectionParameterFromCalibConst(OXV_API::ChannelCorrectionType type);
+    ReturnStatus SetRFChRespCorrectionFromCalibConst(OXV_API::ChannelCorrectionType type);
+    void SetIFNormCorrectionFromCalibConst();
+    void SetHighPhaseCorrectionFromCalibConst();
+
+    // ---- for the series' own code and tests ----
+    CalibrationConstants200& Constants() { return *_constants; }
+    ChannelCorrection& Engine(std::int32_t type) { return *_engines[static_cast<std::size_t>(type)]; }
+    ChannelCorrection& StreamingEngine() { return *_streaming; }
+    IFNormCorrection& IFNorm(std::int32_t index) { return *_ifNorm[static_cast<std::size_t>(index)]; }
+    HDRNormCorrection& HDRNorm() { return *_hdrNorm; }
+    ReturnStatus LastInitializeStatus() const { return _initializeStatus; }
+    std::int32_t AdcPoints() const { return _adcPoints; }
+    // Whether the warm-up sweep was last switched on (process-wide).
+    static bool CalWarmup();
+
+private:
+    std::unique_ptr<CalibrationConstants200> _constants;
+    std::unique_ptr<ChannelCorrection> _streaming;
+    std::array<std::unique_ptr<ChannelCorrection>, kEngines> _engines;
+    ChannelCorrection* _current = nullptr;
+    bool _ccFromStreaming = false;
+    std::int32_t _adcPoints = kAdcPoints;
+    std::array<std::unique_ptr<IFNormCorrection>, 2> _ifNorm;
+    std::unique_ptr<HDRNormCorrection> _hdrNorm;
+    ReturnStatus _initializeStatus = OXV_API::Status::kOk;
+};
+
+}  // namespace OXV200_API
