@@ -69,7 +69,7 @@ ReturnStatus DataManager200::SetExternalRefEnable(bool on) {
         if (cgen != nullptr) cgen->SetIntMode();
         (void)waitForRefLock(&elapsed);
     } else {
-        (void)_rf.RefClkLockedSticky();  // the read clears the latch
+        (void)_rf.RefClkLockedSticky();  // a first read, not judged
         _rf.SetExtRefSelect(true);
         if (cgen != nullptr) cgen->SetExtMode();
         if (!waitForRefLock(&elapsed)) status = OXV_API::Status::kLOLockFailed;
