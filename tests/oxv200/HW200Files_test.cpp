@@ -103,3 +103,22 @@ TEST(HW200Files, SettingsDump) {
     EXPECT_NE(text.find("20dBAttenEnable:    0\n"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 }
+
+TEST(HW200Files, MfcBandAttenuationReachesTheLevelAndTheInstrument) {
+    Larger200 u(MfcUnit(false, 1), "OXV200P", false);
+    std::uint32_t code = 0;
+    std::uint8_t nominal = 0;
+    ASSERT_TRUE(u.bench.rf->GetMfcBandAttenuation(OXV_API::FilterBandType{12}, code, nominal));
+    const std::uint8_t forced = nominal == 7 ? 5 : 7;
+    u.WriteEngineeringFile("wd_mfcBandAtten.csv", std::to_string(code) + "," + std::to_string(forced) + "\n");
+    ASSERT_EQ(u.hw->Initialize(), 0);
+    u.hw->SetAutoAttenuationMode(false);
+    u.hw->SetUserAttenuation(-5);  // below the MFC 10 dB step: all of it on the RF attenuator
+    OXV_API::SignalPathSettingsStruct s;
+    ASSERT_EQ(u.hw->GetRefLevelSettings(0, 12e9, s), 0);
+    EXPECT_EQ(s.RFAttenSetting, 5 + forced);
+    EXPECT_EQ(u.Scratch(30), forced);
+    // Outside the front end's bands nothing is taken off.
+    ASSERT_EQ(u.hw->GetRefLevelSettings(0, 1e9, s), 0);
+    EXPECT_EQ(s.RFAttenSetting, 5);
+}
