@@ -177,7 +177,11 @@ std::uint16_t DeviceModel::Dispatch(Exchange& ex) {
 
 std::uint16_t DeviceModel::LockWait(Exchange& ex, std::uint16_t mask) {
     const std::uint16_t lock = _regs.Get(kRegLockStatus);
-    if ((lock & mask) == mask) {
+    // The larger series' lock register also latches lock losses (bits 5, 6, 7 and 11); a wait
+    // that watches one of those succeeds while it stays clear.
+    const std::uint16_t latched = _desc.series == Series::Larger ? (mask & kLargerLockLostBits) : 0;
+    const std::uint16_t required = static_cast<std::uint16_t>(mask & ~latched);
+    if ((lock & required) == required && (lock & latched) == 0) {
         return kStatusOk;
     }
     ex.lockRegister = lock;

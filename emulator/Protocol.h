@@ -111,6 +111,8 @@ inline constexpr std::uint16_t ScratchPad(std::uint16_t id) { return kScratchPad
 inline constexpr std::uint16_t kSpHardwareCommit = 188;
 inline constexpr std::uint16_t kSpPause = 195;
 inline constexpr std::uint16_t kSpLockWaitMask = 206;
+// Larger series: the lock-status bits that latch a loss of lock (LO1, LO2, tracking generator, LO1 clock).
+inline constexpr std::uint16_t kLargerLockLostBits = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 11);
 inline constexpr std::uint16_t kSpLargePackets = 232;
 inline constexpr std::uint16_t kSpWaitForFrames = 238;
 inline constexpr std::uint16_t kSpUsbLinkError = 243;

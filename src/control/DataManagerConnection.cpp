@@ -16,6 +16,8 @@
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
 #include "oxv100/HW100.h"
+#include "oxv200/DataManager200.h"
+#include "oxv200/HW200.h"
 #include "shared/ConfigFile.h"
 #include "shared/ExternalCorrection.h"
 #include "shared/FlashDevice.h"
@@ -220,8 +222,12 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));
     } else {
-        // The larger series' hardware model is not part of this build.
-        return Status::kNotSupported;
+        auto hw = std::make_unique<OXV200_API::cHW200>(*this, *_rf);
+        // The larger series' calibration and diagnostics are neutral until they are built.
+        auto calibration = std::make_unique<NeutralCalibration>(*this, *_rf, *hw, *_usb);
+        auto product200 = std::make_unique<OXV200_API::DataManager200>(*_rf, *hw);
+        auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
+        SetProductObjects(std::move(hw), std::move(product200), std::move(calibration), std::move(diagnostics));
     }
     if (!_hw) {
         return Status::kNotSupported;

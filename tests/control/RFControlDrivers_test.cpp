@@ -150,7 +150,9 @@ TEST(RFControlDrivers, LargerInitialize) {
     EXPECT_EQ(b.unit->SpiWords(1u << 2), (Words{0x0800}));                        // main DAC 2048
     EXPECT_EQ(b.unit->SpiWords(1u << 9), (Words{0x07D0}));                        // TG DAC 2000
     EXPECT_EQ(b.unit->SpiWords(1u << 5), (Words{0x04F813, 0x120028, 0x000E01}));  // clock generator
-    EXPECT_EQ(b.unit->SpiWords(1u << 13).size(), 17u);                            // LO2 start-up and 4.48 GHz
+    // LO2 start-up and 4.48 GHz twice: the product part powers LO2 up (and sets its driver up),
+    // then RF control sets every driver up.
+    EXPECT_EQ(b.unit->SpiWords(1u << 13).size(), 34u);
     EXPECT_EQ(b.unit->SpiWords(1u << 0), (Words{40, 6}));                         // IF gain
     EXPECT_EQ(b.unit->SpiWords(1u << 4), (Words{255, 221}));                      // IF attenuator 0, then 17 dB
     EXPECT_EQ(b.unit->SpiWords(1u << 3), (Words{0, 0}));                          // RF attenuator

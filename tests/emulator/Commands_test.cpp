@@ -235,6 +235,19 @@ TEST(EmulatorCommands, LockWaitWriteIsTrackedWithStatus29) {
     EXPECT_EQ(Status(Exchange(model, Request(3, 5, {1, 0x10CE, 0x0002}))), 0);
 }
 
+TEST(EmulatorCommands, LargerLockWaitOnLatchedLossBitsNeedsThemClear) {
+    auto d = oxv_emu::Larger();
+    d.lockStatus = 0x041F;  // every lock bit set, no loss latched
+    DeviceModel model(d);
+    EXPECT_EQ(Status(Exchange(model, Request(1, 5, {1, 0x10CE, 0x0860}))), 0);  // LO1, LO2, LO1 clock
+    model.SetLockStatus(0x041F | 0x0040);                                        // LO2 lost lock
+    const Words r = Exchange(model, Request(2, 5, {1, 0x10CE, 0x0860}));
+    EXPECT_EQ(Status(r), oxv_emu::kStatusLockFailed);
+    EXPECT_EQ(r[4], 0x045F);
+    // Lock bits and loss bits in one mask.
+    EXPECT_EQ(Status(Exchange(model, Request(3, 5, {1, 0x10CE, 0x0022}))), 0);
+}
+
 TEST(EmulatorCommands, LatchesCaptureTimeStampFrameIdAndIfPower) {
     auto d = oxv_emu::Larger();
     d.initialTimestamp = 0x0001'0002'0003'0004ull;

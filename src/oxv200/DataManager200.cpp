@@ -1,0 +1,83 @@
+#include "oxv200/DataManager200.h"
+
+#include "control/HW.h"
+#include "control/RFControlBase.h"
+#include "hw/ChipInterfaces.h"
+
+namespace OXV200_API {
+
+DataManager200::DataManager200(OXV_API::RFControlBase& rf, OXV_API::cHW& hw) : _rf(rf), _hw(hw) {}
+
+double DataManager200::GetLO1Freq() {
+    OXV_API::iLO* lo = _rf.QueryLOHWRevision() == 1 ? _rf.getPLL() : _rf.getLO1();
+    return lo != nullptr ? lo->GetLOFreq() : 0.0;
+}
+
+void DataManager200::SetLO1Freq(double freq) { (void)_hw.SetLO1Freq(freq); }
+void DataManager200::SetLO1Freq(double lo1, double cf, bool flag) { (void)_hw.SetLO1Freq(lo1, cf, flag); }
+
+ReturnStatus DataManager200::GetExternalRefEnable(bool* enabled) {
+    if (enabled == nullptr) return OXV_API::Status::kParameterError;
+    *enabled = _extRefEnabled;
+    return OXV_API::Status::kOk;
+}
+
+std::int64_t DataManager200::ElapsedMs(std::chrono::steady_clock::time_point t0) const {
+    const auto now = _hooks.now ? _hooks.now() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count();
+}
+
+void DataManager200::Sleep(std::uint32_t ms) {
+    if (_hooks.sleep) {
+        _hooks.sleep(ms);
+    } else {
+        _rf.SynchronizedSleep(ms);
+    }
+}
+
+bool DataManager200::waitForRefLock(std::int64_t* elapsedMs) {
+    const auto t0 = _hooks.now ? _hooks.now() : std::chrono::steady_clock::now();
+    while (true) {
+        bool set = _rf.RefClkLockedSticky();
+        Sleep(1);
+        if (!set) {
+            const std::int64_t e1 = ElapsedMs(t0);
+            do {
+                Sleep(1);
+            } while (ElapsedMs(t0) - e1 < kClearForMs);
+            set = _rf.RefClkLockedSticky();
+            if (!set) {
+                *elapsedMs = ElapsedMs(t0);
+                return true;
+            }
+        }
+        const std::int64_t e = ElapsedMs(t0);
+        if (e > kLockTimeoutMs) {
+            *elapsedMs = e;
+            return false;
+        }
+    }
+}
+
+ReturnStatus DataManager200::SetExternalRefEnable(bool on) {
+    if (!_firstCall && _rf.GetExtRefSelect() == on) return OXV_API::Status::kOk;
+    _rf.SetExtRefSelect(on);
+    OXV_API::iCGen* cgen = _rf.getCGen();
+    ReturnStatus status = OXV_API::Status::kOk;
+    std::int64_t elapsed = 0;
+    if (!on) {
+        if (cgen != nullptr) cgen->SetIntMode();
+        (void)waitForRefLock(&elapsed);
+    } else {
+        (void)_rf.RefClkLockedSticky();  // a first read, not judged
+        _rf.SetExtRefSelect(true);
+        if (cgen != nullptr) cgen->SetExtMode();
+        if (!waitForRefLock(&elapsed)) status = OXV_API::Status::kLOLockFailed;
+    }
+    _firstCall = false;
+    _extRefEnabled = on;
+    _lastLockMs = elapsed;
+    return status;
+}
+
+}  // namespace OXV200_API
