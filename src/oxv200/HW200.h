@@ -174,6 +174,8 @@ public:
     bool isBadFraction(double fMHz, double stepMHz) const;
     void SetLo1ClockFreqOverride(double freq) override;
     double GetLo1ClockFreqOverride() override;
+    // The LO1 reference override rows in force (keys in MHz): the default rows, the engineering
+    // file's or the per-unit constant's. Each hardware model holds its own copy.
     const RefFreqOverrideTable& RefOverrideTable() const { return _refFreqOverrideTable; }
 
     // ---- reference level ----
@@ -193,6 +195,8 @@ public:
     void SetPreampSelect(bool on) override { _preampSelect = on; }
     bool GetPreampSelect() override { return _preampSelect; }
     float GetAttenuatorStepSize() override { return 1.0f; }
+    void SetTGCalDataEnabled(bool on) override { _tgCalDataEnabled = on; }
+    bool GetTGCalDataEnabled() override { return _tgCalDataEnabled; }
     void SetEnableVnaMode(bool on) override { _vnaMode = on; }
     bool GetEnableVnaMode() override { return _vnaMode; }
     static double ADcFullScalePower();
