@@ -85,7 +85,8 @@ OXV_EXPORT ReturnStatus IFSTREAM_GetScalingParameters(double* scaleFactor, doubl
 OXV_EXPORT ReturnStatus IFSTREAM_GetEQParameters(int* numPoints, float** freq, float** ampl, float** phase);
 /* Called with the new state when recording to files starts (true) or ends (false), on the
  * stream's writer thread. It may call IFSTREAM_SetEnable(false): the writer then ends by itself. */
-OXV_EXPORT ReturnStatus RegisterStreamADCStateChangeCallback(void (*callback)(bool active));
+typedef void (*IFSTREAM_StateChangeCallback)(bool active);
+OXV_EXPORT ReturnStatus RegisterStreamADCStateChangeCallback(IFSTREAM_StateChangeCallback callback);
 
 /* ---- data-transfer events ---- */
 

@@ -44,7 +44,8 @@ OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileLength(int msec);
 /* Called with true when the file output starts writing and false when it ends, on the
  * stream's file-output thread. It may call IQSTREAM_Stop: the stream then stops on a thread of
  * its own. */
-OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(void (*callback)(bool writing));
+typedef void (*IQSTREAM_WriteStatusCallback)(bool writing);
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(IQSTREAM_WriteStatusCallback callback);
 /* Pairs per client read, rounded by the stream (0 or less: its default). */
 OXV_EXPORT ReturnStatus IQSTREAM_SetIQDataBufferSize(int reqSize);
 OXV_EXPORT ReturnStatus IQSTREAM_GetIQDataBufferSize(int* maxSize);

@@ -76,7 +76,7 @@ OXV_TWIN(ReturnStatus, SetStreamADCToDiskMaxTime, IFSTREAM_SetDiskFileLength, (i
 OXV_GATED_SETTER(IFSTREAM_SetDiskFileCount, int, dm.SetStreamADCToDiskMaxFileCount(value))
 OXV_TWIN(ReturnStatus, SetStreamADCToDiskMaxFileCount, IFSTREAM_SetDiskFileCount, (int maxFiles), (maxFiles))
 
-ReturnStatus RegisterStreamADCStateChangeCallback(void (*callback)(bool active)) {
+ReturnStatus RegisterStreamADCStateChangeCallback(IFSTREAM_StateChangeCallback callback) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.RegisterStreamADCStateChangeCallback(callback); });
 }
 

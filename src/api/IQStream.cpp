@@ -147,7 +147,7 @@ ReturnStatus IQSTREAM_SetDiskFileLength(int msec) {
     });
 }
 
-ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(void (*callback)(bool writing)) {
+ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(IQSTREAM_WriteStatusCallback callback) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetDiskFileWriteStatusCallback(callback); });
 }
 
