@@ -8,6 +8,8 @@
 #include "oxv/RefTime.h"
 #include "oxv/Trigger.h"
 #include "oxv/IQBlock.h"
+#include "oxv/IFStream.h"
+#include "oxv/IQStream.h"
 #include "oxv/GLQBitmap.h"
 #include "oxv/Align.h"
 #include "oxv/GLQ.h"

@@ -5,7 +5,7 @@
 //
 // The instrument is an emulated compact one (see EmulatedInstrument.h): the demo runs without
 // hardware. Everything below PlugEmulatedCompact uses the public header only, exactly as a host
-// program would with a real instrument, except the IF recording (see IFRecording.h).
+// program would with a real instrument.
 #include <OXV_API.h>
 
 #include <algorithm>

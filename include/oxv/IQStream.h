@@ -1,60 +1,97 @@
-/* Records and settings of the IQ stream (continuous IQ to the caller or to files). */
+/* IQSTREAM_ family: IQ samples at a chosen bandwidth, continuously, to the caller or to files
+ * (KIQ, SIQ, split SIQ, Midas BLUE). Set the bandwidth, the destination and sample type, the
+ * buffer size or file name, IQSTREAM_Start, then DEVICE_Run; read with IQSTREAM_GetIQData or
+ * watch the file with IQSTREAM_GetDiskFileWriteStatus; IQSTREAM_Stop.
+ *
+ * Gated (101 "Not Connected") unless a comment says "ungated"; a null output gives 302 and
+ * writes nothing unless it says "may be null". The file base name is the caller's whole path
+ * (directory included), used as given; the library appends only the suffix and extension. */
 #pragma once
 
-#include "oxv/Types.h"
+#include "oxv/IQBlock.h"
+#include "oxv/IQStreamTypes.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Where the stream goes. */
-typedef enum IQSOUTDEST {
-    IQSOD_CLIENT = 0,          /* the caller reads the blocks */
-    IQSOD_FILE_KIQ = 1,        /* one .kiq file: XML-like header, then data */
-    IQSOD_FILE_SIQ = 2,        /* one .siq file: 1024-byte header, then data */
-    IQSOD_FILE_SIQ_SPLIT = 3,  /* .siqh header beside .siqd data */
-    IQSOD_FILE_MIDAS = 11,     /* one .cdif file */
-    IQSOD_FILE_MIDAS_DET = 12  /* .cdif header beside .det data */
-} IQSOUTDEST;
+/* Process-wide switch of the run preparation, never written by the library: 0 leaves the IQ
+ * block source alone; 2 makes IQ blocks come from the IQ stream; any other value makes them
+ * come from the frames. */
+OXV_EXPORT int gIQSEnableCtl;
 
-/* Sample type of the I/Q pairs. */
-typedef enum IQSOUTDTYPE {
-    IQSODT_SINGLE = 0,              /* float32, calibrated units */
-    IQSODT_INT32 = 1,               /* int32, raw units x 256: multiply by the scale factor */
-    IQSODT_INT16 = 2,               /* int16, raw units: multiply by the scale factor */
-    IQSODT_SINGLE_SCALE_INT32 = 3   /* float32 scaled like int32 */
-} IQSOUTDTYPE;
-
-/* Description of the data of the last client read. */
-typedef struct IQSTRMIQINFO {
-    uint64_t timestamp;   /* device time stamp of the first sample read */
-    int32_t triggerCount; /* 0 .. 100 */
-    int32_t* triggerIndices; /* sample indices within the data read; unused entries -1 */
-    double scaleFactor;   /* multiplies the samples into calibrated units (1 for float32) */
-    uint32_t acqStatus;   /* IQSTRM_STATUS_* bits; the same bits since the last clear << 16 */
-} IQSTRMIQINFO;
-
-/* State of the current (or last) file recording. */
-typedef struct IQSTRMFILEINFO {
-    uint64_t numberSamples;      /* I/Q pairs written */
-    uint64_t sample0Timestamp;   /* device time stamp of the first pair written */
-    uint64_t triggerSampleIndex;
-    uint64_t triggerTimestamp;
-    uint32_t acqStatus;
-    wchar_t** filenames;         /* [0] data file, [1] header file */
-} IQSTRMFILEINFO;
-
-/* Bits of the acquisition status (low half: the data just delivered). */
-#define IQSTRM_STATUS_OVERRANGE 0x0001u
-#define IQSTRM_STATUS_XFER_DISCONTINUITY 0x0002u
-#define IQSTRM_STATUS_IBUFF75PCT 0x0004u
-#define IQSTRM_STATUS_IBUFFOVFLOW 0x0008u
-#define IQSTRM_STATUS_OBUFF75PCT 0x0010u
-#define IQSTRM_STATUS_OBUFFOVFLOW 0x0020u
-#define IQSTRM_STATUS_GAP_BEFORE 0x2000u
-#define IQSTRM_STATUS_GAP_WITHIN 0x4000u
-#define IQSTRM_STATUS_FLAGGED_DISCONTINUITY 0x8000u
-#define IQSTRM_STATUS_STICKY_SHIFT 16
+OXV_EXPORT ReturnStatus IQSTREAM_GetMaxAcqBandwidth(double* maxBandwidthHz);
+OXV_EXPORT ReturnStatus IQSTREAM_GetMinAcqBandwidth(double* minBandwidthHz);
+/* Above the maximum: the maximum is applied and 1303 returned; below the minimum the minimum
+ * is applied with the status of SetIQBandwidth; NaN: 302, nothing changes. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetAcqBandwidth(double bwHz_req);
+OXV_EXPORT ReturnStatus IQSTREAM_GetAcqParameters(double* bwHz_act, double* srSps);
+OXV_EXPORT ReturnStatus IQSTREAM_SetEnableEQ(bool enable);
+/* *coefficients points to the library's copy of *count taps, valid until the next call. */
+OXV_EXPORT ReturnStatus IQSTREAM_GetEQCoefficients(int* count, Cplx32** coefficients);
+/* Runs count (at least 1) pairs through the equaliser in place; reset starts its state anew;
+ * *delay gets its delay in samples. */
+OXV_EXPORT ReturnStatus IQSTREAM_ApplyEQ_ExternalData(int count, Cplx32* samples, bool reset, double* delay);
+OXV_EXPORT ReturnStatus IQSTREAM_SetOutputConfiguration(IQSOUTDEST dest, IQSOUTDTYPE dtype);
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFilenameBaseW(const wchar_t* filenameBaseW);
+/* The name must be shorter than 500 characters (302 otherwise) and convertible in the current
+ * locale. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFilenameBase(const char* filenameBase);
+/* -2: no suffix; -1: a date and time suffix; 0 or more: a counter starting there. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFilenameSuffix(int suffixCtl);
+/* ms of samples per file (negative: 302). */
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileLength(int msec);
+/* Called with true when the file output starts writing and false when it ends, on the
+ * stream's file-output thread. It may call IQSTREAM_Stop: the stream then stops on a thread of
+ * its own. */
+typedef void (*IQSTREAM_WriteStatusCallback)(bool writing);
+OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(IQSTREAM_WriteStatusCallback callback);
+/* Pairs per client read, rounded by the stream (0 or less: its default). */
+OXV_EXPORT ReturnStatus IQSTREAM_SetIQDataBufferSize(int reqSize);
+OXV_EXPORT ReturnStatus IQSTREAM_GetIQDataBufferSize(int* maxSize);
+OXV_EXPORT ReturnStatus IQSTREAM_Start(void);
+OXV_EXPORT ReturnStatus IQSTREAM_Stop(void);
+OXV_EXPORT ReturnStatus IQSTREAM_GetEnabled(bool* enabled);
+OXV_EXPORT ReturnStatus IQSTREAM_GetEnable(bool* enabled);
+OXV_EXPORT ReturnStatus IQSTREAM_SetEnableProcessing(bool enable);
+OXV_EXPORT ReturnStatus IQSTREAM_GetEnableProcessing(bool* enabled);
+OXV_EXPORT ReturnStatus IQSTREAM_GetProcessingReady(bool* ready);
+OXV_EXPORT ReturnStatus IQSTREAM_ClearAllBuffers(void);
+OXV_EXPORT ReturnStatus IQSTREAM_SetEnableOutput(bool enable);
+OXV_EXPORT ReturnStatus IQSTREAM_GetEnableOutput(bool* enabled);
+OXV_EXPORT ReturnStatus IQSTREAM_ClearOutputBuffer(void);
+OXV_EXPORT ReturnStatus IQSTREAM_SetClientOutputLength(int msec);
+OXV_EXPORT ReturnStatus IQSTREAM_SetClientOutputSamples(uint64_t samples);
+OXV_EXPORT ReturnStatus IQSTREAM_WaitForIQDataReady(int timeoutMsec, bool* ready);
+/* iqdata: IQSTREAM_GetIQDataBufferSize pairs of the configured sample type (float32: 8 bytes a
+ * pair, int32: 8, int16: 4). *iqlen gets the pairs delivered (0 when none were ready); iqinfo
+ * may be null and is filled only when pairs were delivered; its triggerIndices point to the
+ * library's list, valid until the next call or the stream's stop. */
+OXV_EXPORT ReturnStatus IQSTREAM_GetIQData(void* iqdata, int* iqlen, IQSTRMIQINFO* iqinfo);
+OXV_EXPORT ReturnStatus IQSTREAM_GetDiskFileWriteStatus(bool* isComplete, bool* isWriting);
+/* fileinfo->filenames point to the library's names, valid until the next call or the stop. */
+OXV_EXPORT ReturnStatus IQSTREAM_GetFileInfo(IQSTRMFILEINFO* fileinfo);
+OXV_EXPORT ReturnStatus IQSTREAM_GetDiskFileInfo(IQSTRMFILEINFO* fileinfo);
+/* Ungated process-wide buffer times in seconds (defaults 0.25 input, 0.5 output), used at the
+ * next start: negative restores the default; outside 0.1 to 10 the nearest limit is stored and
+ * 302 returned; NaN: 302, nothing changes. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetInputBufferTimeLength(double seconds);
+OXV_EXPORT ReturnStatus IQSTREAM_GetInputBufferTimeLength(double* seconds);
+OXV_EXPORT ReturnStatus IQSTREAM_SetOutputBufferTimeLength(double seconds);
+OXV_EXPORT ReturnStatus IQSTREAM_GetOutputBufferTimeLength(double* seconds);
+/* Ungated, but 101 without a device object: clears the sticky (upper) half of acqStatus. */
+OXV_EXPORT ReturnStatus IQSTREAM_ClearAcqStatus(void);
+/* Ungated, 101 without a device object. kind 1: *record points to the stream's load record
+ * (per-stage average and maximum load in percent, buffer fill maxima), valid until the device
+ * object goes; any other kind: null. */
+OXV_EXPORT ReturnStatus IQSTREAM_GetAcqInfo(int kind, void** record);
+/* Ungated, 101 without a device object: ms the stage threads sleep when idle (negative: they
+ * yield). */
+OXV_EXPORT ReturnStatus IQSTREAM_SetThreadSleepControl(int control);
+/* IQSTREAM_SetThreadSleepControl(1) for true, (-1) for false. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetThreadSleepEnable(bool enable);
+/* Ungated, 101 without a device object: whether the file output drops its first block. */
+OXV_EXPORT ReturnStatus IQSTREAM_SetFileWriteFirstBlockSkip(bool skip);
 
 #ifdef __cplusplus
 }

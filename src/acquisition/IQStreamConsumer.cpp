@@ -392,6 +392,12 @@ ReturnStatus IQStreamConsumer::StartProcessingThreads() {
 }
 
 void IQStreamConsumer::Stop() {
+    // From the write-status callback on the file-output thread: that thread cannot join itself,
+    // and a Stop already joining it would wait for it forever; the stop runs on its own thread.
+    if (_fileThreadId.load() == std::this_thread::get_id()) {
+        _InitiateInternalStop();
+        return;
+    }
     {
         std::lock_guard stopLock(_stopMutex);
         bool was = false;

@@ -17,7 +17,7 @@
 #include "acquisition/Timer.h"
 #include "api/StatusCodes.h"
 #include "dspl/infra/Vector.h"
-#include "oxv/IQStream.h"
+#include "oxv/IQStreamTypes.h"
 #include "shared/MidasHeader.h"
 
 namespace OXV_API {
@@ -40,7 +40,8 @@ class ChannelCorrectionBase;
 // Decisions and mends:
 // - The internal stop (a worker that reached a sample limit) runs Stop on a thread the
 //   consumer owns; Start, Stop, Preset and the destructor join it, so it never outlives the
-//   consumer.
+//   consumer. A Stop called by the write-status callback (file-output thread) takes the same
+//   way instead of joining its own thread.
 // - A flush that arrives while stage 1 waits for room in a stage ring completes: stage 1 then
 //   drops the block it holds.
 // - A sample type outside 0..3, or a thread that cannot be started: 302 and 301, nothing runs.
@@ -301,6 +302,8 @@ private:
     std::mutex _stopThreadMutex;
     std::thread _stopThread;  // guarded by _stopThreadMutex
     std::atomic<bool> _internalStopStarted{false};
+    // the file-output thread's id while it runs (a Stop from its callback must not join it)
+    std::atomic<std::thread::id> _fileThreadId{};
 
     // status
     std::atomic<std::uint32_t> _stickyStatus{0};

@@ -302,6 +302,7 @@ bool IQStreamConsumer::WriteHeaderInPlace() {
 }
 
 void IQStreamConsumer::_FileOutput_Thread() {
+    _fileThreadId = std::this_thread::get_id();
     _host->SetThreadPriority(30);
     const int b = _outputBlockSize;
     std::vector<DSPL::Cplx32> block(static_cast<std::size_t>(b));
@@ -365,6 +366,7 @@ void IQStreamConsumer::_FileOutput_Thread() {
         RecordStage(4, timer.elapsed());
     }
     _NotifyFileWriteStatus(false);
+    _fileThreadId = std::thread::id{};
 }
 
 void IQStreamConsumer::_FinalizeFileOutput() {

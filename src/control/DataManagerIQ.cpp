@@ -17,6 +17,10 @@
 #include "control/DataManager.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
+#include "oxv/IQStream.h"
+
+// Exported for the host, which alone writes it; the run preparation reads it.
+int gIQSEnableCtl = 0;
 
 namespace OXV_API {
 
@@ -159,6 +163,8 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     consumer.SetTriggerMode(_triggerMode == 1);
     consumer.SetTriggerPositionPercent(_triggerPositionPercent);
 
+    // the host's process-wide choice of the IQ-block source, when it made one
+    if (const int control = gIQSEnableCtl; control != 0) IQStreamEnable(control == 2);
     const std::int64_t length = _iqRecordLength;
     if (consumer.IQStreamStart(static_cast<int>(std::min<std::int64_t>(length, INT32_MAX)))) return Status::kOk;
     // IQ sample k is centred on IF sample preCharge + D k; the correction's own pre-charge

@@ -20,8 +20,9 @@ struct GatedCall {
     std::function<ReturnStatus()> call;
 };
 
-// Every gated function of the device, configuration, reference-time, trigger and IQ-block
-// families, called with valid arguments, so that only the gate can refuse them.
+// Every gated function of the device, configuration, reference-time, trigger, IQ-block and
+// IF/IQ streaming families (and those that need the device object), called with valid
+// arguments, so that only the gate can refuse them.
 std::vector<GatedCall> GatedCalls() {
     static double d;
     static float f;
@@ -238,6 +239,77 @@ std::vector<GatedCall> GatedCalls() {
         {"GetIFSamples", [] { return GetIFSamples(samples, 0, 1024); }},
         {"SetSweptIQMode", [] { return SetSweptIQMode(1); }},
         {"GetSweptIQMode", [] { return GetSweptIQMode(&e); }},
+        // IF stream and data-transfer events
+        {"IFSTREAM_SetOutputConfiguration", [] { return IFSTREAM_SetOutputConfiguration(IFSOD_CLIENT); }},
+        {"IFSTREAM_SetEnable", [] { return IFSTREAM_SetEnable(false); }},
+        {"SetStreamADCToDiskEnabled", [] { return SetStreamADCToDiskEnabled(false); }},
+        {"IFSTREAM_GetActiveStatus", [] { return IFSTREAM_GetActiveStatus(&b); }},
+        {"GetStreamADCToDiskActive", [] { return GetStreamADCToDiskActive(&b); }},
+        {"IFSTREAM_SetDiskFileMode", [] { return IFSTREAM_SetDiskFileMode(StreamingModeFramed); }},
+        {"SetStreamADCToDiskMode", [] { return SetStreamADCToDiskMode(StreamingModeFramed); }},
+        {"IFSTREAM_SetDiskFilePath", [] { return IFSTREAM_SetDiskFilePath("."); }},
+        {"SetStreamADCToDiskPath", [] { return SetStreamADCToDiskPath("."); }},
+        {"IFSTREAM_SetDiskFilenameBase", [] { return IFSTREAM_SetDiskFilenameBase("if"); }},
+        {"SetStreamADCToDiskFilenameBase", [] { return SetStreamADCToDiskFilenameBase("if"); }},
+        {"IFSTREAM_SetDiskFilenameSuffix", [] { return IFSTREAM_SetDiskFilenameSuffix(-2); }},
+        {"SetStreamADCToDiskFilenameSuffix", [] { return SetStreamADCToDiskFilenameSuffix(-2); }},
+        {"IFSTREAM_SetDiskFileLength", [] { return IFSTREAM_SetDiskFileLength(100); }},
+        {"SetStreamADCToDiskMaxTime", [] { return SetStreamADCToDiskMaxTime(100); }},
+        {"IFSTREAM_SetDiskFileCount", [] { return IFSTREAM_SetDiskFileCount(1); }},
+        {"SetStreamADCToDiskMaxFileCount", [] { return SetStreamADCToDiskMaxFileCount(1); }},
+        {"IFSTREAM_GetIFDataBufferSize", [] { return IFSTREAM_GetIFDataBufferSize(&i, &i); }},
+        {"IFSTREAM_GetIFData",
+         [] {
+             static int16_t block[IFSTRM_BLOCK_SAMPLES];
+             static IFSTRMDATAINFO ifInfo;
+             return IFSTREAM_GetIFData(block, &i, &ifInfo);
+         }},
+        {"IFSTREAM_GetIFFrames", [] { static uint8_t* frames; return IFSTREAM_GetIFFrames(&frames, &i, &i); }},
+        {"IFSTREAM_GetAcqParameters", [] { return IFSTREAM_GetAcqParameters(&d, &d, &d); }},
+        {"IFSTREAM_GetScalingParameters", [] { return IFSTREAM_GetScalingParameters(&d, &d); }},
+        {"IFSTREAM_GetEQParameters", [] { static float* t; return IFSTREAM_GetEQParameters(&i, &t, &t, &t); }},
+        {"RegisterStreamADCStateChangeCallback", [] { return RegisterStreamADCStateChangeCallback(nullptr); }},
+        {"SetDataTransferEventCallbacks", [] { static DataTransferEvents ev{}; return SetDataTransferEventCallbacks(&ev); }},
+        {"ClearDataTransferEventCallbacks", [] { return ClearDataTransferEventCallbacks(); }},
+        // IQ stream (the buffer times are ungated; the engineering controls need the device object)
+        {"IQSTREAM_GetMaxAcqBandwidth", [] { return IQSTREAM_GetMaxAcqBandwidth(&d); }},
+        {"IQSTREAM_GetMinAcqBandwidth", [] { return IQSTREAM_GetMinAcqBandwidth(&d); }},
+        {"IQSTREAM_SetAcqBandwidth", [] { return IQSTREAM_SetAcqBandwidth(5e6); }},
+        {"IQSTREAM_GetAcqParameters", [] { return IQSTREAM_GetAcqParameters(&d, &d); }},
+        {"IQSTREAM_SetEnableEQ", [] { return IQSTREAM_SetEnableEQ(true); }},
+        {"IQSTREAM_GetEQCoefficients", [] { static Cplx32* taps; return IQSTREAM_GetEQCoefficients(&i, &taps); }},
+        {"IQSTREAM_ApplyEQ_ExternalData", [] { return IQSTREAM_ApplyEQ_ExternalData(16, pairs, true, &d); }},
+        {"IQSTREAM_SetOutputConfiguration", [] { return IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE); }},
+        {"IQSTREAM_SetDiskFilenameBaseW", [] { return IQSTREAM_SetDiskFilenameBaseW(L"iq"); }},
+        {"IQSTREAM_SetDiskFilenameBase", [] { return IQSTREAM_SetDiskFilenameBase("iq"); }},
+        {"IQSTREAM_SetDiskFilenameSuffix", [] { return IQSTREAM_SetDiskFilenameSuffix(-2); }},
+        {"IQSTREAM_SetDiskFileLength", [] { return IQSTREAM_SetDiskFileLength(10); }},
+        {"IQSTREAM_SetDiskFileWriteStatusCallback", [] { return IQSTREAM_SetDiskFileWriteStatusCallback(nullptr); }},
+        {"IQSTREAM_SetIQDataBufferSize", [] { return IQSTREAM_SetIQDataBufferSize(0); }},
+        {"IQSTREAM_GetIQDataBufferSize", [] { return IQSTREAM_GetIQDataBufferSize(&i); }},
+        {"IQSTREAM_Start", [] { return IQSTREAM_Start(); }},
+        {"IQSTREAM_Stop", [] { return IQSTREAM_Stop(); }},
+        {"IQSTREAM_GetEnabled", [] { return IQSTREAM_GetEnabled(&b); }},
+        {"IQSTREAM_GetEnable", [] { return IQSTREAM_GetEnable(&b); }},
+        {"IQSTREAM_SetEnableProcessing", [] { return IQSTREAM_SetEnableProcessing(true); }},
+        {"IQSTREAM_GetEnableProcessing", [] { return IQSTREAM_GetEnableProcessing(&b); }},
+        {"IQSTREAM_GetProcessingReady", [] { return IQSTREAM_GetProcessingReady(&b); }},
+        {"IQSTREAM_ClearAllBuffers", [] { return IQSTREAM_ClearAllBuffers(); }},
+        {"IQSTREAM_SetEnableOutput", [] { return IQSTREAM_SetEnableOutput(true); }},
+        {"IQSTREAM_GetEnableOutput", [] { return IQSTREAM_GetEnableOutput(&b); }},
+        {"IQSTREAM_ClearOutputBuffer", [] { return IQSTREAM_ClearOutputBuffer(); }},
+        {"IQSTREAM_SetClientOutputLength", [] { return IQSTREAM_SetClientOutputLength(0); }},
+        {"IQSTREAM_SetClientOutputSamples", [] { return IQSTREAM_SetClientOutputSamples(0); }},
+        {"IQSTREAM_WaitForIQDataReady", [] { return IQSTREAM_WaitForIQDataReady(0, &b); }},
+        {"IQSTREAM_GetIQData", [] { return IQSTREAM_GetIQData(samples, &i, nullptr); }},
+        {"IQSTREAM_GetDiskFileWriteStatus", [] { return IQSTREAM_GetDiskFileWriteStatus(&b, &b); }},
+        {"IQSTREAM_GetFileInfo", [] { static IQSTRMFILEINFO fi; return IQSTREAM_GetFileInfo(&fi); }},
+        {"IQSTREAM_GetDiskFileInfo", [] { static IQSTRMFILEINFO fi; return IQSTREAM_GetDiskFileInfo(&fi); }},
+        {"IQSTREAM_ClearAcqStatus", [] { return IQSTREAM_ClearAcqStatus(); }},
+        {"IQSTREAM_GetAcqInfo", [] { static void* record; return IQSTREAM_GetAcqInfo(1, &record); }},
+        {"IQSTREAM_SetThreadSleepControl", [] { return IQSTREAM_SetThreadSleepControl(1); }},
+        {"IQSTREAM_SetThreadSleepEnable", [] { return IQSTREAM_SetThreadSleepEnable(true); }},
+        {"IQSTREAM_SetFileWriteFirstBlockSkip", [] { return IQSTREAM_SetFileWriteFirstBlockSkip(true); }},
     };
 }
 

@@ -1,5 +1,5 @@
 // Bad-argument calls of every exported function of the device, configuration, reference-time,
-// trigger and IQ-block families (null pointers, negative and huge counts, NaN, out-of-range
+// trigger, IQ-block and IF/IQ streaming families (null pointers, negative and huge counts, NaN, out-of-range
 // enumerations), each run with no device object, with a simulated one, connected to an
 // emulated compact instrument and replaying a recording. Every call must return a status of the status table and never
 // crash; where the library itself refuses the argument the status is 302. Later families add
@@ -61,6 +61,8 @@ struct Scratch {
     ExternalCorrectionTableType negative{true, 2, belowZeroHz, db};
     sAutoSteppingInfo negativeSteps{true, -1, nullptr, nullptr};
     sAutoSteppingInfo unbackedSteps{true, 4, nullptr, nullptr};
+    void* record = nullptr;
+    std::string longName = std::string(500, 'n');
 };
 
 std::vector<BadCall> BadCalls(Scratch& s) {
@@ -268,6 +270,121 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"PLAYBACK_GetReplayComplete(null)", true, P, [] { return PLAYBACK_GetReplayComplete(nullptr); }},
         {"PLAYBACK_RegisterPositionCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterPositionCallback(nullptr); }},
         {"PLAYBACK_RegisterCompletedCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterCompletedCallback(nullptr); }},
+        // IF stream
+        {"IFSTREAM_SetOutputConfiguration(7)", true, P, [] { return IFSTREAM_SetOutputConfiguration(static_cast<IFSOUTDEST>(7)); }},
+        {"IFSTREAM_SetOutputConfiguration(-1)", true, P, [] { return IFSTREAM_SetOutputConfiguration(static_cast<IFSOUTDEST>(-1)); }},
+        {"IFSTREAM_SetEnable(false)", true, kAnyKnown, [] { return IFSTREAM_SetEnable(false); }},
+        {"SetStreamADCToDiskEnabled(false)", true, kAnyKnown, [] { return SetStreamADCToDiskEnabled(false); }},
+        {"IFSTREAM_GetActiveStatus(null)", true, P, [] { return IFSTREAM_GetActiveStatus(nullptr); }},
+        {"GetStreamADCToDiskActive(null)", true, P, [] { return GetStreamADCToDiskActive(nullptr); }},
+        {"IFSTREAM_SetDiskFileMode(99)", true, kAnyKnown, [] { return IFSTREAM_SetDiskFileMode(static_cast<StreamingMode>(99)); }},
+        {"SetStreamADCToDiskMode(INT_MIN)", true, kAnyKnown, [] { return SetStreamADCToDiskMode(static_cast<StreamingMode>(INT_MIN)); }},
+        {"IFSTREAM_SetDiskFilePath(null)", true, P, [] { return IFSTREAM_SetDiskFilePath(nullptr); }},
+        {"SetStreamADCToDiskPath(null)", true, P, [] { return SetStreamADCToDiskPath(nullptr); }},
+        {"IFSTREAM_SetDiskFilenameBase(null)", true, P, [] { return IFSTREAM_SetDiskFilenameBase(nullptr); }},
+        {"SetStreamADCToDiskFilenameBase(null)", true, P, [] { return SetStreamADCToDiskFilenameBase(nullptr); }},
+        {"IFSTREAM_SetDiskFilenameSuffix(INT_MIN)", true, kAnyKnown, [] { return IFSTREAM_SetDiskFilenameSuffix(INT_MIN); }},
+        {"SetStreamADCToDiskFilenameSuffix(INT_MAX)", true, kAnyKnown, [] { return SetStreamADCToDiskFilenameSuffix(INT_MAX); }},
+        {"IFSTREAM_SetDiskFileLength(-1)", true, P, [] { return IFSTREAM_SetDiskFileLength(-1); }},
+        {"SetStreamADCToDiskMaxTime(INT_MIN)", true, P, [] { return SetStreamADCToDiskMaxTime(INT_MIN); }},
+        {"IFSTREAM_SetDiskFileCount(-1)", true, kAnyKnown, [] { return IFSTREAM_SetDiskFileCount(-1); }},
+        {"SetStreamADCToDiskMaxFileCount(INT_MIN)", true, kAnyKnown, [] { return SetStreamADCToDiskMaxFileCount(INT_MIN); }},
+        {"IFSTREAM_GetIFDataBufferSize(nulls)", true, kAnyKnown, [] { return IFSTREAM_GetIFDataBufferSize(nullptr, nullptr); }},
+        {"IFSTREAM_GetIFData(null data)", true, P, [&s] { return IFSTREAM_GetIFData(nullptr, &s.i, nullptr); }},
+        {"IFSTREAM_GetIFData(null count)", true, P,
+         [&s] { return IFSTREAM_GetIFData(reinterpret_cast<int16_t*>(s.samples), nullptr, nullptr); }},
+        {"IFSTREAM_GetIFFrames(nulls)", true, P, [] { return IFSTREAM_GetIFFrames(nullptr, nullptr, nullptr); }},
+        {"IFSTREAM_GetIFFrames(null count)", true, P,
+         [&s] { return IFSTREAM_GetIFFrames(reinterpret_cast<uint8_t**>(&s.record), &s.i, nullptr); }},
+        {"IFSTREAM_GetAcqParameters(nulls)", true, P, [] { return IFSTREAM_GetAcqParameters(nullptr, nullptr, nullptr); }},
+        {"IFSTREAM_GetScalingParameters(nulls)", true, P, [] { return IFSTREAM_GetScalingParameters(nullptr, nullptr); }},
+        {"IFSTREAM_GetEQParameters(nulls)", true, P, [] { return IFSTREAM_GetEQParameters(nullptr, nullptr, nullptr, nullptr); }},
+        {"RegisterStreamADCStateChangeCallback(null)", true, kAnyKnown, [] { return RegisterStreamADCStateChangeCallback(nullptr); }},
+        {"SetDataTransferEventCallbacks(null)", true, kAnyKnown, [] { return SetDataTransferEventCallbacks(nullptr); }},
+        {"ClearDataTransferEventCallbacks()", true, kAnyKnown, [] { return ClearDataTransferEventCallbacks(); }},
+        // IQ stream
+        {"IQSTREAM_GetMaxAcqBandwidth(null)", true, P, [] { return IQSTREAM_GetMaxAcqBandwidth(nullptr); }},
+        {"IQSTREAM_GetMinAcqBandwidth(null)", true, P, [] { return IQSTREAM_GetMinAcqBandwidth(nullptr); }},
+        {"IQSTREAM_SetAcqBandwidth(NaN)", true, P, [] { return IQSTREAM_SetAcqBandwidth(kNaN); }},
+        {"IQSTREAM_SetAcqBandwidth(-inf)", true, kAnyKnown, [] { return IQSTREAM_SetAcqBandwidth(-INFINITY); }},
+        {"IQSTREAM_SetAcqBandwidth(1e300)", true, kAnyKnown, [] { return IQSTREAM_SetAcqBandwidth(1e300); }},
+        {"IQSTREAM_GetAcqParameters(nulls)", true, P, [] { return IQSTREAM_GetAcqParameters(nullptr, nullptr); }},
+        {"IQSTREAM_SetEnableEQ(false)", true, kAnyKnown, [] { return IQSTREAM_SetEnableEQ(false); }},
+        {"IQSTREAM_GetEQCoefficients(nulls)", true, P, [] { return IQSTREAM_GetEQCoefficients(nullptr, nullptr); }},
+        {"IQSTREAM_ApplyEQ_ExternalData(0)", true, P, [&s] { return IQSTREAM_ApplyEQ_ExternalData(0, s.pairs, true, &s.d); }},
+        {"IQSTREAM_ApplyEQ_ExternalData(INT_MIN)", true, P,
+         [&s] { return IQSTREAM_ApplyEQ_ExternalData(INT_MIN, s.pairs, true, &s.d); }},
+        {"IQSTREAM_ApplyEQ_ExternalData(null samples)", true, P,
+         [&s] { return IQSTREAM_ApplyEQ_ExternalData(16, nullptr, false, &s.d); }},
+        {"IQSTREAM_ApplyEQ_ExternalData(null delay)", true, P,
+         [&s] { return IQSTREAM_ApplyEQ_ExternalData(16, s.pairs, false, nullptr); }},
+        {"IQSTREAM_SetOutputConfiguration(dest 7)", true, P,
+         [] { return IQSTREAM_SetOutputConfiguration(static_cast<IQSOUTDEST>(7), IQSODT_SINGLE); }},
+        {"IQSTREAM_SetOutputConfiguration(type 4)", true, P,
+         [] { return IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, static_cast<IQSOUTDTYPE>(4)); }},
+        {"IQSTREAM_SetOutputConfiguration(type -1)", true, P,
+         [] { return IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, static_cast<IQSOUTDTYPE>(-1)); }},
+        {"IQSTREAM_SetDiskFilenameBaseW(null)", true, P, [] { return IQSTREAM_SetDiskFilenameBaseW(nullptr); }},
+        {"IQSTREAM_SetDiskFilenameBase(null)", true, P, [] { return IQSTREAM_SetDiskFilenameBase(nullptr); }},
+        {"IQSTREAM_SetDiskFilenameBase(500 characters)", true, P,
+         [&s] { return IQSTREAM_SetDiskFilenameBase(s.longName.c_str()); }},
+        {"IQSTREAM_SetDiskFilenameSuffix(INT_MIN)", true, kAnyKnown, [] { return IQSTREAM_SetDiskFilenameSuffix(INT_MIN); }},
+        {"IQSTREAM_SetDiskFileLength(-1)", true, P, [] { return IQSTREAM_SetDiskFileLength(-1); }},
+        {"IQSTREAM_SetDiskFileWriteStatusCallback(null)", true, kAnyKnown,
+         [] { return IQSTREAM_SetDiskFileWriteStatusCallback(nullptr); }},
+        {"IQSTREAM_SetIQDataBufferSize(INT_MIN)", true, kAnyKnown, [] { return IQSTREAM_SetIQDataBufferSize(INT_MIN); }},
+        {"IQSTREAM_GetIQDataBufferSize(null)", true, P, [] { return IQSTREAM_GetIQDataBufferSize(nullptr); }},
+        {"IQSTREAM_Start() then IQSTREAM_Stop()", true, kAnyKnown,
+         [] {
+             const ReturnStatus started = IQSTREAM_Start();
+             const ReturnStatus stopped = IQSTREAM_Stop();
+             return started != 0 ? started : stopped;
+         }},
+        {"IQSTREAM_Stop()", true, kAnyKnown, [] { return IQSTREAM_Stop(); }},
+        {"IQSTREAM_GetEnabled(null)", true, P, [] { return IQSTREAM_GetEnabled(nullptr); }},
+        {"IQSTREAM_GetEnable(null)", true, P, [] { return IQSTREAM_GetEnable(nullptr); }},
+        {"IQSTREAM_SetEnableProcessing(true)", true, kAnyKnown, [] { return IQSTREAM_SetEnableProcessing(true); }},
+        {"IQSTREAM_GetEnableProcessing(null)", true, P, [] { return IQSTREAM_GetEnableProcessing(nullptr); }},
+        {"IQSTREAM_GetProcessingReady(null)", true, P, [] { return IQSTREAM_GetProcessingReady(nullptr); }},
+        {"IQSTREAM_ClearAllBuffers()", true, kAnyKnown, [] { return IQSTREAM_ClearAllBuffers(); }},
+        {"IQSTREAM_SetEnableOutput(true)", true, kAnyKnown, [] { return IQSTREAM_SetEnableOutput(true); }},
+        {"IQSTREAM_GetEnableOutput(null)", true, P, [] { return IQSTREAM_GetEnableOutput(nullptr); }},
+        {"IQSTREAM_ClearOutputBuffer()", true, kAnyKnown, [] { return IQSTREAM_ClearOutputBuffer(); }},
+        {"IQSTREAM_SetClientOutputLength(INT_MIN)", true, kAnyKnown, [] { return IQSTREAM_SetClientOutputLength(INT_MIN); }},
+        {"IQSTREAM_SetClientOutputSamples(UINT64_MAX)", true, kAnyKnown,
+         [] { return IQSTREAM_SetClientOutputSamples(UINT64_MAX); }},
+        {"IQSTREAM_WaitForIQDataReady(null)", true, P, [] { return IQSTREAM_WaitForIQDataReady(-5, nullptr); }},
+        {"IQSTREAM_WaitForIQDataReady(-5 ms)", true, kAnyKnown, [&s] { return IQSTREAM_WaitForIQDataReady(-5, &s.b); }},
+        {"IQSTREAM_GetIQData(null data)", true, P, [&s] { return IQSTREAM_GetIQData(nullptr, &s.i, nullptr); }},
+        {"IQSTREAM_GetIQData(null count)", true, P, [&s] { return IQSTREAM_GetIQData(s.samples, nullptr, nullptr); }},
+        {"IQSTREAM_GetDiskFileWriteStatus(nulls)", true, P, [] { return IQSTREAM_GetDiskFileWriteStatus(nullptr, nullptr); }},
+        {"IQSTREAM_GetDiskFileWriteStatus(null writing)", true, P,
+         [&s] { return IQSTREAM_GetDiskFileWriteStatus(&s.b, nullptr); }},
+        {"IQSTREAM_GetFileInfo(null)", true, P, [] { return IQSTREAM_GetFileInfo(nullptr); }},
+        {"IQSTREAM_GetDiskFileInfo(null)", true, P, [] { return IQSTREAM_GetDiskFileInfo(nullptr); }},
+        {"IQSTREAM_SetInputBufferTimeLength(NaN)", false, P, [] { return IQSTREAM_SetInputBufferTimeLength(kNaN); }},
+        {"IQSTREAM_SetInputBufferTimeLength(1e300)", false, P,
+         [] {
+             const ReturnStatus status = IQSTREAM_SetInputBufferTimeLength(1e300);
+             IQSTREAM_SetInputBufferTimeLength(-1);
+             return status;
+         }},
+        {"IQSTREAM_GetInputBufferTimeLength(null)", false, P, [] { return IQSTREAM_GetInputBufferTimeLength(nullptr); }},
+        {"IQSTREAM_SetOutputBufferTimeLength(NaN)", false, P, [] { return IQSTREAM_SetOutputBufferTimeLength(kNaN); }},
+        {"IQSTREAM_SetOutputBufferTimeLength(0)", false, P,
+         [] {
+             const ReturnStatus status = IQSTREAM_SetOutputBufferTimeLength(0.0);
+             IQSTREAM_SetOutputBufferTimeLength(-1);
+             return status;
+         }},
+        {"IQSTREAM_GetOutputBufferTimeLength(null)", false, P, [] { return IQSTREAM_GetOutputBufferTimeLength(nullptr); }},
+        // ungated, but 101 without a device object: listed as gated
+        {"IQSTREAM_ClearAcqStatus()", true, kAnyKnown, [] { return IQSTREAM_ClearAcqStatus(); }},
+        {"IQSTREAM_GetAcqInfo(1, null)", true, P, [] { return IQSTREAM_GetAcqInfo(1, nullptr); }},
+        {"IQSTREAM_GetAcqInfo(INT_MIN)", true, kAnyKnown, [&s] { return IQSTREAM_GetAcqInfo(INT_MIN, &s.record); }},
+        {"IQSTREAM_SetThreadSleepControl(INT_MIN)", true, kAnyKnown, [] { return IQSTREAM_SetThreadSleepControl(INT_MIN); }},
+        {"IQSTREAM_SetThreadSleepEnable(true)", true, kAnyKnown, [] { return IQSTREAM_SetThreadSleepEnable(true); }},
+        {"IQSTREAM_SetFileWriteFirstBlockSkip(true)", true, kAnyKnown, [] { return IQSTREAM_SetFileWriteFirstBlockSkip(true); }},
     };
 }
 
