@@ -10,6 +10,7 @@
 #include "oxv/IQBlock.h"
 #include "oxv/GLQBitmap.h"
 #include "oxv/Align.h"
+#include "oxv/Trace.h"
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
 #include "oxv/Playback.h"
