@@ -757,11 +757,6 @@ public:
     void SignalPlaybackCompleted() override { PLAYBACK_SignalReplayCompleted(); }
 
 private:
-    // The swept-IQ path of the data getters (data gate held): takes the next swept result
-    // when none is held, waiting at most waitMs; whether one is held. Whether the held result
-    // belongs to the step at `_sweptIQIndex`.
-    bool HoldSweptIQResult(int waitMs);
-    bool SweptIQResultIsExpected() const;
     // The digital IF to the persistence engine and the tuning to the audio consumer, after a
     // retune.
     void PassTuningToGLQAndAudio(double centreFrequency);

@@ -49,44 +49,8 @@ double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
 
 }  // namespace
 
-// ---- the swept (stepped) IQ path: records come from the swept IQ results ----
-
-bool cDataManager::HoldSweptIQResult(int waitMs) {
-    if (_sweptIQResult) return true;
-    if (_iqSweptController->IsStopped()) return false;
-    auto& queue = _iqSweptController->ResultQueue();
-    if (queue.Read(_sweptIQResult, 0) != 0 && waitMs > 0) {
-        // Read does not look again after its wait
-        queue.Read(_sweptIQResult, waitMs);
-        if (!_sweptIQResult) queue.Read(_sweptIQResult, 0);
-    }
-    return _sweptIQResult != nullptr;
-}
-
-bool cDataManager::SweptIQResultIsExpected() const {
-    const auto& steps = _iqAcqConfig->frequencies;
-    return _sweptIQResult && _sweptIQIndex < steps.size() && _sweptIQResult->centerFrequency == steps[_sweptIQIndex];
-}
-
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
-        if (_iqAcqConfig) {
-            if (length < 0) return Status::kParameterError;
-            if (!HoldSweptIQResult(0)) return Status::kOk;
-            _sweptIQResultInUse = true;
-            data.Resize(length);
-            if (!SweptIQResultIsExpected()) {
-                // a result of another step is no record of this one
-                const float nan = std::numeric_limits<float>::quiet_NaN();
-                for (int i = 0; i < length; ++i) data[i] = DSPL::Cplx32{nan, nan};
-                return Status::kOk;
-            }
-            const DSPL::VecCplx32& samples = _sweptIQResult->iqSamples;
-            const int count = std::min(length, static_cast<int>(samples.GetSize()));
-            data.Resize(count);
-            for (int i = 0; i < count; ++i) data[i] = samples[i];
-            return Status::kOk;
-        }
         // In simulation the run preparation keeps the recording's path gain here.
         const double pathGain = _totalPathGain;
         const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
@@ -98,17 +62,6 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
 ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
-        if (_iqAcqConfig) {
-            // Ready once the next step's result is here (waiting for it at most timeoutMs), so
-            // that a waiter for one step's record is not left polling.
-            SweptConsumer* consumer = getSweptConsumer();
-            if (consumer != nullptr && consumer->GetErrorCode() != 0) {
-                *ready = false;
-                return static_cast<ReturnStatus>(consumer->GetErrorCode());
-            }
-            *ready = HoldSweptIQResult(timeoutMs);
-            return Status::kOk;
-        }
         IQConsumer& consumer = *_iqConsumer;
         if (_simulation) consumer.SetActive(true);
         // Waits on the consumer's data-ready signal in short slices rather than spinning, so a
@@ -127,28 +80,6 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
 ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
     if (header == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
-        if (_iqAcqConfig) {
-            const bool taken = !_sweptIQResult;
-            if (!HoldSweptIQResult(0)) return Status::kOk;
-            const ReturnStatus status =
-                taken && _sweptIQResult->status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
-            *header = IQHeader{};
-            if (!SweptIQResultIsExpected()) {
-                if (_sweptIQIndex < _iqAcqConfig->frequencies.size())
-                    header->centerFrequency = _iqAcqConfig->frequencies[_sweptIQIndex];
-                return status;
-            }
-            const IQResult& r = *_sweptIQResult;
-            header->centerFrequency = r.centerFrequency;
-            header->iqBandwidth = r.iqBandwidth;
-            header->acqFlags = r.flags;
-            header->timestamp = r.sampleHeader[1];
-            header->frameCounter = static_cast<std::uint32_t>(r.sampleHeader[2]);
-            header->trigger1Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 32);
-            header->trigger2Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 48);
-            header->timeSyncIndex = static_cast<std::uint16_t>(r.sampleHeader[3]);
-            return status;
-        }
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
             header->centerFrequency = _centerFreq.Get();

@@ -241,7 +241,7 @@ std::vector<GatedCall> GatedCalls() {
         {"SPECTRUM_SetEnable", [] { return SPECTRUM_SetEnable(true); }},
         {"SPECTRUM_GetEnable", [] { return SPECTRUM_GetEnable(&b); }},
         {"SPECTRUM_SetDefault", [] { return SPECTRUM_SetDefault(); }},
-        {"SPECTRUM_SetSettings", [] { return SPECTRUM_SetSettings(Spectrum_Settings{40e6, 300e3, false, 300e3, 801}); }},
+        {"SPECTRUM_SetSettings", [] { return SPECTRUM_SetSettings(Spectrum_Settings{40e6, 300e3, false, 300e3, 801, 0, 0, 0, 0, 0, 0, 0, 0}); }},
         {"SPECTRUM_GetSettings", [] { static Spectrum_Settings s; return SPECTRUM_GetSettings(&s); }},
         {"SPECTRUM_SetTraceType", [] { return SPECTRUM_SetTraceType(0, true, 0); }},
         {"SPECTRUM_GetTraceType", [] { return SPECTRUM_GetTraceType(0, &b, &e); }},
