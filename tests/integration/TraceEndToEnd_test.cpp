@@ -104,6 +104,11 @@ TEST_F(TraceEndToEnd, DefaultTracePeaksAtTheToneInEveryUnit) {
     EXPECT_EQ(SPECTRUM_GetTraceInfo(&info), 0);
     EXPECT_NE(info.timestamp, 0u);
     EXPECT_EQ(info.acqDataStatus & 0x1, 0) << "no overrange at a -20 dBm tone with 0 dBm reference";
+    // every trace is a new acquisition
+    AcquireTrace();
+    Spectrum_TraceInfo next{};
+    EXPECT_EQ(SPECTRUM_GetTraceInfo(&next), 0);
+    EXPECT_GT(next.timestamp, info.timestamp);
 }
 
 TEST_F(TraceEndToEnd, DetectorsAndANarrowSpan) {
