@@ -12,6 +12,7 @@
 #include "oxv/IQStream.h"
 #include "oxv/GLQBitmap.h"
 #include "oxv/Align.h"
+#include "oxv/Trace.h"
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
 #include "oxv/Playback.h"

@@ -12,6 +12,7 @@
 #include "acquisition/IQConsumerInterface.h"
 #include "acquisition/Producer.h"
 #include "api/StatusCodes.h"
+#include "measurements/MeasurementManager.h"
 #include "oxv/IQBlock.h"
 
 namespace OXV_API::link {
@@ -68,15 +69,23 @@ ReturnStatus SetAllocateConsumerBuffersAtConstruction(cDataManager& dm, bool ena
 // ---- measurement manager: without a software measurement it hands each request to the
 // device object unchanged, which is what these do until it exists ----
 
-ReturnStatus MeasRun(cDataManager& dm, RunStartMode mode) { return dm.Run(mode); }
-ReturnStatus MeasStop(cDataManager& dm) { return dm.Stop(); }
-ReturnStatus MeasSetCenterFreq(cDataManager& dm, double hz) { return dm.SetCenterFreqUser(hz); }
-ReturnStatus MeasSetCenterFreqInternal(cDataManager& dm, double hz) { return dm.SetCenterFreqInternal(hz); }
-ReturnStatus MeasGetCenterFreq(cDataManager& dm, double* hz) { return dm.GetCenterFreq(hz); }
-ReturnStatus MeasSetIQBandwidth(cDataManager& dm, double hz) { return dm.SetIQBandwidth(hz); }
-ReturnStatus MeasGetIQBandwidth(cDataManager& dm, double* hz) { return dm.GetIQBandwidth(hz); }
-ReturnStatus MeasSetIQRecordLength(cDataManager& dm, std::int64_t samples) { return dm.SetIQRecordLength(samples); }
-ReturnStatus MeasGetIQRecordLength(cDataManager& dm, std::int64_t* samples) { return dm.GetIQRecordLength(samples); }
+ReturnStatus MeasRun(cDataManager& dm, RunStartMode mode) { return dm.getMeasurementManager()->Run(mode); }
+ReturnStatus MeasStop(cDataManager& dm) { return dm.getMeasurementManager()->Stop(); }
+ReturnStatus MeasSetCenterFreq(cDataManager& dm, double hz) { return dm.getMeasurementManager()->SetCenterFreq(hz); }
+ReturnStatus MeasSetCenterFreqInternal(cDataManager& dm, double hz) {
+    return dm.getMeasurementManager()->SetCenterFreqInternal(hz);
+}
+ReturnStatus MeasGetCenterFreq(cDataManager& dm, double* hz) { return dm.getMeasurementManager()->GetCenterFreq(hz); }
+ReturnStatus MeasSetIQBandwidth(cDataManager& dm, double hz) { return dm.getMeasurementManager()->SetIQBandwidth(hz); }
+ReturnStatus MeasGetIQBandwidth(cDataManager& dm, double* hz) {
+    return dm.getMeasurementManager()->GetIQBandwidth(hz);
+}
+ReturnStatus MeasSetIQRecordLength(cDataManager& dm, std::int64_t samples) {
+    return dm.getMeasurementManager()->SetIQRecordLength(samples);
+}
+ReturnStatus MeasGetIQRecordLength(cDataManager& dm, std::int64_t* samples) {
+    return dm.getMeasurementManager()->GetIQRecordLength(samples);
+}
 
 // ---- run state, limits and settings ----
 

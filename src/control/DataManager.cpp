@@ -10,6 +10,7 @@
 #include "control/NeutralProductObjects.h"
 #include "control/SimUSBController.h"
 #include "hw/AuxMonitor.h"
+#include "measurements/MeasurementManager.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
@@ -64,6 +65,11 @@ cDataManager::cDataManager(bool simulation, const StreamingParameters* parameter
     _referenceLevel.markAsValid();
     _iqBandwidth.markAsValid();
     UniversalInitializations(parameters);
+    _measurementDevice = std::make_unique<DataManagerMeasurementDevice>(*this);
+    _measurementManager = std::make_unique<MeasurementManager>();
+    // bound at once, so that run control passes through it in every mode; the post-connect
+    // set-up binds it again with the connected product's limits
+    _measurementManager->Initialize(_measurementDevice.get());
 }
 
 void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
@@ -135,6 +141,8 @@ cDataManager::~cDataManager() {
     if (_dataManager == this) {
         _dataManager = nullptr;
     }
+    // The measurement thread runs the device: it ends first.
+    _measurementManager.reset();
     // The sweep and the swept controllers' threads tune through RF control and the hardware
     // model: they end before anything they use goes.
     TgSweepStop();

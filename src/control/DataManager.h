@@ -52,6 +52,7 @@ class IQStreamSource;
 class NeutralGNSSHandler;
 class AuxMonitor;
 class ConfigFile;
+class MeasurementDevice;
 
 class cDataManager;
 // The IQ-block consumer's stream source over the device object's IQ-stream operations
@@ -587,7 +588,7 @@ public:
     // The pipeline and the measurements supply these; null until they exist.
     IQConsumer* getIQConsumer() override { return _iqConsumer.get(); }
     SweptConsumer* getSweptConsumer() override { return _sweptConsumer.get(); }
-    MeasurementManager* getMeasurementManager() override { return nullptr; }
+    MeasurementManager* getMeasurementManager() override { return _measurementManager.get(); }
     VNAMeas* getVNAMeas() override { return nullptr; }
     const VNAMeas* getConstVNAMeas() const override { return nullptr; }
     cUsbDevice& getUSB() override;
@@ -949,6 +950,11 @@ private:
     std::chrono::steady_clock::time_point _refTimeSetClock{};
     REFTIME_SRC _refTimeSource = 0;
     void (*_rfSettingsChangeCallback)(const char*, double) = nullptr;
+
+    // The measurement manager and its view of this object: made with it, bound by the
+    // post-connect set-up, its thread ended by Disconnect and first in the destructor.
+    std::unique_ptr<MeasurementDevice> _measurementDevice;
+    std::unique_ptr<MeasurementManager> _measurementManager;
 };
 
 }  // namespace OXV_API

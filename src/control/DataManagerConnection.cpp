@@ -12,6 +12,7 @@
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
 #include "hw/AuxMonitor.h"
+#include "measurements/MeasurementManager.h"
 #include "dspl/infra/Assert.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
@@ -321,6 +322,7 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     }
     _disconnecting.store(false, std::memory_order_seq_cst);
     ReadTemp();  // wakes the sensor; the value is not needed here
+    _measurementManager->Initialize(_measurementDevice.get());
     return Status::kOk;
 }
 
@@ -341,6 +343,7 @@ ReturnStatus cDataManager::Preset() {
     SetCenterFreq(_deviceSettings.defaultCenterFreq, false, -1.0);
     SetIQBandwidth(_deviceSettings.defaultIQBandwidth);
     SetReferenceLevel(_deviceSettings.defaultReferenceLevel);
+    _measurementManager->Preset();
     return Status::kOk;
 }
 
@@ -357,6 +360,8 @@ ReturnStatus cDataManager::FlushFrames() {
 
 ReturnStatus cDataManager::Disconnect() {
     s_connectedDeviceID = -1;
+    // The measurement thread drives the device: it ends before anything it uses stops.
+    _measurementManager->Exit();
     // The tracking-generator sweep and the swept controllers end first, even when no
     // instrument is open (playback): they retune the instrument that is about to go, and a
     // data getter waiting for a swept result holds the data gate until they stop.

@@ -176,6 +176,10 @@ ReturnStatus cDataManager::SweptIQStartAcquisitions(IQControllerAcquisitionConfi
         }
         return Status::kOk;
     }
+    if (!_sweptIQConfigChanged && !_iqSweptController->IsStopped()) {
+        // acquisitions of the list in force are running: the next run takes their next result
+        return Status::kOk;
+    }
     _sweptIQResult.reset();
     _sweptIQResultInUse = false;
     if (getSweptConsumer() == nullptr) {

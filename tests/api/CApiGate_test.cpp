@@ -20,9 +20,9 @@ struct GatedCall {
     std::function<ReturnStatus()> call;
 };
 
-// Every gated function of the device, configuration, reference-time, trigger, IQ-block and
-// IF/IQ streaming families (and those that need the device object), called with valid
-// arguments, so that only the gate can refuse them.
+// Every gated function of the device, configuration, reference-time, trigger, IQ-block,
+// IF/IQ streaming, spectrum and GLQ families (and those that need the device object), called
+// with valid arguments, so that only the gate can refuse them.
 std::vector<GatedCall> GatedCalls() {
     static double d;
     static float f;
@@ -310,6 +310,45 @@ std::vector<GatedCall> GatedCalls() {
         {"IQSTREAM_SetThreadSleepControl", [] { return IQSTREAM_SetThreadSleepControl(1); }},
         {"IQSTREAM_SetThreadSleepEnable", [] { return IQSTREAM_SetThreadSleepEnable(true); }},
         {"IQSTREAM_SetFileWriteFirstBlockSkip", [] { return IQSTREAM_SetFileWriteFirstBlockSkip(true); }},
+        {"SPECTRUM_SetEnable", [] { return SPECTRUM_SetEnable(true); }},
+        {"SPECTRUM_GetEnable", [] { return SPECTRUM_GetEnable(&b); }},
+        {"SPECTRUM_SetDefault", [] { return SPECTRUM_SetDefault(); }},
+        {"SPECTRUM_SetSettings", [] { return SPECTRUM_SetSettings(Spectrum_Settings{40e6, 300e3, false, 300e3, 801, 0, 0, 0, 0, 0, 0, 0, 0}); }},
+        {"SPECTRUM_GetSettings", [] { static Spectrum_Settings s; return SPECTRUM_GetSettings(&s); }},
+        {"SPECTRUM_SetTraceType", [] { return SPECTRUM_SetTraceType(0, true, 0); }},
+        {"SPECTRUM_GetTraceType", [] { return SPECTRUM_GetTraceType(0, &b, &e); }},
+        {"SPECTRUM_GetLimits", [] { static Spectrum_Limits l; return SPECTRUM_GetLimits(&l); }},
+        {"SPECTRUM_AcquireTrace", [] { return SPECTRUM_AcquireTrace(); }},
+        {"SPECTRUM_WaitForDataReady", [] { return SPECTRUM_WaitForDataReady(0, &b); }},
+        {"SPECTRUM_WaitForTraceReady", [] { return SPECTRUM_WaitForTraceReady(0, &b); }},
+        {"SPECTRUM_GetTrace", [] { return SPECTRUM_GetTrace(0, 16, samples, &i); }},
+        {"SPECTRUM_GetTraceInfo", [] { static Spectrum_TraceInfo t; return SPECTRUM_GetTraceInfo(&t); }},
+        {"GLQ_SetEnable", [] { return GLQ_SetEnable(false); }},
+        {"SetGLQEnabled", [] { return SetGLQEnabled(false); }},
+        {"GLQ_GetEnable", [] { return GLQ_GetEnable(&b); }},
+        {"GetGLQEnabled", [] { return GetGLQEnabled(&b); }},
+        {"GLQ_SetParameters", [] { return GLQ_SetParameters(10e6, 100e3, 201, 1, 0, 0.0, -100.0, false, 1.0, false); }},
+        {"GLQ_SetSpectrumTraceType", [] { return GLQ_SetSpectrumTraceType(0, TraceTypeMax); }},
+        {"GLQ_Configure", [] { return GLQ_Configure(true, false); }},
+        {"GLQ_GetSettings", [] { static GLQ_SettingsInfo g; return GLQ_GetSettings(&g); }},
+        {"GLQ_GetRBWRange", [] { return GLQ_GetRBWRange(1e6, &d, &d); }},
+        {"GLQ_FindRBWRange", [] { return GLQ_FindRBWRange(1e6, &d, &d); }},
+        {"GLQ_Reset", [] { return GLQ_Reset(); }},
+        {"GLQ_ResetGLQ", [] { return GLQ_ResetGLQ(); }},
+        {"GLQ_GetFrameInfo", [] { return GLQ_GetFrameInfo(&i64, &i64); }},
+        {"GLQ_SetSogramParameters", [] { return GLQ_SetSogramParameters(1e-3, 1e-4, 0.0, -100.0); }},
+        {"GLQ_SetSogramTraceType", [] { return GLQ_SetSogramTraceType(TraceTypeAverage); }},
+        {"GLQ_GetSogramSettings", [] { static GLQ_SogramSettingsInfo g; return GLQ_GetSogramSettings(&g); }},
+        {"GLQ_GetSogramHiResLineCount", [] { return GLQ_GetSogramHiResLineCount(&i); }},
+        {"GLQ_GetSogramHiResLineCountLatest", [] { return GLQ_GetSogramHiResLineCountLatest(&i); }},
+        {"GLQ_GetSogramHiResLineTriggered", [] { return GLQ_GetSogramHiResLineTriggered(&b, 0); }},
+        {"GLQ_GetSogramHiResLineTimestamp", [] { return GLQ_GetSogramHiResLineTimestamp(&d, 0); }},
+        {"GLQ_GetSogramHiResLine", [] { static int16_t l[16]; return GLQ_GetSogramHiResLine(l, &i, 0, &d, 0, 16); }},
+        {"GLQ_GetFrameBuffer", [] { static GLQ_FrameBuffer g; return GLQ_GetFrameBuffer(&g); }},
+        {"GLQ_FinishFrameBuffer", [] { return GLQ_FinishFrameBuffer(); }},
+        {"GLQ_IsFrameBufferAvailable", [] { return GLQ_IsFrameBufferAvailable(&b); }},
+        {"GLQ_WaitForDataReady", [] { return GLQ_WaitForDataReady(0, &b); }},
+        {"WaitForGLQDataReady", [] { return WaitForGLQDataReady(0, &b); }},
     };
 }
 

@@ -1,5 +1,5 @@
 // Bad-argument calls of every exported function of the device, configuration, reference-time,
-// trigger, IQ-block and IF/IQ streaming families (null pointers, negative and huge counts, NaN, out-of-range
+// trigger, IQ-block, IF/IQ streaming, spectrum and GLQ families (null pointers, negative and huge counts, NaN, out-of-range
 // enumerations), each run with no device object, with a simulated one, connected to an
 // emulated compact instrument and replaying a recording. Every call must return a status of the status table and never
 // crash; where the library itself refuses the argument the status is 302. Later families add
@@ -408,6 +408,83 @@ struct CalRow<ReturnStatus (OXV_API::CalibrationBase::*)(P...)> {
     }
 };
 
+// The software spectrum and the persistence spectrum: null outputs, values outside their
+// tables and non-finite numbers.
+void AddTraceAndGLQRows(std::vector<BadCall>& rows, Scratch& s) {
+    const ReturnStatus P = 302;
+    static float trace[16];
+    static int16_t line[16];
+    Spectrum_Settings nanSpan{};
+    nanSpan.span = kNaN;
+    nanSpan.rbw = 300e3;
+    nanSpan.traceLength = 801;
+    Spectrum_Settings badWindow{40e6, 300e3, false, 300e3, 801, 9, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<BadCall> more = {
+        {"SPECTRUM_SetEnable(false)", true, kAnyKnown, [] { return SPECTRUM_SetEnable(false); }},
+        {"SPECTRUM_GetEnable(null)", true, P, [] { return SPECTRUM_GetEnable(nullptr); }},
+        {"SPECTRUM_SetDefault", true, kAnyKnown, [] { return SPECTRUM_SetDefault(); }},
+        {"SPECTRUM_SetSettings(NaN span)", true, P, [nanSpan] { return SPECTRUM_SetSettings(nanSpan); }},
+        {"SPECTRUM_SetSettings(window 9)", true, P, [badWindow] { return SPECTRUM_SetSettings(badWindow); }},
+        {"SPECTRUM_GetSettings(null)", true, P, [] { return SPECTRUM_GetSettings(nullptr); }},
+        {"SPECTRUM_SetTraceType(3)", true, P, [] { return SPECTRUM_SetTraceType(3, true, 0); }},
+        {"SPECTRUM_SetTraceType(detector -1)", true, P, [] { return SPECTRUM_SetTraceType(0, true, -1); }},
+        {"SPECTRUM_GetTraceType(nulls)", true, P, [] { return SPECTRUM_GetTraceType(0, nullptr, nullptr); }},
+        {"SPECTRUM_GetTraceType(INT_MIN)", true, P, [&s] { return SPECTRUM_GetTraceType(INT_MIN, &s.b, &s.e); }},
+        {"SPECTRUM_GetLimits(null)", true, P, [] { return SPECTRUM_GetLimits(nullptr); }},
+        {"SPECTRUM_AcquireTrace", true, kAnyKnown, [] { return SPECTRUM_AcquireTrace(); }, true},
+        {"SPECTRUM_WaitForDataReady(null)", true, P, [] { return SPECTRUM_WaitForDataReady(10, nullptr); }},
+        {"SPECTRUM_WaitForTraceReady(-5 ms)", true, kAnyKnown, [&s] { return SPECTRUM_WaitForTraceReady(-5, &s.b); }},
+        {"SPECTRUM_GetTrace(0 points)", true, P, [&s] { return SPECTRUM_GetTrace(0, 0, trace, &s.i); }},
+        {"SPECTRUM_GetTrace(null)", true, P, [&s] { return SPECTRUM_GetTrace(0, 16, nullptr, &s.i); }},
+        {"SPECTRUM_GetTrace(trace 5)", true, P, [&s] { return SPECTRUM_GetTrace(5, 16, trace, &s.i); }},
+        {"SPECTRUM_GetTraceInfo(null)", true, P, [] { return SPECTRUM_GetTraceInfo(nullptr); }},
+        {"GLQ_SetEnable(false)", true, kAnyKnown, [] { return GLQ_SetEnable(false); }},
+        {"SetGLQEnabled(false)", true, kAnyKnown, [] { return SetGLQEnabled(false); }},
+        {"GLQ_GetEnable(null)", true, P, [] { return GLQ_GetEnable(nullptr); }},
+        {"GetGLQEnabled(null)", true, P, [] { return GetGLQEnabled(nullptr); }},
+        {"GLQ_SetParameters(NaN)", true, P,
+         [] { return GLQ_SetParameters(kNaN, kNaN, -1, -1, 0, kNaN, kNaN, true, kNaN, true); }},
+        {"GLQ_SetParameters(unit 7)", true, P,
+         [] { return GLQ_SetParameters(10e6, 100e3, 201, 1, 7, 0.0, -100.0, false, 1.0, false); }},
+        {"GLQ_SetParameters(width -1)", true, kAnyKnown,
+         [] { return GLQ_SetParameters(10e6, 100e3, -1, 0, 0, -100.0, 0.0, false, -1.0, false); }},
+        {"GLQ_SetSpectrumTraceType(3)", true, P, [] { return GLQ_SetSpectrumTraceType(3, 0); }},
+        {"GLQ_SetSpectrumTraceType(type 9)", true, P, [] { return GLQ_SetSpectrumTraceType(0, 9); }},
+        {"GLQ_Configure(false, false)", true, kAnyKnown, [] { return GLQ_Configure(false, false); }},
+        {"GLQ_GetSettings(null)", true, P, [] { return GLQ_GetSettings(nullptr); }},
+        {"GLQ_GetRBWRange(nulls)", true, P, [] { return GLQ_GetRBWRange(1e6, nullptr, nullptr); }},
+        {"GLQ_GetRBWRange(NaN)", true, P, [&s] { return GLQ_GetRBWRange(kNaN, &s.d, &s.d); }},
+        {"GLQ_FindRBWRange(-1)", true, P, [&s] { return GLQ_FindRBWRange(-1.0, &s.d, &s.d); }},
+        {"GLQ_Reset", true, kAnyKnown, [] { return GLQ_Reset(); }},
+        {"GLQ_ResetGLQ", true, kAnyKnown, [] { return GLQ_ResetGLQ(); }},
+        {"GLQ_GetFrameInfo(nulls)", true, P, [] { return GLQ_GetFrameInfo(nullptr, nullptr); }},
+        {"GLQ_SetSogramParameters(NaN)", true, P, [] { return GLQ_SetSogramParameters(kNaN, kNaN, kNaN, kNaN); }},
+        {"GLQ_SetSogramTraceType(max hold)", true, P, [] { return GLQ_SetSogramTraceType(2); }},
+        {"GLQ_SetSogramTraceType(-1)", true, P, [] { return GLQ_SetSogramTraceType(-1); }},
+        {"GLQ_GetSogramSettings(null)", true, P, [] { return GLQ_GetSogramSettings(nullptr); }},
+        {"GLQ_GetSogramHiResLineCount(null)", true, P, [] { return GLQ_GetSogramHiResLineCount(nullptr); }},
+        {"GLQ_GetSogramHiResLineCountLatest(null)", true, P, [] { return GLQ_GetSogramHiResLineCountLatest(nullptr); }},
+        {"GLQ_GetSogramHiResLineTriggered(null)", true, P, [] { return GLQ_GetSogramHiResLineTriggered(nullptr, 0); }},
+        {"GLQ_GetSogramHiResLineTriggered(INT_MIN)", true, kAnyKnown,
+         [&s] { return GLQ_GetSogramHiResLineTriggered(&s.b, INT_MIN); }},
+        {"GLQ_GetSogramHiResLineTimestamp(null)", true, P, [] { return GLQ_GetSogramHiResLineTimestamp(nullptr, 0); }},
+        {"GLQ_GetSogramHiResLineTimestamp(INT_MAX)", true, kAnyKnown,
+         [&s] { return GLQ_GetSogramHiResLineTimestamp(&s.d, INT_MAX); }},
+        {"GLQ_GetSogramHiResLine(nulls)", true, P,
+         [] { return GLQ_GetSogramHiResLine(nullptr, nullptr, 0, nullptr, 0, 16); }},
+        {"GLQ_GetSogramHiResLine(-1 points)", true, P,
+         [&s] { return GLQ_GetSogramHiResLine(line, &s.i, 0, &s.d, 0, -1); }},
+        {"GLQ_GetSogramHiResLine(line INT_MAX)", true, kAnyKnown,
+         [&s] { return GLQ_GetSogramHiResLine(line, &s.i, INT_MAX, &s.d, 0, 16); }},
+        {"GLQ_GetFrameBuffer(null)", true, P, [] { return GLQ_GetFrameBuffer(nullptr); }},
+        {"GLQ_FinishFrameBuffer", true, kAnyKnown, [] { return GLQ_FinishFrameBuffer(); }},
+        {"GLQ_IsFrameBufferAvailable(null)", true, P, [] { return GLQ_IsFrameBufferAvailable(nullptr); }},
+        {"GLQ_WaitForDataReady(null)", true, P, [] { return GLQ_WaitForDataReady(10, nullptr); }},
+        {"WaitForGLQDataReady(-1 ms)", true, kAnyKnown, [&s] { return WaitForGLQDataReady(-1, &s.b); }},
+    };
+    for (BadCall& c : more) rows.push_back(std::move(c));
+}
+
 void AddCalibrationRows(std::vector<BadCall>& rows) {
     // The normalizations measure for minutes on an instrument: the integration tests run them.
     const auto measures = [](std::string_view name) {
@@ -466,6 +543,7 @@ std::vector<BadCall> CalibrationCalls(Scratch& s) {
         {"CAL_ArchiveFiles(capacity 0)", true, P, [&s] { return CAL_ArchiveFiles(s.text, s.text, 0); }},
     };
     AddCalibrationRows(rows);
+    AddTraceAndGLQRows(rows, s);
     return rows;
 }
 

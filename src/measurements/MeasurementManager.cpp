@@ -1,0 +1,319 @@
+// The measurement manager: run control and acquisition settings between the callers and the
+// device, and the measurement thread that steps a software measurement through its
+// acquisitions.
+
+#include "measurements/MeasurementManager.h"
+
+#include <chrono>
+#include <limits>
+
+#include "api/StatusCodes.h"
+
+namespace OXV_API {
+
+MeasurementManager::MeasurementManager()
+    : _centerFreq(std::numeric_limits<double>::lowest()),
+      _iqBandwidth(std::numeric_limits<double>::lowest()),
+      _recordLength(0) {}
+
+MeasurementManager::~MeasurementManager() { Exit(); }
+
+void MeasurementManager::Initialize(MeasurementDevice* device) {
+    Exit();  // a thread of an earlier binding ends first
+    _device = device;
+    _exit = false;
+    {
+        std::lock_guard lock(_wakeMutex);
+        _wake = false;
+        _wakeMeasurement = nullptr;
+    }
+    _stopRequest = true;
+    _measurementActive = false;
+    {
+        std::lock_guard lock(_completionMutex);
+        _completed = false;
+        _completionStatus = Status::kOk;
+    }
+    _idle = true;
+    CacheDataManagerAcqSettings();
+
+    SpectrumMeas::Limits limits;
+    if (_device != nullptr) {
+        _device->GetMinCenterFreq(&limits.minCenterFreq);
+        _device->GetMaxCenterFreq(&limits.maxCenterFreq);
+        _device->GetMaxSpan(&limits.maxAcqSpan);
+        _device->GetMaxIQSampleRate(&limits.maxIQSampleRate);
+    }
+    limits.maxSpan = limits.maxCenterFreq;
+    limits.minSpan = kMinSpan;
+    limits.maxTraceLength = kMaxTraceLength;
+    limits.minTraceLength = kMinTraceLength;
+    limits.maxRBW = kMaxRbw;
+    limits.minRBW = kMinRbw;
+    limits.maxVBW = kMaxRbw;
+    limits.minVBW = kMinRbw;
+    _spectrum.Bind(_device, [this] { return _centerFreq.Get(); });
+    _spectrum.Initialize(limits);
+}
+
+ReturnStatus MeasurementManager::Preset() {
+    CacheDataManagerAcqSettings();
+    _spectrum.SetDefault();
+    _spectrum.Enable(false);
+    return Status::kOk;
+}
+
+void MeasurementManager::CacheDataManagerAcqSettings() {
+    if (_device == nullptr) return;
+    double value = 0.0;
+    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
+    if (_device->GetIQBandwidth(&value) == Status::kOk) _iqBandwidth = value;
+    std::int64_t length = 0;
+    if (_device->GetIQRecordLength(&length) == Status::kOk) _recordLength = static_cast<long>(length);
+}
+
+// ---- acquisition settings ----
+
+ReturnStatus MeasurementManager::SetCenterFreq(double hz) {
+    if (_device == nullptr) return Status::kNotConnected;
+    const ReturnStatus status = _device->SetCenterFreqUser(hz);
+    double value = 0.0;
+    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
+    return status;
+}
+
+ReturnStatus MeasurementManager::SetCenterFreqInternal(double hz) {
+    if (_device == nullptr) return Status::kNotConnected;
+    const ReturnStatus status = _device->SetCenterFreqInternal(hz);
+    double value = 0.0;
+    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
+    return status;
+}
+
+ReturnStatus MeasurementManager::SetIQBandwidth(double hz) {
+    if (_device == nullptr) return Status::kNotConnected;
+    const ReturnStatus status = _device->SetIQBandwidth(hz);
+    double value = 0.0;
+    if (_device->GetIQBandwidth(&value) == Status::kOk) _iqBandwidth = value;
+    return status;
+}
+
+ReturnStatus MeasurementManager::SetIQRecordLength(std::int64_t samples) {
+    if (_device == nullptr) return Status::kNotConnected;
+    const ReturnStatus status = _device->SetIQRecordLength(samples);
+    std::int64_t value = 0;
+    if (_device->GetIQRecordLength(&value) == Status::kOk) _recordLength = static_cast<long>(value);
+    return status;
+}
+
+ReturnStatus MeasurementManager::GetCenterFreq(double* hz) {
+    if (hz == nullptr) return Status::kParameterError;
+    if (_measurementActive) {
+        *hz = _centerFreq.Get();
+        return Status::kOk;
+    }
+    return _device != nullptr ? _device->GetCenterFreq(hz) : Status::kNotConnected;
+}
+
+ReturnStatus MeasurementManager::GetIQBandwidth(double* hz) {
+    if (hz == nullptr) return Status::kParameterError;
+    if (_measurementActive) {
+        *hz = _iqBandwidth.Get();
+        return Status::kOk;
+    }
+    return _device != nullptr ? _device->GetIQBandwidth(hz) : Status::kNotConnected;
+}
+
+ReturnStatus MeasurementManager::GetIQRecordLength(std::int64_t* samples) {
+    if (samples == nullptr) return Status::kParameterError;
+    if (_measurementActive) {
+        *samples = _recordLength.Get();
+        return Status::kOk;
+    }
+    return _device != nullptr ? _device->GetIQRecordLength(samples) : Status::kNotConnected;
+}
+
+// ---- run control ----
+
+ReturnStatus MeasurementManager::Run(RunStartMode mode) {
+    if (_device == nullptr) return Status::kNotConnected;
+    if (MeasurementBase* measurement = GetCurrentMeasurement()) {
+        std::unique_lock wake(_wakeMutex);
+        const bool free = _idle.load() && !_wake;
+        {
+            std::lock_guard lock(_completionMutex);
+            _completed = false;
+            _completionStatus = Status::kOk;
+        }
+        _measurementActive = true;
+        _stopRequest = false;
+        // A busy thread keeps its plan: Setup then builds the new one aside.
+        const ReturnStatus status = _spectrum.Setup(free);
+        if (status != Status::kOk) return status;
+        if (!_thread.joinable()) _thread = std::thread([this] { processMeasurement(); });
+        if (free) {
+            _wake = true;
+            _wakeMeasurement = measurement;
+            _wakeCondition.notify_all();
+        }
+        return Status::kOk;
+    }
+    if (_measurementActive) {
+        // A sweep still running (the measurement was disabled meanwhile) ends first, and the
+        // stepped configuration it gave the device goes, so the plain run acquires IQ blocks.
+        _stopRequest = true;
+        WaitForIdle();
+        _spectrum.Reset();
+        const ReturnStatus centre = _device->SetCenterFreqUser(_centerFreq.Get());
+        const ReturnStatus bandwidth = _device->SetIQBandwidth(_iqBandwidth.Get());
+        const ReturnStatus length = _device->SetIQRecordLength(_recordLength.Get());
+        _measurementActive = false;
+        _stopRequest = false;
+        if (centre != Status::kOk) return centre;
+        if (bandwidth != Status::kOk) return bandwidth;
+        if (length != Status::kOk) return length;
+        return _device->Run(mode);
+    }
+    _stopRequest = false;
+    return _device->Run(mode);
+}
+
+void MeasurementManager::WaitForIdle() {
+    if (!_thread.joinable()) return;
+    for (;;) {
+        {
+            std::lock_guard lock(_wakeMutex);
+            if (_idle.load() && !_wake) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ReturnStatus MeasurementManager::Stop() {
+    _stopRequest = true;
+    MeasurementBase* measurement = GetCurrentMeasurement();
+    if (_measurementActive) WaitForIdle();
+    if (measurement != nullptr) measurement->Reset();
+    return _device != nullptr ? _device->Stop() : Status::kNotConnected;
+}
+
+ReturnStatus MeasurementManager::GetIQData(DSPL::VecCplx32& record, int length) {
+    return _device != nullptr ? _device->GetIQData(record, length) : Status::kNotConnected;
+}
+
+ReturnStatus MeasurementManager::FinishedIQData() {
+    return _device != nullptr ? _device->FinishedIQData() : Status::kNotConnected;
+}
+
+// ---- the measurement thread ----
+
+void MeasurementManager::processMeasurement() {
+    for (;;) {
+        MeasurementBase* measurement = nullptr;
+        {
+            std::unique_lock lock(_wakeMutex);
+            _idle = true;
+            while (!_exit.load() && !_wake) {
+                _wakeCondition.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs));
+            }
+            if (_exit.load()) return;
+            _idle = false;
+            _wake = false;
+            measurement = _wakeMeasurement;
+        }
+        if (measurement == nullptr) continue;
+        bool completed = false;
+        ReturnStatus status = Status::kOk;
+        try {
+            status = Measure(*measurement, completed);
+        } catch (...) {
+            MeasurementBase::LogError(__FILE__, __func__, __LINE__, "measurement failed");
+            status = Status::kFailed;
+        }
+        EndMeasurement(completed, status);
+    }
+}
+
+ReturnStatus MeasurementManager::Measure(MeasurementBase& measurement, bool& completed) {
+    MeasurementDevice& device = *_device;
+    ReturnStatus status = measurement.SetupForFirstAcqusition();
+    if (status != Status::kOk) return status;
+    const std::int64_t acquisitions = measurement.GetAcqSettings().numAcqs;
+    for (;;) {
+        const MeasurementAcqSettings acq = measurement.GetAcqSettings();
+        if (acquisitions <= 1) {
+            // one acquisition: the device is tuned here (several: the stepped acquisition tunes)
+            double centre = 0.0, bandwidth = 0.0;
+            std::int64_t length = 0;
+            const bool same = device.GetCenterFreq(&centre) == Status::kOk && centre == acq.centerFreq &&
+                              device.GetIQBandwidth(&bandwidth) == Status::kOk && bandwidth == acq.iqBandwidth &&
+                              device.GetIQRecordLength(&length) == Status::kOk && length == acq.recordLength;
+            if (!same) {
+                if ((status = device.Stop()) != Status::kOk) return status;
+                if ((status = device.SetCenterFreqUser(acq.centerFreq)) != Status::kOk) return status;
+                if ((status = device.SetIQBandwidth(acq.iqBandwidth)) != Status::kOk) return status;
+                if ((status = device.SetIQRecordLength(acq.recordLength)) != Status::kOk) return status;
+            }
+        }
+        if ((status = device.Run(0)) != Status::kOk) return status;
+        bool ready = false;
+        while (!_stopRequest.load() && !_exit.load() && !ready) {
+            if ((status = device.WaitForIQDataReady(kWaitSliceMs, &ready)) != Status::kOk) return status;
+        }
+        if (!ready) return Status::kOk;  // stopped
+        IQHeader header;
+        if ((status = device.GetIQHeader(&header)) != Status::kOk) return status;
+        DSPL::VecCplx32 record;
+        if ((status = device.GetIQData(record, static_cast<int>(acq.recordLength))) != Status::kOk) return status;
+        if ((status = measurement.Apply(header, record)) != Status::kOk) return status;
+        if ((status = device.FinishedIQData()) != Status::kOk) return status;
+        if (measurement.IsMeasCompleted()) {
+            completed = true;
+            return Status::kOk;
+        }
+        measurement.SetupForNextAcqusition();
+        if (_stopRequest.load()) return Status::kOk;
+    }
+}
+
+void MeasurementManager::EndMeasurement(bool completed, ReturnStatus status) {
+    std::lock_guard wake(_wakeMutex);
+    _idle = true;
+    NotifyMeasCompleted(completed, status);
+}
+
+void MeasurementManager::NotifyMeasCompleted(bool completed, ReturnStatus status) {
+    std::lock_guard lock(_completionMutex);
+    _completed = completed;
+    _completionStatus = status;
+    _completion.notify_all();
+}
+
+ReturnStatus MeasurementManager::WaitForMeasurementCompleted(int timeoutMs, bool* ready) {
+    if (ready == nullptr) return Status::kParameterError;
+    std::unique_lock lock(_completionMutex);
+    _completion.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                         [this] { return _completed || _completionStatus != Status::kOk; });
+    *ready = _completed;
+    return _completionStatus;
+}
+
+ReturnStatus MeasurementManager::SPECTRUM_WaitForDataReady(int timeoutMs, bool* ready) {
+    if (ready == nullptr) return Status::kParameterError;
+    if (!_spectrum.Enable()) {
+        *ready = false;
+        return Status::kMeasurementNotEnabled;
+    }
+    return WaitForMeasurementCompleted(timeoutMs, ready);
+}
+
+void MeasurementManager::Exit() {
+    {
+        std::lock_guard lock(_wakeMutex);
+        _exit = true;
+        _wakeCondition.notify_all();
+    }
+    if (_thread.joinable()) _thread.join();
+}
+
+}  // namespace OXV_API

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "measurements/MeasurementBase.h"
+#include "measurements/MeasurementDevice.h"
+#include "measurements/SweptTraceMeasurement.h"
+#include "shared/CachedValue.h"
+
+namespace OXV_API {
+
+// Runs software measurements on top of the device's IQ-block (or stepped IQ) acquisition. The
+// run control and the acquisition settings of the exported functions pass through it: while
+// the spectrum measurement owns the device settings, callers see their own centre frequency,
+// IQ bandwidth and record length, and get them back on the device with their next plain run.
+//
+// Lifecycle: constructed with the device object; Initialize binds the device after connect;
+// the first Run with the spectrum enabled starts the measurement thread; Exit (disconnect,
+// destruction) joins it. A later Initialize binds again and a later Run starts a new thread.
+//
+// Threads and locks:
+// - Callers' threads enter Run, Stop, the setters and getters and the waits (the host
+//   serialises them, as for every device call); the measurement thread runs processMeasurement.
+// - `_wakeMutex` guards `_wake` and the hand-over between a caller's Run and the thread: Run
+//   decides under it whether the thread is free, runs the measurement's Setup and wakes the
+//   thread; the thread takes a wake, and ends a measurement (idle and completion together),
+//   under it. So a Run either finds the measurement in progress (it is then the requested one)
+//   or finds the thread free and starts a new one; it never reads an old completion as new.
+// - `_completionMutex` guards `_completed` and `_completionStatus` (waits on `_completion`).
+// - Lock order: `_wakeMutex`, then `_completionMutex`, then the spectrum's own leaf locks.
+//   The thread holds no lock while it calls the device; a caller's Run holds `_wakeMutex`
+//   while Setup gives the device a stepped configuration (the thread is idle then).
+// - `_stopRequest`, `_measurementActive`, `_idle` and `_exit` are atomics read without a lock.
+// - The cached values are written and read on callers' threads only.
+class MeasurementManager {
+public:
+    // The limits the spectrum measurement gets besides the device's.
+    static constexpr double kMinSpan = 100000.0;
+    static constexpr int kMaxTraceLength = 64001;
+    static constexpr int kMinTraceLength = 801;
+    static constexpr double kMaxRbw = 10e6;
+    static constexpr double kMinRbw = 100.0;
+    static constexpr int kWaitSliceMs = 1000;   // one device wait of the thread at most
+    static constexpr int kIdleWaitMs = 100;     // the idle thread looks at exit this often
+
+    MeasurementManager();
+    ~MeasurementManager();
+    MeasurementManager(const MeasurementManager&) = delete;
+    MeasurementManager& operator=(const MeasurementManager&) = delete;
+
+    // Binds the device (not owned) and gives the spectrum measurement its limits.
+    void Initialize(MeasurementDevice* device);
+    ReturnStatus Preset();
+    void CacheDataManagerAcqSettings();
+
+    ReturnStatus SetCenterFreq(double hz);
+    ReturnStatus SetCenterFreqInternal(double hz);
+    ReturnStatus SetIQBandwidth(double hz);
+    ReturnStatus SetIQRecordLength(std::int64_t samples);
+    ReturnStatus GetCenterFreq(double* hz);
+    ReturnStatus GetIQBandwidth(double* hz);
+    ReturnStatus GetIQRecordLength(std::int64_t* samples);
+
+    SpectrumMeas* GetSpectrumMeas() { return &_spectrum; }
+    MeasurementBase* GetCurrentMeasurement() { return _spectrum.Enable() ? &_spectrum : nullptr; }
+
+    ReturnStatus Run(RunStartMode mode);
+    ReturnStatus Stop();
+    ReturnStatus GetIQData(DSPL::VecCplx32& record, int length);
+    ReturnStatus FinishedIQData();
+    void NotifyMeasCompleted(bool completed, ReturnStatus status);
+    ReturnStatus WaitForMeasurementCompleted(int timeoutMs, bool* ready);
+    ReturnStatus SPECTRUM_WaitForDataReady(int timeoutMs, bool* ready);
+    void Exit();
+
+    bool IsMeasurementActive() const { return _measurementActive.load(); }
+    bool IsIdle() const { return _idle.load(); }
+
+private:
+    void processMeasurement();
+    // One measurement: status and whether it completed.
+    ReturnStatus Measure(MeasurementBase& measurement, bool& completed);
+    // Until the thread is idle with no wake pending (or not running).
+    void WaitForIdle();
+    // Ends a measurement: idle and the completion, under the wake mutex.
+    void EndMeasurement(bool completed, ReturnStatus status);
+
+    std::mutex _completionMutex;
+    std::condition_variable _completion;
+    std::mutex _wakeMutex;
+    std::condition_variable _wakeCondition;
+    MeasurementDevice* _device = nullptr;
+    SpectrumMeas _spectrum;
+    CachedValue<double> _centerFreq;
+    CachedValue<double> _iqBandwidth;
+    CachedValue<long> _recordLength;
+    std::thread _thread;
+    std::atomic<bool> _stopRequest{false};
+    std::atomic<bool> _measurementActive{false};
+    bool _wake = false;  // guarded by _wakeMutex
+    MeasurementBase* _wakeMeasurement = nullptr;  // what the woken thread runs; guarded by _wakeMutex
+    std::atomic<bool> _idle{false};
+    std::atomic<bool> _exit{false};
+    ReturnStatus _completionStatus = 0;  // guarded by _completionMutex
+    bool _completed = false;             // guarded by _completionMutex
+};
+
+}  // namespace OXV_API
