@@ -13,3 +13,6 @@
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
 #include "oxv/Playback.h"
+#include "oxv/Synthesizer.h"
+#include "oxv/HardwareAccess.h"
+#include "oxv/SelfTest.h"

@@ -15,6 +15,7 @@
 #include "dspl/infra/Assert.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
+#include "oxv100/Diagnostics100.h"
 #include "oxv100/HW100.h"
 #include "shared/ConfigFile.h"
 #include "shared/ExternalCorrection.h"
@@ -217,7 +218,7 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         // stays off; the instrument still connects.
         auto calibration = std::make_unique<OXV100_API::cCalibration100>(*this, *_rf, *hw, *_usb, *_iqConsumer);
         auto product100 = std::make_unique<OXV100_API::DataManager100>(*_rf, *hw, *calibration);
-        auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
+        auto diagnostics = std::make_unique<OXV100_API::cDiagnostics100>(*this, *_rf, *_iqConsumer);
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));
     } else {
         // The larger series' hardware model is not part of this build.
