@@ -256,16 +256,17 @@ TestStatus cDiagnostics100::AdcData(std::ostringstream& text) {
 TestStatus cDiagnostics100::LoTuning(std::ostringstream& text, bool firstLo) {
     static constexpr std::array<double, 10> kLo1Hz{1.5e9, 2.0e9, 2.5e9, 3.0e9, 3.5e9, 4.0e9, 4.5e9, 5.0e9, 5.5e9, 6.0e9};
     static constexpr std::array<double, 2> kLo2Hz{1.05e9, 2.3e9};
+    OXV_API::iLO* lo1 = _rf.getLO1();
     OXV_API::iLO* lo2 = _rf.getLO2();
     bool fail = false;
     auto step = [&](double f) {
         bool locked = false;
         if (firstLo) {
             _rf.SetLO1Power(false);
-            _dataManager.SetLO1Freq(750e6);
+            if (lo1 != nullptr) lo1->SetLOFreq(750e6);
             _rf.SetLO1Power(true);
             (void)_rf.LO1Locked();
-            _dataManager.SetLO1Freq(f);
+            if (lo1 != nullptr) lo1->SetLOFreq(f);
             _rf.SynchronizedSleep(10);
             locked = _rf.LO1Locked();
         } else {
