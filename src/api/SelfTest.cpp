@@ -27,6 +27,11 @@ ReturnStatus WithDiagnostics(Body&& body) {
     });
 }
 
+// Null outputs: 302 once a device object exists (101 without one).
+ReturnStatus NullArguments() {
+    return WithDevice([](cDataManager&) { return Status::kParameterError; });
+}
+
 }  // namespace
 
 ReturnStatus EST_RunTest(int32_t testId, int32_t* status) {
@@ -39,8 +44,8 @@ ReturnStatus EST_RunTest(int32_t testId, int32_t* status) {
 }
 
 ReturnStatus EST_QueryStatus(int32_t testId, int32_t* status, char* text) {
+    if (status == nullptr || text == nullptr) return NullArguments();
     return WithDiagnostics([&](DiagnosticsBase& d) -> ReturnStatus {
-        if (status == nullptr || text == nullptr) return Status::kParameterError;
         OXV_API::TestStatus result = OXV_API::kTestNotAvailable;
         const ReturnStatus rs = d.EST_QueryStatus(testId, &result, text);
         *status = result;
@@ -91,8 +96,8 @@ ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value) {
 }
 
 ReturnStatus EST_GetTestLimit(int32_t testId, int index, double* value) {
+    if (value == nullptr) return NullArguments();
     return WithDiagnostics([&](DiagnosticsBase& d) -> ReturnStatus {
-        if (value == nullptr) return Status::kParameterError;
         d.EST_GetTestLimit(testId, index, value);
         return Status::kOk;
     });
