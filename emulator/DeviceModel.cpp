@@ -49,7 +49,7 @@ void DeviceModel::PowerOn() {
         if (i == 3) word &= 0x01FF;
         _regs.Set(static_cast<std::uint16_t>(kRegFpgaSerial0 + i), word);
     }
-    _lockBase = _desc.lockStatus;
+    _faultClearedLockBits = 0;
     _regs.Set(kRegLockStatus, _desc.lockStatus);
     _regs.Set(kRegGnssControl, 0x0100);  // receive FIFO empty
     _regs.Set(kRegFrameDescriptor, 0);
@@ -153,14 +153,17 @@ std::uint8_t DeviceModel::DataAdcRegister(int reg) const {
 }
 
 void DeviceModel::RefreshLockStatus() {
-    std::uint16_t bits = _lockBase;
-    if (_rf) {
-        const CompactRfState state = _rf->State();
-        for (const auto& [lo, hz] : _loFaults) {
-            const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
-            if (std::fabs(tuned - hz) <= 1e6) bits = static_cast<std::uint16_t>(bits & ~(lo == 1 ? 0x0002u : 0x0004u));
-        }
+    if (!_rf) return;
+    // Only the bits a fault took away are touched, so a lock register set by a test stays.
+    std::uint16_t bits = _regs.Get(kRegLockStatus);
+    std::uint16_t cleared = 0;
+    const CompactRfState state = _rf->State();
+    for (const auto& [lo, hz] : _loFaults) {
+        const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
+        if (std::fabs(tuned - hz) <= 1e6) cleared = static_cast<std::uint16_t>(cleared | (lo == 1 ? 0x0002u : 0x0004u));
     }
+    bits = static_cast<std::uint16_t>((bits | (_faultClearedLockBits & ~cleared)) & ~cleared);
+    _faultClearedLockBits = cleared;
     _regs.Set(kRegLockStatus, bits);
 }
 
@@ -175,7 +178,8 @@ void DeviceModel::ClearLogs() {
 std::uint16_t DeviceModel::FrameDescriptor() const { return _regs.Get(kRegFrameDescriptor); }
 
 void DeviceModel::SetLockStatus(std::uint16_t bits) {
-    _lockBase = bits;
+    _faultClearedLockBits = 0;
+    _regs.Set(kRegLockStatus, bits);
     RefreshLockStatus();
 }
 

@@ -191,7 +191,8 @@ private:
     // A sensor's answer modelled from the unit's physical state (compact temperature sensor).
     std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word);
     bool TestPatternActive() const;
-    // The lock-status register: the described bits less those of a faulty LO at its frequency.
+    // The lock-status register less the bit of a faulty LO at its frequency (given back when
+    // the LO moves away).
     void RefreshLockStatus();
     void Capture();
     void UpdateRfScene();
@@ -222,7 +223,7 @@ private:
     std::array<std::uint8_t, 5> _dataAdcRegs{};
     bool _adcTestPatternBroken = false;
     bool _patternShown = false;              // the frames carry the ADC's test pattern
-    std::uint16_t _lockBase = 0;             // the lock bits before faults
+    std::uint16_t _faultClearedLockBits = 0;  // lock bits an LO fault holds clear
     std::vector<std::pair<int, double>> _loFaults;
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
