@@ -57,7 +57,7 @@ double RfPathGainDb(const RfSwitches& s, bool highFirstIf, double rfHz) {
     const double g = Ghz(rfHz);
     double gain = -5.3 - 0.1 * g + 0.15 * std::sin(2.0 * std::numbers::pi * g / 1.7);
     if (s.inputAttenuator) gain += -14.6 - 0.05 * g;
-    if (s.preamp) gain += 14.6 - 0.1 * g;
+    if (s.preamp) gain += 15.3 - 0.1 * g;
     if (s.meAmp) gain += 12.4 - 0.05 * g;
     if (!highFirstIf) gain += 5.5;
     return gain;
@@ -255,9 +255,12 @@ Scene CompactRf::AdcScene(const RfScene& rf, const Scene& timing) const {
     if (s.rfPath && Bit(kFrontEndReg, kNormSourceSelectBit)) {
         // The normalization source in place of the input: its noise (when powered) through the
         // path, and nothing of the RF input.
+        // An unpowered (or dead) source leaves its terminated output: the thermal floor.
         const auto r = centre > 0.0 ? RfResponse(centre, true) : std::nullopt;
-        if (r && Bit(kFrontEndReg, kNormSourceEnableBit)) {
-            const double noiseDbm = kNormSourceDbmPerHz + 10.0 * std::log10(kSampleRate / 2.0) + r->gainDb;
+        if (r) {
+            const bool sourceOn = Bit(kFrontEndReg, kNormSourceEnableBit) && !_normSourceDead;
+            const double density = sourceOn ? kNormSourceDbmPerHz : rf.noiseFloorDbmPerHz;
+            const double noiseDbm = density + 10.0 * std::log10(kSampleRate / 2.0) + r->gainDb;
             scene.noiseRms = std::sqrt(0.5 * std::pow(10.0, (noiseDbm - kFullScaleDbm) / 10.0));
         }
         return scene;

@@ -39,7 +39,9 @@ inline constexpr std::uint32_t kSelectRfAttenuator = 1u << 1;
 inline constexpr std::uint32_t kSelectLo1 = 1u << 2;
 inline constexpr std::uint32_t kSelectLo2 = 1u << 3;
 inline constexpr std::uint32_t kSelectIfGain = 1u << 4;
+inline constexpr std::uint32_t kSelectVoltMonitor = 1u << 7;  // AD7888 supply monitor
 inline constexpr std::uint32_t kSelectTempMonitor = 1u << 8;  // DS1722 temperature sensor
+inline constexpr std::uint32_t kSelectDataAdc = 1u << 9;      // LT2261 data ADC
 
 // The DS1722's answer to a read word (address in the high byte: 0x01 the temperature's low
 // byte, 0x02 its high byte; 12-bit two's complement in 1/16 degC, left-justified), or nothing
@@ -108,6 +110,8 @@ public:
     void OnRegister(std::uint16_t address, std::uint16_t value);
     void OnSpi(std::uint32_t select, std::uint32_t word);
     void Reset();  // power-on: registers and chips lose their state
+    // Fault: the normalization source puts out nothing, powered or not (a dead noise diode).
+    void SetNormSourceDead(bool dead) { _normSourceDead = dead; }
 
     CompactRfState State() const;
     // Gain from the RF input to the ADC (dBm to dBm) for a tone at `rfHz`, and the frequency at
@@ -135,6 +139,7 @@ private:
     std::uint32_t _rfAttenCode = 0xFF;
     std::uint32_t _ifGainCode = 40;
     std::uint32_t _lfGainCode = 0;
+    bool _normSourceDead = false;
 };
 
 }  // namespace oxv_emu

@@ -1,6 +1,7 @@
 #include "emulator/DeviceModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "emulator/Protocol.h"
 
@@ -48,6 +49,7 @@ void DeviceModel::PowerOn() {
         if (i == 3) word &= 0x01FF;
         _regs.Set(static_cast<std::uint16_t>(kRegFpgaSerial0 + i), word);
     }
+    _faultClearedLockBits = 0;
     _regs.Set(kRegLockStatus, _desc.lockStatus);
     _regs.Set(kRegGnssControl, 0x0100);  // receive FIFO empty
     _regs.Set(kRegFrameDescriptor, 0);
@@ -78,12 +80,14 @@ void DeviceModel::PowerOn() {
     _capture.clear();
     _capturePosition = 0;
     if (_rf) _rf->Reset();
+    _dataAdcRegs.fill(0);
+    _voltMonitorChannel = 0;
     UpdateRfScene();
 }
 
 void DeviceModel::SetScene(Scene scene) {
     _timingScene = std::move(scene);
-    if (_rfScene && _rf) {
+    if ((_rfScene && _rf) || _patternShown) {
         UpdateRfScene();
     } else {
         _frames.SetScene(_timingScene);
@@ -92,7 +96,7 @@ void DeviceModel::SetScene(Scene scene) {
 
 void DeviceModel::SetRfScene(std::optional<RfScene> scene) {
     _rfScene = std::move(scene);
-    if (_rfScene && _rf) {
+    if ((_rfScene && _rf) || _patternShown) {
         UpdateRfScene();
     } else {
         _frames.SetScene(_timingScene);
@@ -100,7 +104,67 @@ void DeviceModel::SetRfScene(std::optional<RfScene> scene) {
 }
 
 void DeviceModel::UpdateRfScene() {
+    RefreshLockStatus();
+    if (TestPatternActive()) {
+        // The LT2261's checkerboard: 0xAAA8 and 0x5554 on alternate samples (device time).
+        Scene pattern = _timingScene;
+        pattern.custom = [](std::uint64_t first, std::int16_t* out, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = ((first + i) & 1u) == 0 ? std::int16_t{-21848} : std::int16_t{21844};
+            }
+        };
+        _frames.SetScene(pattern);
+        _patternShown = true;
+        return;
+    }
+    if (_patternShown) {
+        _patternShown = false;
+        if (!(_rfScene && _rf)) _frames.SetScene(_timingScene);
+    }
     if (_rfScene && _rf) _frames.SetScene(_rf->AdcScene(*_rfScene, _timingScene));
+}
+
+bool DeviceModel::TestPatternActive() const {
+    return _rf && !_adcTestPatternBroken && ((_dataAdcRegs[4] >> 3) & 7u) == 5u;
+}
+
+void DeviceModel::SetAdcTestPatternBroken(bool broken) {
+    _adcTestPatternBroken = broken;
+    UpdateRfScene();
+}
+
+void DeviceModel::SetLoUnlockedAt(int lo, double hz) {
+    _loFaults.emplace_back(lo, hz);
+    RefreshLockStatus();
+}
+
+void DeviceModel::ClearLoFaults() {
+    _loFaults.clear();
+    RefreshLockStatus();
+}
+
+void DeviceModel::SetNormSourceDead(bool dead) {
+    if (_rf) _rf->SetNormSourceDead(dead);
+    UpdateRfScene();
+}
+
+std::uint8_t DeviceModel::DataAdcRegister(int reg) const {
+    return reg >= 0 && reg < static_cast<int>(_dataAdcRegs.size()) ? _dataAdcRegs[static_cast<std::size_t>(reg)] : 0;
+}
+
+void DeviceModel::RefreshLockStatus() {
+    if (!_rf) return;
+    // Only the bits a fault took away are touched, so a lock register set by a test stays.
+    std::uint16_t bits = _regs.Get(kRegLockStatus);
+    std::uint16_t cleared = 0;
+    const CompactRfState state = _rf->State();
+    for (const auto& [lo, hz] : _loFaults) {
+        const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
+        if (std::fabs(tuned - hz) <= 1e6) cleared = static_cast<std::uint16_t>(cleared | (lo == 1 ? 0x0002u : 0x0004u));
+    }
+    bits = static_cast<std::uint16_t>((bits | (_faultClearedLockBits & ~cleared)) & ~cleared);
+    _faultClearedLockBits = cleared;
+    _regs.Set(kRegLockStatus, bits);
 }
 
 void DeviceModel::ClearLogs() {
@@ -113,7 +177,11 @@ void DeviceModel::ClearLogs() {
 
 std::uint16_t DeviceModel::FrameDescriptor() const { return _regs.Get(kRegFrameDescriptor); }
 
-void DeviceModel::SetLockStatus(std::uint16_t bits) { _regs.Set(kRegLockStatus, bits); }
+void DeviceModel::SetLockStatus(std::uint16_t bits) {
+    _faultClearedLockBits = 0;
+    _regs.Set(kRegLockStatus, bits);
+    RefreshLockStatus();
+}
 
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
@@ -207,10 +275,34 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
         _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }
+    if (_rf && select == compact::kSelectDataAdc) UpdateRfScene();  // a test-pattern mode change
 }
 
-std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) const {
-    if (!_rf || !_temperature || select != compact::kSelectTempMonitor) return std::nullopt;
+std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) {
+    if (!_rf) return std::nullopt;
+    if (select == compact::kSelectDataAdc) {
+        // LT2261 serial port: bit 15 read, bits 8-14 the register, bits 0-7 the data.
+        const std::uint32_t reg = (word >> 8) & 0x7Fu;
+        if (reg >= _dataAdcRegs.size()) return std::nullopt;
+        if ((word & 0x8000u) != 0) return _dataAdcRegs[reg];
+        _dataAdcRegs[reg] = static_cast<std::uint8_t>(word & 0xFFu);
+        return std::nullopt;
+    }
+    if (select == compact::kSelectVoltMonitor) {
+        // AD7888: a transfer shifts out the conversion of the channel the previous control
+        // word chose (bits 11-13) and sets the next one; 12 bits over a 3 V reference.
+        const unsigned converted = _voltMonitorChannel;
+        _voltMonitorChannel = (word >> 11) & 7u;
+        double volts = 0.0;
+        switch (converted) {
+            case 0: volts = _supplies.usb5V * 100.0 / 250.0; break;
+            case 1: volts = _supplies.main5V * 100.0 / 250.0; break;
+            case 2: volts = _supplies.rail3_3V * 100.0 / 115.0; break;
+            default: break;
+        }
+        return static_cast<std::uint32_t>(std::clamp(std::lround(volts / 3.0 * 4096.0), 0L, 4095L));
+    }
+    if (!_temperature || select != compact::kSelectTempMonitor) return std::nullopt;
     return compact::Ds1722Answer(word, *_temperature);
 }
 

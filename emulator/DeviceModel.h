@@ -99,6 +99,25 @@ public:
     // read words from it; an answer programmed for a word above still wins). Tests change it
     // at any time to make the unit drift; without a call the sensor answers like any chip.
     void SetTemperature(double celsius) { _temperature = celsius; }
+    // ---- compact series: what the self tests look at ----
+    // The supply rails the AD7888 voltage monitor measures through the board's dividers
+    // (USB 5 V and 5 V on channels 0 and 1 through 100/250, 3.3 V on channel 2 through 100/115).
+    struct SupplyRails {
+        double usb5V = 5.02;
+        double main5V = 4.97;
+        double rail3_3V = 3.31;
+    };
+    void SetSupplyRails(const SupplyRails& rails) { _supplies = rails; }
+    // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
+    void SetAdcTestPatternBroken(bool broken);
+    // Fault: LO `lo` (1 or 2) reports unlocked while it is tuned within 1 MHz of `hz` (the lock
+    // bit follows the tuning: it comes back once the LO moves away).
+    void SetLoUnlockedAt(int lo, double hz);
+    void ClearLoFaults();
+    // Fault: the normalization source puts out nothing.
+    void SetNormSourceDead(bool dead);
+    // The data ADC's register as the host last wrote it (0-4).
+    std::uint8_t DataAdcRegister(int reg) const;
     const std::vector<SpiWord>& SpiLog() const { return _spiLog; }
     std::vector<std::uint32_t> SpiWords(std::uint32_t select) const;
 
@@ -170,7 +189,11 @@ private:
     void SpiTransaction(std::uint16_t command);
     void LogSpi(const SpiWord& word);
     // A sensor's answer modelled from the unit's physical state (compact temperature sensor).
-    std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word) const;
+    std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word);
+    bool TestPatternActive() const;
+    // The lock-status register less the bit of a faulty LO at its frequency (given back when
+    // the LO moves away).
+    void RefreshLockStatus();
     void Capture();
     void UpdateRfScene();
 
@@ -195,6 +218,13 @@ private:
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> _spiByWord;
     std::vector<SpiWord> _spiLog;
     std::optional<double> _temperature;
+    SupplyRails _supplies;
+    unsigned _voltMonitorChannel = 0;        // the channel the AD7888 converts next
+    std::array<std::uint8_t, 5> _dataAdcRegs{};
+    bool _adcTestPatternBroken = false;
+    bool _patternShown = false;              // the frames carry the ADC's test pattern
+    std::uint16_t _faultClearedLockBits = 0;  // lock bits an LO fault holds clear
+    std::vector<std::pair<int, double>> _loFaults;
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
 

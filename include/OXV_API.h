@@ -18,3 +18,6 @@
 #include "oxv/Playback.h"
 #include "oxv/Flash.h"
 #include "oxv/Firmware.h"
+#include "oxv/Synthesizer.h"
+#include "oxv/HardwareAccess.h"
+#include "oxv/SelfTest.h"

@@ -139,6 +139,9 @@ public:
     void SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
                            std::unique_ptr<CalibrationBase> calibration, std::unique_ptr<DiagnosticsBase> diagnostics);
     bool HasProductObjects() const { return _hw != nullptr; }
+    bool HasDiagnostics() const { return _diagnostics != nullptr; }
+    // The busy-initialisation override flag (engineering read-back; nothing in the library sets it).
+    bool GetBusyInitOverride() const { return _busyInitOverride; }
     // The calibration mode the next calibration object is given (the C API's process-wide
     // mode, set before connecting).
     void SetCalibMode(bool on) { _calibMode = on; }
@@ -828,6 +831,7 @@ private:
     std::unique_ptr<cHW> _hw;
     std::unique_ptr<DataManagerProduct> _dmProduct;
     std::unique_ptr<DiagnosticsBase> _diagnostics;
+    bool _busyInitOverride = false;
     // The six consumers (IQ block, IQ stream, GLQ, audio, IF file, swept; registered with the
     // producer in this order), the GLQ and the audio processing; the pipeline adds the others.
     std::unique_ptr<IQConsumer> _iqConsumer;

@@ -16,6 +16,7 @@
 #include "dspl/infra/Assert.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
+#include "oxv100/Diagnostics100.h"
 #include "oxv100/HW100.h"
 #include "oxv200/DataManager200.h"
 #include "oxv200/HW200.h"
@@ -220,7 +221,7 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         // stays off; the instrument still connects.
         auto calibration = std::make_unique<OXV100_API::cCalibration100>(*this, *_rf, *hw, *_usb, *_iqConsumer);
         auto product100 = std::make_unique<OXV100_API::DataManager100>(*_rf, *hw, *calibration);
-        auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
+        auto diagnostics = std::make_unique<OXV100_API::cDiagnostics100>(*this, *_rf, *_iqConsumer);
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));
     } else {
         auto hw = std::make_unique<OXV200_API::cHW200>(*this, *_rf);

@@ -247,6 +247,11 @@ public:
     void commitBulkWritePendingRegisters(std::uint8_t chipId, std::uint16_t command,
                                          const std::vector<std::uint32_t>& words) override;
     bool getReadbackSPIShadowRegistersEnabled() const override;
+    // The engineering switch behind SetReadFromHWEnabled: drivers read chips back while it is on.
+    void SetReadbackSPIShadowRegistersEnabled(bool on) {
+        Guard lock(_mutex);
+        _readbackSpiShadowEnabled = on;
+    }
     void WriteScratchPadDouble(OXVScratchPad::SWReg id, double value) override;
     double ReadScratchPadDouble(OXVScratchPad::SWReg id) override;
     void WriteScratchPadU16(OXVScratchPad::SWReg id, std::uint16_t value) override;
@@ -311,7 +316,7 @@ private:
     bool _3_3VEnable = false;
     std::unique_ptr<cControlRegisters> _registers;
     std::unique_ptr<cDefinitions> _definitions;
-    bool _readbackSpiShadowEnabled = false;  // no operation sets it
+    bool _readbackSpiShadowEnabled = false;  // only the engineering switch sets it
     bool _supportsWaitForFrames = false;
     bool _tgEnableCached = false;
     bool _bulkWriteSupported = false;

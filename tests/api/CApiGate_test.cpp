@@ -349,6 +349,22 @@ std::vector<GatedCall> GatedCalls() {
         {"GLQ_IsFrameBufferAvailable", [] { return GLQ_IsFrameBufferAvailable(&b); }},
         {"GLQ_WaitForDataReady", [] { return GLQ_WaitForDataReady(0, &b); }},
         {"WaitForGLQDataReady", [] { return WaitForGLQDataReady(0, &b); }},
+        // synthesizer and hardware access (gated ones; the rest need only a device object)
+        {"SetTgLoTuningResolution", [] { return SetTgLoTuningResolution(1e3); }},
+        {"GetRegisterValue", [] { return GetRegisterValue(0x43, &u32); }},
+        {"SetRegisterValue", [] { return SetRegisterValue(0x43, 1); }},
+        {"GetRegisterValues", [] { static uint32_t a[1] = {0x43}; return GetRegisterValues(a, &u32, 1, 0); }},
+        {"DeviceGetRegisterValue", [] { return DeviceGetRegisterValue(2, 0x1FF, &u32); }},
+        {"DeviceSetRegisterValue", [] { return DeviceSetRegisterValue(0, 0x43, 1); }},
+        {"GetCaptureADCData", [] { static int16_t x[16]; static uint16_t w[16]; return GetCaptureADCData(x, 16, w, 0, 0); }},
+        {"ReadBatteryChargerRegisterValue", [] { return ReadBatteryChargerRegisterValue(0x13, &u32); }},
+        {"ReadBatteryRegisterValue", [] { return ReadBatteryRegisterValue(0x09, &u32); }},
+        {"ReadBatteryVoltage", [] { return ReadBatteryVoltage(&d); }},
+        {"ReadBatteryCurrent", [] { return ReadBatteryCurrent(&d); }},
+        {"ReadBatteryRelativeCharge", [] { return ReadBatteryRelativeCharge(&d); }},
+        {"ReadBatteryTemperature", [] { return ReadBatteryTemperature(&d); }},
+        {"ReadBatteryInternalStatus", [] { return ReadBatteryInternalStatus(&u32); }},
+        {"GetFX3Log", [] { return GetFX3Log(text, 1000); }},
     };
 }
 

@@ -1,0 +1,519 @@
+// Hardware access entry points: single switches, supplies, front end, gain stages, DACs,
+// sensors, registers, battery and the USB controller's log. Thin calls of RF control, its chip
+// drivers and the device object; the decisions here are the gates, the missing-driver answers
+// and the argument checks.
+
+#include <cstdint>
+#include <cstring>
+
+#include "api/EngineeringAccess.h"
+#include "control/HW.h"
+#include "hw/ChipInterfaces.h"
+#include "oxv/HardwareAccess.h"
+
+namespace {
+
+using OXV_API::cDataManager;
+using OXV_API::RFControlBase;
+using OXV_API::engineering::Byte;
+using OXV_API::engineering::DoWithDevice;
+using OXV_API::engineering::FullRF;
+using OXV_API::engineering::GatedValue;
+using OXV_API::engineering::LowByte;
+using OXV_API::engineering::ValueWithDevice;
+using OXV_API::engineering::WithDevice;
+namespace Status = OXV_API::Status;
+
+constexpr ReturnStatus kBatteryNoCommunication = 3601;  // "Unable to communicate with battery"
+constexpr ReturnStatus kBatteryNotPresent = 3603;       // "errorBatteryNotPresent"
+constexpr int kBatteryDevice = 2;
+constexpr int kChargerDevice = 3;
+constexpr std::uint32_t kChargerStatus = 0x13;
+constexpr std::uint32_t kBatteryPresentBit = 0x4000;
+constexpr int kMinLogCapacity = 100;
+
+template <typename Body>
+ReturnStatus WithRF(Body&& body) {
+    return DoWithDevice([&](cDataManager& dm) { body(dm.getRF()); });
+}
+template <typename T, typename Body>
+T RFValue(T neutral, Body&& body) {
+    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); });
+}
+
+// ---- battery (over the battery and charger register windows) ----
+// TODO(battery): forward to the device object's battery operations once it has them.
+
+ReturnStatus ChargerRegister(cDataManager& dm, std::uint32_t reg, std::uint32_t* value) {
+    const ReturnStatus status = dm.DeviceGetRegisterValue(kChargerDevice, reg, value);
+    if (status == Status::kOk && *value == 0xFFFF) return kBatteryNoCommunication;
+    return status;
+}
+bool BatteryPresent(cDataManager& dm) {
+    std::uint32_t value = 0;
+    return ChargerRegister(dm, kChargerStatus, &value) == Status::kOk && (value & kBatteryPresentBit) != 0;
+}
+ReturnStatus BatteryRegister(cDataManager& dm, std::uint32_t reg, std::uint32_t* value) {
+    if (!BatteryPresent(dm)) return kBatteryNotPresent;
+    const ReturnStatus status = dm.DeviceGetRegisterValue(kBatteryDevice, reg, value);
+    if (status == Status::kOk && *value == 0xFFFF) return kBatteryNoCommunication;
+    return status;
+}
+// One battery reading: `first` written before the read, then `convert(raw)` on success.
+template <typename T, typename Convert>
+ReturnStatus BatteryReading(T* out, T first, std::uint32_t reg, Convert convert) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (out == nullptr) return Status::kParameterError;
+        *out = first;
+        std::uint32_t raw = 0;
+        const ReturnStatus status = BatteryRegister(dm, reg, &raw);
+        if (status == Status::kOk) *out = convert(raw);
+        return status;
+    });
+}
+
+}  // namespace
+
+// ---- RF path switches, supplies, normalisation source, front end, trigger ----
+
+#define OXV_HW_DEFINE_SWITCH(cname, operation)                                                     \
+    ReturnStatus Set##cname(int on) {                                                              \
+        return WithRF([&](RFControlBase& rf) { rf.Set##operation(LowByte(on)); });                 \
+    }                                                                                              \
+    bool Get##cname(void) {                                                                        \
+        return RFValue(false, [](RFControlBase& rf) { return rf.Get##operation(); });              \
+    }
+OXV_HW_PLAIN_SWITCHES(OXV_HW_DEFINE_SWITCH)
+#undef OXV_HW_DEFINE_SWITCH
+
+#define OXV_HW_DEFINE_DEBUG_SWITCH(name)                                                           \
+    ReturnStatus Set##name(int on) {                                                               \
+        return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_Set##name(LowByte(on)); });           \
+    }                                                                                              \
+    bool Get##name(void) {                                                                         \
+        return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_Get##name(); });      \
+    }
+OXV_HW_DEBUG_SWITCHES(OXV_HW_DEFINE_DEBUG_SWITCH)
+#undef OXV_HW_DEFINE_DEBUG_SWITCH
+
+ReturnStatus SetFreqBandSelect(int band) {
+    return WithRF([&](RFControlBase& rf) { rf.SetFreqBandSelect(static_cast<std::uint8_t>(Byte(band))); });
+}
+int GetFreqBandSelect(void) {
+    return RFValue(0, [](RFControlBase& rf) { return static_cast<int>(rf.GetFreqBandSelect()); });
+}
+
+ReturnStatus SetLO2Enable(int on) {
+    // One transaction, so the enable and its companion bits go out together.
+    return WithRF([&](RFControlBase& rf) {
+        rf.openTransaction();
+        rf.SetLO2Enable(LowByte(on));
+        rf.closeTransaction();
+    });
+}
+bool GetLO2Enable(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.GetLO2Enable(); });
+}
+
+ReturnStatus SetLO1BalunBypass(int on) {
+    return WithRF([&](RFControlBase& rf) { rf.SetLO1RfOutput(static_cast<OXV_API::RfOut>(LowByte(on) ? 1 : 0)); });
+}
+bool GetLO1BalunBypass(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.GetLO1RfOutput() == 1; });
+}
+
+ReturnStatus Set28VoltSourceEnable(int on) {
+    // Power first, then the output.
+    return WithRF([&](RFControlBase& rf) {
+        rf.Set28VoltPowerEnable(LowByte(on));
+        rf.Set28VoltOutputEnable(LowByte(on));
+    });
+}
+bool Get28VoltSourceEnable(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.Get28VoltOutputEnable(); });
+}
+
+// ---- microwave front end ----
+
+int GetMFCBoardRevision(void) {
+    return RFValue(0, [](RFControlBase& rf) { return rf.GetMFCBoardRevision(); });
+}
+bool GetMFCHardwarePresent(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.QueryMfcHwPresent(); });
+}
+bool GetMFC18GHzModulePresent(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.QueryMfc18GHzModulePresent(); });
+}
+ReturnStatus SetMFC10dBEnable(int on) {
+    return WithRF([&](RFControlBase& rf) { rf.SetMFC10dBEnable(LowByte(on), false); });
+}
+bool GetMFC10dBEnable(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.GetMFC10dBEnable(); });
+}
+
+#define OXV_HW_DEFINE_SELECTION(name, type)                                                        \
+    ReturnStatus Set##name(int32_t value) {                                                        \
+        return WithRF([&](RFControlBase& rf) { rf.Set##name(static_cast<OXV_API::type>(value)); }); \
+    }                                                                                              \
+    int32_t Get##name(void) {                                                                      \
+        return RFValue<int32_t>(0, [](RFControlBase& rf) { return static_cast<int32_t>(rf.Get##name()); }); \
+    }
+OXV_HW_DEFINE_SELECTION(MFC20dBThruPreampSwitchOut, Mfc20dBThruPreampPath)
+OXV_HW_DEFINE_SELECTION(MFC20dBThruPreampPath, Mfc20dBThruPreampPath)
+OXV_HW_DEFINE_SELECTION(MfcPreselectorPath, MfcPreselectorFilterSelect)
+OXV_HW_DEFINE_SELECTION(MFCMidEngineAmpFilterBandSelect, MfcMidEngineAmpFilterSelect)
+OXV_HW_DEFINE_SELECTION(MfcLO1InputBandPath, MFCLO1InputFilter_Select)
+OXV_HW_DEFINE_SELECTION(MfcLO1X2BandPath, MFCLO1X2Filter_Select)
+#undef OXV_HW_DEFINE_SELECTION
+
+ReturnStatus SetMfcLO1BandPath(int32_t inputFilter, int32_t x2Filter) {
+    return WithRF([&](RFControlBase& rf) {
+        rf.SetMfcLO1BandPath(static_cast<OXV_API::MFCLO1InputFilter_Select>(inputFilter),
+                             static_cast<OXV_API::MFCLO1X2Filter_Select>(x2Filter));
+    });
+}
+
+ReturnStatus SetMFCRFAttenuatorLevel(double dB) {
+    return WithRF([&](RFControlBase& rf) {
+        if (OXV_API::iAttenuator* a = rf.getMFCAttenuator()) a->SetAttenuation(dB);
+    });
+}
+double GetMFCRFAttenuatorLevel(void) {
+    return RFValue(0.0, [](RFControlBase& rf) {
+        OXV_API::iAttenuator* a = rf.getMFCAttenuator();
+        return a != nullptr ? a->GetAttenuation() : 0.0;
+    });
+}
+ReturnStatus SetMFCLOControlDAC(unsigned value) {
+    return WithRF([&](RFControlBase& rf) {
+        if (OXV_API::iDAC* d = rf.getMFCLOControlDAC()) d->SetDAC(value & 0xFFFFu);
+    });
+}
+unsigned GetMFCLOControlDAC(void) {
+    return RFValue(0u, [](RFControlBase& rf) {
+        OXV_API::iDAC* d = rf.getMFCLOControlDAC();
+        return d != nullptr ? d->GetDAC() : 0u;
+    });
+}
+
+// ---- attenuators, gain stages and DACs ----
+
+ReturnStatus SetIFGain(double dB) {
+    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetIFGain(dB); });
+}
+double GetIFGain(void) {
+    return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFGain(); });
+}
+ReturnStatus SetLFGain(double dB) {
+    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetLFGain(dB); });
+}
+double GetLFGain(void) {
+    return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetLFGain(); });
+}
+ReturnStatus SetIFAtten(double dB) {
+    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetIFAtten(dB); });
+}
+double GetIFAtten(void) {
+    return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFAtten(); });
+}
+ReturnStatus SetRFAtten(double dB) {
+    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetRFAtten(dB); });
+}
+double GetRFAtten(void) {
+    return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetRFAtten(); });
+}
+ReturnStatus SetRFAttenuatorLevel(double dB) {
+    return WithRF([&](RFControlBase& rf) {
+        if (OXV_API::iAttenuator* a = rf.getRFAttenuator()) a->SetAttenuation(dB, 0);
+    });
+}
+double GetRFAttenuatorLevel(void) {
+    return RFValue(0.0, [](RFControlBase& rf) {
+        OXV_API::iAttenuator* a = rf.getRFAttenuator();
+        return a != nullptr ? a->GetAttenuation() : 0.0;
+    });
+}
+ReturnStatus SetDAC(unsigned value) {
+    return WithRF([&](RFControlBase& rf) {
+        if (OXV_API::iDAC* d = rf.getDAC()) d->SetDAC(value, OXV_API::iDAC::NormalOperation);
+    });
+}
+unsigned GetDAC(void) {
+    return RFValue(0u, [](RFControlBase& rf) {
+        OXV_API::iDAC* d = rf.getDAC();
+        return d != nullptr ? d->GetDAC() : 0u;
+    });
+}
+
+// ---- reference clock ----
+
+ReturnStatus SetRefClkExt(int measure, double frequency) {
+    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetRefClkExt(LowByte(measure), frequency); });
+}
+ReturnStatus SetRefClkInt(void) {
+    return DoWithDevice([](cDataManager& dm) { dm.DEBUG_SetRefClkInt(); });
+}
+bool GetRefClkExt(void) {
+    return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_GetRefClkExt(); });
+}
+bool GetRefClkLocked(void) {
+    return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_GetRefClkLocked(); });
+}
+ReturnStatus GetLastElapsedExtRefLockTimeMilliseconds(int64_t* milliseconds) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (milliseconds == nullptr) return Status::kParameterError;
+        return dm.GetLastElapsedExtRefLockTimeMilliseconds(milliseconds);
+    });
+}
+
+// ---- ADC data and sensors ----
+
+ReturnStatus DEBUG_GetADCData(int16_t* samples, int frames) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (samples == nullptr || frames <= 0) return Status::kParameterError;
+        return dm.DEBUG_GetADCData(samples, frames);
+    });
+}
+ReturnStatus GetADCSamples(float* samples, int count, uint64_t* timestamp) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (samples == nullptr || count <= 0) return Status::kParameterError;
+        return dm.DEBUG_GetADCSamples(samples, count, timestamp);
+    });
+}
+ReturnStatus SetADCTestMode(int mode) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (mode < 0 || mode > 7) return Status::kParameterError;  // a 3-bit field of the ADC
+        return dm.DEBUG_SetADCTestMode(mode);
+    });
+}
+ReturnStatus GetCaptureADCData(int16_t* samples, int count, uint16_t* words, int skipArming, int configure) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (samples == nullptr || words == nullptr || count <= 0) return Status::kParameterError;
+        return dm.GetCaptureADCData(samples, count, words, LowByte(skipArming), LowByte(configure));
+    });
+}
+double ReadVoltage(int channel) {
+    return RFValue(0.0, [&](RFControlBase& rf) {
+        OXV_API::iVoltSense* v = rf.getVoltSensor();
+        return v != nullptr ? v->ReadVoltage(Byte(channel)) : 0.0;
+    });
+}
+double GetDiagADC1ScaledValue(int channel) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) { return dm.GetDiagADC1ScaledValue(Byte(channel)); });
+}
+double GetDiagADC2ScaledValue(int channel) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) { return dm.GetDiagADC2ScaledValue(Byte(channel)); });
+}
+double GetDiagMFCADC1ScaledValue(int channel) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) { return dm.GetDiagMFCADC1ScaledValue(Byte(channel)); });
+}
+double GetDiagMFCADC2ScaledValue(int channel) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) { return dm.GetDiagMFCADC2ScaledValue(Byte(channel)); });
+}
+double GetDiagMFCADC3ScaledValue(int channel) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) { return dm.GetDiagMFCADC3ScaledValue(Byte(channel)); });
+}
+double GetTempSenseScaledValue(int sensor) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) {
+        return dm.getRF().getTempSensor() != nullptr ? dm.DEBUG_GetTempSenseScaledValue(Byte(sensor)) : 0.0;
+    });
+}
+double GetMFCTempSenseScaledValue(int sensor) {
+    return ValueWithDevice(0.0, [&](cDataManager& dm) {
+        return dm.getRF().getTempSensorMFC() != nullptr ? dm.DEBUG_GetMFCTempSenseScaledValue(Byte(sensor)) : 0.0;
+    });
+}
+
+// ---- trigger and IF power (operations of the full RF control) ----
+
+#define OXV_HW_DEFINE_LEVEL(name)                                                                  \
+    ReturnStatus Set##name(uint32_t value) {                                                       \
+        return DoWithDevice([&](cDataManager& dm) {                                                \
+            if (OXV_API::RFControl* rf = FullRF(dm)) rf->Set##name(value);                         \
+        });                                                                                        \
+    }                                                                                              \
+    uint32_t Get##name(void) {                                                                     \
+        return ValueWithDevice<uint32_t>(0, [](cDataManager& dm) -> uint32_t {                     \
+            OXV_API::RFControl* rf = FullRF(dm);                                                   \
+            return rf != nullptr ? rf->Get##name() : 0u;                                           \
+        });                                                                                        \
+    }
+OXV_HW_DEFINE_LEVEL(IFPowerTriggerLevelHigh)
+OXV_HW_DEFINE_LEVEL(IFPowerTriggerLevelLow)
+OXV_HW_DEFINE_LEVEL(TriggerDelay)
+#undef OXV_HW_DEFINE_LEVEL
+
+uint32_t GetIFPowerLevel(void) {
+    return ValueWithDevice<uint32_t>(0, [](cDataManager& dm) -> uint32_t {
+        OXV_API::RFControl* rf = FullRF(dm);
+        return rf != nullptr ? rf->GetIFPowerLevel() : 0u;
+    });
+}
+
+// ---- FPGA registers and device state ----
+
+ReturnStatus GetRegisterValue(uint32_t address, uint32_t* value) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (value == nullptr) return Status::kParameterError;
+        return dm.GetRegisterValue(address, value);
+    });
+}
+ReturnStatus SetRegisterValue(uint32_t address, uint32_t value) {
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.SetRegisterValue(address, value); });
+}
+ReturnStatus GetRegisterValues(uint32_t* addresses, uint32_t* values, int count, int flush) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (addresses == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
+        return dm.GetRegisterValues(addresses, values, count, LowByte(flush));
+    });
+}
+ReturnStatus DeviceGetRegisterValue(int device, uint32_t address, uint32_t* value) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (value == nullptr) return Status::kParameterError;
+        return dm.DeviceGetRegisterValue(device, address, value);
+    });
+}
+ReturnStatus DeviceSetRegisterValue(int device, uint32_t address, uint32_t value) {
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.DeviceSetRegisterValue(device, address, value); });
+}
+uint64_t GetFPGaTimeStamp(void) {
+    return RFValue<uint64_t>(0, [](RFControlBase& rf) { return rf.GetFPGaTimeStamp(); });
+}
+uint32_t GetFrameID(void) {
+    return RFValue<uint32_t>(0, [](RFControlBase& rf) { return rf.GetFrameID(); });
+}
+bool CheckIfBusyGPIF(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.CheckIfBusyGPIF(); });
+}
+bool GetBusyInitOverride(void) {
+    return ValueWithDevice(false, [](cDataManager& dm) { return dm.GetBusyInitOverride(); });
+}
+ReturnStatus GetTestItem(uint32_t item, uint32_t* value) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (value == nullptr) return Status::kParameterError;
+        return dm.getRF().GetTestItem(item, value);
+    });
+}
+ReturnStatus GetTestItems(uint32_t* items, uint32_t* values, int count) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (items == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
+        return dm.getRF().GetTestItems(items, values, count);
+    });
+}
+ReturnStatus SetTestItem(uint32_t item, uint32_t value) {
+    return WithDevice([&](cDataManager& dm) { return dm.getRF().SetTestItem(item, value); });
+}
+ReturnStatus SetTestItems(uint32_t* items, uint32_t* values, int count) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (items == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
+        return dm.getRF().SetTestItems(items, values, count);
+    });
+}
+ReturnStatus ResetRF(void) {
+    return DoWithDevice([](cDataManager& dm) {
+        if (OXV_API::RFControl* rf = FullRF(dm)) rf->Reset();
+    });
+}
+ReturnStatus InitializeRF(void) {
+    return DoWithDevice([](cDataManager& dm) {
+        if (OXV_API::RFControl* rf = FullRF(dm)) rf->Initialize();
+    });
+}
+ReturnStatus DEBUG_Initialize(void) {
+    return WithDevice([](cDataManager& dm) { return dm.DEBUG_Initialize(); });
+}
+ReturnStatus SetReadFromHWEnabled(int enable) {
+    return DoWithDevice([&](cDataManager& dm) {
+        if (OXV_API::RFControl* rf = FullRF(dm)) rf->SetReadbackSPIShadowRegistersEnabled(LowByte(enable));
+    });
+}
+bool GetReadFromHWEnabled(void) {
+    return RFValue(false, [](RFControlBase& rf) { return rf.getReadbackSPIShadowRegistersEnabled(); });
+}
+ReturnStatus ResetCachedValues(double centerFrequency, double referenceLevel) {
+    return WithDevice([&](cDataManager& dm) { return dm.ResetCachedValues(centerFrequency, referenceLevel); });
+}
+ReturnStatus SetReferenceLevelInternal(double referenceLevel) {
+    return WithDevice([&](cDataManager& dm) { return dm.SetReferenceLevelInternal(referenceLevel); });
+}
+
+// ---- battery ----
+
+bool IsBatteryPresent(void) {
+    return GatedValue(false, [](cDataManager& dm) { return BatteryPresent(dm); });
+}
+ReturnStatus ReadBatteryChargerRegisterValue(uint32_t reg, uint32_t* value) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (value == nullptr) return Status::kParameterError;
+        return ChargerRegister(dm, reg, value);
+    });
+}
+ReturnStatus ReadBatteryRegisterValue(uint32_t reg, uint32_t* value) {
+    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (value == nullptr) return Status::kParameterError;
+        return BatteryRegister(dm, reg, value);
+    });
+}
+ReturnStatus ReadBatteryVoltage(double* volts) {
+    return BatteryReading(volts, 0.0, 0x09, [](std::uint32_t mV) { return mV / 1000.0; });
+}
+ReturnStatus ReadBatteryCurrent(double* amps) {
+    return BatteryReading(amps, 0.0, 0x0A, [](std::uint32_t mA) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(mA)) / 1000.0;
+    });
+}
+ReturnStatus ReadBatteryRelativeCharge(double* percent) {
+    return BatteryReading(percent, 0.0, 0x0D, [](std::uint32_t value) { return static_cast<double>(value); });
+}
+ReturnStatus ReadBatteryTemperature(double* celsius) {
+    return BatteryReading(celsius, 0.0, 0x08, [](std::uint32_t decikelvin) { return decikelvin / 10.0 - 273.15; });
+}
+ReturnStatus ReadBatteryInternalStatus(uint32_t* status) {
+    return BatteryReading<uint32_t>(status, 255u, 0x16, [](std::uint32_t value) { return value; });
+}
+
+// ---- USB controller log ----
+
+ReturnStatus GetFX3Log(char* text, int capacity) {
+    return OXV_API::RunGuarded([&]() -> ReturnStatus {
+        if (text == nullptr || capacity < kMinLogCapacity) return Status::kParameterError;
+        const ReturnStatus gate = cDataManager::CheckConnection();
+        if (gate != Status::kOk) {
+            std::strcpy(text, "Not connected");  // fits: capacity is at least 100
+            return gate;
+        }
+        return cDataManager::use()->GetFX3Log(text, capacity);
+    });
+}
+
+int CheckUSBLinkErrors(void) {
+    return RFValue(0, [](RFControlBase& rf) {
+        if (rf.ReadScratchPadU16(OXVScratchPad::USBLinkError) == 0) return 0;
+        (void)rf.DumpFX3Log();
+        return 1;
+    });
+}
+
+// ---- legacy logging and option calls ----
+
+void LogMessage(const char*) {}
+void LogErrorMessage(const char*) {}
+void GetLogDesc(void) {}
+void GetLogStats(void) {}
+void DumpMemoryLog(void) {}
+void DumpLogData(void) {}
+void SetBypassCalibrationFiles(int) {}
+int GetBypassCalibrationFiles(void) { return 0; }
+bool UsingOverridesLO(void) { return false; }
+void SetMFCSimulation(int) {}
+bool GetMFCSimulation(void) { return false; }
+void SetMappedLogBit(int) {}
+void ClearMappedLogBit(int) {}
+bool IsSetMappedLogBit(int) { return false; }
+void SetCurrentLogMask(uint32_t) {}
+uint32_t GetCurrentLogMask(void) { return 0; }
+void SetCurrentOptionMask(uint32_t) {}
+uint32_t GetCurrentOptionMask(void) { return 0; }
+void MeasureLoggerOverhead(void) {}
+void ResetLog(void) {}
+void SetDefaultLogMask(void) {}

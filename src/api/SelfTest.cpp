@@ -1,0 +1,123 @@
+// Self-test entry points: each forwards to the product diagnostics of the device object.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "api/EngineeringAccess.h"
+#include "control/DiagnosticsBase.h"
+#include "oxv/SelfTest.h"
+
+namespace {
+
+using OXV_API::cDataManager;
+using OXV_API::DiagnosticsBase;
+using OXV_API::engineering::ValueWithDevice;
+using OXV_API::engineering::WithDevice;
+namespace Status = OXV_API::Status;
+
+constexpr const char* kUnknownTestName = "NA              ";
+
+// The body with the diagnostics: 101 without a device object or before a product set-up.
+template <typename Body>
+ReturnStatus WithDiagnostics(Body&& body) {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (!dm.HasDiagnostics()) return Status::kNotConnected;
+        return body(dm.getDiagnostics());
+    });
+}
+
+// Null outputs: 302 once a device object exists (101 without one).
+ReturnStatus NullArguments() {
+    return WithDevice([](cDataManager&) { return Status::kParameterError; });
+}
+
+}  // namespace
+
+ReturnStatus EST_RunTest(int32_t testId, int32_t* status) {
+    return WithDiagnostics([&](DiagnosticsBase& d) {
+        OXV_API::TestStatus result = OXV_API::kTestNotAvailable;
+        const ReturnStatus rs = d.EST_RunTest(testId, &result);
+        if (status != nullptr) *status = result;
+        return rs;
+    });
+}
+
+ReturnStatus EST_QueryStatus(int32_t testId, int32_t* status, char* text) {
+    if (status == nullptr || text == nullptr) return NullArguments();
+    return WithDiagnostics([&](DiagnosticsBase& d) -> ReturnStatus {
+        OXV_API::TestStatus result = OXV_API::kTestNotAvailable;
+        const ReturnStatus rs = d.EST_QueryStatus(testId, &result, text);
+        *status = result;
+        return rs;
+    });
+}
+
+ReturnStatus EST_StartNewTestSet(const char* name) {
+    return WithDiagnostics([&](DiagnosticsBase& d) { return d.EST_StartNewTestSet(name); });
+}
+
+ReturnStatus EST_RunPOST(int32_t mode) {
+    return WithDiagnostics([&](DiagnosticsBase& d) { return d.EST_RunPOST(static_cast<OXV_API::POSTMode>(mode)); });
+}
+
+bool EST_GetPOSTSuccess(void) {
+    return ValueWithDevice(false, [](cDataManager& dm) {
+        return dm.HasDiagnostics() && dm.getDiagnostics().EST_GetPOSTSuccess();
+    });
+}
+
+double EST_readADCPower(long count, bool* ok) {
+    if (ok != nullptr) *ok = false;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return ValueWithDevice(nan, [&](cDataManager& dm) {
+        std::uint32_t longest = 0;
+        // Nothing runs for a count the IQ record cannot hold.
+        if (!dm.HasDiagnostics() || count < 1 || dm.GetMaxAcquisitionSamples(&longest) != Status::kOk ||
+            static_cast<unsigned long>(count) > longest) {
+            return nan;
+        }
+        return dm.getDiagnostics().EST_readADCPower(count, ok);
+    });
+}
+
+ReturnStatus EST_SetAllDefaultLimits(void) {
+    return WithDiagnostics([](DiagnosticsBase& d) {
+        d.EST_SetAllDefaultLimits();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value) {
+    return WithDiagnostics([&](DiagnosticsBase& d) {
+        d.EST_SetTestLimit(testId, index, value);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus EST_GetTestLimit(int32_t testId, int index, double* value) {
+    if (value == nullptr) return NullArguments();
+    return WithDiagnostics([&](DiagnosticsBase& d) -> ReturnStatus {
+        d.EST_GetTestLimit(testId, index, value);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus EST_SaveTestLimits(const char* path) {
+    return WithDiagnostics([&](DiagnosticsBase& d) {
+        d.EST_SaveTestLimits(path);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus EST_LoadTestLimits(const char* path) {
+    return WithDiagnostics([&](DiagnosticsBase& d) { return d.EST_LoadTestLimits(path); });
+}
+
+const char* EST_GetTestName(int32_t testId) {
+    return ValueWithDevice(kUnknownTestName, [&](cDataManager& dm) -> const char* {
+        if (!dm.HasDiagnostics()) return kUnknownTestName;
+        const char* name = dm.getDiagnostics().EST_GetTestName(testId);
+        return name != nullptr ? name : kUnknownTestName;
+    });
+}
