@@ -51,6 +51,11 @@ void DeviceModel::PowerOn() {
     _regs.Set(kRegLockStatus, _desc.lockStatus);
     _regs.Set(kRegGnssControl, 0x0100);  // receive FIFO empty
     _regs.Set(kRegFrameDescriptor, 0);
+    _stampedDescriptor = 0;
+    _pendingDescriptors.clear();
+    _packetClock = 0;
+    _busyUntil = 0;
+    _tgLock = TgLock::Locked;
     _regs.Set(ScratchPad(kSpLargePackets), _desc.largePackets.value_or(false) ? 1 : 0);
     _regs.Set(ScratchPad(kSpOverlappedWrite), _desc.overlappedWrite.value_or(false) ? 1 : 0);
     _regs.Set(ScratchPad(kSpWaitForFrames), _desc.waitForFrames.value_or(false) ? 1 : 0);
@@ -111,13 +116,62 @@ void DeviceModel::ClearLogs() {
     _controlLog.clear();
 }
 
-std::uint16_t DeviceModel::FrameDescriptor() const { return _regs.Get(kRegFrameDescriptor); }
+std::uint16_t DeviceModel::DescriptorForFrame(std::uint64_t timestamp) {
+    while (!_pendingDescriptors.empty() && _pendingDescriptors.front().first <= timestamp) {
+        _stampedDescriptor = _pendingDescriptors.front().second;
+        _pendingDescriptors.pop_front();
+    }
+    return _stampedDescriptor;
+}
+
+void DeviceModel::WriteDescriptor(std::uint16_t id) {
+    if (!_running) {
+        _stampedDescriptor = id;
+        _pendingDescriptors.clear();
+        return;
+    }
+    // once the pauses before this write have run, and never before an id written earlier
+    std::uint64_t due = _packetClock;
+    if (!_pendingDescriptors.empty()) due = std::max(due, _pendingDescriptors.back().first);
+    if (due <= _frames.NextTimestamp()) {
+        _stampedDescriptor = id;
+        return;
+    }
+    _pendingDescriptors.emplace_back(due, id);
+}
 
 void DeviceModel::SetLockStatus(std::uint16_t bits) { _regs.Set(kRegLockStatus, bits); }
+
+void DeviceModel::SetTgLock(TgLock state) {
+    _tgLock = state;
+    std::uint16_t lock = _regs.Get(kRegLockStatus);
+    if (state == TgLock::Locked) {
+        lock = static_cast<std::uint16_t>((lock | kLockTgLocked) & ~kLockTgLost);
+    } else {
+        lock = static_cast<std::uint16_t>((lock & ~kLockTgLocked) | kLockTgLost);
+    }
+    _regs.Set(kRegLockStatus, lock);
+}
+
+void DeviceModel::ApplyTgLock() {
+    // a generator that is not locked shows it again in the sticky bit
+    if (_tgLock != TgLock::Locked) {
+        _regs.Set(kRegLockStatus, static_cast<std::uint16_t>((_regs.Get(kRegLockStatus) & ~kLockTgLocked) | kLockTgLost));
+    }
+}
 
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
+    // hardware pauses inside a packet, in device time (register 0 is read-only: a write there
+    // is a compact-series pause and nothing else)
+    const std::uint16_t base = RegisterFile::BaseAddress(wireAddress);
+    constexpr auto kTicksPerUs = static_cast<std::uint64_t>(kSampleRate / 1e6);
+    if (base == kRegProjectCode) {
+        _packetClock += kPauseWriteUs * kTicksPerUs;
+    } else if (base == ScratchPad(kSpPause) && result.applied) {
+        _packetClock += std::uint64_t{result.value} * kTicksPerUs;
+    }
     AfterWrite(result);
     if (_rf && result.applied) {
         _rf->OnRegister(result.address, _regs.Get(result.address));
@@ -143,6 +197,9 @@ void DeviceModel::AfterWrite(const RegisterFile::WriteResult& w) {
         return;
     }
     switch (w.address) {
+        case kRegFrameDescriptor:
+            WriteDescriptor(w.value);
+            break;
         case kRegSpiCommand:
             SpiTransaction(w.value);
             break;
@@ -216,6 +273,11 @@ std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std
 
 void DeviceModel::LogSpi(const SpiWord& word) {
     _spiLog.push_back(word);
+    // a retune of the tracking generator's synthesizer brings it back to lock
+    if (_desc.series == Series::Larger && (word.select & kSelectTgLo) != 0 && _tgLock == TgLock::Unlocked) {
+        _tgLock = TgLock::Locked;
+        _regs.Set(kRegLockStatus, static_cast<std::uint16_t>(_regs.Get(kRegLockStatus) | kLockTgLocked));
+    }
     if (_rf) {
         _rf->OnSpi(word.select, word.word);
         UpdateRfScene();

@@ -61,6 +61,10 @@ struct Scratch {
     ExternalCorrectionTableType negative{true, 2, belowZeroHz, db};
     sAutoSteppingInfo negativeSteps{true, -1, nullptr, nullptr};
     sAutoSteppingInfo unbackedSteps{true, 4, nullptr, nullptr};
+    sAutoSteppingInfo noSteps{true, 0, upHz, db};
+    double nanHz[2] = {1e9, std::nan("")};
+    sAutoSteppingInfo nanSteps{true, 2, nanHz, db};
+    sAutoSteppingInfo keptSteps{false, 0, nullptr, nullptr};
 };
 
 std::vector<BadCall> BadCalls(Scratch& s) {
@@ -174,6 +178,10 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"UseAutoStepping(count -1)", true, P, [&s] { return UseAutoStepping(true, &s.negativeSteps); }},
         {"UseAutoStepping(no arrays)", true, P, [&s] { return UseAutoStepping(true, &s.unbackedSteps); }},
         {"UseAutoStepping(true, null)", true, kAnyKnown, [] { return UseAutoStepping(true, nullptr); }},
+        {"UseAutoStepping(0 steps)", true, P, [&s] { return UseAutoStepping(true, &s.noSteps); }},
+        {"UseAutoStepping(NaN step)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.nanSteps); }},
+        {"UseAutoStepping(keep list)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.keptSteps); }},
+        {"UseAutoStepping(false, list)", true, kAnyKnown, [&s] { return UseAutoStepping(false, &s.nanSteps); }},
         // alignment
         {"ALIGN_GetAlignmentNeeded(null)", true, P, [] { return ALIGN_GetAlignmentNeeded(nullptr); }},
         {"IsAlignmentNeeded(null)", true, P, [] { return IsAlignmentNeeded(nullptr); }},

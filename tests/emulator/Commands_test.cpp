@@ -235,6 +235,43 @@ TEST(EmulatorCommands, LockWaitWriteIsTrackedWithStatus29) {
     EXPECT_EQ(Status(Exchange(model, Request(3, 5, {1, 0x10CE, 0x0002}))), 0);
 }
 
+// The tracking generator's lock-detect bits (register 22: bit 3 locked, bit 7 sticky loss):
+// a lock wait on the sticky bit fails while the generator is unlocked; a retune of its
+// synthesizer (select bit 10) relocks an unlocked one but not a stuck one.
+TEST(EmulatorCommands, TrackingGeneratorLockDetectCanBeUnlockedOrStuck) {
+    DeviceModel model(oxv_emu::Larger());
+    const Words wait = {1, 0x10CE, oxv_emu::kLockTgLost};
+    const Words retune = {3, 0x22, 0x5678, 0x23, 0x0012, 0x20, 1u << 10};  // SPI bridge
+    const Words bulkRetune = {2, 0x10F5, 0x0A01, 0x0012, 0x5678};         // bulk block, chip 10
+    std::uint16_t seq = 1;
+    auto status = [&](const Words& payload) { return Status(Exchange(model, Request(seq++, 5, payload))); };
+
+    EXPECT_EQ(status(wait), 0) << "locked by default";
+    EXPECT_EQ(model.Registers().Get(0x16) & 0x88, 0x08);
+
+    model.SetTgLock(DeviceModel::TgLock::StuckUnlocked);
+    EXPECT_EQ(model.Registers().Get(0x16) & 0x88, 0x80);
+    Words r = Exchange(model, Request(seq++, 5, wait));
+    EXPECT_EQ(Status(r), oxv_emu::kStatusLockFailed);
+    EXPECT_EQ(r[4] & 0x88, 0x80) << "the lock register as the firmware read it";
+    status(retune);
+    status(bulkRetune);
+    EXPECT_EQ(status(wait), oxv_emu::kStatusLockFailed) << "stuck: retunes do not help";
+    EXPECT_EQ(status({1, 0x10CE, oxv_emu::kLockTgLocked}), oxv_emu::kStatusLockFailed) << "the detect bit too";
+
+    for (const Words& tune : {retune, bulkRetune}) {
+        model.SetTgLock(DeviceModel::TgLock::Unlocked);
+        EXPECT_EQ(status(wait), oxv_emu::kStatusLockFailed);
+        EXPECT_EQ(status(tune), 0);
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x08, 0x08) << "relocked by the retune";
+        // the sticky bit stays until a wait clears it, and a wait does
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x80, 0x80);
+        EXPECT_EQ(status({4, 0x10CD, 1, 0x10CC, 20, 0x10CE, oxv_emu::kLockTgLost, 0x1000, 0}), 0);
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x80, 0);
+    }
+    EXPECT_EQ(model.GetTgLock(), DeviceModel::TgLock::Locked);
+}
+
 TEST(EmulatorCommands, LatchesCaptureTimeStampFrameIdAndIfPower) {
     auto d = oxv_emu::Larger();
     d.initialTimestamp = 0x0001'0002'0003'0004ull;
