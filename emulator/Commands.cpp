@@ -116,10 +116,7 @@ std::uint16_t DeviceModel::Dispatch(Exchange& ex) {
             if (!expect(0)) return kStatusMalformed;
             _running = false;
             // the pauses run out while stopped: the last id written is the one in force
-            if (!_pendingDescriptors.empty()) {
-                _stampedDescriptor = _pendingDescriptors.back().second;
-                _pendingDescriptors.clear();
-            }
+            _pendingDescriptors.clear();  // the register holds the last id written
             return kStatusOk;
         case kCmdEcho:
             return expect(0) ? kStatusOk : kStatusMalformed;

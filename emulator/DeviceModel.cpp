@@ -121,22 +121,22 @@ std::uint16_t DeviceModel::DescriptorForFrame(std::uint64_t timestamp) {
         _stampedDescriptor = _pendingDescriptors.front().second;
         _pendingDescriptors.pop_front();
     }
-    return _stampedDescriptor;
+    return FrameDescriptor();
 }
 
-void DeviceModel::WriteDescriptor(std::uint16_t id) {
+void DeviceModel::WriteDescriptor(std::uint16_t id, std::uint16_t before) {
     if (!_running) {
-        _stampedDescriptor = id;
-        _pendingDescriptors.clear();
+        _pendingDescriptors.clear();  // the register holds it
         return;
     }
     // once the pauses before this write have run, and never before an id written earlier
     std::uint64_t due = _packetClock;
     if (!_pendingDescriptors.empty()) due = std::max(due, _pendingDescriptors.back().first);
     if (due <= _frames.NextTimestamp()) {
-        _stampedDescriptor = id;
+        _pendingDescriptors.clear();  // at once: the register holds it
         return;
     }
+    if (_pendingDescriptors.empty()) _stampedDescriptor = before;
     _pendingDescriptors.emplace_back(due, id);
 }
 
@@ -162,7 +162,9 @@ void DeviceModel::ApplyTgLock() {
 
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
+    const std::uint16_t descriptorBefore = FrameDescriptor();
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
+    if (result.applied && result.address == kRegFrameDescriptor) WriteDescriptor(result.value, descriptorBefore);
     // hardware pauses inside a packet, in device time (register 0 is read-only: a write there
     // is a compact-series pause and nothing else)
     const std::uint16_t base = RegisterFile::BaseAddress(wireAddress);
@@ -197,9 +199,6 @@ void DeviceModel::AfterWrite(const RegisterFile::WriteResult& w) {
         return;
     }
     switch (w.address) {
-        case kRegFrameDescriptor:
-            WriteDescriptor(w.value);
-            break;
         case kRegSpiCommand:
             SpiTransaction(w.value);
             break;

@@ -81,7 +81,9 @@ public:
     // 50 us dummy writes to register 0) in device time, and a later packet waits for them: a
     // descriptor id written behind pauses is stamped only once they have run, i.e. once the
     // retune in front of it is applied. Stopped, everything is applied at once.
-    std::uint16_t FrameDescriptor() const { return _stampedDescriptor; }
+    std::uint16_t FrameDescriptor() const {
+        return _pendingDescriptors.empty() ? _regs.Get(kFrameDescriptorRegister) : _stampedDescriptor;
+    }
     // Device time until which the pauses sent so far keep the hardware busy (running only).
     std::uint64_t BusyUntil() const { return _running ? _busyUntil : 0; }
     // The id for a frame that starts at device time `timestamp`: applies the pending ids
@@ -185,7 +187,8 @@ private:
     std::uint16_t CmdLog(Exchange& ex, bool first);
     std::uint16_t CmdCapture(Exchange& ex, bool rewind);
     std::uint16_t LockWait(Exchange& ex, std::uint16_t mask);
-    void WriteDescriptor(std::uint16_t id);
+    void WriteDescriptor(std::uint16_t id, std::uint16_t before);
+    static constexpr std::uint16_t kFrameDescriptorRegister = 0x43;
     void ApplyTgLock();
     void ProtocolError(const std::string& text);
     void AfterWrite(const RegisterFile::WriteResult& w);
@@ -206,8 +209,8 @@ private:
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 
-    // Frame descriptor: the id stamped now and the ids waiting for the pauses before them (in
-    // device time, the order written). `_packetClock` is the device time at which the write in
+    // Frame descriptor: the ids waiting for the pauses before them (in device time, the order
+    // written) and, while there are any, the id stamped now; without any the register's. `_packetClock` is the device time at which the write in
     // hand runs; `_busyUntil` where the last packet's pauses end.
     std::uint16_t _stampedDescriptor = 0;
     std::deque<std::pair<std::uint64_t, std::uint16_t>> _pendingDescriptors;
