@@ -54,6 +54,8 @@ DeviceModel::Reply DeviceModel::Process(const std::uint8_t* data, std::size_t le
     }
     Exchange ex;
     ex.maxReplyWords = maxBytes / 2;
+    // the packet runs once the pauses of the packets before it have run
+    _packetClock = std::max(_frames.NextTimestamp(), _running ? _busyUntil : 0);
     ex.request.resize(length / 2);
     for (std::size_t i = 0; i < ex.request.size(); ++i) {
         ex.request[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
@@ -85,6 +87,7 @@ DeviceModel::Reply DeviceModel::Process(const std::uint8_t* data, std::size_t le
         status = kStatusReplyTooLong;
         ex.data.clear();
     }
+    _busyUntil = _running ? _packetClock : 0;
     reply.words = {ex.sequence, 0, ex.command, status, ex.lockRegister};
     reply.words.insert(reply.words.end(), ex.data.begin(), ex.data.end());
     reply.words[1] = static_cast<std::uint16_t>(reply.words.size() * 2);
@@ -105,12 +108,15 @@ std::uint16_t DeviceModel::Dispatch(Exchange& ex) {
             if (!_running) {
                 _running = true;
                 ++_runEpoch;
+                _packetClock = _frames.NextTimestamp();  // pauses sent while stopped have run
             }
             return kStatusOk;
         case kCmdStop:
         case kCmdAbort:
             if (!expect(0)) return kStatusMalformed;
             _running = false;
+            // the pauses run out while stopped: the last id written is the one in force
+            _pendingDescriptors.clear();  // the register holds the last id written
             return kStatusOk;
         case kCmdEcho:
             return expect(0) ? kStatusOk : kStatusMalformed;
@@ -176,12 +182,16 @@ std::uint16_t DeviceModel::Dispatch(Exchange& ex) {
 }
 
 std::uint16_t DeviceModel::LockWait(Exchange& ex, std::uint16_t mask) {
+    // The firmware clears the sticky lock-loss bits it waits on, so only a loss that is still
+    // there (a synthesizer that stays unlocked) counts; then every masked lock-detect bit
+    // must read 1 and every masked sticky bit 0.
+    const std::uint16_t sticky = mask & kLockStickyLossBits;
+    _regs.Set(kRegLockStatus, static_cast<std::uint16_t>(_regs.Get(kRegLockStatus) & ~sticky));
+    ApplyTgLock();
+    RelatchLostLocks(sticky);
     const std::uint16_t lock = _regs.Get(kRegLockStatus);
-    // The larger series' lock register also latches lock losses (bits 5, 6, 7 and 11); a wait
-    // that watches one of those succeeds while it stays clear.
-    const std::uint16_t latched = _desc.series == Series::Larger ? (mask & kLargerLockLostBits) : 0;
-    const std::uint16_t required = static_cast<std::uint16_t>(mask & ~latched);
-    if ((lock & required) == required && (lock & latched) == 0) {
+    const std::uint16_t detect = mask & static_cast<std::uint16_t>(~kLockStickyLossBits);
+    if ((lock & detect) == detect && (lock & sticky) == 0) {
         return kStatusOk;
     }
     ex.lockRegister = lock;

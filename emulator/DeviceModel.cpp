@@ -53,6 +53,11 @@ void DeviceModel::PowerOn() {
     _regs.Set(kRegLockStatus, _desc.lockStatus);
     _regs.Set(kRegGnssControl, 0x0100);  // receive FIFO empty
     _regs.Set(kRegFrameDescriptor, 0);
+    _stampedDescriptor = 0;
+    _pendingDescriptors.clear();
+    _packetClock = 0;
+    _busyUntil = 0;
+    _tgLock = TgLock::Locked;
     _regs.Set(ScratchPad(kSpLargePackets), _desc.largePackets.value_or(false) ? 1 : 0);
     _regs.Set(ScratchPad(kSpOverlappedWrite), _desc.overlappedWrite.value_or(false) ? 1 : 0);
     _regs.Set(ScratchPad(kSpWaitForFrames), _desc.waitForFrames.value_or(false) ? 1 : 0);
@@ -175,7 +180,29 @@ void DeviceModel::ClearLogs() {
     _controlLog.clear();
 }
 
-std::uint16_t DeviceModel::FrameDescriptor() const { return _regs.Get(kRegFrameDescriptor); }
+std::uint16_t DeviceModel::DescriptorForFrame(std::uint64_t timestamp) {
+    while (!_pendingDescriptors.empty() && _pendingDescriptors.front().first <= timestamp) {
+        _stampedDescriptor = _pendingDescriptors.front().second;
+        _pendingDescriptors.pop_front();
+    }
+    return FrameDescriptor();
+}
+
+void DeviceModel::WriteDescriptor(std::uint16_t id, std::uint16_t before) {
+    if (!_running) {
+        _pendingDescriptors.clear();  // the register holds it
+        return;
+    }
+    // once the pauses before this write have run, and never before an id written earlier
+    std::uint64_t due = _packetClock;
+    if (!_pendingDescriptors.empty()) due = std::max(due, _pendingDescriptors.back().first);
+    if (due <= _frames.NextTimestamp()) {
+        _pendingDescriptors.clear();  // at once: the register holds it
+        return;
+    }
+    if (_pendingDescriptors.empty()) _stampedDescriptor = before;
+    _pendingDescriptors.emplace_back(due, id);
+}
 
 void DeviceModel::SetLockStatus(std::uint16_t bits) {
     _faultClearedLockBits = 0;
@@ -183,9 +210,51 @@ void DeviceModel::SetLockStatus(std::uint16_t bits) {
     RefreshLockStatus();
 }
 
+void DeviceModel::SetTgLock(TgLock state) {
+    _tgLock = state;
+    std::uint16_t lock = _regs.Get(kRegLockStatus);
+    if (state == TgLock::Locked) {
+        lock = static_cast<std::uint16_t>((lock | kLockTgLocked) & ~kLockTgLost);
+    } else {
+        lock = static_cast<std::uint16_t>((lock & ~kLockTgLocked) | kLockTgLost);
+    }
+    _regs.Set(kRegLockStatus, lock);
+}
+
+void DeviceModel::ApplyTgLock() {
+    // a generator that is not locked shows it again in the sticky bit
+    if (_tgLock != TgLock::Locked) {
+        _regs.Set(kRegLockStatus, static_cast<std::uint16_t>((_regs.Get(kRegLockStatus) & ~kLockTgLocked) | kLockTgLost));
+    }
+}
+
+void DeviceModel::RelatchLostLocks(std::uint16_t cleared) {
+    // An LO whose lock-detect bit still reads 0 loses lock again at once after the firmware
+    // clears its sticky bit: LO1 (detect bit 1, loss bit 5), LO2 (2, 6), LO1 clock (10, 11).
+    // (The tracking generator has its own state: ApplyTgLock.)
+    static constexpr std::uint16_t kPairs[][2] = {{0x0002, 0x0020}, {0x0004, 0x0040}, {0x0400, 0x0800}};
+    if (_desc.series != Series::Larger) return;
+    std::uint16_t lock = _regs.Get(kRegLockStatus);
+    for (const auto& pair : kPairs) {
+        if ((cleared & pair[1]) != 0 && (lock & pair[0]) == 0) lock |= pair[1];
+    }
+    _regs.Set(kRegLockStatus, lock);
+}
+
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
+    const std::uint16_t descriptorBefore = FrameDescriptor();
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
+    if (result.applied && result.address == kRegFrameDescriptor) WriteDescriptor(result.value, descriptorBefore);
+    // hardware pauses inside a packet, in device time (register 0 is read-only: a write there
+    // is a compact-series pause and nothing else)
+    const std::uint16_t base = RegisterFile::BaseAddress(wireAddress);
+    constexpr auto kTicksPerUs = static_cast<std::uint64_t>(kSampleRate / 1e6);
+    if (base == kRegProjectCode) {
+        _packetClock += kPauseWriteUs * kTicksPerUs;
+    } else if (base == ScratchPad(kSpPause) && result.applied) {
+        _packetClock += std::uint64_t{result.value} * kTicksPerUs;
+    }
     AfterWrite(result);
     if (_rf && result.applied) {
         _rf->OnRegister(result.address, _regs.Get(result.address));
@@ -308,6 +377,11 @@ std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std
 
 void DeviceModel::LogSpi(const SpiWord& word) {
     _spiLog.push_back(word);
+    // a retune of the tracking generator's synthesizer brings it back to lock
+    if (_desc.series == Series::Larger && (word.select & kSelectTgLo) != 0 && _tgLock == TgLock::Unlocked) {
+        _tgLock = TgLock::Locked;
+        _regs.Set(kRegLockStatus, static_cast<std::uint16_t>(_regs.Get(kRegLockStatus) | kLockTgLocked));
+    }
     if (_rf) {
         _rf->OnSpi(word.select, word.word);
         UpdateRfScene();

@@ -76,8 +76,30 @@ public:
     std::uint16_t ReadRegister(std::uint16_t wireAddress);
     RegisterFile& Registers() { return _regs; }  // raw access, no side effects, not logged
     const RegisterFile& Registers() const { return _regs; }
-    std::uint16_t FrameDescriptor() const;
+    // The descriptor id the frames are stamped with now. While frames flow, the hardware
+    // runs the pauses of a packet (scratch-pad 195 in microseconds, or the compact series'
+    // 50 us dummy writes to register 0) in device time, and a later packet waits for them: a
+    // descriptor id written behind pauses is stamped only once they have run, i.e. once the
+    // retune in front of it is applied. Stopped, everything is applied at once.
+    std::uint16_t FrameDescriptor() const {
+        return _pendingDescriptors.empty() ? _regs.Get(kFrameDescriptorRegister) : _stampedDescriptor;
+    }
+    // Device time until which the pauses sent so far keep the hardware busy (running only).
+    std::uint64_t BusyUntil() const { return _running ? _busyUntil : 0; }
+    // The id for a frame that starts at device time `timestamp`: applies the pending ids
+    // that are due by then.
+    std::uint16_t DescriptorForFrame(std::uint64_t timestamp);
     void SetLockStatus(std::uint16_t bits);
+    // Larger series: the tracking generator's synthesizer and its lock-detect bits in the lock
+    // status register (register 22: bit 3 locked, bit 7 sticky lock loss).
+    //   Locked         bit 3 set, bit 7 clear;
+    //   Unlocked       bit 3 clear, bit 7 set; the next chip word to the generator's
+    //                  synthesizer (device select bit 10) relocks it (bit 3 set; the sticky
+    //                  bit stays until a lock wait clears it);
+    //   StuckUnlocked  unlocked whatever the host writes: every lock wait finds the loss.
+    enum class TgLock { Locked, Unlocked, StuckUnlocked };
+    void SetTgLock(TgLock state);
+    TgLock GetTgLock() const { return _tgLock; }
     void SetIfPowerLevel(std::uint32_t level) { _ifPowerLevel = level; }
 
     // Hooks for behaviour that later layers of the emulator add (RF scenes that follow the
@@ -184,6 +206,10 @@ private:
     std::uint16_t CmdLog(Exchange& ex, bool first);
     std::uint16_t CmdCapture(Exchange& ex, bool rewind);
     std::uint16_t LockWait(Exchange& ex, std::uint16_t mask);
+    void WriteDescriptor(std::uint16_t id, std::uint16_t before);
+    static constexpr std::uint16_t kFrameDescriptorRegister = 0x43;
+    void ApplyTgLock();
+    void RelatchLostLocks(std::uint16_t cleared);
     void ProtocolError(const std::string& text);
     void AfterWrite(const RegisterFile::WriteResult& w);
     void SpiTransaction(std::uint16_t command);
@@ -206,6 +232,15 @@ private:
     std::unique_ptr<CompactRf> _rf;       // compact series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
+
+    // Frame descriptor: the ids waiting for the pauses before them (in device time, the order
+    // written) and, while there are any, the id stamped now; without any the register's. `_packetClock` is the device time at which the write in
+    // hand runs; `_busyUntil` where the last packet's pauses end.
+    std::uint16_t _stampedDescriptor = 0;
+    std::deque<std::pair<std::uint64_t, std::uint16_t>> _pendingDescriptors;
+    std::uint64_t _packetClock = 0;
+    std::uint64_t _busyUntil = 0;
+    TgLock _tgLock = TgLock::Locked;
 
     bool _flashMode = false;
     bool _running = false;

@@ -72,6 +72,7 @@ void FaultPlan::Clear() {
     _control.clear();
     _gaps.clear();
     _flags.clear();
+    _acquisitionDrops.clear();
     _operationsLeft.reset();
     _failOpens = 0;
     _realTimeouts = false;
@@ -113,6 +114,33 @@ FaultPlan::BulkFault FaultPlan::OnBulkTransfer() {
     const BulkFault fault = it->fault;
     _bulk.erase(it);
     return fault;
+}
+
+void FaultPlan::DropInAcquisition(std::uint32_t frames, std::uint32_t after, int acquisitions,
+                                  std::uint64_t skipAcquisitions) {
+    std::lock_guard lock(_mutex);
+    if (frames == 0 || acquisitions <= 0) return;
+    const std::uint64_t from = _acquisitions + skipAcquisitions;
+    _acquisitionDrops.push_back({from, from + static_cast<std::uint64_t>(acquisitions), after, frames});
+}
+
+std::uint32_t FaultPlan::OnAcquisitionFrame(bool starts, std::uint64_t index) {
+    std::lock_guard lock(_mutex);
+    if (starts) _acquisition = _acquisitions++;
+    std::uint32_t lost = 0;
+    for (const AcquisitionDrop& d : _acquisitionDrops) {
+        if (_acquisition >= d.from && _acquisition < d.to && index == d.after) {
+            lost += d.frames;
+            ++_acquisitionDropsMade;
+        }
+    }
+    std::erase_if(_acquisitionDrops, [&](const AcquisitionDrop& d) { return d.to <= _acquisition + (index >= d.after ? 1 : 0); });
+    return lost;
+}
+
+std::uint64_t FaultPlan::AcquisitionDropsMade() const {
+    std::lock_guard lock(_mutex);
+    return _acquisitionDropsMade;
 }
 
 FaultPlan::FrameFault FaultPlan::OnFrame() {

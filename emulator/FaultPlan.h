@@ -45,6 +45,12 @@ public:
     // After `skip` more frames the frame counter (and time stamp) jump by `gap` frames, as if
     // the frames were lost inside the instrument; optionally flagged as a discontinuity.
     void FrameCounterGap(std::uint32_t gap, std::uint64_t skip = 0, bool flagDiscontinuity = false);
+    // Frames lost inside an acquisition (a run of frames stamped with one new valid descriptor
+    // id): in each of `acquisitions` acquisitions, after `skipAcquisitions` more have passed,
+    // the `frames` frames that follow its first `after` frames are lost (counter and time stamp
+    // jump past them, no flag), as when the instrument's buffer drops data mid-acquisition.
+    void DropInAcquisition(std::uint32_t frames, std::uint32_t after = 1, int acquisitions = 1,
+                           std::uint64_t skipAcquisitions = 0);
     // Footer flags OR-ed into `frames` frames starting `skip` frames from now.
     void FooterFlags(std::uint16_t flags, std::uint64_t frames, std::uint64_t skip = 0);
     // The device answers `operations` more USB operations (transfers of any kind), then is
@@ -76,6 +82,10 @@ public:
         std::uint16_t flags = 0;
     };
     FrameFault OnFrame();
+    // Frames to lose before frame `index` (0-based) of the acquisition in hand; `starts` is
+    // true for its first frame.
+    std::uint32_t OnAcquisitionFrame(bool starts, std::uint64_t index);
+    std::uint64_t AcquisitionDropsMade() const;  // acquisitions that lost frames so far
     enum class ControlFault { None, Stall, Timeout };
     ControlFault OnControl();
     bool OnOperation();  // false once the device is gone
@@ -108,6 +118,14 @@ private:
         bool timeout;
     };
     std::vector<ControlEntry> _control;
+    struct AcquisitionDrop {
+        std::uint64_t from, to;  // acquisition numbers hit, [from, to)
+        std::uint32_t after, frames;
+    };
+    std::vector<AcquisitionDrop> _acquisitionDrops;
+    std::uint64_t _acquisitions = 0;  // acquisitions begun
+    std::uint64_t _acquisition = 0;   // number of the one in hand
+    std::uint64_t _acquisitionDropsMade = 0;
     std::uint64_t _controlCount = 0;
     std::uint64_t _bulkCount = 0;
     std::uint64_t _frameCount = 0;

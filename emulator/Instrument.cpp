@@ -204,8 +204,10 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
     if (fault && fault->kind == ReplyFault::Lost) {
         return Io::Ok;
     }
+    CatchUpWithPauses();
     DeviceModel::Reply reply = _model.Process(data, length);
     NoteRunState(Clock::now());
+    if (!_model.Running()) _heldFrames.clear();
     if (!reply.accepted) {
         return Io::Error;
     }
@@ -385,10 +387,38 @@ Instrument::BulkOutcome Instrument::ServiceBulk(std::uint64_t incarnation, std::
     if (fault.kind == FaultPlan::BulkFault::Short) {
         bytes = std::min(length, fault.bytes);
     }
-    MakeFrames(buffer, bytes);
+    // frames made while a command waited for the pauses before it go first (a cut frame's
+    // rest is lost, as with a made one)
+    std::size_t offset = 0;
+    for (; offset < bytes && !_heldFrames.empty(); offset += kFrameBytes) {
+        std::memcpy(buffer + offset, _heldFrames.front().data(), std::min(kFrameBytes, bytes - offset));
+        _heldFrames.pop_front();
+        ++_framesSent;
+    }
+    if (offset < bytes) MakeFrames(buffer + offset, bytes - offset);
     out.kind = BulkOutcome::Completed;
     out.length = bytes;
     return out;
+}
+
+void Instrument::CatchUpWithPauses() {
+    // A command waits until the pauses sent before it have run; the frames of that time are
+    // taken with the settings of then. Beyond what the device buffers they are lost.
+    if (!_model.Running()) return;
+    const std::uint64_t busy = _model.BusyUntil();
+    const std::uint64_t next = _model.Frames().NextTimestamp();
+    if (busy <= next) return;
+    const std::uint64_t frames = (busy - next + kSamplesPerFrame - 1) / kSamplesPerFrame;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        std::vector<std::uint8_t> frame(kFrameBytes);
+        MakeFrames(frame.data(), kFrameBytes);
+        --_framesSent;  // made, not yet sent
+        if (_heldFrames.size() >= kMaxHeldFrames) {
+            _heldFrames.pop_front();
+            _discontinuity = true;
+        }
+        _heldFrames.push_back(std::move(frame));
+    }
 }
 
 void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
@@ -400,6 +430,26 @@ void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
             _model.Frames().Skip(ff.gap);
             _framesMade += ff.gap;
         }
+        // an acquisition is the run of frames stamped with one new valid descriptor id
+        std::uint16_t id = _model.DescriptorForFrame(_model.Frames().NextTimestamp());
+        const bool starts = id != kInvalidDescriptor && id != _acquisitionId;
+        if (starts) {
+            _acquisitionId = id;
+            _acquisitionFrame = 0;
+        }
+        if (id != kInvalidDescriptor) {
+            if (const std::uint32_t lost = _faults.OnAcquisitionFrame(starts, _acquisitionFrame); lost > 0) {
+                _model.Frames().Skip(lost);
+                _framesMade += lost;
+                _acquisitionFrame += lost;
+                id = _model.DescriptorForFrame(_model.Frames().NextTimestamp());
+                if (id != _acquisitionId) {  // the next acquisition's id fell due meanwhile
+                    _acquisitionId = id;
+                    _acquisitionFrame = 0;
+                }
+            }
+            ++_acquisitionFrame;
+        }
         std::uint16_t flags = ff.flags;
         if (_discontinuity || ff.flagDiscontinuity) {
             flags |= kFlagDiscontinuity;
@@ -407,10 +457,10 @@ void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
         }
         const std::size_t n = std::min(kFrameBytes, bytes - offset);
         if (n == kFrameBytes) {
-            _model.Frames().NextFrame(buffer + offset, _model.FrameDescriptor(), flags);
+            _model.Frames().NextFrame(buffer + offset, id, flags);
         } else {
             _scratchFrame.resize(kFrameBytes);
-            _model.Frames().NextFrame(_scratchFrame.data(), _model.FrameDescriptor(), flags);
+            _model.Frames().NextFrame(_scratchFrame.data(), id, flags);
             std::memcpy(buffer + offset, _scratchFrame.data(), n);
         }
         ++_framesMade;

@@ -99,6 +99,7 @@ private:
     void Vanish();                                // requires _mutex
     void NoteRunState(Clock::time_point now);     // requires _mutex
     void MakeFrames(std::uint8_t* buffer, std::size_t bytes);
+    void CatchUpWithPauses();  // requires _mutex
 
     const InstrumentDescription _description;
     FaultPlan _faults;
@@ -127,6 +128,13 @@ private:
     std::uint64_t _framesMade = 0;  // including frames lost inside the device
     std::uint64_t _framesSent = 0;
     bool _discontinuity = false;
+    static constexpr std::uint16_t kInvalidDescriptor = 0xFFFF;
+    // Frames made while a command waited for earlier pauses, not yet sent (at most the
+    // device's buffer).
+    static constexpr std::size_t kMaxHeldFrames = 64;
+    std::deque<std::vector<std::uint8_t>> _heldFrames;
+    std::uint16_t _acquisitionId = kInvalidDescriptor;  // descriptor id of the frames in hand
+    std::uint64_t _acquisitionFrame = 0;                // frames of it made so far
     std::vector<std::uint8_t> _scratchFrame;
 };
 

@@ -82,6 +82,15 @@ inline constexpr std::uint16_t kRegFirmwareRevision = 0x02;
 inline constexpr std::uint16_t kRegFpgaSerial0 = 0x04;  // .. 0x07
 inline constexpr std::uint16_t kRegReset = 0x10;
 inline constexpr std::uint16_t kRegLockStatus = 0x16;
+// Lock status bits: lock-detect bits read 1 while locked; the sticky lock-loss indicators
+// (LO1 5, LO2 6, tracking generator 7, LO1 reference clock 11) read 1 once lock was lost.
+inline constexpr std::uint16_t kLockTgLocked = 0x0008;
+inline constexpr std::uint16_t kLockTgLost = 0x0080;
+inline constexpr std::uint16_t kLockStickyLossBits = 0x08E0;
+// Larger series: device-select bit of the tracking generator's synthesizer.
+inline constexpr std::uint32_t kSelectTgLo = 1u << 10;
+// Compact series: a hardware pause is a run of writes to register 0, 50 us each.
+inline constexpr std::uint64_t kPauseWriteUs = 50;
 inline constexpr std::uint16_t kRegReferenceCount = 0x18;
 inline constexpr std::uint16_t kRegSpiCommand = 0x20;
 inline constexpr std::uint16_t kRegSpiDataLow = 0x22;

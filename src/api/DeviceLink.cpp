@@ -13,6 +13,8 @@
 #include "acquisition/Producer.h"
 #include "api/StatusCodes.h"
 #include "measurements/MeasurementManager.h"
+#include "measurements/swept/IQSwept.h"
+#include "oxv/Config.h"
 #include "oxv/IQBlock.h"
 
 namespace OXV_API::link {
@@ -124,9 +126,18 @@ ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header) {
     header->timeSyncIndex = internal.timeSyncIndex;
     return Status::kOk;
 }
-// The stepped IQ acquisition defines its own configuration record; until then the exported one
-// has nowhere to go.
-ReturnStatus SweptIQSetConfig(cDataManager&, bool, ::sAutoSteppingInfo*) { return kNotYet; }
+// The exported record's flag is the new-list flag of the device object's record; the caller
+// checked the count and the arrays.
+ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo* info) {
+    if (info == nullptr) return dm.SweptIQSetConfig(enable, nullptr);
+    if (info->count < 0) return Status::kParameterError;
+    OXV_API::sAutoSteppingInfo steps;
+    steps.newList = info->enabled;
+    steps.count = static_cast<std::uint32_t>(info->count);
+    steps.frequencies = info->centerFrequencies;
+    steps.bandwidths = info->iqBandwidths;
+    return dm.SweptIQSetConfig(enable, &steps);
+}
 
 // ---- frequency reference and GNSS correction ----
 

@@ -315,6 +315,13 @@ public:
     std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
     void SetDisconnectingForTesting(bool on) { _disconnecting = on; }
     ReturnStatus WaitForVNADataReady(int timeoutMs, bool* ready) override;
+    // Swept path of the IQ getters (inside the data gate): the result of the step expected
+    // next is held, taking one from the IQ swept controller when none is (false: none came
+    // before the controller stopped); `takenNow` tells whether this call took it.
+    bool HoldSweptIQResult(bool* takenNow);
+    std::optional<double> ExpectedSweptIQFrequency() const;
+    bool SweptIQResultIsExpected() const;
+    ReturnStatus WaitForSweptIQDataReady(int timeoutMs, bool* ready);
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
     double GetTotalPathGain(bool refresh) override;
@@ -560,6 +567,12 @@ public:
     // The swept-IQ result taken last (null when none is held).
     const IQResult* GetSweptIQResult() const { return _sweptIQResult.get(); }
     std::uint32_t GetSweptIQIndex() const { return _sweptIQIndex; }
+    bool GetSweptIQResultInUse() const { return _sweptIQResultInUse; }
+    // Test hook: the swept-IQ result held as if taken from the controller's queue.
+    void HoldSweptIQResultForTesting(std::unique_ptr<IQResult> result, bool inUse) {
+        _sweptIQResult = std::move(result);
+        _sweptIQResultInUse = inUse;
+    }
     const std::optional<IQControllerAcquisitionConfig>& GetSweptIQConfig() const { return _iqAcqConfig; }
     IQSweptController& getIQSweptController() { return *_iqSweptController; }
     VNASweptController& getVNASweptController() { return *_vnaSweptController; }

@@ -1,5 +1,7 @@
 // The device object's IQ data access: the last record of the IQ-block consumer as IQ samples,
-// header, acquisition information and raw IF samples, and the record-size limits.
+// header, acquisition information and raw IF samples, and the record-size limits. While a
+// swept-IQ configuration is present the samples, header and information come from the swept
+// IQ result of the step expected next instead.
 //
 // The data getters never wait for each other: each passes the data gate (no disconnect under
 // way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at once. The IQ
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "acquisition/IQConsumer.h"
 #include "control/ChannelCorrectionBase.h"
@@ -51,10 +55,52 @@ double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
     return source.GetSampFreq();
 }
 
+// Length of each wait for a swept result: the wait ends as soon as one is queued, so this
+// only bounds how late a stop is noticed (a wait of 0 would spin a caller's core).
+constexpr int kSweptResultWaitMs = 1;
+constexpr auto kSweptReadyPoll = std::chrono::microseconds(100);
+
 }  // namespace
+
+bool cDataManager::HoldSweptIQResult(bool* takenNow) {
+    if (takenNow != nullptr) *takenNow = false;
+    if (!_sweptIQResult) {
+        SweptIQGetResult(kSweptResultWaitMs);
+        if (!_sweptIQResult) return false;
+        if (takenNow != nullptr) *takenNow = true;
+    }
+    _sweptIQResultInUse = true;
+    return true;
+}
+
+std::optional<double> cDataManager::ExpectedSweptIQFrequency() const {
+    if (!_iqAcqConfig || _sweptIQIndex >= _iqAcqConfig->frequencies.size()) return std::nullopt;
+    return _iqAcqConfig->frequencies[_sweptIQIndex];
+}
+
+bool cDataManager::SweptIQResultIsExpected() const {
+    const std::optional<double> expected = ExpectedSweptIQFrequency();
+    return _sweptIQResult && expected && _sweptIQResult->centerFrequency == *expected;
+}
 
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            if (length < 0) return Status::kParameterError;
+            if (!HoldSweptIQResult(nullptr)) return Status::kOk;  // nothing came: output untouched
+            if (!SweptIQResultIsExpected()) {
+                // a result of another step: a record of NaN rather than another step's data
+                const float nan = std::numeric_limits<float>::quiet_NaN();
+                data.Resize(length);
+                for (int i = 0; i < length; ++i) data[i] = DSPL::Cplx32(nan, nan);
+                return Status::kOk;
+            }
+            const DSPL::VecCplx32& samples = _sweptIQResult->iqSamples;
+            if (length > samples.GetSize()) return Status::kParameterError;  // more than the record holds
+            data.Resize(length);
+            for (int i = 0; i < length; ++i) data[i] = samples[i];
+            return Status::kOk;
+        }
         // In simulation the run preparation keeps the recording's path gain here.
         const double pathGain = _totalPathGain;
         const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
@@ -68,6 +114,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
         IQConsumer& consumer = *_iqConsumer;
         if (_simulation) consumer.SetActive(true);
+        if (_iqAcqConfig) return WaitForSweptIQDataReady(timeoutMs, ready);
         // Waits on the consumer's data-ready signal in short slices rather than spinning, so a
         // waiting caller does not hold a processor; a time-out of 0 looks once.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -84,6 +131,26 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
 ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
     if (header == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            bool takenNow = false;
+            if (!HoldSweptIQResult(&takenNow)) return Status::kOk;
+            const IQResult& r = *_sweptIQResult;
+            IQHeader h;
+            if (SweptIQResultIsExpected()) {
+                h.centerFrequency = r.centerFrequency;
+                h.iqBandwidth = r.iqBandwidth;
+                h.acqFlags = static_cast<std::uint16_t>(r.sampleHeader[0]);
+                h.timestamp = r.sampleHeader[1];
+                h.frameCounter = static_cast<std::uint32_t>(r.sampleHeader[2]);
+                h.trigger1Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 32);
+                h.trigger2Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 48);
+                h.timeSyncIndex = static_cast<std::uint16_t>(r.sampleHeader[3]);
+            } else {
+                h.centerFrequency = ExpectedSweptIQFrequency().value_or(0.0);
+            }
+            *header = h;
+            return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
+        }
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
             header->centerFrequency = _centerFreq.Get();
@@ -95,7 +162,53 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
 
 ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
     if (info == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, [&] { return _iqConsumer->GetIQAcqInfo(info); });
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            if (!HoldSweptIQResult(nullptr)) {
+                info->sample0Timestamp = 0;
+                info->triggerSampleIndex = 0;
+                info->triggerTimestamp = 0;
+                info->acqStatus = static_cast<std::uint32_t>(Status::kDataNotReady);
+                return Status::kOk;
+            }
+            if (SweptIQResultIsExpected()) {
+                info->sample0Timestamp = _sweptIQResult->recordStartTimeStamp;
+                info->triggerSampleIndex = _sweptIQResult->triggerIndex;
+                info->triggerTimestamp = _sweptIQResult->triggerTimeStamp;
+                info->acqStatus = _sweptIQResult->acquisitionStatus;
+            }
+            return Status::kOk;
+        }
+        return _iqConsumer->GetIQAcqInfo(info);
+    });
+}
+
+ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
+    // Ready once a result is held or queued; polled in short sleeps up to the time-out (a
+    // time-out of 0 looks once).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        SweptConsumer* consumer = getSweptConsumer();
+        if (consumer != nullptr) {
+            if (const ReturnStatus error = consumer->GetErrorCode(); error != 0) {
+                *ready = false;
+                return error;
+            }
+        }
+        if (_iqSweptController->IsStopped() || consumer == nullptr) {
+            *ready = false;
+            return Status::kOk;
+        }
+        if (_sweptIQResult || _iqSweptController->ResultQueue().ElementsInBuffer() > 0) {
+            *ready = true;
+            return Status::kOk;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *ready = false;
+            return Status::kOk;
+        }
+        std::this_thread::sleep_for(kSweptReadyPoll);
+    }
 }
 
 ReturnStatus cDataManager::GetIQSampleRate(double* rate) {

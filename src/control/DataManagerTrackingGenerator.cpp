@@ -130,12 +130,14 @@ ReturnStatus cDataManager::TgTuningStep(double freq) {
     const ReturnStatus status = _hw->SetTgFreq(freq);
     _rf->CommitScratchPadQueue();
     // The firmware waits for the generator's lock before it replies: its limit, the
-    // synthesizer's lock-detect time and where the lock-detect bit sits.
+    // synthesizer's lock-detect time and where the lock-detect bit sits (the generator's
+    // sticky lock-loss indicator of the lock status register, which the firmware clears
+    // and watches through the wait).
     _rf->WriteScratchPadU16(OXVScratchPad::LockWaitLimit, static_cast<std::uint16_t>(kTgLockWaitUs));
     iLO* lo = _rf->getTGLO();
     const unsigned detectUs = lo != nullptr ? lo->LockDetectMicroSeconds() : 0u;
     _rf->WriteScratchPadU16(OXVScratchPad::LockDetectTime, static_cast<std::uint16_t>(detectUs > 0xFFFFu ? 0xFFFFu : detectUs));
-    const std::uint32_t mask = _rf->HasRegisterMap() ? _rf->GetRegisters().TG_LOCKED.Mask() : 0u;
+    const std::uint32_t mask = _rf->HasRegisterMap() ? _rf->GetRegisters().TG_LOCK_LOST.Mask() : 0u;
     _rf->WriteScratchPadU16(OXVScratchPad::LockWaitMask, static_cast<std::uint16_t>(mask));
     _rf->closeTransaction();
     return status;

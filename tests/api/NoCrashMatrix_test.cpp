@@ -65,6 +65,10 @@ struct Scratch {
     sAutoSteppingInfo unbackedSteps{true, 4, nullptr, nullptr};
     void* record = nullptr;
     std::string longName = std::string(500, 'n');
+    sAutoSteppingInfo noSteps{true, 0, upHz, db};
+    double nanHz[2] = {1e9, std::nan("")};
+    sAutoSteppingInfo nanSteps{true, 2, nanHz, db};
+    sAutoSteppingInfo keptSteps{false, 0, nullptr, nullptr};
 };
 
 std::vector<BadCall> BadCalls(Scratch& s) {
@@ -178,6 +182,10 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"UseAutoStepping(count -1)", true, P, [&s] { return UseAutoStepping(true, &s.negativeSteps); }},
         {"UseAutoStepping(no arrays)", true, P, [&s] { return UseAutoStepping(true, &s.unbackedSteps); }},
         {"UseAutoStepping(true, null)", true, kAnyKnown, [] { return UseAutoStepping(true, nullptr); }},
+        {"UseAutoStepping(0 steps)", true, P, [&s] { return UseAutoStepping(true, &s.noSteps); }},
+        {"UseAutoStepping(NaN step)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.nanSteps); }},
+        {"UseAutoStepping(keep list)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.keptSteps); }},
+        {"UseAutoStepping(false, list)", true, kAnyKnown, [&s] { return UseAutoStepping(false, &s.nanSteps); }},
         // alignment
         {"ALIGN_GetAlignmentNeeded(null)", true, P, [] { return ALIGN_GetAlignmentNeeded(nullptr); }},
         {"IsAlignmentNeeded(null)", true, P, [] { return IsAlignmentNeeded(nullptr); }},

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "acquisition/IQConsumerInterface.h"
 #include "control/DataManager.h"
 #include "emulator/Fixture.h"
+#include "oxv/IQBlock.h"
 
 namespace {
 
@@ -166,3 +169,106 @@ TEST_F(SweptDeviceTest, AlignmentHoldPutsTheConfigurationBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<IQResult> ResultAt(double frequency, int samples) {
+    auto r = std::make_unique<IQResult>();
+    r->centerFrequency = frequency;
+    r->iqBandwidth = 5e6;
+    r->sampleHeader[0] = 0x0041;                                           // flags
+    r->sampleHeader[1] = 123456789;                                        // time stamp
+    r->sampleHeader[2] = 77u | (std::uint64_t{12} << 32) | (std::uint64_t{34} << 48);  // counter, triggers
+    r->sampleHeader[3] = 56;                                               // time sync
+    r->recordStartTimeStamp = 1000;
+    r->triggerIndex = 5;
+    r->triggerTimeStamp = 2000;
+    r->acquisitionStatus = 0x1;
+    r->iqSamples.Resize(samples);
+    for (int i = 0; i < samples; ++i) r->iqSamples[i] = DSPL::Cplx32(static_cast<float>(i), -static_cast<float>(i));
+    return r;
+}
+
+}  // namespace
+
+// The step advance keeps a result of another step (it may be the next step's) and still moves
+// on; it wraps after the last step.
+TEST_F(SweptDeviceTest, FinishedIQDataKeepsAResultOfAnotherStep) {
+    ASSERT_EQ(Configure({1.0e9, 1.1e9, 1.2e9}, {5e6, 5e6, 5e6}), 0);
+    device->HoldSweptIQResultForTesting(ResultAt(1.1e9, 8), true);
+    EXPECT_EQ(device->FinishedIQData(), 0);
+    EXPECT_EQ(device->GetSweptIQIndex(), 1u);
+    ASSERT_NE(device->GetSweptIQResult(), nullptr) << "kept: it is the next step's";
+    EXPECT_FALSE(device->GetSweptIQResultInUse());
+    EXPECT_EQ(device->FinishedIQData(), 0) << "not handed out again: nothing to finish";
+    EXPECT_EQ(device->GetSweptIQIndex(), 1u);
+
+    device->HoldSweptIQResultForTesting(ResultAt(1.1e9, 8), true);
+    EXPECT_EQ(device->FinishedIQData(), 0);
+    EXPECT_EQ(device->GetSweptIQResult(), nullptr) << "the expected step's result is done with";
+    EXPECT_EQ(device->GetSweptIQIndex(), 2u);
+    device->HoldSweptIQResultForTesting(ResultAt(1.2e9, 8), true);
+    EXPECT_EQ(device->FinishedIQData(), 0);
+    EXPECT_EQ(device->GetSweptIQIndex(), 0u) << "back to the first step after the last";
+}
+
+// While a swept configuration is present the getters hand out the held result of the expected
+// step: samples cut to the request, the header and information from the result; a result of
+// another step gives NaN samples and a header with only the expected frequency.
+TEST_F(SweptDeviceTest, GettersHandOutTheExpectedStepsResult) {
+    ASSERT_EQ(Configure({1.0e9, 1.1e9}, {5e6, 5e6}), 0);
+    device->HoldSweptIQResultForTesting(ResultAt(1.0e9, 8), false);
+    DSPL::VecCplx32 data;
+    ASSERT_EQ(device->GetIQData(data, 5), 0);
+    ASSERT_EQ(data.GetSize(), 5);
+    EXPECT_EQ(data[4], DSPL::Cplx32(4.0f, -4.0f));
+    EXPECT_TRUE(device->GetSweptIQResultInUse());
+    EXPECT_EQ(device->GetIQData(data, 9), 302) << "more than the record holds";
+    OXV_API::IQHeader header;
+    ASSERT_EQ(device->GetIQHeader(&header), 0);
+    EXPECT_EQ(header.centerFrequency, 1.0e9);
+    EXPECT_EQ(header.iqBandwidth, 5e6);
+    EXPECT_EQ(header.acqFlags, 0x0041);
+    EXPECT_EQ(header.timestamp, 123456789u);
+    EXPECT_EQ(header.frameCounter, 77u);
+    EXPECT_EQ(header.trigger1Index, 12);
+    EXPECT_EQ(header.trigger2Index, 34);
+    EXPECT_EQ(header.timeSyncIndex, 56);
+    IQBLK_ACQINFO info{};
+    ASSERT_EQ(device->GetIQAcqInfo(&info), 0);
+    EXPECT_EQ(info.sample0Timestamp, 1000u);
+    EXPECT_EQ(info.triggerSampleIndex, 5u);
+    EXPECT_EQ(info.triggerTimestamp, 2000u);
+    EXPECT_EQ(info.acqStatus, 0x1u);
+
+    // the expected step is 1.1 GHz after the advance; the held result is for 1.0 GHz
+    device->HoldSweptIQResultForTesting(ResultAt(1.0e9, 8), true);
+    ASSERT_EQ(device->FinishedIQData(), 0);
+    device->HoldSweptIQResultForTesting(ResultAt(1.0e9, 8), false);
+    ASSERT_EQ(device->GetIQData(data, 6), 0);
+    ASSERT_EQ(data.GetSize(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(std::isnan(data[i].re) && std::isnan(data[i].im)) << i;
+    }
+    ASSERT_EQ(device->GetIQHeader(&header), 0);
+    EXPECT_EQ(header.centerFrequency, 1.1e9);
+    EXPECT_EQ(header.iqBandwidth, 0.0);
+    EXPECT_EQ(header.timestamp, 0u);
+    EXPECT_EQ(header.frameCounter, 0u);
+    info = IQBLK_ACQINFO{9, 9, 9, 9};
+    ASSERT_EQ(device->GetIQAcqInfo(&info), 0);
+    EXPECT_EQ(info.sample0Timestamp, 9u) << "left as it was";
+
+    // no result and a stopped controller: nothing taken
+    device->HoldSweptIQResultForTesting(nullptr, false);
+    data.Resize(3);
+    data[0] = DSPL::Cplx32(7.0f, 7.0f);
+    EXPECT_EQ(device->GetIQData(data, 3), 0);
+    EXPECT_EQ(data[0], DSPL::Cplx32(7.0f, 7.0f)) << "left as it was";
+    ASSERT_EQ(device->GetIQAcqInfo(&info), 0);
+    EXPECT_EQ(info.acqStatus, 303u);
+    EXPECT_EQ(info.triggerTimestamp, 0u);
+    bool ready = true;
+    EXPECT_EQ(device->WaitForIQDataReady(0, &ready), 0);
+    EXPECT_FALSE(ready);
+}

@@ -240,12 +240,52 @@ TEST(EmulatorCommands, LargerLockWaitOnLatchedLossBitsNeedsThemClear) {
     d.lockStatus = 0x041F;  // every lock bit set, no loss latched
     DeviceModel model(d);
     EXPECT_EQ(Status(Exchange(model, Request(1, 5, {1, 0x10CE, 0x0860}))), 0);  // LO1, LO2, LO1 clock
-    model.SetLockStatus(0x041F | 0x0040);                                        // LO2 lost lock
-    const Words r = Exchange(model, Request(2, 5, {1, 0x10CE, 0x0860}));
+    model.SetLockStatus(0x041F | 0x0040);  // a past LO2 loss: the wait clears it first
+    EXPECT_EQ(Status(Exchange(model, Request(2, 5, {1, 0x10CE, 0x0860}))), 0);
+    model.SetLockStatus(0x041B);           // LO2 out of lock now: its loss latches again
+    const Words r = Exchange(model, Request(3, 5, {1, 0x10CE, 0x0860}));
     EXPECT_EQ(Status(r), oxv_emu::kStatusLockFailed);
-    EXPECT_EQ(r[4], 0x045F);
+    EXPECT_EQ(r[4], 0x045B);
+    model.SetLockStatus(0x041F);
     // Lock bits and loss bits in one mask.
-    EXPECT_EQ(Status(Exchange(model, Request(3, 5, {1, 0x10CE, 0x0022}))), 0);
+    EXPECT_EQ(Status(Exchange(model, Request(4, 5, {1, 0x10CE, 0x0022}))), 0);
+}
+
+// The tracking generator's lock-detect bits (register 22: bit 3 locked, bit 7 sticky loss):
+// a lock wait on the sticky bit fails while the generator is unlocked; a retune of its
+// synthesizer (select bit 10) relocks an unlocked one but not a stuck one.
+TEST(EmulatorCommands, TrackingGeneratorLockDetectCanBeUnlockedOrStuck) {
+    DeviceModel model(oxv_emu::Larger());
+    const Words wait = {1, 0x10CE, oxv_emu::kLockTgLost};
+    const Words retune = {3, 0x22, 0x5678, 0x23, 0x0012, 0x20, 1u << 10};  // SPI bridge
+    const Words bulkRetune = {2, 0x10F5, 0x0A01, 0x0012, 0x5678};         // bulk block, chip 10
+    std::uint16_t seq = 1;
+    auto status = [&](const Words& payload) { return Status(Exchange(model, Request(seq++, 5, payload))); };
+
+    EXPECT_EQ(status(wait), 0) << "locked by default";
+    EXPECT_EQ(model.Registers().Get(0x16) & 0x88, 0x08);
+
+    model.SetTgLock(DeviceModel::TgLock::StuckUnlocked);
+    EXPECT_EQ(model.Registers().Get(0x16) & 0x88, 0x80);
+    Words r = Exchange(model, Request(seq++, 5, wait));
+    EXPECT_EQ(Status(r), oxv_emu::kStatusLockFailed);
+    EXPECT_EQ(r[4] & 0x88, 0x80) << "the lock register as the firmware read it";
+    status(retune);
+    status(bulkRetune);
+    EXPECT_EQ(status(wait), oxv_emu::kStatusLockFailed) << "stuck: retunes do not help";
+    EXPECT_EQ(status({1, 0x10CE, oxv_emu::kLockTgLocked}), oxv_emu::kStatusLockFailed) << "the detect bit too";
+
+    for (const Words& tune : {retune, bulkRetune}) {
+        model.SetTgLock(DeviceModel::TgLock::Unlocked);
+        EXPECT_EQ(status(wait), oxv_emu::kStatusLockFailed);
+        EXPECT_EQ(status(tune), 0);
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x08, 0x08) << "relocked by the retune";
+        // the sticky bit stays until a wait clears it, and a wait does
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x80, 0x80);
+        EXPECT_EQ(status({4, 0x10CD, 1, 0x10CC, 20, 0x10CE, oxv_emu::kLockTgLost, 0x1000, 0}), 0);
+        EXPECT_EQ(model.Registers().Get(0x16) & 0x80, 0);
+    }
+    EXPECT_EQ(model.GetTgLock(), DeviceModel::TgLock::Locked);
 }
 
 TEST(EmulatorCommands, LatchesCaptureTimeStampFrameIdAndIfPower) {

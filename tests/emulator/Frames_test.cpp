@@ -302,3 +302,87 @@ TEST_F(EmulatorInstrument, RealTimePacingWaitsForTheAdcAndLosesFramesWhenTheHost
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint16_t> DescriptorIds(const std::vector<std::uint8_t>& batch, std::size_t frames) {
+    std::vector<std::uint16_t> ids;
+    for (std::size_t k = 0; k < frames; ++k) ids.push_back(FooterOf(batch.data() + k * kFrameBytes).descriptorId);
+    return ids;
+}
+
+}  // namespace
+
+// A new descriptor id is stamped only once the pauses queued before it in its packet have run
+// in device time (the retune's settling), not while the retuned hardware settles; stopped,
+// the pauses run out before any frame.
+TEST_F(EmulatorInstrument, DescriptorIdFollowsTheRetunePause) {
+    using V = std::vector<std::uint16_t>;
+    const std::uint16_t invalid = 0xFFFF;
+    std::vector<std::uint8_t> batch(oxv_emu::kBatchBytes);
+    const auto now = Instrument::Clock::now();
+
+    auto compact = Plug(oxv_emu::Compact());
+    Command(*compact, 5, {1, 0x43, 0x10});
+    Command(*compact, 1);
+    ASSERT_EQ(compact->ServiceBulk(incarnation, batch.data(), batch.size(), now).kind, Instrument::BulkOutcome::Completed);
+    EXPECT_EQ(DescriptorIds(batch, 2), (V{0x10, 0x10}));
+    // invalidate, two 50 us pause writes (11200 ticks: the next two frames start before
+    // they end), the new id
+    Command(*compact, 5, {4, 0x43, invalid, 0x0000, 0, 0x0000, 0, 0x43, 0x11});
+    ASSERT_EQ(compact->ServiceBulk(incarnation, batch.data(), batch.size(), now).kind, Instrument::BulkOutcome::Completed);
+    EXPECT_EQ(DescriptorIds(batch, 4), (V{invalid, invalid, 0x11, 0x11}));
+    Command(*compact, 5, {1, 0x43, 0x12});  // no pause: at once
+    compact->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    EXPECT_EQ(DescriptorIds(batch, 1), (V{0x12}));
+    // a packet waits for the pauses of the one before (100 us settling, then 200 us of
+    // acquisition): the frames of that time carry the first packet's ids
+    Command(*compact, 5, {8, 0x43, invalid, 0x0000, 0, 0x0000, 0, 0x43, 0x20, 0x0000, 0, 0x0000, 0, 0x0000, 0, 0x0000, 0});
+    Command(*compact, 5, {2, 0x43, invalid, 0x43, 0x21});
+    compact->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    EXPECT_EQ(DescriptorIds(batch, 7), (V{invalid, invalid, 0x20, 0x20, 0x20, 0x21, 0x21}));
+    Command(*compact, 2);
+    Command(*compact, 5, {4, 0x43, invalid, 0x0000, 0, 0x0000, 0, 0x43, 0x13});
+    Command(*compact, 1);
+    compact->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    EXPECT_EQ(DescriptorIds(batch, 1), (V{0x13})) << "the pause ran while stopped";
+    Command(*compact, 2);
+
+    // the larger series pauses through scratch-pad 195: 250 us = 28000 ticks spans 4 frames
+    auto larger = Plug(oxv_emu::Larger());
+    Command(*larger, 5, {1, 0x43, 4});
+    Command(*larger, 1);
+    Command(*larger, 5, {3, 0x43, invalid, 0x10C3, 250, 0x43, 5});
+    ASSERT_EQ(larger->ServiceBulk(incarnation, batch.data(), batch.size(), now).kind, Instrument::BulkOutcome::Completed);
+    EXPECT_EQ(DescriptorIds(batch, 6), (V{invalid, invalid, invalid, invalid, 5, 5}));
+    EXPECT_EQ(larger->Register(0x43), 5) << "the register holds the id as written";
+}
+
+// Frames lost inside an acquisition: the counter jumps after the acquisition's first frames;
+// later acquisitions run whole.
+TEST_F(EmulatorInstrument, FramesDropInsideAnAcquisition) {
+    auto unit = Plug(oxv_emu::Compact());
+    Command(*unit, 5, {1, 0x43, 1});
+    unit->Faults().DropInAcquisition(3, 2, 1, 1);  // the second acquisition from now
+    Command(*unit, 1);
+    std::vector<std::uint8_t> batch(oxv_emu::kBatchBytes);
+    const auto now = Instrument::Clock::now();
+    auto counters = [&](std::size_t frames) {
+        std::vector<std::uint32_t> c;
+        for (std::size_t k = 0; k < frames; ++k) c.push_back(FooterOf(batch.data() + k * kFrameBytes).counter);
+        return c;
+    };
+    unit->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    EXPECT_EQ(counters(4), (std::vector<std::uint32_t>{0, 1, 2, 3})) << "the first acquisition passes";
+    Command(*unit, 5, {1, 0x43, 2});
+    unit->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    EXPECT_EQ(counters(4), (std::vector<std::uint32_t>{16, 17, 21, 22}));
+    EXPECT_EQ(FooterOf(batch.data() + 2 * kFrameBytes).timestamp, 21ull * 8178);
+    EXPECT_EQ(FooterOf(batch.data() + 2 * kFrameBytes).flags, 0) << "lost without a flag";
+    EXPECT_EQ(unit->Faults().AcquisitionDropsMade(), 1u);
+    Command(*unit, 5, {1, 0x43, 3});
+    unit->ServiceBulk(incarnation, batch.data(), batch.size(), now);
+    const auto next = counters(4);
+    EXPECT_EQ(next[3] - next[0], 3u) << "one acquisition only";
+    Command(*unit, 2);
+}
