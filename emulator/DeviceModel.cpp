@@ -117,6 +117,8 @@ void DeviceModel::SetLockStatus(std::uint16_t bits) { _regs.Set(kRegLockStatus, 
 
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
+    const bool larger = _desc.series == Series::Larger;
+    if (larger && RegisterFile::BaseAddress(wireAddress) == GnssReceiver::kTransmit) _gnss.Transmit(value);
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
     AfterWrite(result);
     if (_rf && result.applied) {
@@ -133,6 +135,14 @@ std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
         // presence sense answers while the probe is enabled
         value &= static_cast<std::uint16_t>(~0x2000);
         if ((value & 0x8000) && _desc.options.frontEnd) value |= 0x2000;
+    }
+    if (_desc.series == Series::Larger) {
+        if (address == GnssReceiver::kReceive) value = _gnss.ReadWord();
+        if (address == GnssReceiver::kControl) {
+            value &= static_cast<std::uint16_t>(~(GnssReceiver::kRxEmptyBit | GnssReceiver::kTxFullBit));
+            if (_gnss.RxEmpty()) value |= GnssReceiver::kRxEmptyBit;
+            if (_gnss.TransmitFull()) value |= GnssReceiver::kTxFullBit;
+        }
     }
     _registerLog.push_back({RegisterAccess::Read, wireAddress, value});
     return value;

@@ -13,3 +13,5 @@
 #include "oxv/GLQ.h"
 #include "oxv/Calibration.h"
 #include "oxv/Playback.h"
+#include "oxv/GNSS.h"
+#include "oxv/Audio.h"
