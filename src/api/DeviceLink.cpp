@@ -13,6 +13,7 @@
 #include "acquisition/Producer.h"
 #include "api/StatusCodes.h"
 #include "hw/GNSSHandler.h"
+#include "oxv/Config.h"
 #include "oxv/IQBlock.h"
 
 namespace OXV_API::link {

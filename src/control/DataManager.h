@@ -34,12 +34,13 @@
 #include "control/USBController.h"
 #include "gpmeas/analysis/GLQProcessing.h"
 #include "oxv/AuxData.h"
-#include "oxv/Config.h"
 #include "oxv/GLQ.h"
 #include "measurements/swept/IQSwept.h"
 #include "measurements/swept/SweptConsumer.h"
 #include "measurements/swept/VNASwept.h"
 #include "shared/CachedValue.h"
+
+struct FREQREF_USER_INFO;
 
 namespace OXV_API {
 

@@ -7,6 +7,7 @@
 
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
+#include "oxv/Config.h"
 
 namespace OXV_API {
 

@@ -122,7 +122,7 @@ TEST_F(GnssEndToEnd, ReceiverOperationsReachTheGnssPort) {
     bool enabled = true;
     EXPECT_EQ(GNSS_GetEnable(&enabled), 0);
     EXPECT_FALSE(enabled);
-    GNSS_SATSYS system = 9;
+    ::GNSS_SATSYS system = 9;
     EXPECT_EQ(GNSS_GetSatSystem(&system), 107);
     EXPECT_EQ(system, 0);
 
@@ -172,7 +172,7 @@ TEST_F(GnssEndToEnd, FixAndPulseFromAuxMessagesSetTheReferenceTimeFromGnss) {
     ASSERT_TRUE(Await([&] { return GNSS_GetStatusRxLock(&locked) == 0 && locked; }));
     const std::uint64_t stamp = 987654321ull;
     unit->QueueAux(AUX_DATA_GNSS_TIMESTAMP, StampWords(stamp));
-    REFTIME_SRC source = 0;
+    ::REFTIME_SRC source = 0;
     ASSERT_TRUE(Await([&] { return REFTIME_GetReferenceTimeSource(&source) == 0 && source == 2; }));
     int64_t sec = 0;
     uint64_t nsec = 1, refStamp = 0;
@@ -203,8 +203,8 @@ TEST_F(GnssEndToEnd, WithoutAHandlerEveryHandlerOperationIsNotEnabled) {
     EXPECT_FALSE(locked);
     EXPECT_EQ(GNSS_SetDataExternalNavMessage("$"), 107);
     EXPECT_EQ(CONFIG_SetEnableGnssTimeRefAlign(true), 107);
-    GFR_STATE state = 5;
-    GFR_QUALITY quality = 5;
+    ::GFR_STATE state = 5;
+    ::GFR_QUALITY quality = 5;
     EXPECT_EQ(CONFIG_GetStatusGnssFreqRefCorrection(&state, &quality), 107);
     EXPECT_EQ(state, 0);
     EXPECT_EQ(quality, 0);
@@ -249,7 +249,7 @@ TEST_F(GnssEndToEnd, BatteryRegistersInSmartBatteryUnits) {
 TEST_F(GnssEndToEnd, AudioSettingsRoundTripThroughTheCApi) {
     ASSERT_EQ(Connect(oxv_emu::Compact("B123")), 0);
     EXPECT_EQ(AUDIO_SetMode(2), 0);
-    AudioDemodMode mode = -1;
+    ::AudioDemodMode mode = -1;
     EXPECT_EQ(AUDIO_GetMode(&mode), 0);
     EXPECT_EQ(mode, 2);
     EXPECT_EQ(AUDIO_SetMode(6), 302);
@@ -278,7 +278,7 @@ TEST_F(GnssEndToEnd, UserSettingStringAndReferenceSources) {
     ASSERT_EQ(CONFIG_GetFreqRefUserSetting(text), 0);
     EXPECT_STREQ(text, "Invalid User Setting");
 
-    FREQREF_USER_INFO info{};
+    ::FREQREF_USER_INFO info{};
     const std::string good = "$FRU,OXV100,B123,2048,2026-01-02T03:04:05,25.50*58";
     ASSERT_EQ(Xor(good), 58u);
     ASSERT_EQ(CONFIG_DecodeFreqRefUserSettingString(good.c_str(), &info), 0);
@@ -301,7 +301,7 @@ TEST_F(GnssEndToEnd, UserSettingStringAndReferenceSources) {
     uint32_t factory = 0;
     ASSERT_EQ(CONFIG_GetValueRefOscDac(&factory), 0);
     ASSERT_EQ(CONFIG_SetFrequencyReferenceSource(3), 0);
-    FREQREF_SOURCE source = -5;
+    ::FREQREF_SOURCE source = -5;
     ASSERT_EQ(CONFIG_GetFrequencyReferenceSource(&source), 0);
     EXPECT_EQ(source, 0);
 
@@ -332,9 +332,9 @@ TEST_F(GnssEndToEnd, UserSettingStringAndReferenceSources) {
     ASSERT_EQ(CONFIG_SetFrequencyReferenceSource(2), 0);
     ASSERT_EQ(CONFIG_GetFrequencyReferenceSource(&source), 0);
     EXPECT_EQ(source, 2);
-    for (const GFR_MODE mode : {3, 4, 2}) {
+    for (const ::GFR_MODE mode : {3, 4, 2}) {
         ASSERT_EQ(CONFIG_SetModeGnssFreqRefCorrection(mode), 0);
-        GFR_MODE read = 0;
+        ::GFR_MODE read = 0;
         ASSERT_EQ(CONFIG_GetModeGnssFreqRefCorrection(&read), 0);
         EXPECT_EQ(read, mode);
     }

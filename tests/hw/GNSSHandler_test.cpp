@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -182,6 +184,8 @@ TEST_F(Handler, FixFractionsBecomeNanosecondsAndANegativeFractionBorrowsASecond)
         {"123519.995", Utc(2026, 12, 31, 12, 35, 20) + 1 - 1, 995000000u},
     };
     for (const Case& c : cases) {
+        host.refTime.reset();
+        host.refSource = 0;
         Start();
         handler->SetEnableTimeRefAlign(true);
         Second(oxv_emu::GnssReceiver::Sentence(std::string("GPRMC,") + c.time + ",A,4807.038,N,01131.000,E,0,0,311226,,"),
