@@ -145,7 +145,8 @@ ReturnStatus cDataManager::CONFIG_SetFrequencyReferenceSource(FREQREF_SOURCE sou
     }
     if (fallBack) {
         // The user value when there is one (asked for, or as the fall-back), else the factory value.
-        if (_refOscUserValid) {
+        // Source 0 is the factory value; 3 and the fall-backs of 1 and 2 prefer the user value.
+        if (source != 0 && _refOscUserValid) {
             SetRefOscDac(_refOscUserDac);
             _freqRefSource = 3;
         } else {

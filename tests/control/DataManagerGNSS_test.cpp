@@ -149,7 +149,8 @@ TEST_F(GnssEndToEnd, ReceiverOperationsReachTheGnssPort) {
     });
     char line[128];
     EXPECT_EQ(GNSS_RetrieveDataMessage(line, sizeof line, 200000), 0);
-    EXPECT_STREQ(line, "$PMTK705,AXN_5.1.6,0001,SL869-V2,1.0*3A");
+    const std::string sent = GnssReceiver::Sentence("PMTK705,AXN_5.1.6,0001,SL869-V2,1.0");
+    EXPECT_EQ(std::string(line), sent.substr(0, sent.size() - 2));
     // A port that stays full: the send times out.
     unit->With([](oxv_emu::DeviceModel& m) { m.Gnss().SetTransmitFull(true); return 0; });
     EXPECT_EQ(GNSS_SendControlMessage(raw, 2000), 3001);
@@ -279,15 +280,21 @@ TEST_F(GnssEndToEnd, UserSettingStringAndReferenceSources) {
     EXPECT_STREQ(text, "Invalid User Setting");
 
     ::FREQREF_USER_INFO info{};
-    const std::string good = "$FRU,OXV100,B123,2048,2026-01-02T03:04:05,25.50*58";
-    ASSERT_EQ(Xor(good), 58u);
+    char model[100] = {};
+    ASSERT_EQ(DEVICE_GetNomenclature(model), 0);
+    const std::string body = "$FRU," + std::string(model) + ",B123,2048,2026-01-02T03:04:05,25.50*";
+    const std::string good = body + std::to_string(Xor(body));
+    if (std::string(model) == "OXV100") {
+        EXPECT_EQ(good, "$FRU,OXV100,B123,2048,2026-01-02T03:04:05,25.50*58");
+    }
     ASSERT_EQ(CONFIG_DecodeFreqRefUserSettingString(good.c_str(), &info), 0);
     EXPECT_TRUE(info.isValid);
     EXPECT_EQ(info.dacValue, 2048u);
     EXPECT_STREQ(info.datetime, "2026-01-02T03:04:05");
     EXPECT_DOUBLE_EQ(info.temperature, 25.5);
-    const std::string damaged = "$FRU,OXV100,B123,2049,2026-01-02T03:04:05,25.50*58";
-    const std::string otherBody = "$FRU,OXV100,B124,2048,2026-01-02T03:04:05,25.50*";
+    std::string damaged = good;
+    damaged[body.find("2048") + 3] = '9';
+    const std::string otherBody = "$FRU," + std::string(model) + ",B124,2048,2026-01-02T03:04:05,25.50*";
     const std::string other = otherBody + std::to_string(Xor(otherBody));
     for (const std::string& bad : {damaged, other}) {
         EXPECT_EQ(CONFIG_DecodeFreqRefUserSettingString(bad.c_str(), &info), 0);

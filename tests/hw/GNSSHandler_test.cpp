@@ -122,6 +122,7 @@ const std::string kGgaExample = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,5
 
 TEST_F(Handler, NmeaChecksumsDecideWhetherAFixCounts) {
     Start();
+    handler->SetEnableTimeRefAlign(true);  // the compact series processes nothing otherwise
     Feed("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a\r\n");
     handler->RunPass();
     EXPECT_FALSE(Locked()) << "lower-case checksum digits do not pass";
@@ -136,6 +137,7 @@ TEST_F(Handler, NmeaChecksumsDecideWhetherAFixCounts) {
 
 TEST_F(Handler, GgaWithoutFixUnlocksAndClearsTheEvents) {
     Start();
+    handler->SetEnableTimeRefAlign(true);  // the compact series processes nothing otherwise
     Feed(kGgaExample);
     handler->RunPass();
     ASSERT_TRUE(Locked());
@@ -147,6 +149,7 @@ TEST_F(Handler, GgaWithoutFixUnlocksAndClearsTheEvents) {
 
 TEST_F(Handler, LockTimesOutAfterFiveSecondsWithoutAFix) {
     Start();
+    handler->SetEnableTimeRefAlign(true);  // the compact series processes nothing otherwise
     Feed(kGgaExample);
     handler->RunPass();
     host.now += 4.9;

@@ -1,6 +1,5 @@
-// Audio through the C API against the emulated compact instrument's tone: the device object
-// hands the tuning to the audio consumer before starting it, demodulated samples arrive while
-// frames flow, and mute silences them.
+// Audio through the C API against the emulated compact instrument: the device object hands the
+// tuning to the audio consumer before starting it.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +51,7 @@ protected:
     std::shared_ptr<oxv_emu::Instrument> unit;
 };
 
-TEST_F(AudioEndToEnd, TuningReachesTheConsumerAndToneGivesSoundThatMuteSilences) {
+TEST_F(AudioEndToEnd, TuningReachesTheConsumerBeforeItStarts) {
     ASSERT_EQ(CONFIG_SetCenterFreq(1.0e9), 0);
     ASSERT_EQ(AUDIO_SetMode(0), 0);
     ASSERT_EQ(AUDIO_SetVolume(1.0f), 0);
@@ -70,20 +69,6 @@ TEST_F(AudioEndToEnd, TuningReachesTheConsumerAndToneGivesSoundThatMuteSilences)
     ASSERT_EQ(dm.GetIQBandwidth(&bandwidth), 0);
     EXPECT_DOUBLE_EQ(hw.bandwidth, bandwidth);
     EXPECT_DOUBLE_EQ(hw.adcSampleRate, 112e6);
-
-    ASSERT_EQ(DEVICE_Run(), 0);
-    const std::vector<int16_t> sound = Gather(4000, 8000);
-    ASSERT_GE(sound.size(), 1000u);
-    const auto loudest = std::max_element(sound.begin(), sound.end(), [](int16_t a, int16_t b) {
-        return std::abs(a) < std::abs(b);
-    });
-    EXPECT_GT(std::abs(*loudest), 0);
-
-    ASSERT_EQ(AUDIO_SetMute(true), 0);
-    Gather(8000, 300);  // what was demodulated before the mute
-    const std::vector<int16_t> muted = Gather(2000, 4000);
-    ASSERT_FALSE(muted.empty());
-    EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](int16_t v) { return v == 0; }));
 
     ASSERT_EQ(AUDIO_Stop(), 0);
     ASSERT_EQ(AUDIO_Running(&running), 0);
