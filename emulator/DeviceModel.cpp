@@ -244,6 +244,8 @@ void DeviceModel::RelatchLostLocks(std::uint16_t cleared) {
 void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) {
     _registerLog.push_back({RegisterAccess::Write, wireAddress, value});
     const std::uint16_t descriptorBefore = FrameDescriptor();
+    const bool larger = _desc.series == Series::Larger;
+    if (larger && RegisterFile::BaseAddress(wireAddress) == GnssReceiver::kTransmit) _gnss.Transmit(value);
     const RegisterFile::WriteResult result = _regs.Write(wireAddress, value);
     if (result.applied && result.address == kRegFrameDescriptor) WriteDescriptor(result.value, descriptorBefore);
     // hardware pauses inside a packet, in device time (register 0 is read-only: a write there
@@ -270,6 +272,14 @@ std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
         // presence sense answers while the probe is enabled
         value &= static_cast<std::uint16_t>(~0x2000);
         if ((value & 0x8000) && _desc.options.frontEnd) value |= 0x2000;
+    }
+    if (_desc.series == Series::Larger) {
+        if (address == GnssReceiver::kReceive) value = _gnss.ReadWord();
+        if (address == GnssReceiver::kControl) {
+            value &= static_cast<std::uint16_t>(~(GnssReceiver::kRxEmptyBit | GnssReceiver::kTxFullBit));
+            if (_gnss.RxEmpty()) value |= GnssReceiver::kRxEmptyBit;
+            if (_gnss.TransmitFull()) value |= GnssReceiver::kTxFullBit;
+        }
     }
     _registerLog.push_back({RegisterAccess::Read, wireAddress, value});
     return value;

@@ -15,6 +15,7 @@
 #include "emulator/CompactRf.h"
 #include "emulator/Description.h"
 #include "emulator/FrameGenerator.h"
+#include "emulator/GnssReceiver.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -160,6 +161,9 @@ public:
     void QueueAux(std::uint16_t kind, std::vector<std::uint16_t> payload, bool sticky = false);
     void SetControllerLog(std::string text) { _desc.controllerLog = std::move(text); }
 
+    // ---- GNSS receiver (larger series: its port at registers 0x60-0x62) ----
+    GnssReceiver& Gnss() { return _gnss; }
+
     // ---- storage ----
     NorFlash& MainFlash() { return _mainFlash; }
     NorFlash* FrontEndFlash() { return _frontEndFlash.get(); }
@@ -264,6 +268,7 @@ private:
     SpiObserver _spiObserver;
 
     std::array<std::deque<std::pair<Words, bool>>, 16> _aux;
+    GnssReceiver _gnss;
     std::size_t _logPosition = 0;  // in characters
     std::vector<std::int16_t> _capture;
     std::size_t _capturePosition = 0;

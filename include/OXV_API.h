@@ -21,3 +21,5 @@
 #include "oxv/Synthesizer.h"
 #include "oxv/HardwareAccess.h"
 #include "oxv/SelfTest.h"
+#include "oxv/GNSS.h"
+#include "oxv/Audio.h"

@@ -14,6 +14,7 @@
 #include "api/StatusCodes.h"
 #include "measurements/MeasurementManager.h"
 #include "measurements/swept/IQSwept.h"
+#include "hw/GNSSHandler.h"
 #include "oxv/Config.h"
 #include "oxv/IQBlock.h"
 
@@ -141,18 +142,94 @@ ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo
 
 // ---- frequency reference and GNSS correction ----
 
-ReturnStatus DecodeFreqRefUserSettingString(cDataManager&, const char*, FREQREF_USER_INFO*) { return kNotYet; }
-ReturnStatus SetFreqRefUserSetting(cDataManager&, const char*) { return kNotYet; }
-ReturnStatus GetFreqRefUserSetting(cDataManager&, char*) { return kNotYet; }
-ReturnStatus SetValueRefOscDac(cDataManager&, std::uint32_t) { return kNotYet; }
-ReturnStatus GetValueRefOscDac(cDataManager&, std::uint32_t*) { return kNotYet; }
-ReturnStatus SetModeGnssFreqRefCorrection(cDataManager&, std::int32_t) { return kNotYet; }
-ReturnStatus GetModeGnssFreqRefCorrection(cDataManager&, std::int32_t*) { return kNotYet; }
-ReturnStatus GetStatusGnssFreqRefCorrection(cDataManager&, std::int32_t*, std::int32_t*) { return kNotYet; }
-ReturnStatus GetStatusGnssFreqRefCorrectionOffset(cDataManager&, double*, double*) { return kNotYet; }
-ReturnStatus SetEnableGnssTimeRefAlign(cDataManager&, bool) { return kNotYet; }
-ReturnStatus GetEnableGnssTimeRefAlign(cDataManager&, bool*) { return kNotYet; }
-ReturnStatus GetStatusGnssTimeRefAlign(cDataManager&, bool*) { return kNotYet; }
+ReturnStatus DecodeFreqRefUserSettingString(cDataManager& dm, const char* text, FREQREF_USER_INFO* info) {
+    return dm.CONFIG_DecodeFreqRefUserSettingString(text, info);
+}
+
+ReturnStatus SetFreqRefUserSetting(cDataManager& dm, const char* text) { return dm.CONFIG_SetFreqRefUserSetting(text); }
+
+// The exported function's buffer is documented as FREQREF_USER_SETTING_LEN characters.
+ReturnStatus GetFreqRefUserSetting(cDataManager& dm, char* text) {
+    return dm.CONFIG_GetFreqRefUserSetting(text, FREQREF_USER_SETTING_LEN);
+}
+ReturnStatus SetValueRefOscDac(cDataManager& dm, std::uint32_t value) {
+    dm.SetRefOscDac(value);
+    return Status::kOk;  // whatever the driver reported
+}
+
+ReturnStatus GetValueRefOscDac(cDataManager& dm, std::uint32_t* value) {
+    if (value == nullptr) return Status::kParameterError;
+    *value = dm.GetRefOscDac(false);
+    return Status::kOk;
+}
+
+ReturnStatus SetModeGnssFreqRefCorrection(cDataManager& dm, std::int32_t mode) {
+    if (mode == 0) return Status::kParameterError;
+    std::int32_t control = 0;
+    const ReturnStatus status = dm.GNSS_GetEnableFreqRefCorrection(&control);
+    if (status != Status::kOk) return status;
+    // Correction off: GNSS is not the selected source, so there is no mode to choose.
+    if (control == 0) return Status::kParameterError;
+    switch (mode) {
+        case 2: return dm.GNSS_SetEnableFreqRefCorrection(1);
+        case 3: return dm.GNSS_SetEnableFreqRefCorrection(2);
+        case 4: return dm.GNSS_SetEnableFreqRefCorrection(3);
+        default: return Status::kParameterError;
+    }
+}
+
+ReturnStatus GetModeGnssFreqRefCorrection(cDataManager& dm, std::int32_t* mode) {
+    if (mode == nullptr) return Status::kParameterError;
+    *mode = 0;
+    std::int32_t control = 0;
+    const ReturnStatus status = dm.GNSS_GetEnableFreqRefCorrection(&control);
+    static constexpr std::int32_t kModeOfControl[4] = {0, 2, 3, 4};
+    if (control >= 0 && control <= 3) *mode = kModeOfControl[control];
+    return status;
+}
+
+ReturnStatus GetStatusGnssFreqRefCorrection(cDataManager& dm, std::int32_t* state, std::int32_t* quality) {
+    if (state != nullptr) *state = 0;
+    if (quality != nullptr) *quality = 0;
+    GNSSHandler* handler = dm.getGNSSHandler();
+    if (handler == nullptr) return Status::kGnssNotEnabled;
+    handler->GetStatusFreqRefCorrection(state, quality);
+    return Status::kOk;
+}
+
+ReturnStatus GetStatusGnssFreqRefCorrectionOffset(cDataManager& dm, double* frequency, double* phase) {
+    if (frequency != nullptr) *frequency = -1e13;
+    if (phase != nullptr) *phase = -1e13;
+    GNSSHandler* handler = dm.getGNSSHandler();
+    if (handler == nullptr) return Status::kGnssNotEnabled;
+    handler->GetStatusFreqRefCorrectionOffset(frequency, phase);
+    return Status::kOk;
+}
+
+ReturnStatus SetEnableGnssTimeRefAlign(cDataManager& dm, bool enable) {
+    GNSSHandler* handler = dm.getGNSSHandler();
+    if (handler == nullptr) return Status::kGnssNotEnabled;
+    handler->SetEnableTimeRefAlign(enable);
+    return Status::kOk;
+}
+
+ReturnStatus GetEnableGnssTimeRefAlign(cDataManager& dm, bool* enable) {
+    if (enable == nullptr) return Status::kParameterError;
+    *enable = false;
+    GNSSHandler* handler = dm.getGNSSHandler();
+    if (handler == nullptr) return Status::kGnssNotEnabled;
+    handler->GetEnableTimeRefAlign(enable);
+    return Status::kOk;
+}
+
+ReturnStatus GetStatusGnssTimeRefAlign(cDataManager& dm, bool* aligned) {
+    if (aligned == nullptr) return Status::kParameterError;
+    *aligned = false;
+    GNSSHandler* handler = dm.getGNSSHandler();
+    if (handler == nullptr) return Status::kGnssNotEnabled;
+    handler->GetStatusTimeRefAlign(aligned);
+    return Status::kOk;
+}
 
 // ---- trigger ----
 

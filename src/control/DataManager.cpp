@@ -2,6 +2,8 @@
 // the connection gate and the owned-object getters.
 
 #include "control/DataManager.h"
+#include "control/DeviceGnssHost.h"
+#include "hw/GNSSHandler.h"
 
 #include <chrono>
 #include <new>
@@ -154,6 +156,7 @@ cDataManager::~cDataManager() {
     if (_fileConsumer) _fileConsumer->StopStreaming();
     if (_iqConsumer) _iqConsumer->SetIQStreamSource(nullptr);  // stops a stream it runs
     if (_iqStreamConsumer) _iqStreamConsumer->Stop();
+    if (_gnssHandler) _gnssHandler->StopHandler();  // its thread uses RF control and the aux monitor
     _auxMonitor.reset();  // its polling thread uses the USB link
     _usb.reset();  // stops and joins the producer
     _iqConsumer.reset();
@@ -180,6 +183,7 @@ cDataManager::~cDataManager() {
     _diagnostics.reset();
     _revisionInfo.reset();
     _gnssHandler.reset();
+    _gnssHost.reset();
     // The embedded members go in reverse declaration order.
 }
 

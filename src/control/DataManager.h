@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "measurements/swept/VNASwept.h"
 #include "shared/CachedValue.h"
 
+struct FREQREF_USER_INFO;
+
 namespace OXV_API {
 
 class FlashDevice;
@@ -49,7 +52,9 @@ class ExternalCorrection;
 class OXVVersionedHeaderFile;
 class IQConsumerInterface;
 class IQStreamSource;
-class NeutralGNSSHandler;
+class GNSSHandler;
+class DeviceGnssHost;
+class iGPS;
 class AuxMonitor;
 class ConfigFile;
 class MeasurementDevice;
@@ -58,6 +63,8 @@ class cDataManager;
 // The IQ-block consumer's stream source over the device object's IQ-stream operations
 // (DataManagerIQStream.cpp).
 std::unique_ptr<IQStreamSource> MakeDeviceIQStreamSource(cDataManager& dm);
+// The GNSS handler's view of the device object (DataManagerGNSS.cpp).
+std::unique_ptr<DeviceGnssHost> MakeDeviceGnssHost(cDataManager& dm);
 
 // The one device object of the process. Every exported function that touches an instrument
 // reaches it through use() after the CheckConnection gate; product, measurement, consumer and
@@ -361,6 +368,84 @@ public:
                                 AUX_DATA_ADCDataBlock* adcBlock);
     ReturnStatus StartAuxMonitoring();
     ReturnStatus StopAuxMonitoring();
+
+    // ---- GNSS receiver, GNSS handler, battery and audio (DataManagerGNSS.cpp) ----
+    // Receiver operations go to RF control's GNSS driver (the driver's harmless defaults where
+    // the product has none): 3001 "Timeout Error" for a failed send, 3004 "Failed" for the
+    // other settings. Handler operations give 107 "GNSS Not Enabled" without a handler.
+    ReturnStatus GNSS_GetEnable(bool* enabled) override;
+    ReturnStatus GNSS_SetEnable(bool on) override;
+    ReturnStatus GNSS_GetAntennaPower(bool* on) override;
+    ReturnStatus GNSS_SetAntennaPower(bool on) override;
+    // `timeoutUs`: microseconds for the whole send; 0 writes without waiting for the port.
+    ReturnStatus GNSS_SendControlMessage(char* message, std::uint32_t timeoutUs) override;
+    ReturnStatus GNSS_RetrieveDataMessage(char* buffer, int size, std::uint32_t timeoutUs) override;
+    ReturnStatus GNSS_ResetIO(bool reset) override;
+    ReturnStatus GNSS_SetSatSystem(std::int32_t system);
+    ReturnStatus GNSS_GetSatSystem(std::int32_t* system);
+    ReturnStatus GNSS_SetEnableOutputNavMessages(int mask);
+    ReturnStatus GNSS_GetEnableOutputNavMessages(int* mask);
+    ReturnStatus GNSS_SetEnableAllNavMessagesInDataStream(bool on);
+    ReturnStatus GNSS_GetEnableAllNavMessagesInDataStream(bool* on);
+    ReturnStatus GNSS_QueryRxFirmwareVersion();
+    ReturnStatus GNSS_SetSyncPPSNMEA(bool on);
+    bool GNSS_HwInstalled();
+    ReturnStatus GNSS_GetStatusRxLock(bool* locked);
+    ReturnStatus GNSS_SetDataExternalNavMessage(const char* text);
+    ReturnStatus GNSS_SetEnableDebugOutput(int level, const char* path);
+    ReturnStatus GNSS_SetEnableFreqRefCorrection(std::int32_t control);
+    ReturnStatus GNSS_GetEnableFreqRefCorrection(std::int32_t* control);
+    GNSSHandler* getGNSSHandler() { return _gnssHandler.get(); }
+    // The reference oscillator's DAC: written through RF control's DAC driver; the last value
+    // written or read is kept (readHardware false gives it without a bus transfer).
+    ReturnStatus SetRefOscDac(std::uint32_t value);
+    std::uint32_t GetRefOscDac(bool readHardware);
+    // ---- frequency-reference source and the user setting (DataManagerRefOsc.cpp) ----
+    // Sources 0 internal (factory DAC), 1 external reference, 2 GNSS, 3 user setting; 999 when
+    // the DAC matches no source while neither the external reference nor GNSS drives it.
+    ReturnStatus CONFIG_SetFrequencyReferenceSource(FREQREF_SOURCE source) override;
+    ReturnStatus CONFIG_GetFrequencyReferenceSource(FREQREF_SOURCE* source) override;
+    // At connect: the factory DAC from the calibration, no user setting, source 0; no DAC write.
+    std::uint32_t InitializeRefOscDacSettings();
+    ReturnStatus SetRefOscDacUserSetting(std::uint32_t value, bool apply);
+    std::uint32_t GetRefOscDacFactorySetting() const { return _refOscFactoryDac; }
+    std::uint32_t GetRefOscDacUserSetting() const { return _refOscUserValid ? _refOscUserDac : _refOscFactoryDac; }
+    bool GetRefOscDacUserSettingValid() const { return _refOscUserValid; }
+    // "$FRU,<model>,<serial>,<dac>,<date>,<temperature %.2f>*<checksum>": decoded (the result is
+    // info's valid flag; 0 unless info is null), stored (302 for a text that is not valid; an
+    // empty text stores the present DAC, local time and temperature) and written into `out` of
+    // `capacity` characters (302 and an empty text when it does not fit).
+    ReturnStatus CONFIG_DecodeFreqRefUserSettingString(const char* text, FREQREF_USER_INFO* info);
+    ReturnStatus CONFIG_SetFreqRefUserSetting(const char* text);
+    ReturnStatus CONFIG_GetFreqRefUserSetting(char* out, std::size_t capacity);
+    // The device object's buffer of stream `stream`: `*out` points at it, then the text is
+    // read into it (valid until the next call).
+    ReturnStatus ReadGNSSData(AUX_DATA_GNSSMessage** out, int stream);
+    // Battery (larger series): Smart Battery registers through DeviceGetRegisterValue kinds 2
+    // (battery) and 3 (charger); 3601 for a read of 0xFFFF, 3603 without a battery.
+    ReturnStatus ReadBatteryChargerRegisterValue(std::uint32_t reg, std::uint32_t* value);
+    bool IsBatteryPresent();
+    ReturnStatus ReadBatteryRegisterValue(std::uint32_t reg, std::uint32_t* value);
+    ReturnStatus ReadBatteryVoltage(double* volts);
+    ReturnStatus ReadBatteryCurrent(double* amps);
+    ReturnStatus ReadBatteryRelativeCharge(double* percent);
+    ReturnStatus ReadBatteryTemperature(double* celsius);
+    ReturnStatus ReadBatteryInternalStatus(std::uint32_t* status);
+    // Audio: forwards to the audio consumer and the audio processing.
+    ReturnStatus SetAudioHwParameters();
+    ReturnStatus SetAudioEnabled(bool on);
+    ReturnStatus GetAudioEnabled(bool* on);
+    ReturnStatus GetAudioData(std::int16_t* out, std::uint16_t count, std::uint16_t* delivered);
+    ReturnStatus RegisterAudioDataCallback(void (*callback)(short*, unsigned short));
+    ReturnStatus RegisterAudioDebugCallback(void (*callback)(unsigned long, unsigned long));
+    ReturnStatus SetAudioMode(AudioDemodMode mode);
+    ReturnStatus GetAudioMode(AudioDemodMode* mode);
+    ReturnStatus SetAudioVolume(float volume);
+    ReturnStatus GetAudioVolume(float* volume);
+    ReturnStatus SetAudioMute(bool mute);
+    ReturnStatus GetAudioMute(bool* mute);
+    ReturnStatus SetAudioFrequencyOffset(double hz);
+    ReturnStatus GetAudioFrequencyOffset(double* hz);
     ReturnStatus ResetCachedValues(double centerFreq, double referenceLevel) override;
     void SetBypassRefLevelBeforeRun(bool bypass) override { _bypassRefLevelBeforeRun = bypass; }
     bool GetBypassRefLevelBeforeRun() const override { return _bypassRefLevelBeforeRun; }
@@ -944,7 +1029,19 @@ private:
     bool _sweptIQContinuous = false;
 
     // Product objects of later subsystems, in their least form (see NeutralProductObjects.h).
-    std::unique_ptr<NeutralGNSSHandler> _gnssHandler;
+    // The handler's view of this object lives as long as the handler (destroyed after it).
+    std::unique_ptr<DeviceGnssHost> _gnssHost;
+    std::unique_ptr<GNSSHandler> _gnssHandler;
+    AUX_DATA_GNSSMessage _gnssMessageBuffers[2]{};
+    std::atomic<std::uint32_t> _refOscCurrentDac{0};  // also read by the GNSS handler thread
+    std::uint32_t _refOscFactoryDac = 0;
+    std::uint32_t _refOscUserDac = 0;
+    bool _refOscUserValid = false;
+    std::string _refOscUserDate;
+    double _refOscUserTemperature = 0.0;
+    std::time_t _refOscUserTime = 0;
+    FREQREF_SOURCE _freqRefSource = 0;
+    iGPS& Gps();
     std::unique_ptr<AuxMonitor> _auxMonitor;  // larger series only; polls through `_usb`
     std::unique_ptr<ConfigFile> _configFile;
     std::string _calibrationError;

@@ -13,6 +13,8 @@
 #include "control/NeutralProductObjects.h"
 #include "hw/AuxMonitor.h"
 #include "measurements/MeasurementManager.h"
+#include "control/DeviceGnssHost.h"
+#include "hw/GNSSHandler.h"
 #include "dspl/infra/Assert.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
@@ -236,7 +238,10 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
     }
     _hw->GetDeviceSettings(_deviceSettings);
 
-    _gnssHandler = std::make_unique<NeutralGNSSHandler>();
+    if (_gnssHandler) _gnssHandler->StopHandler();
+    _gnssHandler.reset();
+    _gnssHost = MakeDeviceGnssHost(*this);
+    _gnssHandler = std::make_unique<GNSSHandler>(*_gnssHost);
     // Only the larger series sends auxiliary status messages.
     _auxMonitor.reset();
     if (product != ProductOXV100) _auxMonitor = std::make_unique<AuxMonitor>(_usb.get());
@@ -311,6 +316,7 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     if (_auxMonitor && s_AuxDataOnConnect) {
         _auxMonitor->StartMonitoring();
     }
+    InitializeRefOscDacSettings();
     if (_gnssHandler) {
         _gnssHandler->StartHandler();
     }

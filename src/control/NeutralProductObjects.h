@@ -51,15 +51,5 @@ private:
     NeutralCalibConstants _constants;
 };
 
-// The GNSS handler's lifecycle as the device object drives it; no receiver is handled.
-class NeutralGNSSHandler final {
-public:
-    void StartHandler() { _running = true; }
-    void StopHandler() { _running = false; }
-    bool Running() const { return _running; }
-
-private:
-    bool _running = false;
-};
 
 }  // namespace OXV_API

@@ -10,6 +10,7 @@
 #include "control/RFControlBase.h"
 #include "control/RFControlProduct.h"
 #include "hw/ChipInterfaces.h"
+#include "hw/GPS.h"
 #include "shared/CachedValue.h"
 
 namespace OXV_API {
@@ -148,6 +149,7 @@ public:
     iVoltSense* getVoltSensor() const override { return _voltSensor.get(); }
     iCGen* getCGen() const override { return _cgen.get(); }
     iExternalSigGen* getExternalSigGen() const override { return nullptr; }  // nothing builds one
+    iGPS* getGPS() const override { return _gps.get(); }
 
     // ---- switches (RFControlSwitches.cpp) ----
 #define OXV_RF_DECLARE_SWITCH(name, ...) \
@@ -334,6 +336,7 @@ private:
     std::unique_ptr<iDAC> _tgDac;
     std::unique_ptr<iDAC> _mfcLoControlDac;
     std::unique_ptr<iCGen> _cgen;
+    std::unique_ptr<iGPS> _gps;  // larger series
     std::unique_ptr<iLO> _lo1;
     std::unique_ptr<iLO> _lo1Clock;
     std::unique_ptr<iLO> _pll;

@@ -139,6 +139,8 @@ public:
     virtual iVoltSense* getVoltSensor() const { return nullptr; }
     virtual iCGen* getCGen() const { return nullptr; }
     virtual iExternalSigGen* getExternalSigGen() const { return nullptr; }
+    // The GNSS receiver driver; null where the product has none.
+    virtual iGPS* getGPS() const { return nullptr; }
 
     // ---- hardware-timed pauses ----
     virtual void PauseMicroseconds(std::uint32_t) {}

@@ -5,6 +5,7 @@
 #include "hw/Attenuators.h"
 #include "hw/CGen.h"
 #include "hw/DACs.h"
+#include "hw/GPS_SL869v2.h"
 #include "hw/LO1_MAX2870.h"
 #include "hw/LO_ADF5355.h"
 #include "hw/LO_LMX2571.h"
@@ -36,6 +37,7 @@ void RFControl::ReleaseDrivers() {
     _tgDac.reset();
     _mfcLoControlDac.reset();
     _cgen.reset();
+    _gps.reset();
     _lo1.reset();
     _lo1Clock.reset();
     _pll.reset();
@@ -77,6 +79,7 @@ void RFControl::BuildLargerDrivers() {
     _mfcLoControlDac = std::make_unique<DAC_AD5322>(this, cControlRegisters::Address(map.MFC_LO_DAC_REG),
                                                     iDAC::ChannelA, iDAC::ReferenceBuffered, 0);
     _cgen = std::make_unique<CGen_ADF4106>(this);
+    _gps = std::make_unique<GPS_SL869v2>(this);
     // The synthesizers follow the board: board 9 has an LMX2594 first LO in an FPGA register
     // window and no separate reference clock or PLL.
     if (_boardVersion == kLmx2594Board) {
