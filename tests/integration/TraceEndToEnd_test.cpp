@@ -137,10 +137,7 @@ TEST_F(TraceEndToEnd, DetectorsAndANarrowSpan) {
     EXPECT_LT(pos[20], -60.0f);
 }
 
-// Needs the device's stepped IQ getters and the emulator's retune-then-new-descriptor-id
-// timing (the tracking-generator and swept glue): until both are in, the emulated steps come
-// out of order or not at all. Enable it then.
-TEST_F(TraceEndToEnd, DISABLED_WideSpanIsSteppedAndFindsTonesInDifferentSteps) {
+TEST_F(TraceEndToEnd, WideSpanIsSteppedAndFindsTonesInDifferentSteps) {
     unit->SetRfScene(oxv_emu::RfScene{{{0.85e9, -20.0, 0.1}, {1.13e9, -30.0, 0.7}}, -160.0});
     ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
     Spectrum_Settings s = Settings();
