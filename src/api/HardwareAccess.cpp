@@ -24,12 +24,6 @@ using OXV_API::engineering::ValueWithDevice;
 using OXV_API::engineering::WithDevice;
 namespace Status = OXV_API::Status;
 
-constexpr ReturnStatus kBatteryNoCommunication = 3601;  // "Unable to communicate with battery"
-constexpr ReturnStatus kBatteryNotPresent = 3603;       // "errorBatteryNotPresent"
-constexpr int kBatteryDevice = 2;
-constexpr int kChargerDevice = 3;
-constexpr std::uint32_t kChargerStatus = 0x13;
-constexpr std::uint32_t kBatteryPresentBit = 0x4000;
 constexpr int kMinLogCapacity = 100;
 
 template <typename Body>
@@ -39,37 +33,6 @@ ReturnStatus WithRF(Body&& body) {
 template <typename T, typename Body>
 T RFValue(T neutral, Body&& body) {
     return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); });
-}
-
-// ---- battery (over the battery and charger register windows) ----
-// TODO(battery): forward to the device object's battery operations once it has them.
-
-ReturnStatus ChargerRegister(cDataManager& dm, std::uint32_t reg, std::uint32_t* value) {
-    const ReturnStatus status = dm.DeviceGetRegisterValue(kChargerDevice, reg, value);
-    if (status == Status::kOk && *value == 0xFFFF) return kBatteryNoCommunication;
-    return status;
-}
-bool BatteryPresent(cDataManager& dm) {
-    std::uint32_t value = 0;
-    return ChargerRegister(dm, kChargerStatus, &value) == Status::kOk && (value & kBatteryPresentBit) != 0;
-}
-ReturnStatus BatteryRegister(cDataManager& dm, std::uint32_t reg, std::uint32_t* value) {
-    if (!BatteryPresent(dm)) return kBatteryNotPresent;
-    const ReturnStatus status = dm.DeviceGetRegisterValue(kBatteryDevice, reg, value);
-    if (status == Status::kOk && *value == 0xFFFF) return kBatteryNoCommunication;
-    return status;
-}
-// One battery reading: `first` written before the read, then `convert(raw)` on success.
-template <typename T, typename Convert>
-ReturnStatus BatteryReading(T* out, T first, std::uint32_t reg, Convert convert) {
-    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
-        if (out == nullptr) return Status::kParameterError;
-        *out = first;
-        std::uint32_t raw = 0;
-        const ReturnStatus status = BatteryRegister(dm, reg, &raw);
-        if (status == Status::kOk) *out = convert(raw);
-        return status;
-    });
 }
 
 }  // namespace
@@ -437,39 +400,31 @@ ReturnStatus SetReferenceLevelInternal(double referenceLevel) {
     return WithDevice([&](cDataManager& dm) { return dm.SetReferenceLevelInternal(referenceLevel); });
 }
 
-// ---- battery ----
+// ---- battery (the device object's Smart Battery operations: 3601 dead bus, 3603 no battery) ----
 
 bool IsBatteryPresent(void) {
-    return GatedValue(false, [](cDataManager& dm) { return BatteryPresent(dm); });
+    return GatedValue(false, [](cDataManager& dm) { return dm.IsBatteryPresent(); });
 }
 ReturnStatus ReadBatteryChargerRegisterValue(uint32_t reg, uint32_t* value) {
-    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
-        if (value == nullptr) return Status::kParameterError;
-        return ChargerRegister(dm, reg, value);
-    });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryChargerRegisterValue(reg, value); });
 }
 ReturnStatus ReadBatteryRegisterValue(uint32_t reg, uint32_t* value) {
-    return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
-        if (value == nullptr) return Status::kParameterError;
-        return BatteryRegister(dm, reg, value);
-    });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryRegisterValue(reg, value); });
 }
 ReturnStatus ReadBatteryVoltage(double* volts) {
-    return BatteryReading(volts, 0.0, 0x09, [](std::uint32_t mV) { return mV / 1000.0; });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryVoltage(volts); });
 }
 ReturnStatus ReadBatteryCurrent(double* amps) {
-    return BatteryReading(amps, 0.0, 0x0A, [](std::uint32_t mA) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(mA)) / 1000.0;
-    });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryCurrent(amps); });
 }
 ReturnStatus ReadBatteryRelativeCharge(double* percent) {
-    return BatteryReading(percent, 0.0, 0x0D, [](std::uint32_t value) { return static_cast<double>(value); });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryRelativeCharge(percent); });
 }
 ReturnStatus ReadBatteryTemperature(double* celsius) {
-    return BatteryReading(celsius, 0.0, 0x08, [](std::uint32_t decikelvin) { return decikelvin / 10.0 - 273.15; });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryTemperature(celsius); });
 }
 ReturnStatus ReadBatteryInternalStatus(uint32_t* status) {
-    return BatteryReading<uint32_t>(status, 255u, 0x16, [](std::uint32_t value) { return value; });
+    return OXV_API::RunGated([&](cDataManager& dm) { return dm.ReadBatteryInternalStatus(status); });
 }
 
 // ---- USB controller log ----
