@@ -149,6 +149,14 @@ public:
     static DSPL::DSPLErrorCode AnchorEdgesToZero(DSPL::VecReal64& out, const DSPL::VecReal64& xIn,
                                                  const DSPL::VecReal64& yIn, const DSPL::VecReal64& xOut,
                                                  std::int32_t lo, std::int32_t hi);
+    // The taps of an inverse response (invRe/invIm on invFreq) designed on grid g (zero
+    // frequency at index h): the response is interpolated onto g[lo..hi], taken to 0 at the
+    // grid's ends, inverse transformed and its zero-delay tap put back at h. Shared by both
+    // series' designs.
+    static DSPL::DSPLErrorCode TapsFromInverseResponse(DSPL::VecCplx64& taps, DSPL::Spline& spline, DSPL::FT& ft,
+                                                       const DSPL::VecReal64& invFreq, const DSPL::VecReal64& invRe,
+                                                       const DSPL::VecReal64& invIm, const DSPL::VecReal64& g,
+                                                       std::int32_t lo, std::int32_t hi, std::int32_t h);
 
     DSPL_EXPORT static bool UnitTest(DSPL::UnitTestRecorder& recorder);
 

@@ -244,11 +244,23 @@ DSPLErrorCode ChannelCorrection::DesignTaps(std::int32_t n) {
     Int32 hi = -1;
     FindRangeIdxInside(g, -m_iqBandwidth / 2.0, m_iqBandwidth / 2.0, lo, hi);
     if (lo < 0 || hi < 0 || hi >= n || hi <= lo) return Code::InvalidInputParameter;
+    VecCplx64 taps;
+    const Code rc = TapsFromInverseResponse(taps, m_spline, m_ft, m_invFreqHz, m_invRe, m_invIm, g, lo, hi, h);
+    if (rc != Code::NoError) return rc;
+    m_taps = taps;
+    return Code::NoError;
+}
+
+DSPLErrorCode ChannelCorrection::TapsFromInverseResponse(VecCplx64& taps, DSPL::Spline& spline, DSPL::FT& ft,
+                                                         const VecReal64& invFreq, const VecReal64& invRe,
+                                                         const VecReal64& invIm, const VecReal64& g, Int32 lo, Int32 hi,
+                                                         Int32 h) {
+    const Int32 n = g.GetSize();
     const VecReal64 xin = Slice(g, lo, hi);
     VecReal64 reIn, imIn, re, im;
-    Code rc = m_spline.InterpolateChecked(reIn, m_invFreqHz, m_invRe, xin);
+    Code rc = spline.InterpolateChecked(reIn, invFreq, invRe, xin);
     if (rc != Code::NoError) return rc;
-    rc = m_spline.InterpolateChecked(imIn, m_invFreqHz, m_invIm, xin);
+    rc = spline.InterpolateChecked(imIn, invFreq, invIm, xin);
     if (rc != Code::NoError) return rc;
     rc = AnchorEdgesToZero(re, xin, reIn, g, lo, hi);
     if (rc != Code::NoError) return rc;
@@ -262,10 +274,9 @@ DSPLErrorCode ChannelCorrection::DesignTaps(std::int32_t n) {
         spectrum[i] = DSPL::Cplx64(re[j], im[j]);
     }
     VecCplx64 x;
-    m_ft.Inverse(x, spectrum);
-    VecCplx64 taps(n);
+    ft.Inverse(x, spectrum);
+    taps = VecCplx64(n);
     for (Int32 i = 0; i < n; ++i) taps[i] = x[(i + h + 1) % n];
-    m_taps = taps;
     return Code::NoError;
 }
 

@@ -142,26 +142,9 @@ DSPLErrorCode ChannelCorrection::DesignTaps(std::int32_t n, bool widen) {
         lo = std::max(lo - 5, 1);
         hi = std::min(hi + 5, n - 2);
     }
-    const VecReal64 s = Slice(g, lo, hi);
-    VecReal64 reS, imS, re, im;
-    Code rc = m_spline.InterpolateChecked(reS, m_invFreq, m_invRe, s);
+    VecCplx64 taps;
+    const Code rc = Compact::TapsFromInverseResponse(taps, m_spline, m_ft, m_invFreq, m_invRe, m_invIm, g, lo, hi, h);
     if (rc != Code::NoError) return rc;
-    rc = m_spline.InterpolateChecked(imS, m_invFreq, m_invIm, s);
-    if (rc != Code::NoError) return rc;
-    rc = Compact::AnchorEdgesToZero(re, s, reS, g, lo, hi);
-    if (rc != Code::NoError) return rc;
-    rc = Compact::AnchorEdgesToZero(im, s, imS, g, lo, hi);
-    if (rc != Code::NoError) return rc;
-    // Zero frequency first, inverse transform, then the zero-time sample onto the centre tap.
-    VecCplx64 y(n);
-    for (Int32 i = 0; i < n; ++i) {
-        const Int32 j = (i + h) % n;
-        y[i] = DSPL::Cplx64(re[j], im[j]);
-    }
-    VecCplx64 t;
-    m_ft.Inverse(t, y);
-    VecCplx64 taps(n);
-    for (Int32 i = 0; i < n; ++i) taps[i] = t[(i + h + 1) % n];
     m_taps = taps;
     return Code::NoError;
 }
