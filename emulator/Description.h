@@ -87,8 +87,8 @@ struct InstrumentDescription {
     std::vector<FlashImage> flashImages;
 
     Scene scene;
-    // Compact series: when set, the ADC sees this RF scene through the signal path the host has
-    // set up (CompactRf), and `scene` gives only the trigger and time-sync events.
+    // When set, the ADC sees this RF scene through the signal path the host has set up
+    // (CompactRf, LargerRf), and `scene` gives only the trigger and time-sync events.
     std::optional<RfScene> rfScene;
     std::uint64_t initialTimestamp = 0;
     std::uint32_t initialFrameCounter = 0;

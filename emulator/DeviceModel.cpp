@@ -16,6 +16,9 @@ DeviceModel::DeviceModel(InstrumentDescription description)
     if (_desc.series == Series::Compact && !_desc.bootDevice && !_desc.foreign) {
         _rf = std::make_unique<CompactRf>(_desc.boardVersion);
     }
+    if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
+        _largerRf = std::make_unique<LargerRf>();
+    }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
     }
@@ -85,6 +88,7 @@ void DeviceModel::PowerOn() {
     _capture.clear();
     _capturePosition = 0;
     if (_rf) _rf->Reset();
+    if (_largerRf) _largerRf->Reset();
     _dataAdcRegs.fill(0);
     _voltMonitorChannel = 0;
     UpdateRfScene();
@@ -92,7 +96,7 @@ void DeviceModel::PowerOn() {
 
 void DeviceModel::SetScene(Scene scene) {
     _timingScene = std::move(scene);
-    if ((_rfScene && _rf) || _patternShown) {
+    if ((_rfScene && (_rf || _largerRf)) || _patternShown) {
         UpdateRfScene();
     } else {
         _frames.SetScene(_timingScene);
@@ -101,7 +105,7 @@ void DeviceModel::SetScene(Scene scene) {
 
 void DeviceModel::SetRfScene(std::optional<RfScene> scene) {
     _rfScene = std::move(scene);
-    if ((_rfScene && _rf) || _patternShown) {
+    if ((_rfScene && (_rf || _largerRf)) || _patternShown) {
         UpdateRfScene();
     } else {
         _frames.SetScene(_timingScene);
@@ -127,6 +131,7 @@ void DeviceModel::UpdateRfScene() {
         if (!(_rfScene && _rf)) _frames.SetScene(_timingScene);
     }
     if (_rfScene && _rf) _frames.SetScene(_rf->AdcScene(*_rfScene, _timingScene));
+    if (_rfScene && _largerRf) _frames.SetScene(_largerRf->AdcScene(*_rfScene, _timingScene));
 }
 
 bool DeviceModel::TestPatternActive() const {
@@ -262,6 +267,10 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
         _rf->OnRegister(result.address, _regs.Get(result.address));
         UpdateRfScene();
     }
+    if (_largerRf && result.applied) {
+        _largerRf->OnRegister(result.address, _regs.Get(result.address));
+        if (_rfScene) UpdateRfScene();
+    }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
 
@@ -395,6 +404,10 @@ void DeviceModel::LogSpi(const SpiWord& word) {
     if (_rf) {
         _rf->OnSpi(word.select, word.word);
         UpdateRfScene();
+    }
+    if (_largerRf) {
+        _largerRf->OnSpi(word.select, word.word);
+        if (_rfScene) UpdateRfScene();
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

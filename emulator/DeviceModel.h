@@ -16,6 +16,7 @@
 #include "emulator/Description.h"
 #include "emulator/FrameGenerator.h"
 #include "emulator/GnssReceiver.h"
+#include "emulator/LargerRf.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -154,6 +155,8 @@ public:
     const std::optional<RfScene>& GetRfScene() const { return _rfScene; }
     // The compact signal path as decoded from what the host wrote (compact series only).
     const CompactRf* Rf() const { return _rf.get(); }
+    // The larger series' signal path as decoded from what the host wrote (larger series only).
+    const LargerRf* LargerSignalPath() const { return _largerRf.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -234,6 +237,7 @@ private:
     BlockStore _blocks;
     FrameGenerator _frames;
     std::unique_ptr<CompactRf> _rf;       // compact series
+    std::unique_ptr<LargerRf> _largerRf;  // larger series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 

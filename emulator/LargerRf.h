@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "emulator/RfScene.h"
+#include "emulator/Scene.h"
+
+namespace oxv_emu {
+
+// The analog signal path of a larger-series instrument on the main board (LF path, high and low
+// first IF), as the hardware would carry it. Written from the chips' and the FPGA's own rules,
+// independently of the library: the instrument only learns its state from what the host writes.
+//
+// Below 22 MHz the LF path bypasses the mixers and the ADC samples the input directly. Above it
+// LO1 (an ADF5355 on LO hardware revision 0) sits above the input by the first IF, 4.62 GHz with
+// the high-IF path enabled or 1.26 GHz with the low-IF path; LO2 (an HMC833) 140 MHz below the
+// first IF brings it to 140 MHz, which the 112 MS/s ADC folds to 28 MHz. A high-side LO1 mirrors
+// the spectrum; the FPGA's data inversion (negating every other sample) mirrors it back.
+// Not modelled yet: the microwave front end, LO hardware revisions 1 and 2, the step attenuators
+// and VGAs, the normalization source.
+namespace larger {
+
+inline constexpr double kFullScaleDbm = 10.0;  // a full-scale sinusoid at the ADC, into 50 ohm
+inline constexpr double kLo1ReferenceHz = 98e6;  // the LO1 synthesizer's reference on revision 0
+inline constexpr double kLo2ReferenceHz = 112e6;
+inline constexpr double kHighFirstIfHz = 4.62e9;
+inline constexpr double kLowFirstIfHz = 1.26e9;
+inline constexpr double kSecondIfHz = 140e6;
+inline constexpr double kFirstIfHalfWidthHz = 30e6;
+inline constexpr double kSecondIfHalfWidthHz = 30e6;
+inline constexpr double kLfPathTopHz = 30e6;
+
+// Chip selects of the serial-bus bridge (bits of the bridge command word).
+inline constexpr std::uint32_t kSelectLo1 = 1u << 6;   // ADF5355
+inline constexpr std::uint32_t kSelectLo2 = 1u << 13;  // HMC833
+
+// Nominal gains, RF input to ADC, in dB (the 20 dB attenuator switched out, no pre-amplifier).
+inline constexpr double kLfPathGainDb = -2.0;
+inline constexpr double kHighIfPathGainDb = -4.0;
+inline constexpr double kLowIfPathGainDb = -3.0;
+inline constexpr double kInputAttenuatorDb = -20.0;
+inline constexpr double kPreampGainDb = 20.0;
+
+// Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
+// unprogrammed or its VCO out of range), the HMC833's from its registers 2 (R), 3 (N) and its
+// VCO-subsystem registers 2 (output divider) and 3 (bit 0 clear: the doubler drives the output).
+double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& registers, double referenceHz);
+double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2, std::uint32_t vcoReg3);
+
+}  // namespace larger
+
+// What the instrument's signal path is set to.
+struct LargerRfState {
+    double lo1Hz = 0.0;
+    double lo2Hz = 0.0;
+    bool lfPath = false;
+    bool highIf = false;
+    bool lowIf = false;
+    bool dataInversion = false;
+    bool inputAttenuator = false;
+    bool preamp = false;
+    // The RF frequency that the path puts at the 28 MHz digital IF, 0 when none.
+    double tunedCenterHz = 0.0;
+};
+
+// Follows the registers and chip words of a larger-series instrument and makes the ADC scene of
+// an RF scene. Not thread-safe: the device model serialises access.
+class LargerRf {
+public:
+    LargerRf() { Reset(); }
+
+    // After every host register write (base address, resulting value) and every chip word.
+    void OnRegister(std::uint16_t address, std::uint16_t value);
+    void OnSpi(std::uint32_t select, std::uint32_t word);
+    void Reset();
+
+    LargerRfState State() const;
+    struct Response {
+        double gainDb;
+        double adcHz;  // before the ADC's folding, data inversion included
+    };
+    std::optional<Response> ResponseAt(double rfHz) const;
+    Scene AdcScene(const RfScene& rf, const Scene& timing) const;
+
+private:
+    bool Bit(std::uint16_t reg, int bit) const { return (_regs[reg] >> bit) & 1u; }
+
+    std::array<std::uint16_t, 128> _regs{};
+    std::array<std::uint32_t, 13> _lo1{};
+    std::array<std::uint32_t, 16> _lo2{};
+    std::array<std::uint32_t, 8> _lo2Vco{};
+};
+
+}  // namespace oxv_emu
