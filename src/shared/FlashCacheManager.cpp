@@ -88,6 +88,18 @@ fs::path FlashCacheManager::CacheRoot() {
         std::lock_guard<std::mutex> lock(g_rootMutex);
         if (!g_rootOverride.empty()) return g_rootOverride;
     }
+    return RootByRule(kDocumentedRoot);
+}
+
+fs::path FlashCacheManager::CacheRootFor(const fs::path& documented) {
+    {
+        std::lock_guard<std::mutex> lock(g_rootMutex);
+        if (!g_rootOverride.empty()) return g_rootOverride / StripTrailingSeparators(documented).filename();
+    }
+    return RootByRule(documented);
+}
+
+fs::path FlashCacheManager::RootByRule(const fs::path& documented) {
     const char* home = std::getenv("HOME");
     std::string passwdHome;
     if (!AbsoluteDirectoryVariable(home)) {
@@ -99,7 +111,7 @@ fs::path FlashCacheManager::CacheRoot() {
             home = passwdHome.c_str();
         }
     }
-    return ChooseCacheRoot(kDocumentedRoot, std::getenv("XDG_CACHE_HOME"), home);
+    return ChooseCacheRoot(documented, std::getenv("XDG_CACHE_HOME"), home);
 }
 
 fs::path FlashCacheManager::ChooseCacheRoot(const fs::path& documented, const char* xdgCacheHome, const char* home) {

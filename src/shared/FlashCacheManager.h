@@ -59,6 +59,9 @@ public:
     // Test hook: every manager constructed afterwards uses `root`; an empty path restores the
     // default rule.
     static void SetCacheRootOverride(const std::filesystem::path& root);
+    // Another documented directory by the same rule; under a test override it is the override
+    // joined with the documented directory's last component.
+    static std::filesystem::path CacheRootFor(const std::filesystem::path& documented);
 
     ReturnStatus UnPersist();
     ReturnStatus Add(const char* nomenclature, const char* serial);
@@ -91,6 +94,7 @@ public:
     static bool ReadFilePrefix(const std::filesystem::path& path, void* out, std::size_t size);
 
 private:
+    static std::filesystem::path RootByRule(const std::filesystem::path& documented);
     // The path relative to the root when it lies strictly below it (lexically), else empty.
     std::filesystem::path RelativeBelowRoot(const std::filesystem::path& path) const;
     void RemoveRootContents();

@@ -147,7 +147,7 @@ TEST(Calibration200, InvalidConstantsGiveTheLoadersEmptyCalls) {
     EXPECT_EQ(minutes, 120);
 
     cal->initialize();
-    EXPECT_EQ(cal->LastInitializeStatus(), 3003) << "no normalization cache yet";
+    EXPECT_EQ(cal->LastInitializeStatus(), 3903) << "without the factory PRBS reference the cache is not read";
     EXPECT_FALSE(cal->Engine(4).IsHDRNormalizationAvailable());
 }
 
@@ -167,6 +167,24 @@ TEST(Calibration200, ValidConstantsLoadEnginesAndNormalizations) {
     EXPECT_TRUE(cal->IFNorm(0).ReferenceSet());
     EXPECT_EQ(cal->IFNorm(0).ReferenceCentreFreq(), 43e6);
     EXPECT_FALSE(cal->IFNorm(1).ReferenceSet());
+
+    cal->initialize();
+    EXPECT_EQ(cal->LastInitializeStatus(), 3003) << "no normalization cache yet";
+
+    // The last alignment's results reach the next connection through the cache; a unit that was
+    // not warm when it aligned still runs on them but reports an alignment due.
+    DSPL::VecReal64 f(4), m(4), p(4), d(4);
+    for (int i = 0; i < 4; ++i) f[i] = m[i] = p[i] = d[i] = 0.25 * i;
+    ASSERT_TRUE(cal->IFNorm(0).SetNormData(f, m, p, d));
+    ASSERT_EQ(cal->HDRNorm().SetNormData(f, m, p), 0);
+    OXV200_API::NormalizationTargets targets{&cal->Constants(), {&cal->IFNorm(0)}, {&cal->HDRNorm()}};
+    ASSERT_EQ(cal->NormCache().PersistNormalization(targets, r.device, 30.0), 0);
+    auto next = r.Make();
+    next->initialize();
+    EXPECT_EQ(next->LastInitializeStatus(), 3905);
+    EXPECT_TRUE(next->IFNorm(0).DataValid());
+    EXPECT_TRUE(next->HDRNorm().DataSet());
+    EXPECT_FALSE(next->Engine(4).IsChannelResponseCorrectionEnabled()) << "HDR correction only after success";
 
     // A highband phase of another length than the ideal table cannot be used.
     StoreHighPhase(r, 10);

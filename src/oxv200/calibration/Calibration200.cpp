@@ -38,6 +38,7 @@ cCalibration200::cCalibration200(DataManagerBase& device, RFControlBase& rf, cHW
     for (auto& engine : _engines) engine = std::make_unique<ChannelCorrection>();
     for (auto& norm : _ifNorm) norm = std::make_unique<IFNormCorrection>();
     _hdrNorm = std::make_unique<HDRNormCorrection>();
+    _normCache = std::make_unique<NormalizationCache>();
 
     if (_constants->GetIFChanRespCalibConstant()->Valid()) {
         SetChannelCorrectionParameterFromCalibConst(kRFLowIF);
@@ -56,8 +57,15 @@ cCalibration200::cCalibration200(DataManagerBase& device, RFControlBase& rf, cHW
 cCalibration200::~cCalibration200() = default;
 
 void cCalibration200::initialize() {
-    // The normalization cache is not part of this series yet: a unit without a cache file.
-    _initializeStatus = Status::kOpeningFile;
+    NormalizationTargets targets{_constants.get(), {_ifNorm[0].get(), _ifNorm[1].get()}, {_hdrNorm.get()}};
+    // The cache records its own outcome as the last alignment status; its values may have been
+    // applied even when it reports that an alignment is due (3905).
+    _initializeStatus = _normCache->UnPersistNormalization(targets, _dataManager);
+    if (_initializeStatus != Status::kOk) return;
+    ChannelCorrection& hdr = *_engines[kHDR];
+    hdr.UpdateHDRNormData();
+    hdr.EnableHDRChannelResponseCorrection(true);
+    hdr.EnableChannelResponseCorrection(true);
 }
 
 // ---- engine selection and run set-up ----

@@ -6,6 +6,7 @@
 
 #include "control/CalibrationBase.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
+#include "oxv200/calibration/NormalizationCache.h"
 #include "oxv200/correction/ChannelCorrection.h"
 #include "oxv200/correction/NormCorrections200.h"
 
@@ -17,8 +18,8 @@ namespace OXV200_API {
 // construction it loads the engines from the constants; before every run it selects the engine
 // of the tuned path and sets its tuning.
 //
-// The normalization cache comes later: until then `initialize` answers 3003, as for a unit
-// without a cache file, and leaves the HDR engine as it is.
+// `initialize` applies the normalization cache of the last alignment (NormalizationCache) and
+// passes its status on; only on success does it switch the HDR engine's correction on.
 //
 // Threads: none of its own. Construction and initialize run on the connect thread, the run
 // set-up on the run-preparation thread (inside the RF register transaction), the rest on the
@@ -72,6 +73,7 @@ public:
     IFNormCorrection& IFNorm(std::int32_t index) { return *_ifNorm[static_cast<std::size_t>(index)]; }
     HDRNormCorrection& HDRNorm() { return *_hdrNorm; }
     ReturnStatus LastInitializeStatus() const { return _initializeStatus; }
+    NormalizationCache& NormCache() { return *_normCache; }
     std::int32_t AdcPoints() const { return _adcPoints; }
     // Whether the warm-up sweep was last switched on (process-wide).
     static bool CalWarmup();
@@ -85,6 +87,7 @@ private:
     std::int32_t _adcPoints = kAdcPoints;
     std::array<std::unique_ptr<IFNormCorrection>, 2> _ifNorm;
     std::unique_ptr<HDRNormCorrection> _hdrNorm;
+    std::unique_ptr<NormalizationCache> _normCache;
     ReturnStatus _initializeStatus = OXV_API::Status::kOk;
 };
 
