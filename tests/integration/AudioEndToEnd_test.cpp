@@ -106,6 +106,9 @@ TEST_F(AudioEndToEnd, DemodulatesTonesOfTheScene) {
         {"AM beat", 4, 0.0, {{kCentre - 500.0, -30.0, 0.0}, {kCentre + 500.0, -30.0, 0.0}}, 1000.0},
         // a carrier 2 kHz off centre with a weak tone 1.5 kHz above it: phase modulation at 1.5 kHz
         {"FM narrow", 0, 0.0, {{kCentre + 2000.0, -30.0, 0.0}, {kCentre + 3500.0, -50.0, 0.0}}, 1500.0},
+        // a carrier 200 kHz above the centre with a tone 700 Hz above it, reached through the
+        // frequency offset (which also shows that the offset goes the right way)
+        {"FM offset", 1, 200e3, {{kCentre + 200e3, -30.0, 0.0}, {kCentre + 200e3 + 700.0, -50.0, 0.0}}, 700.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
