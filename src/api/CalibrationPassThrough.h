@@ -133,6 +133,18 @@ inline constexpr ReturnStatus (*SeparateCount<&CalibrationBase::CalGP_GetAdjustF
 template <>
 inline constexpr ReturnStatus (*SeparateCount<&CalibrationBase::CalRFCR_GetRFFreqs>)(CalibrationBase&, int*) =
     [](CalibrationBase& c, int* n) { return c.CalRFCR_GetNumRFFreqs(n); };
+// Told apart by a flag of its own: comparing the converted lambdas with null is not a constant
+// expression in every build mode (Debug with sanitizers refuses it).
+template <auto Op>
+inline constexpr bool kHasSeparateCount = false;
+template <>
+inline constexpr bool kHasSeparateCount<&CalibrationBase::CalGP_GetFreqBandTable> = true;
+template <>
+inline constexpr bool kHasSeparateCount<&CalibrationBase::CalGP_GetUserFreqBandTable> = true;
+template <>
+inline constexpr bool kHasSeparateCount<&CalibrationBase::CalGP_GetAdjustFreqBandTable> = true;
+template <>
+inline constexpr bool kHasSeparateCount<&CalibrationBase::CalRFCR_GetRFFreqs> = true;
 
 template <class P>
 inline constexpr bool kIsCountOutput = std::is_same_v<P, int*> || std::is_same_v<P, int&>;
@@ -156,7 +168,7 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
                 long long count = 0;
                 bool found = false;
                 std::apply([&](auto&... a) { (TakeCount(a, found, count), ...); }, args);
-                if constexpr (SeparateCount<Op> != nullptr) {
+                if constexpr (kHasSeparateCount<Op>) {
                     int n = 0;
                     if (status == Status::kOk && SeparateCount<Op>(*calibration, &n) == Status::kOk) count = n;
                 }
