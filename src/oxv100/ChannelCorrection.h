@@ -158,6 +158,16 @@ public:
                                                        const DSPL::VecReal64& invIm, const DSPL::VecReal64& g,
                                                        std::int32_t lo, std::int32_t hi, std::int32_t h);
 
+    // The LF inverse response of both series: the response on grid[lo..hi] negated, moved onto
+    // the grid shifted so that a point falls on ctr (ctrOffset = ctr - nearest grid point), its
+    // level at ctr removed (centreDb) and its linear phase fitted out; frequencies come back
+    // relative to ctr.
+    static DSPL::DSPLErrorCode CentredInverse(DSPL::Spline& spline, const DSPL::VecReal64& grid,
+                                              const DSPL::VecReal64& magDb, const DSPL::VecReal64& phaseRad,
+                                              std::int32_t lo, std::int32_t hi, double ctr, DSPL::VecReal64& invFreq,
+                                              DSPL::VecReal64& invMagDb, DSPL::VecReal64& invPhaseRad,
+                                              double& ctrOffset, double& centreDb);
+
     DSPL_EXPORT static bool UnitTest(DSPL::UnitTestRecorder& recorder);
 
 private:

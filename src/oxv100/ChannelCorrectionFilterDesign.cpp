@@ -37,12 +37,6 @@ Int32 ClampTaps(double k, bool rfRule) {
     return std::clamp(n, ChannelCorrection::kMinTaps, ChannelCorrection::kMaxTaps);
 }
 
-VecReal64 Slice(const VecReal64& v, Int32 from, Int32 to) {
-    VecReal64 out(to - from + 1);
-    for (Int32 i = from; i <= to; ++i) out[i - from] = v[i];
-    return out;
-}
-
 // Order-2 least-squares polynomial through the points, evaluated at xs[from..to] into out.
 // The abscissas are centred and scaled first: the same polynomial, without the loss of
 // precision that squares of frequencies in Hz bring into the normal equations.
@@ -154,14 +148,7 @@ DSPLErrorCode ChannelCorrection::IF_EstimateInverseChResp() {
     m_invMagDb.Mul(-1.0);
     m_invPhaseRad = Slice(m_respPhaseRad, lo, hi);
     m_invPhaseRad.Mul(-1.0);
-    const Int32 k = hi - lo + 1;
-    m_invRe.Resize(k);
-    m_invIm.Resize(k);
-    for (Int32 i = 0; i < k; ++i) {
-        const double v = VoltageRatio(m_invMagDb[i]);
-        m_invRe[i] = v * std::cos(m_invPhaseRad[i]);
-        m_invIm[i] = v * std::sin(m_invPhaseRad[i]);
-    }
+    ToCartesian(m_invMagDb, m_invPhaseRad, m_invRe, m_invIm);
     return Code::NoError;
 }
 
@@ -189,24 +176,36 @@ DSPLErrorCode ChannelCorrection::LF_EstimateInverseChResp() {
         }
     }
     if (a <= c) return Code::InvalidInputParameter;
-    const VecReal64 f = Slice(grid, c, a);
-    VecReal64 m = Slice(m_respMagDb, c, a);
-    VecReal64 p = Slice(m_respPhaseRad, c, a);
+    double centreDb = 0.0;
+    const Code rc = CentredInverse(m_spline, grid, m_respMagDb, m_respPhaseRad, c, a, ctr, m_invFreqHz, m_invMagDb,
+                                   m_invPhaseRad, m_ctrFreqOffset, centreDb);
+    if (rc != Code::NoError) return rc;
+    m_lfCenterDb = m_rawMode ? 0.0 : centreDb;
+    ToCartesian(m_invMagDb, m_invPhaseRad, m_invRe, m_invIm);
+    return Code::NoError;
+}
+
+DSPLErrorCode ChannelCorrection::CentredInverse(DSPL::Spline& spline, const VecReal64& grid, const VecReal64& magDb,
+                                                const VecReal64& phaseRad, Int32 lo, Int32 hi, double ctr,
+                                                VecReal64& invFreq, VecReal64& invMagDb, VecReal64& invPhaseRad,
+                                                double& ctrOffset, double& centreDb) {
+    const VecReal64 f = Slice(grid, lo, hi);
+    VecReal64 m = Slice(magDb, lo, hi);
+    VecReal64 p = Slice(phaseRad, lo, hi);
     m.Mul(-1.0);
     p.Mul(-1.0);
 
     const Int32 b = NearestIndex(f, ctr);
-    m_ctrFreqOffset = ctr - f[b];
+    ctrOffset = ctr - f[b];
     VecReal64 fs(f);
-    fs.Add(m_ctrFreqOffset);
+    fs.Add(ctrOffset);
     VecReal64 m1, p1;
-    Code rc = m_spline.InterpolateChecked(m1, f, m, fs);
+    Code rc = spline.InterpolateChecked(m1, f, m, fs);
     if (rc != Code::NoError) return rc;
-    rc = m_spline.InterpolateChecked(p1, f, p, fs);
+    rc = spline.InterpolateChecked(p1, f, p, fs);
     if (rc != Code::NoError) return rc;
-    const double removed = m1[b];
-    m1.Sub(removed);
-    m_lfCenterDb = m_rawMode ? 0.0 : removed;
+    centreDb = m1[b];
+    m1.Sub(centreDb);
 
     // Remove the linear phase (a pure delay).
     double slope = 0.0;
@@ -214,18 +213,10 @@ DSPLErrorCode ChannelCorrection::LF_EstimateInverseChResp() {
     VecReal64 p2;
     DSPL::LeastSqrFit::LinearLeastSquareFit(slope, intercept, p2, fs, p1);
 
-    m_invMagDb = m1;
-    m_invPhaseRad = p2;
-    m_invFreqHz = fs;
-    m_invFreqHz.Sub(ctr);
-    const Int32 k = fs.GetSize();
-    m_invRe.Resize(k);
-    m_invIm.Resize(k);
-    for (Int32 i = 0; i < k; ++i) {
-        const double v = VoltageRatio(m_invMagDb[i]);
-        m_invRe[i] = v * std::cos(m_invPhaseRad[i]);
-        m_invIm[i] = v * std::sin(m_invPhaseRad[i]);
-    }
+    invMagDb = m1;
+    invPhaseRad = p2;
+    invFreq = fs;
+    invFreq.Sub(ctr);
     return Code::NoError;
 }
 

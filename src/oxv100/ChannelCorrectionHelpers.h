@@ -65,4 +65,24 @@ inline DSPL::Int32 NearestIndex(const DSPL::VecReal64& v, double x) {
     return best;
 }
 
+// v[from..to] as a vector of its own.
+inline DSPL::VecReal64 Slice(const DSPL::VecReal64& v, DSPL::Int32 from, DSPL::Int32 to) {
+    DSPL::VecReal64 out(to - from + 1);
+    for (DSPL::Int32 i = from; i <= to; ++i) out[i - from] = v[i];
+    return out;
+}
+
+// Magnitude in dB and phase in radians to real and imaginary parts.
+inline void ToCartesian(const DSPL::VecReal64& magDb, const DSPL::VecReal64& phaseRad, DSPL::VecReal64& re,
+                        DSPL::VecReal64& im) {
+    const DSPL::Int32 n = magDb.GetSize();
+    re.Resize(n);
+    im.Resize(n);
+    for (DSPL::Int32 i = 0; i < n; ++i) {
+        const double v = VoltageRatio(magDb[i]);
+        re[i] = v * std::cos(phaseRad[i]);
+        im[i] = v * std::sin(phaseRad[i]);
+    }
+}
+
 }  // namespace OXV100_API::channel_correction_detail

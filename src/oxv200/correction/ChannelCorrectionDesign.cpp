@@ -26,23 +26,6 @@ using Compact = OXV100_API::ChannelCorrection;
 
 namespace {
 
-VecReal64 Slice(const VecReal64& v, Int32 from, Int32 to) {
-    VecReal64 out(to - from + 1);
-    for (Int32 i = from; i <= to; ++i) out[i - from] = v[i];
-    return out;
-}
-
-void ToCartesian(const VecReal64& magDb, const VecReal64& phase, VecReal64& re, VecReal64& im) {
-    const Int32 n = magDb.GetSize();
-    re.Resize(n);
-    im.Resize(n);
-    for (Int32 i = 0; i < n; ++i) {
-        const double v = VoltageRatio(magDb[i]);
-        re[i] = v * std::cos(phase[i]);
-        im[i] = v * std::sin(phase[i]);
-    }
-}
-
 // An odd tap count within the limits: `odd` from floor(k) (k + 1, or k + 2 when that is even)
 // for the IF rule, from ceil(k) (plus 1 when even) for the LF rule.
 Int32 TapCount(double k, bool ifRule) {
@@ -101,29 +84,9 @@ DSPLErrorCode ChannelCorrection::LF_EstimateInverseChResp() {
         if (grid[i] >= high) hi = i;
     }
     if (hi <= lo) return Code::InvalidInputParameter;
-    const VecReal64 f = Slice(grid, lo, hi);
-    VecReal64 m = Slice(m_respMag, lo, hi);
-    VecReal64 p = Slice(m_respPhase, lo, hi);
-    m.Mul(-1.0);
-    p.Mul(-1.0);
-    const Int32 k = NearestIndex(f, m_ctrFreqHz);
-    m_ctrFreqOffset = m_ctrFreqHz - f[k];
-    VecReal64 x(f);
-    x.Add(m_ctrFreqOffset);
-    VecReal64 mx, px;
-    Code rc = m_spline.InterpolateChecked(mx, f, m, x);
+    const Code rc = Compact::CentredInverse(m_spline, grid, m_respMag, m_respPhase, lo, hi, m_ctrFreqHz, m_invFreq,
+                                            m_invMag, m_invPhase, m_ctrFreqOffset, m_lfCentreDb);
     if (rc != Code::NoError) return rc;
-    rc = m_spline.InterpolateChecked(px, f, p, x);
-    if (rc != Code::NoError) return rc;
-    m_lfCentreDb = mx[k];
-    mx.Sub(m_lfCentreDb);
-    double slope = 0.0, intercept = 0.0;
-    VecReal64 residual;
-    DSPL::LeastSqrFit::LinearLeastSquareFit(slope, intercept, residual, x, px);
-    m_invMag = mx;
-    m_invPhase = residual;
-    m_invFreq = x;
-    m_invFreq.Sub(m_ctrFreqHz);
     ToCartesian(m_invMag, m_invPhase, m_invRe, m_invIm);
     return Code::NoError;
 }
