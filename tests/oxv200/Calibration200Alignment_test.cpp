@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "hw/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "oxv200/correction/NormCorrections200.h"
+#include "shared/ConfigFile.h"
 #include "support/Calib200Doubles.h"
 
 using namespace cal200test;
@@ -282,6 +285,11 @@ struct Rig {
     std::unique_ptr<cCalibration200> cal;
     Rig() {
         hw.limits.BoardVersion = 9;
+        Rebuild();
+    }
+    // A new calibration object, as after a connect: it reads the constants from flash again.
+    void Rebuild() {
+        cal.reset();
         cal = std::make_unique<cCalibration200>(device, rf, hw, usb, iq);
     }
 };
@@ -559,6 +567,52 @@ TEST(Calibration200Alignment, GainNormalizationSelectsTheSourceByFrequencyAndSto
     EXPECT_LT(levels[1], -150.0f);
 }
 
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Calibration200Alignment, DumpsGoToTheEngineeringDirectoryWhenTheConfigurationFileAsks) {
+    Rig r;
+    SourceRecord(r, -8.0, -9.0);
+    const std::filesystem::path eng = r.sandbox.engineering;
+    EXPECT_EQ(r.cal->CalRFSPGainNorm200_Normalize(), 0);
+    EXPECT_FALSE(std::filesystem::exists(eng / "wd_gainNorm.txt"));  // not asked for
+
+    OXV_API::ConfigFile config(r.hw, r.rf);
+    config.Enable(true);
+    std::ofstream(config.FilePath()) << "DUMPGAINNORM\n";
+    ASSERT_EQ(config.ReadHwConfigFile(), 1);
+    ASSERT_EQ(r.cal->CalRFSPGainNorm200_Normalize(), 0);
+    ASSERT_EQ(r.cal->CalRFSPIFVgaNorm_Normalize(), 0);
+    r.iq.flags = 0x0001;
+    EXPECT_EQ(r.cal->CalRFSPIFAttenNorm_Normalize(), 9000);
+
+    const std::string gain = ReadText(eng / "wd_gainNorm.txt");
+    EXPECT_NE(gain.find("\nB000123\n41.50 degC\n FREQ(MHz)    PA OFF (dB)     PA ON (dB)    degC\n"),
+              std::string::npos);
+    // Fixed columns: MHz in 5, the two levels in 17 and 15, the temperature in 12.
+    for (const auto& [mhz, level] : {std::pair{"   10", -9.0}, std::pair{"  112", -8.0}}) {
+        const std::size_t at = gain.find(std::string("\n") + mhz + " ");
+        ASSERT_NE(at, std::string::npos) << gain;
+        const std::string line = gain.substr(at + 1, gain.find('\n', at + 1) - at - 1);
+        ASSERT_EQ(line.size(), 5u + 17u + 15u + 12u) << line;
+        EXPECT_NEAR(std::stod(line.substr(5, 17)), level, 0.01);
+        EXPECT_NEAR(std::stod(line.substr(22, 15)), level, 0.01);
+        EXPECT_EQ(line.substr(37), "       41.50");
+    }
+    const std::string vga = ReadText(eng / "wd_ifVgaNorm.txt");
+    EXPECT_NE(vga.find("VGA: -11:   Relative to 12 setting:"), std::string::npos);
+    // Every setting reads the same source level: 0 dB relative to the 12 dB setting.
+    EXPECT_NE(vga.find("VGA: 12:   Relative to 12 setting:   0.000 dB    Delta prior:"), std::string::npos) << vga;
+    EXPECT_NE(vga.find("VGA: 20:"), std::string::npos);
+    const std::string atten = ReadText(eng / "wd_ifAttenNorm.txt");
+    EXPECT_NE(atten.find("\nERROR! "), std::string::npos);
+    EXPECT_EQ(atten.find("IF Atten: "), std::string::npos);
+}
+
 // ---- PRBS lines ----
 
 // Lines of a known response: magnitude falling away from the centre, a quadratic phase.
@@ -704,6 +758,49 @@ TEST(Calibration200Prbs, FailedMeasurementsKeepThePreviousNormalization) {
     // The factory steps report the failure and store nothing.
     EXPECT_EQ(r.cal->CalPRBSNorm200_Calibrate(), 303);
     EXPECT_FALSE(r.cal->Constants().PRBSNorm().Valid());
+}
+
+// A factory PRBS normalization in flash, so the alignment re-measures it.
+void StoreFactoryPrbs(Rig& r) {
+    PRBSNormCalibConstant c(r.device, r.hw);
+    DSPL::VecReal32 v;
+    v.Set(0.0f, 915);
+    ASSERT_EQ(c.SetCalibData(0, v, v, 43e6, -457 * 112e6 / 2047, 112e6 / 2047, 0.0, false), 0);
+    ASSERT_EQ(c.FlashWrite(), 0);
+    r.Rebuild();
+    ASSERT_TRUE(r.cal->IFNorm(0).ReferenceSet());
+}
+
+TEST(Calibration200Prbs, AlignmentStepUpdatesTheIfNormalizationOnlyFromAWholeMeasurement) {
+    Rig r;
+    StoreFactoryPrbs(r);
+    const int N = 2047;
+    const double df = 112e6 / N;
+    const double fMix = 0.25 * kFs + df * std::ceil(43e6 / df) - 43e6;
+    const auto period = PeriodFromLines(KnownLines(457), N);
+    const double increment = 2.0 * std::numbers::pi * fMix / kFs;
+    r.iq.record = [&](DSPL::VecReal32& x) {
+        if (r.rf.Source() == 3) AddMixedPeriodic(x, period, increment, 1e-3);
+    };
+    EXPECT_EQ(r.cal->CalPRBSNorm200_Normalize(), 0);
+    EXPECT_TRUE(r.cal->IFNorm(0).DataValid());
+    EXPECT_TRUE(r.cal->Engine(0).IsChannelResponseNormalizationAvailable());
+    EXPECT_TRUE(r.cal->Engine(1).IsChannelResponseNormalizationAvailable());
+    EXPECT_EQ(r.rf.Source(), 0);
+    // The factory step stores the grid it measured.
+    EXPECT_EQ(r.cal->CalPRBSNorm200_Calibrate(), 0);
+    const NormRecord& stored = r.cal->Constants().PRBSNorm().Records().Record(0);
+    EXPECT_NEAR(stored.spacing, df, 1e-6);
+    EXPECT_NEAR(stored.start, -457 * df + df * std::ceil(43e6 / df) - 43e6, 1e-6);
+    EXPECT_EQ(stored.centre, 43e6);
+
+    // Without the source there is no centre line: the measurement fails and nothing changes.
+    Rig f;
+    StoreFactoryPrbs(f);
+    EXPECT_EQ(f.cal->CalPRBSNorm200_Normalize(), 3008);
+    EXPECT_FALSE(f.cal->IFNorm(0).DataValid());
+    EXPECT_FALSE(f.cal->Engine(0).IsChannelResponseNormalizationAvailable());
+    EXPECT_EQ(f.rf.Source(), 0);
 }
 
 // ---- the alignment run ----

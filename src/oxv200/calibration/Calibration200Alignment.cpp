@@ -106,10 +106,11 @@ void cCalibration200::DumpIFStepNormData(bool vga, const DSPL::VecReal32& measur
     out.close();
     const HwLimitsStruct* limits = _hw.GetHwLimits();
     if (!vga && double(measured[0]) - double(measured[17]) > 18.2 && limits != nullptr && limits->BoardVersion > 2) {
-        std::wcout << L"IF Attenuation non-linearity issue detected.\n\nSee file "
-                   << DSPL::EngineeringDir::PathFor(kIFAttenDump).wstring()
-                   << L"\nObserve IF Atten settings 0dB and 17dB.\nUnexpected difference - greater than 18.2"
-                   << std::endl;
+        // Narrow text: a wide write to a byte-oriented standard output would be lost.
+        std::cout << "IF Attenuation non-linearity issue detected.\n\nSee file "
+                  << DSPL::EngineeringDir::PathFor(kIFAttenDump).string()
+                  << "\nObserve IF Atten settings 0dB and 17dB.\nUnexpected difference - greater than 18.2"
+                  << std::endl;
     }
 }
 
