@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -350,7 +351,7 @@ TEST(Calibration200Setup, AdcPointCountIsAPowerOfTwoAndHalvesIntoTheRecordLength
     EXPECT_EQ(r.cal->CalGP_SetAdcAveragePowerNumPoints(1000), 0);
     EXPECT_EQ(r.cal->AdcPoints(), 1024);
     EXPECT_EQ(r.device.recordLengths, std::vector<std::int64_t>{512});
-    for (int bad : {1, 0, -5}) {
+    for (int bad : {1, 0, -5, (1 << 30) + 1, std::numeric_limits<int>::max()}) {
         EXPECT_EQ(r.cal->CalGP_SetAdcAveragePowerNumPoints(bad), 302);
         EXPECT_EQ(r.cal->AdcPoints(), 1024);
         EXPECT_EQ(r.device.recordLengths.size(), 1u);

@@ -112,9 +112,9 @@ ReturnStatus cCalibration200::SetupHwForCalibration(double iqBandwidth, int adcP
 }
 
 ReturnStatus cCalibration200::CalGP_SetAdcAveragePowerNumPoints(int n) {
-    if (n <= 1) return Status::kParameterError;
+    // Above 2^30 the next power of two is beyond an int.
+    if (n <= 1 || n > (1 << 30)) return Status::kParameterError;
     const DSPL::Int32 points = DSPL::MathUtils::GetPowerOfTwoInteger_GTorEQ(static_cast<DSPL::Int32>(n));
-    if (points <= 0) return Status::kParameterError;  // beyond the largest power of two an int holds
     _adcPoints = points;
     return _dataManager.SetIQRecordLength(points / 2);
 }
