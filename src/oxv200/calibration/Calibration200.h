@@ -66,6 +66,56 @@ public:
     void SetIFNormCorrectionFromCalibConst();
     void SetHighPhaseCorrectionFromCalibConst();
 
+    // ---- measurement set-up and ADC readings (Calibration200Setup.cpp, Calibration200Adc.cpp) ----
+    // Puts the signal path into one defined state for a calibration capture. The IF levels are
+    // forced to -11.5 dB gain and 31 dB attenuation on the LF path or with `forceIfDefaults`,
+    // and the attenuation to 31 dB when the requested centre is 25 MHz or below.
+    ReturnStatus SetupHwForCalibration(double iqBandwidth, int adcPoints, bool mfc10dB, bool atten20dB, bool preamp,
+                                       bool meAmp, double rfAtten, double ifGain, double ifAtten,
+                                       bool forceIfDefaults);
+    ReturnStatus CalGP_SetAdcAveragePowerNumPoints(int n) override;
+    // One block of the ADC point count of raw samples (scaled by 1/32767); 9000 on overrange,
+    // 9001 on an oscillator unlock; the device is stopped whatever happens once it ran.
+    ReturnStatus CalGP_AcquireADcData(DSPL::VecReal32& samples);
+    ReturnStatus CalGP_AcquireIFSamples(DSPL::VecReal32& samples, unsigned long& timeStamp);
+    ReturnStatus CalGP_GetAdcPeakPower(float* level) override;
+    ReturnStatus CalGP_GetAdcAveragePowerRaw(float* power) override;
+    ReturnStatus CalGP_GetAdcAveragePowerRaw(float* power, int* maxCode, int* minCode) override;
+    ReturnStatus CalGP_GetAdcCwPower(float*) { return OXV_API::Status::kNotSupported; }
+    ReturnStatus MeasureCWHeadroom(double frequency, double iqBandwidth, int adcPoints, int readings, double rfAtten,
+                                   double* headroom);
+    ReturnStatus MeasureADCHeadroom() override;
+    // How many peak readings a first reading of `level_dBm` asks for (1 at -10 dBm and above,
+    // doubling per 10 dB down to 32 below -50 dBm).
+    static int PeakReadingsFor(double level_dBm);
+    // Waits this long for a capture (tests on a loaded machine raise it).
+    void SetCaptureWaitMs(int ms) { _captureWaitMs = ms; }
+
+    // ---- alignment and IF/gain normalizations (Calibration200Alignment.cpp) ----
+    ReturnStatus RunAlignment() override;
+    ReturnStatus CalRFSPIFVgaNorm_Measure(DSPL::VecReal32& levels);
+    ReturnStatus CalRFSPIFVgaNorm_Calibrate() override;
+    ReturnStatus CalRFSPIFVgaNorm_Normalize() override;
+    ReturnStatus CalRFSPIFAttenNorm_Measure(DSPL::VecReal32& levels);
+    ReturnStatus CalRFSPIFAttenNorm_Calibrate() override;
+    ReturnStatus CalRFSPIFAttenNorm_Normalize() override;
+    ReturnStatus CalRFSPGainNorm200_Measure(bool preamp, DSPL::VecReal32& levels);
+    ReturnStatus CalRFSPGainNorm200_Normalize() override;
+    // The last gain measurement's "config=<i>,cf=<Hz>" label (engineering aid).
+    const char* PlotTitle() const { return _plotTitle.data(); }
+
+    // ---- PRBS, HDR and highband phase (Calibration200Prbs.cpp) ----
+    ReturnStatus CalPRBSNorm200_Measure(double centre, DSPL::VecReal64& frequencies, DSPL::VecReal32& magnitudes,
+                                        DSPL::VecReal32& phases, bool& lo1HighSide);
+    ReturnStatus CalPRBSNorm200_Calibrate() override;
+    ReturnStatus CalPRBSNorm200_Normalize() override;
+    ReturnStatus NormHDR_PRBS200_Measure(double centre, DSPL::VecReal64& frequencies, DSPL::VecReal64& magnitudes,
+                                         DSPL::VecReal64& phases);
+    ReturnStatus NormHDR_PRBS200_Run() override;
+    ReturnStatus CalHighPhase200_Measure(double centre, DSPL::VecReal64& frequencies, DSPL::VecReal32& magnitudes,
+                                         DSPL::VecReal32& phases, bool& lo1HighSide);
+    ReturnStatus CalHighPhase200_Calibrate() override;
+
     // ---- for the series' own code and tests ----
     CalibrationConstants200& Constants() { return *_constants; }
     ChannelCorrection& Engine(std::int32_t type) { return *_engines[static_cast<std::size_t>(type)]; }
@@ -89,6 +139,21 @@ private:
     std::unique_ptr<HDRNormCorrection> _hdrNorm;
     std::unique_ptr<NormalizationCache> _normCache;
     ReturnStatus _initializeStatus = OXV_API::Status::kOk;
+
+    // The measurement helpers behind the public steps.
+    struct PrbsCapture;
+    ReturnStatus AveragePeakPower(int readings, double& level_dBm);
+    ReturnStatus MeasureIFSteps(bool vga, DSPL::VecReal32& levels);
+    ReturnStatus NormalizeIFSteps(bool vga);
+    ReturnStatus CapturePrbs(double centre, PrbsCapture& capture, DSPL::VecReal32& samples, double& offset,
+                             bool& lo1HighSide);
+    bool DumpRequested();
+    void DumpIFStepNormData(bool vga, const DSPL::VecReal32& measured, const DSPL::VecReal32& reference,
+                            ReturnStatus status);
+    void DumpGainNORMData(const DSPL::VecReal32& withoutPreamp, const DSPL::VecReal32& withPreamp,
+                          ReturnStatus status);
+    int _captureWaitMs = 1000;
+    std::array<char, 128> _plotTitle{};
 };
 
 }  // namespace OXV200_API

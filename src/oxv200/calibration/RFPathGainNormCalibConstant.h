@@ -57,6 +57,8 @@ public:
     // Points into the constant: the normalization row of the pre-amplifier selection.
     ReturnStatus GetNormData(std::int32_t* count, float** levels);
     CalibSettings GetCalibSettings() const { return _settings; }
+    // The measurement parameters (engineering and tests; the factory values are the defaults).
+    void SetCalibSettings(const CalibSettings& settings) { _settings = settings; }
 
     // The overload level of the pre-amplifier selection at normalization index 0 or 1.
     float OverloadLevel(std::int32_t index) const { return _overload[_preamp ? 1 : 0][index != 0 ? 1 : 0]; }

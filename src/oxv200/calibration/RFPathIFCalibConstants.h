@@ -31,6 +31,8 @@ public:
     };
 
     CalibSettings GetCalibSettings() const { return _record; }
+    // The measurement parameters (engineering and tests; the factory values are the defaults).
+    void SetCalibSettings(const CalibSettings& settings) { _record = settings; }
     ReturnStatus GetSignalLevelForCal(std::int32_t index, float* level) const;
     std::int32_t GetSettingIndex(double setting) const;
     void CalcGainTable();
