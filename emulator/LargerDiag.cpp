@@ -88,7 +88,7 @@ void UpdateLocks(DeviceModel& m, const LargerDiag& d) {
     bool lo1 = (enables & 1u) != 0 || d.lo1FalseLock;
     const bool lo2 = (enables & (1u << 3)) != 0 || d.lo2FalseLock;
     if (d.lo1UnlockedAtHz > 0.0 && m.LargerSignalPath() != nullptr &&
-        std::fabs(m.LargerSignalPath()->State().lo1Hz - d.lo1UnlockedAtHz) <= 1e3) {
+        std::fabs(m.LargerSignalPath()->State().lo1Hz - d.lo1UnlockedAtHz) <= 1e6) {
         lo1 = false;
     }
     std::uint16_t lock = m.Registers().Get(kLockStatusRegister);

@@ -27,7 +27,7 @@ class Instrument;
 // - lock detect in the lock-status register 22 (the device model's live and sticky bits):
 //   LO1 (bit 1) and LO2 (bit 2) show unlocked while their synthesizer is switched off
 //   (register 50 bits 0 and 3), unless they falsely report lock; LO1 stays unlocked while it
-//   is tuned within 1 kHz of a given frequency (the device model's lock wait then finds the
+//   is tuned within 1 MHz of a given frequency (the device model's lock wait then finds the
 //   sticky loss).
 //
 // Written from the chips' register layouts (ADT7411: 10-bit results, low bits in registers 3-5,
