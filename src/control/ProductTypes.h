@@ -44,8 +44,7 @@ enum ChannelCorrectionType : std::int32_t {};
 // Self tests: a test number and its outcome.
 using TestID = std::int32_t;
 enum TestStatus : std::int32_t { kTestPass = 0, kTestFail = 1, kTestNotAvailable = 2 };
-// 1 quick (summary mode, coarse synthesizer steps), 2 10 MHz synthesizer steps, 3 fine steps.
-enum POSTMode : std::int32_t { kPostOff = 0, kPostOn = 1, kPostTenMHzSteps = 2, kPostFineSteps = 3 };
+enum POSTMode : std::int32_t { kPostOff = 0, kPostOn = 1 };
 
 // ---- records ----
 
