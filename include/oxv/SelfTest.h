@@ -13,8 +13,9 @@
 
 #include "oxv/Types.h"
 
-/* Longest test text EST_QueryStatus writes, terminator included. */
-#define EST_TEXT_CAPACITY 256
+/* Longest test text EST_QueryStatus writes, terminator included (the compact series writes
+ * at most 256, the larger series at most 300). */
+#define EST_TEXT_CAPACITY 300
 
 /* Runs one test: 0, or 3004 "Failed" when the test failed; `status` may be null. */
 OXV_EXPORT ReturnStatus EST_RunTest(int32_t testId, int32_t* status);
@@ -28,9 +29,11 @@ OXV_EXPORT bool EST_GetPOSTSuccess(void);
  * count below 1 or above the longest IQ record. `ok` (may be null) is set to false. */
 OXV_EXPORT double EST_readADCPower(long count, bool* ok);
 OXV_EXPORT ReturnStatus EST_SetAllDefaultLimits(void);
+/* Five limits per test, index 0-4; any other index gives 302 and touches nothing. */
 OXV_EXPORT ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value);
 OXV_EXPORT ReturnStatus EST_GetTestLimit(int32_t testId, int index, double* value);
 OXV_EXPORT ReturnStatus EST_SaveTestLimits(const char* path);
 OXV_EXPORT ReturnStatus EST_LoadTestLimits(const char* path);
-/* The test's name padded with blanks to 16 characters; "NA" and 14 blanks for an unknown id. */
+/* The test's name padded with blanks to 16 characters; for an id without a test "NA" and 14
+ * blanks (compact series) or "NA" (larger series). */
 OXV_EXPORT const char* EST_GetTestName(int32_t testId);

@@ -6,6 +6,7 @@
 
 #include "api/EngineeringAccess.h"
 #include "control/DiagnosticsBase.h"
+#include "control/DiagnosticsLog.h"
 #include "oxv/SelfTest.h"
 
 namespace {
@@ -27,7 +28,7 @@ ReturnStatus WithDiagnostics(Body&& body) {
     });
 }
 
-// Null outputs: 302 once a device object exists (101 without one).
+// Null outputs and bad indices: 302 once a device object exists (101 without one).
 ReturnStatus NullArguments() {
     return WithDevice([](cDataManager&) { return Status::kParameterError; });
 }
@@ -89,6 +90,8 @@ ReturnStatus EST_SetAllDefaultLimits(void) {
 }
 
 ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value) {
+    // Five limits per test: any other index touches nothing.
+    if (!OXV_API::diagnostics::ValidLimitIndex(index)) return NullArguments();
     return WithDiagnostics([&](DiagnosticsBase& d) {
         d.EST_SetTestLimit(testId, index, value);
         return Status::kOk;
@@ -96,7 +99,7 @@ ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value) {
 }
 
 ReturnStatus EST_GetTestLimit(int32_t testId, int index, double* value) {
-    if (value == nullptr) return NullArguments();
+    if (value == nullptr || !OXV_API::diagnostics::ValidLimitIndex(index)) return NullArguments();
     return WithDiagnostics([&](DiagnosticsBase& d) -> ReturnStatus {
         d.EST_GetTestLimit(testId, index, value);
         return Status::kOk;

@@ -19,6 +19,7 @@
 #include "oxv100/Calibration100.h"
 #include "oxv100/DataManager100.h"
 #include "oxv100/Diagnostics100.h"
+#include "oxv200/Diagnostics200.h"
 #include "oxv100/HW100.h"
 #include "oxv200/DataManager200.h"
 #include "oxv200/HW200.h"
@@ -227,10 +228,10 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
         SetProductObjects(std::move(hw), std::move(product100), std::move(calibration), std::move(diagnostics));
     } else {
         auto hw = std::make_unique<OXV200_API::cHW200>(*this, *_rf);
-        // The larger series' calibration and diagnostics are neutral until they are built.
+        // The larger series' calibration is neutral until it is built.
         auto calibration = std::make_unique<NeutralCalibration>(*this, *_rf, *hw, *_usb);
         auto product200 = std::make_unique<OXV200_API::DataManager200>(*_rf, *hw);
-        auto diagnostics = std::make_unique<NeutralDiagnostics>(*this, *_rf);
+        auto diagnostics = std::make_unique<OXV200_API::cDiagnostics200>(*this, *_rf, *_iqConsumer);
         SetProductObjects(std::move(hw), std::move(product200), std::move(calibration), std::move(diagnostics));
     }
     if (!_hw) {

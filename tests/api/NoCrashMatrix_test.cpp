@@ -325,6 +325,10 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"GetIFSamples(count -1)", true, P, [&s] { return GetIFSamples(s.samples, 0, -1); }},
         {"SetSweptIQMode(77)", true, kAnyKnown, [] { return SetSweptIQMode(77); }},
         {"GetSweptIQMode(null)", true, P, [] { return GetSweptIQMode(nullptr); }},
+        // self-test limits: five per test
+        {"EST_SetTestLimit(index 5)", true, P, [] { return EST_SetTestLimit(1, 5, 1.0); }},
+        {"EST_SetTestLimit(index -1)", true, P, [] { return EST_SetTestLimit(1, -1, 1.0); }},
+        {"EST_GetTestLimit(index INT_MAX)", true, P, [&s] { return EST_GetTestLimit(1, INT_MAX, &s.d); }},
         // playback: the ranges are refused before any device object is touched
         {"PLAYBACK_OpenDiskFile(null name)", false, 1209, [] { return PLAYBACK_OpenDiskFile(nullptr, 0, 100, 0.0, false, false); }},
         {"PLAYBACK_OpenDiskFile(start 100)", false, 1209, [] { return PLAYBACK_OpenDiskFile(L"x.zqf", 100, 100, 0.0, false, false); }},
