@@ -22,6 +22,7 @@
 #include "oxv100/HW100.h"
 #include "oxv200/DataManager200.h"
 #include "oxv200/HW200.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "shared/ConfigFile.h"
 #include "shared/ExternalCorrection.h"
 #include "shared/FlashDevice.h"
@@ -254,8 +255,17 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
 
 ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
     DSPL_ASSERT(product < TotalProducts);
-    // The compact series built its calibration with the product objects; so does every
-    // product in this build.
+    // The compact series built its calibration with the product objects. The larger series'
+    // constants are files in the instrument's flash file system, so its calibration is built
+    // once that is mounted (a constant whose file is missing keeps its nominal values; the
+    // instrument still connects and lists it in the calibration error string).
+    if (product == ProductOXV200 && !_simulation && g_productFactory == nullptr && _hw && _rf && _usb &&
+        _iqConsumer) {
+        _calibration.reset();
+        _calibration = std::make_unique<OXV200_API::cCalibration200>(*this, *_rf, *_hw, *_usb, *_iqConsumer);
+        _hw->SetCalibConstants(_calibration->GetCalibConstants());
+        _calibration->SetCalibrationMode(_calibMode);
+    }
     return Status::kOk;
 }
 

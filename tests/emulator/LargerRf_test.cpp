@@ -79,7 +79,11 @@ protected:
           d.rfScene = RfScene{};
           d.rfScene->noiseFloorDbmPerHz = -200.0;
           return d;
-      }()) {}
+      }()) {
+        // An ideal unit (nominal levels, flat IF), the RF input switched to the path.
+        model.SetLargerUnitLevels(l::IdealUnit());
+        model.WriteRegister(54 | 0x8000, 1);
+    }
 
     void Spi(std::uint32_t select, std::uint32_t word) {
         model.WriteRegister(kRegSpiDataLow, static_cast<std::uint16_t>(word));
