@@ -67,12 +67,13 @@ UnitLevels UnitFor(const std::string& serial) {
     // Every 250 MHz up to 8 GHz, the LF path's below 30 MHz on its own grid: a slow slope and
     // a wavy part, kept within the limit.
     for (int i = 0; i <= 32; ++i) u.frequenciesHz.push_back(250e6 * i);
-    const double slopeLow = 0.3 * d.Next(), slopeHigh = 0.3 * d.Next();
+    // The front end dominates: both first-IF paths share the table.
+    const double slope = 0.3 * d.Next();
     for (std::size_t i = 0; i < u.frequenciesHz.size(); ++i) {
         const double g = u.frequenciesHz[i] / 1e9;
-        const double base = 0.4 * d.Next();
-        u.lowIfDeviationDb.push_back(std::clamp(base + slopeLow * g / 4.0 + 0.3 * d.Next(), -kMaxDeviationDb, kMaxDeviationDb));
-        u.highIfDeviationDb.push_back(std::clamp(base + slopeHigh * g / 4.0 + 0.3 * d.Next(), -kMaxDeviationDb, kMaxDeviationDb));
+        const double value = 0.4 * d.Next() + slope * g / 4.0 + 0.3 * d.Next();
+        u.lowIfDeviationDb.push_back(std::clamp(value, -kMaxDeviationDb, kMaxDeviationDb));
+        u.highIfDeviationDb.push_back(u.lowIfDeviationDb.back());
     }
     // The LF path below 30 MHz varies little; its table shares the grid (held above 250 MHz).
     const double lf0 = 0.5 * d.Next(), lf1 = 0.5 * d.Next();
