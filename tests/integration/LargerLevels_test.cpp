@@ -31,15 +31,15 @@ using oxv_test::Measured;
 using oxv_test::StrongestTone;
 namespace l = oxv_emu::larger;
 
-// A 7.5 GHz unit (HF hardware) and a 3 GHz one, both of LO hardware revision 0, without
+// A 7.5 GHz unit (HF hardware) and a 3 GHz one, both of LO hardware revision 0, with or without
 // tracking generator.
-oxv_emu::InstrumentDescription Unit(const std::string& model, const std::string& serial) {
+oxv_emu::InstrumentDescription Unit(const std::string& model, const std::string& serial, bool generator = false) {
     auto d = oxv_emu::Larger(serial);
     d.model = model;
     d.calibrationBlocks[0] = oxv_emu::ProductInfoBlock(model, d.productText, d.serialNumber, d.optionsText);
     d.boardVersion = 3;
     d.options.hfHardware = model != "OXV211A";
-    d.options.trackingGenerator = false;
+    d.options.trackingGenerator = generator;
     d.rfScene = oxv_emu::RfScene{{}, -160.0};
     return d;
 }
@@ -56,14 +56,17 @@ protected:
     // Calibration images are made on private units before the test's own unit is plugged.
     static void SetUpTestSuite() {
         DEVICE_Disconnect();
-        for (const char* model : {"OXV212A", "OXV211A"}) images[model] = oxv_test::LargerCalibrationImage(Unit(model, Serial(model)));
+        for (const auto& d : Units()) images[d.serialNumber] = oxv_test::LargerCalibrationImage(d);
+    }
+    static std::vector<oxv_emu::InstrumentDescription> Units() {
+        return {Unit("OXV212A", "C030012"), Unit("OXV211A", "C030011"), Unit("OXV212A", "C030112", true)};
     }
     static std::string Serial(const std::string& model) { return model == "OXV211A" ? "C030011" : "C030012"; }
 
     // A fresh bus with just this unit (calibration images may be made between plugs).
     void Plug(oxv_emu::InstrumentDescription d, bool calibrated = true) {
         DEVICE_Disconnect();
-        if (calibrated) d.flashImages.push_back(images.at(d.model));
+        if (calibrated) d.flashImages.push_back(images.at(d.serialNumber));
         desc = d;
         unit.reset();
         usb.reset();
@@ -146,9 +149,8 @@ protected:
 };
 
 TEST_F(LargerLevels, EachUnitConnectsAndNamesEveryMissingOrDamagedFileOnItsOwnLine) {
-    for (const char* model : {"OXV212A", "OXV211A"}) {
-        SCOPED_TRACE(model);
-        const auto d = Unit(model, Serial(model));
+    for (const auto& d : Units()) {
+        SCOPED_TRACE(d.serialNumber);
         Plug(d);
         EXPECT_EQ(ErrorString(), "") << "every file present and sound";
 

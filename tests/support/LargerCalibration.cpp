@@ -20,6 +20,8 @@
 #include "oxv200/calibration/RFPathIFCalibConstants.h"
 #include "oxv200/calibration/RFPathRFAttenCalibConstants.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
+#include "oxv200/calibration/TGFlatnessCalibConstant.h"
+#include "oxv200/calibration/VNAOnePortCalibConstant.h"
 #include "oxv200/calibration/VcoCalibConstants.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
@@ -256,6 +258,43 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
         HighPhaseCalibConstant high(device, hw);
         prbsRecord(high, 4.501e9, 43e6, "highband phase");
         files.push_back(Image(high, HighPhaseCalibConstant::CCBinaryFilename));
+    }
+    if (unit.options.trackingGenerator) {
+        // The generator's level codes, VCO table and a one-port calibration of ideal standards
+        // (open, short, load): plausible, not measured (the emulated generator has no levels).
+        std::vector<double> f{10e6, 1e9, 3e9, hw.limits.MaxCenterFreq};
+        const auto n = static_cast<std::int32_t>(f.size());
+        {
+            TGFlatnessCalibConstant flatness(device, hw);
+            Check(flatness.InitCalibData(n, f.data()), "generator flatness frequencies");
+            std::vector<std::int32_t> loPower(f.size(), 3), dac0dB(f.size(), 2000), dac10dBDown(f.size(), 1400);
+            Check(flatness.SetCalibData(n, f.data(), loPower.data(), dac0dB.data(), dac10dBDown.data(), -10.0f),
+                  "generator flatness");
+            files.push_back(Image(flatness, TGFlatnessCalibConstant::CCBinaryFilename));
+        }
+        {
+            TgVcoCalibConstant vco(device, hw);
+            std::vector<double> vf{3.4e9, 5.1e9, 6.8e9};
+            Check(vco.InitCalibData(3, vf.data()), "generator VCO frequencies");
+            std::vector<float> settings(3 * vf.size(), 0.0f);
+            Check(vco.SetCalibData(3, settings.data()), "generator VCO table");
+            files.push_back(Image(vco, TgVcoCalibConstant::CCBinaryFilename));
+        }
+        {
+            VNAOnePortCalibConstant vna(device, hw);
+            Check(vna.InitCalibData(3, n, f.data(), OXV_API::VNA_OnePortCal_CalKitInfo{}), "one-port frequencies");
+            const double ideal[3] = {1.0, -1.0, 0.0};
+            for (int level = 0; level < 2; ++level) {
+                for (int standard = 0; standard < 3; ++standard) {
+                    std::vector<double> re(f.size(), ideal[standard]), im(f.size(), 0.0), temperature(f.size(), 30.0);
+                    Check(vna.SetCalibData(OXV_API::VNASrcPowerLevel(level),
+                                           DSPL::iVNAOnePortCalibConstant::VNA1P_STDID(standard), n, re.data(), im.data(),
+                                           temperature.data()),
+                          "one-port standard");
+                }
+            }
+            files.push_back(Image(vna, VNAOnePortCalibConstant::CCBinaryFilename));
+        }
     }
     return files;
 }

@@ -13,8 +13,9 @@
 // description. Because the emulated bus is shared, call it before the test plugs its own units
 // and before the library's device object exists (for instance in SetUpTestSuite).
 //
-// Not covered: units with the microwave front end (MFC tables) and LO1 output power files of
-// board versions above 6.
+// With a tracking generator the set adds its flatness, VCO and one-port files (plausible
+// values: the emulated generator has no levels). Not covered: units with the microwave front
+// end (MFC tables) and the LO1 output power files of board versions above 6.
 
 #include <set>
 #include <string>
