@@ -261,10 +261,12 @@ ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
     // instrument still connects and lists it in the calibration error string).
     if (product == ProductOXV200 && !_simulation && g_productFactory == nullptr && _hw && _rf && _usb &&
         _iqConsumer) {
-        _calibration.reset();
-        _calibration = std::make_unique<OXV200_API::cCalibration200>(*this, *_rf, *_hw, *_usb, *_iqConsumer);
-        _hw->SetCalibConstants(_calibration->GetCalibConstants());
-        _calibration->SetCalibrationMode(_calibMode);
+        // Built beside the neutral stand-in, then swapped in: the hardware model never holds
+        // constants that are gone.
+        auto calibration = std::make_unique<OXV200_API::cCalibration200>(*this, *_rf, *_hw, *_usb, *_iqConsumer);
+        _hw->SetCalibConstants(calibration->GetCalibConstants());
+        calibration->SetCalibrationMode(_calibMode);
+        _calibration = std::move(calibration);
     }
     return Status::kOk;
 }
