@@ -17,7 +17,8 @@ DeviceModel::DeviceModel(InstrumentDescription description)
         _rf = std::make_unique<CompactRf>(_desc.boardVersion);
     }
     if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
-        _largerRf = std::make_unique<LargerRf>();
+        // Each unit departs from the nominal levels in its own way, reproducibly by serial.
+        _largerRf = std::make_unique<LargerRf>(larger::UnitFor(_desc.serialNumber), _desc.boardVersion);
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -110,6 +111,18 @@ void DeviceModel::SetRfScene(std::optional<RfScene> scene) {
     } else {
         _frames.SetScene(_timingScene);
     }
+}
+
+void DeviceModel::SetLargerUnitLevels(const larger::UnitLevels& unit) {
+    if (!_largerRf) return;
+    _largerRf->SetUnit(unit);
+    UpdateRfScene();
+}
+
+void DeviceModel::SetLargerIfTilt(double db) {
+    if (!_largerRf) return;
+    _largerRf->SetIfTilt(db);
+    UpdateRfScene();
 }
 
 void DeviceModel::UpdateRfScene() {

@@ -157,6 +157,9 @@ public:
     const CompactRf* Rf() const { return _rf.get(); }
     // The larger series' signal path as decoded from what the host wrote (larger series only).
     const LargerRf* LargerSignalPath() const { return _largerRf.get(); }
+    // The larger unit's levels (made from its serial number) replaced, and its IF tilt changed.
+    void SetLargerUnitLevels(const larger::UnitLevels& unit);
+    void SetLargerIfTilt(double db);
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken

@@ -1,6 +1,8 @@
 #include "emulator/LargerRf.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "emulator/Protocol.h"
 
@@ -19,6 +21,8 @@ constexpr std::uint16_t kLoIfReg = 50;
 constexpr int kLowIfEnableBit = 1;
 constexpr int kHighIfEnableBit = 2;
 constexpr std::uint16_t kTriggerDataReg = 64;  // bit 0 data inversion
+constexpr std::uint16_t kSwitchReg = 54;       // bit 0 input switch
+constexpr std::uint16_t kNormSourceReg = 55;
 
 std::uint32_t Field(std::uint32_t word, int shift, int width) { return (word >> shift) & ((1u << width) - 1u); }
 }  // namespace
@@ -63,6 +67,9 @@ void LargerRf::Reset() {
     _lo1.fill(0);
     _lo2.fill(0);
     _lo2Vco.fill(0);
+    _rfAttenCode = 0;
+    _ifAttenCode = _boardVersion > 2 ? 0xDDu : 0xBBu;  // 17 dB on either attenuator
+    _ifGainCode = 16;                                   // 12 dB
 }
 
 void LargerRf::OnRegister(std::uint16_t address, std::uint16_t value) {
@@ -70,7 +77,13 @@ void LargerRf::OnRegister(std::uint16_t address, std::uint16_t value) {
 }
 
 void LargerRf::OnSpi(std::uint32_t select, std::uint32_t word) {
-    if (select == kSelectLo1) {
+    if (select == kSelectRfAttenuator) {
+        if (Pe43704AttenuationDb(word)) _rfAttenCode = word & 0x7Fu;
+    } else if (select == kSelectIfAttenuator) {
+        _ifAttenCode = word & 0xFFu;
+    } else if (select == kSelectIfGain) {
+        _ifGainCode = word & 0xFFu;
+    } else if (select == kSelectLo1) {
         const std::uint32_t address = word & 0xFu;  // the register number rides in the word
         if (address < _lo1.size()) _lo1[address] = word;
     } else if (select == kSelectLo2) {
@@ -96,6 +109,10 @@ LargerRfState LargerRf::State() const {
     s.dataInversion = Bit(kTriggerDataReg, 0);
     s.inputAttenuator = Bit(kFrontEndReg, kInputAttenuatorBit);
     s.preamp = Bit(kFrontEndReg, kPreampSelectBit) && Bit(kFrontEndReg, kPreampEnableBit);
+    s.rfAttenuationDb = *Pe43704AttenuationDb(_rfAttenCode);
+    s.ifAttenuationDb = _boardVersion > 2 ? Dat31r5AttenuationDb(_ifAttenCode) : Hmc759AttenuationDb(_ifAttenCode);
+    s.ifVgaDb = Adl5201GainDb(_ifGainCode);
+    s.source = DecodeNormSource(_regs[kFrontEndReg], _regs[kSwitchReg], _regs[kNormSourceReg]);
     if (s.lfPath) {
         s.tunedCenterHz = 28e6;
     } else if (s.highIf != s.lowIf && s.lo1Hz > 0.0) {
@@ -106,11 +123,12 @@ LargerRfState LargerRf::State() const {
 
 std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
     const LargerRfState s = State();
+    const Settings settings{s.inputAttenuator, s.preamp, s.rfAttenuationDb, s.ifVgaDb, s.ifAttenuationDb};
     double gain = 0.0;
     double adcHz = 0.0;
     if (s.lfPath) {
         if (rfHz < 0.0 || rfHz > kLfPathTopHz) return std::nullopt;
-        gain = kLfPathGainDb;
+        gain = kLfPathGainDb + PathGainDb(_unit, Path::Lf, settings, rfHz);
         adcHz = rfHz;
     } else {
         // Exactly one first-IF path must be enabled; both or neither leave the ADC without signal.
@@ -120,14 +138,87 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
         if (std::abs(if1 - if1Center) > kFirstIfHalfWidthHz) return std::nullopt;
         const double if2 = std::abs(if1 - s.lo2Hz);
         if (std::abs(if2 - kSecondIfHz) > kSecondIfHalfWidthHz) return std::nullopt;
-        gain = s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb;
+        gain = (s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
+               PathGainDb(_unit, s.highIf ? Path::HighIf : Path::LowIf, settings, rfHz) +
+               IfResponseDb(_unit, if2 - kSecondIfHz);
         adcHz = if2;
     }
-    if (s.inputAttenuator) gain += kInputAttenuatorDb;
-    if (s.preamp) gain += kPreampGainDb;
     // Negating every other sample moves a tone by half the sample rate.
     if (s.dataInversion) adcHz += kSampleRate / 2.0;
     return Response{gain, adcHz};
+}
+
+void LargerRf::AddPrbs(Prbs kind, double levelDbm, Scene& scene) const {
+    const auto& lines = PrbsLines(kind);
+    std::vector<double> key;
+    key.reserve(2 * lines.size());
+    std::vector<std::optional<Response>> responses;
+    for (const PrbsLine& line : lines) {
+        responses.push_back(ResponseAt(line.frequencyHz));
+        key.push_back(responses.back() ? responses.back()->gainDb : -999.0);
+        key.push_back(responses.back() ? responses.back()->adcHz : 0.0);
+    }
+    const std::size_t period = PrbsPeriodSamples(kind);
+    const double df = PrbsLineSpacingHz(kind);
+    if (_prbs.kind != kind || _prbs.key != key || !_prbs.period) {
+        // Every line lies on the grid of the period, and the path moves all lines alike (up or
+        // down, mirrored or not): an ADC frequency a = carrier + sign x line index x df. One
+        // period of the sum of the lines without the carrier is enough.
+        _prbs = PrbsTable{kind, key, 0.0, nullptr};
+        auto table = std::make_shared<std::vector<std::complex<double>>>(period);
+        std::optional<std::size_t> first;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (responses[k]) {
+                first = k;
+                break;
+            }
+        }
+        if (first) {
+            const double m0 = std::round(lines[*first].frequencyHz / df);
+            int sign = 1;
+            for (std::size_t k = *first + 1; k < lines.size(); ++k) {
+                if (responses[k]) {
+                    sign = responses[k]->adcHz > responses[*first]->adcHz ? 1 : -1;
+                    break;
+                }
+            }
+            _prbs.carrierHz = responses[*first]->adcHz - sign * m0 * df;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                if (!responses[k]) continue;
+                const double amplitude = std::pow(10.0, (levelDbm + lines[k].relativeDb + responses[k]->gainDb - kFullScaleDbm) / 20.0);
+                const double m = std::round(lines[k].frequencyHz / df);
+                const double cycles = std::fmod(sign * m, static_cast<double>(period)) / static_cast<double>(period);
+                const std::complex<double> step = std::polar(1.0, 2.0 * std::numbers::pi * cycles);
+                std::complex<double> z = std::polar(amplitude, sign * lines[k].phaseRad);
+                for (std::size_t n = 0; n < period; ++n) {
+                    if (n % 1024 == 0) {
+                        const double c = std::fmod(cycles * static_cast<double>(n), 1.0);
+                        z = std::polar(amplitude, sign * lines[k].phaseRad + 2.0 * std::numbers::pi * c);
+                    }
+                    (*table)[n] += z;
+                    z *= step;
+                }
+            }
+        }
+        _prbs.period = std::move(table);
+    }
+    const auto table = _prbs.period;
+    const long double carrierCycles = static_cast<long double>(_prbs.carrierHz) / static_cast<long double>(kSampleRate);
+    scene.custom = [table, carrierCycles, period](std::uint64_t firstSample, std::int16_t* out, std::size_t count) {
+        constexpr std::size_t kAnchor = 4096;
+        std::complex<double> carrier, step = std::polar(1.0, 2.0 * std::numbers::pi *
+                                                                 static_cast<double>(carrierCycles - std::floor(carrierCycles)));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t n = firstSample + i;
+            if (i % kAnchor == 0) {
+                const long double c = std::fmod(carrierCycles * static_cast<long double>(n), 1.0L);
+                carrier = std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(c));
+            }
+            const double v = std::real(carrier * (*table)[n % period]) * 32767.0;
+            out[i] = static_cast<std::int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+            carrier *= step;
+        }
+    };
 }
 
 Scene LargerRf::AdcScene(const RfScene& rf, const Scene& timing) const {
@@ -135,14 +226,29 @@ Scene LargerRf::AdcScene(const RfScene& rf, const Scene& timing) const {
     scene.custom = nullptr;
     scene.ifCenterHz = 0.0;  // tones carry their whole ADC frequency; the sampling folds them
     scene.tones.clear();
-    for (const RfTone& t : rf.tones) {
+    scene.noiseRms = 0.0;
+    const LargerRfState s = State();
+    std::vector<RfTone> tones;
+    if (s.source.rfInput) {
+        tones = rf.tones;
+    } else {
+        if (s.source.toneHz) {
+            const double level = *s.source.toneHz < 50e6 ? _unit.source10MHzDbm : _unit.source112MHzDbm;
+            tones.push_back({*s.source.toneHz, level, 0.0});
+        }
+        if (s.source.prbs != Prbs::None && tones.empty()) {
+            AddPrbs(s.source.prbs, _unit.prbsCentreLineDbm, scene);
+            return scene;
+        }
+    }
+    for (const RfTone& t : tones) {
         const auto r = ResponseAt(t.frequencyHz);
         if (!r) continue;
         const double adcDbm = t.levelDbm + r->gainDb;
         scene.tones.push_back({r->adcHz, std::pow(10.0, (adcDbm - kFullScaleDbm) / 20.0), t.phaseRad});
     }
-    scene.noiseRms = 0.0;
-    const LargerRfState s = State();
+    // The input's noise (a terminated input when the source is switched in), over the Nyquist
+    // band at the gain of the tuned centre.
     const double centre = s.lfPath ? 10e6 : s.tunedCenterHz;
     if (centre > 0.0) {
         if (const auto r = ResponseAt(centre)) {

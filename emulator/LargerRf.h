@@ -1,9 +1,14 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "emulator/LargerLevels.h"
+#include "emulator/NormSource.h"
 #include "emulator/RfScene.h"
 #include "emulator/Scene.h"
 
@@ -18,8 +23,11 @@ namespace oxv_emu {
 // the high-IF path enabled or 1.26 GHz with the low-IF path; LO2 (an HMC833) 140 MHz below the
 // first IF brings it to 140 MHz, which the 112 MS/s ADC folds to 28 MHz. A high-side LO1 mirrors
 // the spectrum; the FPGA's data inversion (negating every other sample) mirrors it back.
-// Not modelled yet: the microwave front end, LO hardware revisions 1 and 2, the step attenuators
-// and VGAs, the normalization source.
+// Levels follow the 20 dB attenuator, the pre-amplifier, the RF step attenuator, the IF
+// attenuator and the IF VGA as written, with the unit's own deviations and IF response
+// (LargerLevels.h); the input switch chooses between the RF input and the built-in normalization
+// source (NormSource.h).
+// Not modelled here: the microwave front end, LO hardware revisions 1 and 2.
 namespace larger {
 
 inline constexpr double kFullScaleDbm = 10.0;  // a full-scale sinusoid at the ADC, into 50 ohm
@@ -36,12 +44,13 @@ inline constexpr double kLfPathTopHz = 30e6;
 inline constexpr std::uint32_t kSelectLo1 = 1u << 6;   // ADF5355
 inline constexpr std::uint32_t kSelectLo2 = 1u << 13;  // HMC833
 
-// Nominal gains, RF input to ADC, in dB (the 20 dB attenuator switched out, no pre-amplifier).
-inline constexpr double kLfPathGainDb = -2.0;
-inline constexpr double kHighIfPathGainDb = -4.0;
-inline constexpr double kLowIfPathGainDb = -3.0;
-inline constexpr double kInputAttenuatorDb = -20.0;
-inline constexpr double kPreampGainDb = 20.0;
+// Nominal gains, RF input to ADC, in dB (the 20 dB attenuator switched out, no pre-amplifier,
+// the step attenuator at 0 dB and the IF chain at its reference settings).
+inline constexpr double kLfPathGainDb = 0.0;
+inline constexpr double kHighIfPathGainDb = 0.0;
+inline constexpr double kLowIfPathGainDb = 0.0;
+inline constexpr double kInputAttenuatorDb = kInputAttenuatorNominalDb;
+inline constexpr double kPreampGainDb = kPreampNominalDb;
 
 // Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
 // unprogrammed or its VCO out of range), the HMC833's from its registers 2 (R), 3 (N) and its
@@ -61,6 +70,10 @@ struct LargerRfState {
     bool dataInversion = false;
     bool inputAttenuator = false;
     bool preamp = false;
+    double rfAttenuationDb = 0.0;                      // nominal, from the PE43704 code
+    double ifAttenuationDb = larger::kIfAttenuatorReferenceDb;  // nominal, from its code
+    double ifVgaDb = larger::kIfVgaReferenceDb;        // nominal, from the ADL5201 code
+    larger::NormSourceState source;
     // The RF frequency that the path puts at the 28 MHz digital IF, 0 when none.
     double tunedCenterHz = 0.0;
 };
@@ -69,12 +82,20 @@ struct LargerRfState {
 // an RF scene. Not thread-safe: the device model serialises access.
 class LargerRf {
 public:
-    LargerRf() { Reset(); }
+    // A unit with the given levels; board versions above 2 carry the DAT-31R5 IF attenuator.
+    explicit LargerRf(larger::UnitLevels unit = larger::IdealUnit(), int boardVersion = 3)
+        : _unit(std::move(unit)), _boardVersion(boardVersion) {
+        Reset();
+    }
 
     // After every host register write (base address, resulting value) and every chip word.
     void OnRegister(std::uint16_t address, std::uint16_t value);
     void OnSpi(std::uint32_t select, std::uint32_t word);
     void Reset();
+    const larger::UnitLevels& Unit() const { return _unit; }
+    void SetUnit(larger::UnitLevels unit) { _unit = std::move(unit); }
+    // Fault or drift: the IF response's tilt, dB from the low to the high edge of +-20 MHz.
+    void SetIfTilt(double db) { _unit.tiltDb = db; }
 
     LargerRfState State() const;
     struct Response {
@@ -85,12 +106,28 @@ public:
     Scene AdcScene(const RfScene& rf, const Scene& timing) const;
 
 private:
+    // One period of the PRBS as the ADC sees it (complex, before the carrier), for the mapping
+    // of its lines through the path; rebuilt only when the mapping changes.
+    struct PrbsTable {
+        larger::Prbs kind = larger::Prbs::None;
+        std::vector<double> key;  // gain and ADC frequency of every line
+        double carrierHz = 0.0;
+        std::shared_ptr<const std::vector<std::complex<double>>> period;
+    };
+    void AddPrbs(larger::Prbs kind, double levelDbm, Scene& scene) const;
+
     bool Bit(std::uint16_t reg, int bit) const { return (_regs[reg] >> bit) & 1u; }
 
     std::array<std::uint16_t, 128> _regs{};
     std::array<std::uint32_t, 13> _lo1{};
     std::array<std::uint32_t, 16> _lo2{};
     std::array<std::uint32_t, 8> _lo2Vco{};
+    larger::UnitLevels _unit;
+    int _boardVersion;
+    std::uint32_t _rfAttenCode = 0;     // 0 dB
+    std::uint32_t _ifAttenCode = 0xDD;  // 17 dB: the FPGA loads the IF chain's reference settings
+    std::uint32_t _ifGainCode = 16;     // 12 dB
+    mutable PrbsTable _prbs;
 };
 
 }  // namespace oxv_emu

@@ -23,6 +23,7 @@
 #include "oxv100/HW100.h"
 #include "oxv200/DataManager200.h"
 #include "oxv200/HW200.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "shared/ConfigFile.h"
 #include "shared/ExternalCorrection.h"
 #include "shared/FlashDevice.h"
@@ -255,8 +256,19 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
 
 ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
     DSPL_ASSERT(product < TotalProducts);
-    // The compact series built its calibration with the product objects; so does every
-    // product in this build.
+    // The compact series built its calibration with the product objects. The larger series'
+    // constants are files in the instrument's flash file system, so its calibration is built
+    // once that is mounted (a constant whose file is missing keeps its nominal values; the
+    // instrument still connects and lists it in the calibration error string).
+    if (product == ProductOXV200 && !_simulation && g_productFactory == nullptr && _hw && _rf && _usb &&
+        _iqConsumer) {
+        // Built beside the neutral stand-in, then swapped in: the hardware model never holds
+        // constants that are gone.
+        auto calibration = std::make_unique<OXV200_API::cCalibration200>(*this, *_rf, *_hw, *_usb, *_iqConsumer);
+        _hw->SetCalibConstants(calibration->GetCalibConstants());
+        calibration->SetCalibrationMode(_calibMode);
+        _calibration = std::move(calibration);
+    }
     return Status::kOk;
 }
 

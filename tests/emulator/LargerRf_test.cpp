@@ -79,7 +79,11 @@ protected:
           d.rfScene = RfScene{};
           d.rfScene->noiseFloorDbmPerHz = -200.0;
           return d;
-      }()) {}
+      }()) {
+        // An ideal unit (nominal levels, flat IF), the RF input switched to the path.
+        model.SetLargerUnitLevels(l::IdealUnit());
+        model.WriteRegister(54 | 0x8000, 1);
+    }
 
     void Spi(std::uint32_t select, std::uint32_t word) {
         model.WriteRegister(kRegSpiDataLow, static_cast<std::uint16_t>(word));
@@ -171,3 +175,146 @@ TEST_F(LargerRfPath, NothingReachesTheAdcWithoutAConsistentPath) {
 }
 
 }  // namespace
+
+TEST(LargerLevelChips, DecodeAsTheirDataSheetsSay) {
+    // PE43704: 0.25 dB steps in 7 bits; another attenuator index is not the RF path's
+    EXPECT_EQ(l::Pe43704AttenuationDb(41), 10.25);
+    EXPECT_EQ(l::Pe43704AttenuationDb(127), 31.75);
+    EXPECT_EQ(l::Pe43704AttenuationDb(0), 0.0);
+    EXPECT_FALSE(l::Pe43704AttenuationDb(1u << 8 | 41));
+    // DAT-31R5 and HMC759: the inverted code in 0.5 and 0.25 dB steps
+    EXPECT_EQ(l::Dat31r5AttenuationDb(0xFF), 0.0);
+    EXPECT_EQ(l::Dat31r5AttenuationDb(0xC0), 31.5);
+    EXPECT_EQ(l::Dat31r5AttenuationDb(255 - 34), 17.0);
+    EXPECT_EQ(l::Hmc759AttenuationDb(0xFF), 0.0);
+    EXPECT_EQ(l::Hmc759AttenuationDb(128), 31.75);
+    // ADL5201: +20 dB at code 0, 0.5 dB less per step
+    EXPECT_EQ(l::Adl5201GainDb(0), 20.0);
+    EXPECT_EQ(l::Adl5201GainDb(40), 0.0);
+    EXPECT_EQ(l::Adl5201GainDb(63), -11.5);
+    EXPECT_EQ(l::Hmc939AttenuationDb(0xFFE7), 7.0);
+}
+
+TEST(LargerUnitLevels, EachSerialDepartsReproduciblyWithinItsLimits) {
+    const l::UnitLevels a = l::UnitFor("C030012"), again = l::UnitFor("C030012"), b = l::UnitFor("C030013");
+    EXPECT_EQ(a.highIfDeviationDb, again.highIfDeviationDb);
+    EXPECT_NE(a.highIfDeviationDb, b.highIfDeviationDb);
+    for (const l::UnitLevels& u : {a, b}) {
+        for (double f = 0; f <= 8e9; f += 50e6) EXPECT_LE(std::abs(l::DeviationDb(u, l::Path::HighIf, f)), l::kMaxDeviationDb);
+        // the ripple: 0 at the IF centre, within its limit across the band, symmetric
+        EXPECT_EQ(l::IfResponseDb(u, 0.0), 0.0);
+        for (double offset = 0; offset <= 25e6; offset += 1e6) {
+            EXPECT_LE(-l::IfResponseDb(u, offset), l::kMaxRippleDb);
+            EXPECT_NEAR(l::IfResponseDb(u, offset), l::IfResponseDb(u, -offset), 1e-12);
+        }
+    }
+    // a settable tilt: dB from -20 to +20 MHz
+    l::UnitLevels tilted = l::IdealUnit();
+    tilted.tiltDb = 1.0;
+    EXPECT_NEAR(l::IfResponseDb(tilted, 20e6) - l::IfResponseDb(tilted, -20e6), 1.0, 1e-12);
+}
+
+TEST_F(LargerRfPath, StepAttenuatorIfAttenuatorAndVgaSetTheLevel) {
+    model.WriteRegister(50, 0x4);  // high first IF
+    Lo1(Adf5355(57, 0, 0, 2, 1, 0, false));
+    Lo2(true);
+    model.WriteRegister(64, 1);
+    const double centre = 57 * 98e6 - 4.62e9;
+    Tone(centre + 100e3, -30.0);
+    // From power-up (RF attenuator 0 dB, IF attenuator 17 dB, VGA 12 dB: the nominal path gain),
+    // each chip word changes the level by what its code says.
+    struct Case {
+        std::uint32_t select;
+        std::uint32_t word;
+        double changeDb;
+    };
+    for (const Case& k : {Case{l::kSelectRfAttenuator, 40, -10.0}, Case{l::kSelectRfAttenuator, 0, 0.0},
+                          Case{l::kSelectIfGain, 0, 8.0}, Case{l::kSelectIfGain, 16, 0.0},
+                          Case{l::kSelectIfAttenuator, 0xFF, 17.0}, Case{l::kSelectIfAttenuator, 0xC0, -14.5},
+                          Case{l::kSelectIfAttenuator, 0xDD, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << k.select << " " << k.word);
+        Spi(k.select, k.word);
+        const double expected = AmplitudeOf(-30.0 + k.changeDb);
+        EXPECT_NEAR(AmplitudeAt(Samples(), 28.1e6), expected, 0.01 * expected);
+    }
+    // A tilt of the IF response: the high-side LO1 puts a tone 10 MHz above the centre 10 MHz
+    // below the second IF's centre, where the tilt takes a quarter of it away (the data
+    // inversion mirrors it back to 10 MHz above the digital IF).
+    model.SetLargerIfTilt(2.0);
+    Tone(centre + 10e6, -30.0);
+    EXPECT_NEAR(AmplitudeAt(Samples(), 38e6), AmplitudeOf(-30.0 - 0.5), 0.01 * AmplitudeOf(-30.5));
+}
+
+TEST(LargerNormSource, SwitchFieldsSelectTheSource) {
+    // Rows of the configuration table as the switches land in registers 48, 54 and 55.
+    struct Case {
+        const char* name;
+        std::uint16_t reg48, reg54, reg55;
+        bool rfInput;
+        double toneHz;
+        l::Prbs prbs;
+    };
+    for (const Case& k : {Case{"normal", 0x2, 0x3, 0x101, true, 0.0, l::Prbs::None},
+                          Case{"10 MHz", 0x4, 0x0, 0x105, false, 10e6, l::Prbs::None},
+                          Case{"112 MHz", 0x4, 0x0, 0x10D, false, 112e6, l::Prbs::None},
+                          Case{"PRBS", 0x2, 0x0, 0x140, false, 0.0, l::Prbs::Standard},
+                          Case{"high-resolution PRBS", 0x2, 0x0, 0x1C0, false, 0.0, l::Prbs::HighResolution},
+                          Case{"tone source unpowered", 0x6, 0x0, 0x105, false, 0.0, l::Prbs::None},
+                          Case{"PRBS held in reset", 0x2, 0x0, 0x141, false, 0.0, l::Prbs::None}}) {
+        SCOPED_TRACE(k.name);
+        const l::NormSourceState s = l::DecodeNormSource(k.reg48, k.reg54, k.reg55);
+        EXPECT_EQ(s.rfInput, k.rfInput);
+        EXPECT_EQ(s.toneHz.value_or(0.0), k.toneHz);
+        EXPECT_EQ(s.prbs, k.prbs);
+    }
+}
+
+TEST(LargerNormSource, PrbsLinesFollowTheDesignsIdealSpectra) {
+    const auto& standard = l::PrbsLines(l::Prbs::Standard);
+    ASSERT_EQ(standard.size(), 915u);
+    const double df = 112e6 / 2047;
+    // the centre line is the first at or above 43 MHz, at 0 dB; the quoted rows exactly
+    EXPECT_GE(standard[457].frequencyHz, 43e6);
+    EXPECT_LT(standard[456].frequencyHz, 43e6);
+    EXPECT_NEAR(standard[1].frequencyHz - standard[0].frequencyHz, df, 1e-6);
+    EXPECT_EQ(standard[457].relativeDb, 0.0);
+    EXPECT_EQ(standard[0].relativeDb, -5.529187580866784);
+    EXPECT_EQ(standard[914].relativeDb, -11.450469615818015);
+    EXPECT_EQ(standard[456].phaseRad, 6.948932732133754);
+    double peak = -100.0;
+    for (const auto& line : standard) peak = std::max(peak, line.relativeDb);
+    EXPECT_NEAR(peak, 1.71, 1e-9) << "the monotone curve does not overshoot its rows";
+
+    const auto& hdr = l::PrbsLines(l::Prbs::HighResolution);
+    ASSERT_EQ(hdr.size(), 879u);
+    EXPECT_NEAR(hdr[0].frequencyHz, 6288 * 56e6 / 16383, 1e-6);
+    EXPECT_NEAR(hdr[878].frequencyHz, 7166 * 56e6 / 16383, 1e-6);
+    EXPECT_NEAR(hdr[878].relativeDb - hdr[0].relativeDb, -51.092879884838574 + 50.38076424314043, 1e-12);
+}
+
+TEST_F(LargerRfPath, PrbsReachesTheAdcAsItsLinesThroughThePath) {
+    // Tuned to 43 MHz through the high first IF (LO1 at 4.663 GHz), the PRBS switched in.
+    model.WriteRegister(50, 0x4);
+    const std::uint32_t frac = static_cast<std::uint32_t>((4.663e9 / 98e6 - 47) * 16777216.0);
+    Lo1(Adf5355(47, frac, 0, 2, 1, 0, false));
+    Lo2(true);
+    model.WriteRegister(64, 1);
+    model.WriteRegister(54 | 0x4000, 1);  // the input switch away from the RF input
+    model.WriteRegister(55, 0x140);       // PRBS on, out of reset
+    const double centreLine = l::PrbsLines(l::Prbs::Standard)[457].frequencyHz;
+    const double adcHz = model.LargerSignalPath()->ResponseAt(centreLine)->adcHz;
+    // One period is 2047 samples: a DFT over whole periods puts each line on its own bin.
+    std::vector<std::int16_t> x(2047 * 16);
+    model.Frames().Synthesize(5000, x.data(), x.size());
+    const double expected = AmplitudeOf(model.LargerSignalPath()->Unit().prbsCentreLineDbm);
+    EXPECT_NEAR(AmplitudeAt(x, std::fmod(adcHz, 112e6)), expected, 0.03 * expected);
+    // a line 100 lines above the centre, at its own level relative to the centre
+    const auto& line = l::PrbsLines(l::Prbs::Standard)[557];
+    const double lineAdc = model.LargerSignalPath()->ResponseAt(line.frequencyHz)->adcHz;
+    const double lineExpected = expected * std::pow(10.0, line.relativeDb / 20.0);
+    EXPECT_NEAR(AmplitudeAt(x, std::fmod(lineAdc, 112e6)), lineExpected, 0.03 * lineExpected);
+    // and the RF input's tone does not get in
+    Tone(centreLine + 10e3, -10.0);
+    model.Frames().Synthesize(5000, x.data(), x.size());
+    EXPECT_NEAR(AmplitudeAt(x, std::fmod(adcHz, 112e6)), expected, 0.03 * expected);
+}

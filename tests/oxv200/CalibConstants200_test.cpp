@@ -452,8 +452,17 @@ TEST_F(ConstantsTest, TenAndTwentyDbNominalInitAndTemperature) {
 TEST_F(ConstantsTest, IFAttenuatorAndVgaGains) {
     RFPathIFAttenCalibConstant att(b.device, b.hw);
     RFPathIFVGACalibConstant vga(b.device, b.hw);
+    // Nominal: 3 dB above the reference setting is 3 dB less gain for the attenuator and 3 dB
+    // more for the VGA, the same sense as the measured tables give.
     EXPECT_EQ(att.Gain_dB(20), -3.0);
-    EXPECT_EQ(vga.Gain_dB(15), -3.0);
+    EXPECT_EQ(vga.Gain_dB(15), 3.0);
+    {
+        RFPathIFVGACalibConstant measured(b.device, b.hw);
+        std::vector<float> levels(32);
+        for (int i = 0; i < 32; ++i) levels[std::size_t(i)] = float(i - 11);  // a perfect VGA
+        ASSERT_EQ(measured.SetCalibData(32, levels.data()), 0);
+        EXPECT_NEAR(measured.Gain_dB(15), vga.Gain_dB(15), 1e-6);
+    }
     std::vector<float> r(32);
     for (int i = 0; i < 32; ++i) r[std::size_t(i)] = float(-i);
     ASSERT_EQ(att.SetCalibData(32, r.data()), 0);

@@ -259,7 +259,9 @@ TEST_F(OwnerTest, TotalPathGainClosedFormsAndOverrides) {
     sp.PreampEnable = 0;
     sp.IFVGASetting = 15.0;
     sp.IFAttenSetting = 20.0;
-    EXPECT_NEAR(set.TotalPathGain(), 35.9, 1e-9) << "nominal: 10 + 19.9 + (12 - 15) + (17 - 20) dB of loss";
+    // The VGA 3 dB above its 12 dB reference gains 3 dB, the IF attenuator 3 dB above its 17 dB
+    // reference loses 3 dB: they cancel.
+    EXPECT_NEAR(set.TotalPathGain(), 29.9, 1e-9) << "nominal: 10 + 19.9 dB of loss, -3 + 3 dB in the IF";
 
     b.device.bypassRefLevel = true;
     EXPECT_EQ(set.TotalPathGain(), 0.0);

@@ -41,7 +41,9 @@ void IFStepCalibTables::CalcGainTable() {
 
 double IFStepCalibTables::StepGain(double setting) {
     const auto n = static_cast<std::int32_t>(_settings.size());
-    if (!OkToUse() || n < 2 || static_cast<std::int32_t>(_gain.size()) != n) return _reference - setting;
+    // Nominal: an attenuator loses, a VGA gains, the difference from the reference setting (the
+    // sense of the measured tables, reading minus the reference reading).
+    if (!OkToUse() || n < 2 || static_cast<std::int32_t>(_gain.size()) != n) return -_sign * (setting - _reference);
     std::int32_t i = GetSettingIndex(setting);
     if (i >= n - 1) i = n - 2;
     const auto a = static_cast<std::size_t>(i);

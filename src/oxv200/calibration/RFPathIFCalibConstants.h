@@ -12,7 +12,8 @@ namespace OXV200_API {
 // What the IF attenuator (0 to 31 dB, reference 17 dB) and IF VGA (-11 to +20 dB, reference
 // 12 dB) constants share: the measured level of each of the 32 settings, turned into the gain
 // relative to the reference setting (linear between settings, extrapolated beyond them); the
-// nominal answer (reference - setting) while not usable.
+// nominal answer (the attenuator's reference - setting, the VGA's setting - reference) while
+// not usable.
 // Body: version 0, count 32, the offsets of the settings (16) and readings (144), then both
 // float32 arrays. Another version or count is 3307, as is any offset beyond the body.
 class IFStepCalibTables : public CalibConstantBase {
