@@ -17,7 +17,12 @@ DeviceModel::DeviceModel(InstrumentDescription description)
         _rf = std::make_unique<CompactRf>(_desc.boardVersion);
     }
     if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
-        _largerRf = std::make_unique<LargerRf>();
+        LargerHardware hw;
+        hw.boardVersion = _desc.boardVersion;
+        hw.mfc.fitted = _desc.options.frontEnd;
+        hw.mfc.module18GHz = _desc.options.frontEnd18GHz;
+        hw.mfc.boardCode = _desc.frontEndBoardRevision;
+        _largerRf = std::make_unique<LargerRf>(hw);
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -163,17 +168,44 @@ std::uint8_t DeviceModel::DataAdcRegister(int reg) const {
 }
 
 void DeviceModel::RefreshLockStatus() {
-    if (!_rf) return;
-    // Only the bits a fault took away are touched, so a lock register set by a test stays.
-    std::uint16_t bits = _regs.Get(kRegLockStatus);
+    if (!_rf && !_largerRf) return;
+    // Only the bits a fault (or a synthesizer out of lock) took away are touched, so a lock
+    // register set by a test stays.
+    const std::uint16_t before = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
-    const CompactRfState state = _rf->State();
-    for (const auto& [lo, hz] : _loFaults) {
-        const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
-        if (std::fabs(tuned - hz) <= 1e6) cleared = static_cast<std::uint16_t>(cleared | (lo == 1 ? 0x0002u : 0x0004u));
+    auto faulty = [&](int lo, double tunedHz) {
+        for (const auto& [faultLo, hz] : _loFaults) {
+            if (faultLo == lo && (std::isnan(hz) || std::fabs(tunedHz - hz) <= 1e6)) return true;
+        }
+        return false;
+    };
+    if (_rf) {
+        const CompactRfState state = _rf->State();
+        if (faulty(1, state.lo1Hz)) cleared |= 0x0002u;
+        if (faulty(2, state.lo2Hz)) cleared |= 0x0004u;
+    } else {
+        // Larger series: LO1 (detect bit 1, and bit 4 for the LMX2594's VCO), LO2 (bit 2), the
+        // LO1 reference clock (bit 10) each read unlocked while the chip is programmed to no
+        // lockable setting or a fault holds it; a chip never programmed keeps its power-on bit.
+        const LargerRf::Locks locks = _largerRf->LockState();
+        const bool revision2 = _largerRf->State().loRevision == 2;
+        auto apply = [&](const LargerRf::Lock& lock, int lo, std::uint16_t bits) {
+            if ((lock.programmed && !lock.locked) || faulty(lo, lock.hz)) cleared = static_cast<std::uint16_t>(cleared | bits);
+        };
+        apply(locks.lo1, 1, revision2 ? 0x0012 : 0x0002);
+        apply(locks.lo2, 2, 0x0004);
+        apply(locks.lo1Clock, 3, 0x0400);
     }
-    bits = static_cast<std::uint16_t>((bits | (_faultClearedLockBits & ~cleared)) & ~cleared);
-    _faultClearedLockBits = cleared;
+    const std::uint16_t restored = static_cast<std::uint16_t>(_faultClearedLockBits & ~cleared);
+    std::uint16_t bits = static_cast<std::uint16_t>((before | restored) & ~cleared);
+    _faultClearedLockBits = static_cast<std::uint16_t>(cleared & (before | _faultClearedLockBits));
+    if (_largerRf) {
+        // a lock-detect bit that drops latches its sticky loss bit until the firmware clears it
+        static constexpr std::uint16_t kPairs[][2] = {{0x0002, 0x0020}, {0x0004, 0x0040}, {0x0400, 0x0800}};
+        for (const auto& pair : kPairs) {
+            if ((before & pair[0]) != 0 && (bits & pair[0]) == 0) bits |= pair[1];
+        }
+    }
     _regs.Set(kRegLockStatus, bits);
 }
 
@@ -269,7 +301,11 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
     }
     if (_largerRf && result.applied) {
         _largerRf->OnRegister(result.address, _regs.Get(result.address));
-        if (_rfScene) UpdateRfScene();
+        if (_rfScene) {
+            UpdateRfScene();
+        } else {
+            RefreshLockStatus();
+        }
     }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
@@ -407,7 +443,11 @@ void DeviceModel::LogSpi(const SpiWord& word) {
     }
     if (_largerRf) {
         _largerRf->OnSpi(word.select, word.word);
-        if (_rfScene) UpdateRfScene();
+        if (_rfScene) {
+            UpdateRfScene();
+        } else {
+            RefreshLockStatus();
+        }
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

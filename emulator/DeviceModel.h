@@ -134,8 +134,10 @@ public:
     void SetSupplyRails(const SupplyRails& rails) { _supplies = rails; }
     // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
     void SetAdcTestPatternBroken(bool broken);
-    // Fault: LO `lo` (1 or 2) reports unlocked while it is tuned within 1 MHz of `hz` (the lock
-    // bit follows the tuning: it comes back once the LO moves away).
+    // Fault: LO `lo` (1 or 2; on the larger series 3 is the LO1 reference clock) reports
+    // unlocked while it is tuned within 1 MHz of `hz` (the lock bit follows the tuning: it comes
+    // back once the LO moves away); a NaN `hz` holds it unlocked at every frequency.
+    // Larger series: a dropping lock-detect bit latches its sticky loss bit (register 22).
     void SetLoUnlockedAt(int lo, double hz);
     void ClearLoFaults();
     // Fault: the normalization source puts out nothing.

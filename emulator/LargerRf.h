@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "emulator/LargerLo.h"
+#include "emulator/LargerMfc.h"
 #include "emulator/RfScene.h"
 #include "emulator/Scene.h"
 
@@ -18,8 +20,9 @@ namespace oxv_emu {
 // the high-IF path enabled or 1.26 GHz with the low-IF path; LO2 (an HMC833) 140 MHz below the
 // first IF brings it to 140 MHz, which the 112 MS/s ADC folds to 28 MHz. A high-side LO1 mirrors
 // the spectrum; the FPGA's data inversion (negating every other sample) mirrors it back.
-// Not modelled yet: the microwave front end, LO hardware revisions 1 and 2, the step attenuators
-// and VGAs, the normalization source.
+// LO hardware revisions 1 and 2 (LargerLo) and the band filters and microwave front end
+// (LargerMfc) are modelled in their own files. Not modelled yet: the step attenuators and VGAs,
+// the normalization source.
 namespace larger {
 
 inline constexpr double kFullScaleDbm = 10.0;  // a full-scale sinusoid at the ADC, into 50 ohm
@@ -42,6 +45,7 @@ inline constexpr double kHighIfPathGainDb = -4.0;
 inline constexpr double kLowIfPathGainDb = -3.0;
 inline constexpr double kInputAttenuatorDb = -20.0;
 inline constexpr double kPreampGainDb = 20.0;
+inline constexpr double kMfcPathGainDb = -6.0;  // RF input through the MFC to the ADC
 
 // Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
 // unprogrammed or its VCO out of range), the HMC833's from its registers 2 (R), 3 (N) and its
@@ -53,7 +57,9 @@ double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2
 
 // What the instrument's signal path is set to.
 struct LargerRfState {
+    int loRevision = 0;
     double lo1Hz = 0.0;
+    double lo1ClockHz = 0.0;  // LO hardware revision 1: the LO1 reference the LMX2571 makes
     double lo2Hz = 0.0;
     bool lfPath = false;
     bool highIf = false;
@@ -61,15 +67,22 @@ struct LargerRfState {
     bool dataInversion = false;
     bool inputAttenuator = false;
     bool preamp = false;
+    int mainBand = -1;       // the main board's band filter, -1 when none is selected
+    LargerMfc::Path mfc;     // the microwave front end
     // The RF frequency that the path puts at the 28 MHz digital IF, 0 when none.
     double tunedCenterHz = 0.0;
 };
 
 // Follows the registers and chip words of a larger-series instrument and makes the ADC scene of
 // an RF scene. Not thread-safe: the device model serialises access.
+struct LargerHardware {
+    int boardVersion = 3;
+    MfcHardware mfc;
+};
+
 class LargerRf {
 public:
-    LargerRf() { Reset(); }
+    explicit LargerRf(LargerHardware hardware = {});
 
     // After every host register write (base address, resulting value) and every chip word.
     void OnRegister(std::uint16_t address, std::uint16_t value);
@@ -77,6 +90,17 @@ public:
     void Reset();
 
     LargerRfState State() const;
+    // The lock-detect state of each synthesizer: empty while the host has not programmed it
+    // (it keeps its power-on state), else whether it is locked and at what frequency.
+    struct Lock {
+        bool programmed = false;
+        bool locked = false;
+        double hz = 0.0;
+    };
+    struct Locks {
+        Lock lo1, lo2, lo1Clock;
+    };
+    Locks LockState() const;
     struct Response {
         double gainDb;
         double adcHz;  // before the ADC's folding, data inversion included
@@ -91,6 +115,11 @@ private:
     std::array<std::uint32_t, 13> _lo1{};
     std::array<std::uint32_t, 16> _lo2{};
     std::array<std::uint32_t, 8> _lo2Vco{};
+    bool _lo1Written = false;
+    bool _lo2Written = false;
+    LargerHardware _hw;
+    LargerLo _lo;
+    LargerMfc _mfc;
 };
 
 }  // namespace oxv_emu
