@@ -140,3 +140,36 @@ TEST_F(LargerLoRevisions, EighteenGigahertzAndCharacterisationPlans) {
 }
 
 }  // namespace
+
+namespace {
+
+// A synthesizer that does not lock: the library's lock wait on the instrument finds the latched
+// loss and the run reports it; once the synthesizer locks again the same tuning runs.
+TEST_F(LargerLoRevisions, SynthesizerThatDoesNotLockFailsTheRun) {
+    struct Case {
+        Unit unit;
+        int lo;                // 1 LO1, 2 LO2, 3 the LO1 reference clock
+        std::uint16_t detect;  // its lock-detect bits in register 22
+        std::uint16_t loss;    // its sticky loss bit
+    };
+    for (const Case& k : {Case{{"revision 1 (board 7)", LargerRange::Max7_5GHz, 7, 1, 0}, 3, 0x0400, 0x0800},
+                          Case{{"revision 2 (board 9)", LargerRange::Max7_5GHz, 9, 2, 0}, 2, 0x0004, 0x0040},
+                          Case{{"revision 2 (board 9)", LargerRange::Max7_5GHz, 9, 2, 0}, 1, 0x0012, 0x0020}}) {
+        SCOPED_TRACE(testing::Message() << k.unit.name << ", synthesizer " << k.lo);
+        Plug(k.unit);
+        if (HasFatalFailure()) return;
+        unit->With([&](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(k.lo, std::nan("")); });
+        constexpr ReturnStatus kLockFailed = 3009;
+        EXPECT_EQ(CONFIG_SetCenterFreq(2e9), kLockFailed);
+        EXPECT_EQ(DEVICE_Run(), kLockFailed);
+        EXPECT_EQ(unit->Register(0x16) & (k.detect | k.loss), k.loss);
+        DEVICE_Stop();
+        unit->With([](oxv_emu::DeviceModel& m) { m.ClearLoFaults(); });
+        ASSERT_EQ(CONFIG_SetCenterFreq(2.1e9), 0);
+        EXPECT_EQ(DEVICE_Run(), 0);
+        EXPECT_EQ(DEVICE_Stop(), 0);
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+}
+
+}  // namespace
