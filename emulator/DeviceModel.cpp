@@ -319,6 +319,7 @@ std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
         if ((value & 0x8000) && _desc.options.frontEnd) value |= 0x2000;
     }
     if (_desc.series == Series::Larger) {
+        if (const std::optional<std::uint16_t> sensed = LargerSensorRegister(address)) value = *sensed;
         if (address == GnssReceiver::kReceive) value = _gnss.ReadWord();
         if (address == GnssReceiver::kControl) {
             value &= static_cast<std::uint16_t>(~(GnssReceiver::kRxEmptyBit | GnssReceiver::kTxFullBit));
@@ -400,6 +401,19 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }
     if (_rf && select == compact::kSelectDataAdc) UpdateRfScene();  // a test-pattern mode change
+}
+
+std::optional<std::uint16_t> DeviceModel::LargerSensorRegister(std::uint16_t address) const {
+    // LM95214 temperature sensors behind the register windows 0x2300 (main board) and 0x2C00
+    // (front end): channel c's reading in registers 0x10 + c (high byte, whole degrees) and
+    // 0x20 + c (low byte, 1/256 degree steps of which the chip resolves 1/32).
+    if (!_temperature) return std::nullopt;
+    const std::uint16_t window = address & 0xFF00u;
+    const std::uint16_t reg = address & 0x00FFu;
+    if (window != 0x2300 && !(window == 0x2C00 && _desc.options.frontEnd)) return std::nullopt;
+    if ((reg < 0x10 || reg > 0x14) && (reg < 0x20 || reg > 0x24)) return std::nullopt;
+    const auto raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(*_temperature, -127.0, 127.0) * 256.0)) & ~0x7);
+    return reg < 0x20 ? static_cast<std::uint16_t>(raw >> 8) : static_cast<std::uint16_t>(raw & 0xFF);
 }
 
 std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) {
