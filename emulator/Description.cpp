@@ -25,6 +25,29 @@ InstrumentDescription Larger(std::string serial) {
     return Resolve(std::move(d));
 }
 
+InstrumentDescription LargerUnit(LargerRange range, bool trackingGenerator, std::uint8_t boardVersion, std::string serial) {
+    InstrumentDescription d;
+    d.series = Series::Larger;
+    d.serialNumber = std::move(serial);
+    d.boardVersion = boardVersion;
+    d.options.trackingGenerator = trackingGenerator;
+    d.options.hfHardware = range != LargerRange::Max3GHz;
+    d.options.frontEnd = range >= LargerRange::Max13_6GHz;
+    // The front end's board register: the 18 GHz module flag with revision code 1 is the 18 GHz
+    // band plan, with code 2 the 32 GHz plan; without the flag code 1 is the 32 GHz plan too.
+    d.options.frontEnd18GHz = range >= LargerRange::Max18GHz;
+    d.frontEndBoardRevision = range >= LargerRange::Max26_5GHz ? 2 : 1;
+    switch (range) {
+        case LargerRange::Max3GHz: d.model = "OXV211A"; break;
+        case LargerRange::Max7_5GHz: d.model = "OXV212A"; break;
+        case LargerRange::Max13_6GHz: d.model = trackingGenerator ? "OXV241A" : "OXV231A"; break;
+        case LargerRange::Max18GHz: d.model = trackingGenerator ? "OXV242A" : "OXV232A"; break;
+        case LargerRange::Max26_5GHz: d.model = trackingGenerator ? "OXV243A" : "OXV233A"; break;
+        case LargerRange::Max31_8GHz: d.model = trackingGenerator ? "OXV244A" : "OXV234A"; break;
+    }
+    return Resolve(std::move(d));
+}
+
 InstrumentDescription BootDevice() {
     InstrumentDescription d;
     d.bootDevice = true;

@@ -103,6 +103,16 @@ struct InstrumentDescription {
 // Ready-made descriptions.
 InstrumentDescription Compact(std::string serial = "B000001");
 InstrumentDescription Larger(std::string serial = "C000001");
+// Larger-series units by frequency range, each with the model name, options and front end
+// that give the library that range: 3 GHz ("OXV211A", no HF hardware), 7.5 GHz (HF hardware),
+// 13.6 GHz and 18 GHz (MFC; the 18 GHz models "OXV232A"/"OXV242A" on the 18 GHz band plan,
+// which the library calls MFC board revision 10: the 18 GHz module flag with revision code 1),
+// 26.5 and 31.8 GHz (the 18 GHz module, revision code 2: the 32 GHz band plan). The front-end
+// models are "OXV23xA", with a tracking generator "OXV24xA" (x = 1 to 4 by range). The board
+// version picks the LO hardware: 9 revision 2, above 5 revision 1, else revision 0.
+enum class LargerRange { Max3GHz, Max7_5GHz, Max13_6GHz, Max18GHz, Max26_5GHz, Max31_8GHz };
+InstrumentDescription LargerUnit(LargerRange range, bool trackingGenerator, std::uint8_t boardVersion,
+                                 std::string serial = "C000001");
 InstrumentDescription BootDevice();
 InstrumentDescription Foreign(std::uint16_t vendorId, std::uint16_t productId);
 

@@ -17,8 +17,13 @@ DeviceModel::DeviceModel(InstrumentDescription description)
         _rf = std::make_unique<CompactRf>(_desc.boardVersion);
     }
     if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
+        LargerHardware hw;
+        hw.boardVersion = _desc.boardVersion;
+        hw.mfc.fitted = _desc.options.frontEnd;
+        hw.mfc.module18GHz = _desc.options.frontEnd18GHz;
+        hw.mfc.boardCode = _desc.frontEndBoardRevision;
         // Each unit departs from the nominal levels in its own way, reproducibly by serial.
-        _largerRf = std::make_unique<LargerRf>(larger::UnitFor(_desc.serialNumber), _desc.boardVersion);
+        _largerRf = std::make_unique<LargerRf>(hw, larger::UnitFor(_desc.serialNumber));
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -176,17 +181,44 @@ std::uint8_t DeviceModel::DataAdcRegister(int reg) const {
 }
 
 void DeviceModel::RefreshLockStatus() {
-    if (!_rf) return;
-    // Only the bits a fault took away are touched, so a lock register set by a test stays.
-    std::uint16_t bits = _regs.Get(kRegLockStatus);
+    if (!_rf && !_largerRf) return;
+    // Only the bits a fault (or a synthesizer out of lock) took away are touched, so a lock
+    // register set by a test stays.
+    const std::uint16_t before = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
-    const CompactRfState state = _rf->State();
-    for (const auto& [lo, hz] : _loFaults) {
-        const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
-        if (std::fabs(tuned - hz) <= 1e6) cleared = static_cast<std::uint16_t>(cleared | (lo == 1 ? 0x0002u : 0x0004u));
+    auto faulty = [&](int lo, double tunedHz) {
+        for (const auto& [faultLo, hz] : _loFaults) {
+            if (faultLo == lo && (std::isnan(hz) || std::fabs(tunedHz - hz) <= 1e6)) return true;
+        }
+        return false;
+    };
+    if (_rf) {
+        const CompactRfState state = _rf->State();
+        if (faulty(1, state.lo1Hz)) cleared |= 0x0002u;
+        if (faulty(2, state.lo2Hz)) cleared |= 0x0004u;
+    } else {
+        // Larger series: LO1 (detect bit 1, and bit 4 for the LMX2594's VCO), LO2 (bit 2), the
+        // LO1 reference clock (bit 10) each read unlocked while the chip is programmed to no
+        // lockable setting or a fault holds it; a chip never programmed keeps its power-on bit.
+        const LargerRf::Locks locks = _largerRf->LockState();
+        const bool revision2 = _largerRf->State().loRevision == 2;
+        auto apply = [&](const LargerRf::Lock& lock, int lo, std::uint16_t bits) {
+            if ((lock.programmed && !lock.locked) || faulty(lo, lock.hz)) cleared = static_cast<std::uint16_t>(cleared | bits);
+        };
+        apply(locks.lo1, 1, revision2 ? 0x0012 : 0x0002);
+        apply(locks.lo2, 2, 0x0004);
+        apply(locks.lo1Clock, 3, 0x0400);
     }
-    bits = static_cast<std::uint16_t>((bits | (_faultClearedLockBits & ~cleared)) & ~cleared);
-    _faultClearedLockBits = cleared;
+    const std::uint16_t restored = static_cast<std::uint16_t>(_faultClearedLockBits & ~cleared);
+    std::uint16_t bits = static_cast<std::uint16_t>((before | restored) & ~cleared);
+    _faultClearedLockBits = static_cast<std::uint16_t>(cleared & (before | _faultClearedLockBits));
+    if (_largerRf) {
+        // a lock-detect bit that drops latches its sticky loss bit until the firmware clears it
+        static constexpr std::uint16_t kPairs[][2] = {{0x0002, 0x0020}, {0x0004, 0x0040}, {0x0400, 0x0800}};
+        for (const auto& pair : kPairs) {
+            if ((before & pair[0]) != 0 && (bits & pair[0]) == 0) bits |= pair[1];
+        }
+    }
     _regs.Set(kRegLockStatus, bits);
 }
 
@@ -282,7 +314,11 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
     }
     if (_largerRf && result.applied) {
         _largerRf->OnRegister(result.address, _regs.Get(result.address));
-        if (_rfScene) UpdateRfScene();
+        if (_rfScene) {
+            UpdateRfScene();
+        } else {
+            RefreshLockStatus();
+        }
     }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
@@ -296,6 +332,7 @@ std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
         if ((value & 0x8000) && _desc.options.frontEnd) value |= 0x2000;
     }
     if (_desc.series == Series::Larger) {
+        if (const std::optional<std::uint16_t> sensed = LargerSensorRegister(address)) value = *sensed;
         if (address == GnssReceiver::kReceive) value = _gnss.ReadWord();
         if (address == GnssReceiver::kControl) {
             value &= static_cast<std::uint16_t>(~(GnssReceiver::kRxEmptyBit | GnssReceiver::kTxFullBit));
@@ -379,6 +416,19 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
     if (_rf && select == compact::kSelectDataAdc) UpdateRfScene();  // a test-pattern mode change
 }
 
+std::optional<std::uint16_t> DeviceModel::LargerSensorRegister(std::uint16_t address) const {
+    // LM95214 temperature sensors behind the register windows 0x2300 (main board) and 0x2C00
+    // (front end): channel c's reading in registers 0x10 + c (high byte, whole degrees) and
+    // 0x20 + c (low byte, 1/256 degree steps of which the chip resolves 1/32).
+    if (!_temperature) return std::nullopt;
+    const std::uint16_t window = address & 0xFF00u;
+    const std::uint16_t reg = address & 0x00FFu;
+    if (window != 0x2300 && !(window == 0x2C00 && _desc.options.frontEnd)) return std::nullopt;
+    if ((reg < 0x10 || reg > 0x14) && (reg < 0x20 || reg > 0x24)) return std::nullopt;
+    const auto raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(*_temperature, -127.0, 127.0) * 256.0)) & ~0x7);
+    return reg < 0x20 ? static_cast<std::uint16_t>(raw >> 8) : static_cast<std::uint16_t>(raw & 0xFF);
+}
+
 std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) {
     if (!_rf) return std::nullopt;
     if (select == compact::kSelectDataAdc) {
@@ -420,7 +470,11 @@ void DeviceModel::LogSpi(const SpiWord& word) {
     }
     if (_largerRf) {
         _largerRf->OnSpi(word.select, word.word);
-        if (_rfScene) UpdateRfScene();
+        if (_rfScene) {
+            UpdateRfScene();
+        } else {
+            RefreshLockStatus();
+        }
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

@@ -119,9 +119,11 @@ public:
     // on a full-duplex bus); a read-back request of a chip without an answer reads 0.
     void SetSpiReadback(std::uint32_t select, std::uint32_t value);
     void SetSpiReadback(std::uint32_t select, std::uint32_t dataWord, std::uint32_t value);
-    // Compact series: the temperature the DS1722 sensor measures from now on (it answers its
-    // read words from it; an answer programmed for a word above still wins). Tests change it
-    // at any time to make the unit drift; without a call the sensor answers like any chip.
+    // The temperature the unit's sensors measure from now on: the compact series' DS1722
+    // answers its read words from it (an answer programmed for a word above still wins), the
+    // larger series' LM95214 sensors (main board and front end) their reading registers. Tests
+    // change it at any time to make the unit drift; without a call the sensors answer like any
+    // chip or register.
     void SetTemperature(double celsius) { _temperature = celsius; }
     // ---- compact series: what the self tests look at ----
     // The supply rails the AD7888 voltage monitor measures through the board's dividers
@@ -134,8 +136,10 @@ public:
     void SetSupplyRails(const SupplyRails& rails) { _supplies = rails; }
     // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
     void SetAdcTestPatternBroken(bool broken);
-    // Fault: LO `lo` (1 or 2) reports unlocked while it is tuned within 1 MHz of `hz` (the lock
-    // bit follows the tuning: it comes back once the LO moves away).
+    // Fault: LO `lo` (1 or 2; on the larger series 3 is the LO1 reference clock) reports
+    // unlocked while it is tuned within 1 MHz of `hz` (the lock bit follows the tuning: it comes
+    // back once the LO moves away); a NaN `hz` holds it unlocked at every frequency.
+    // Larger series: a dropping lock-detect bit latches its sticky loss bit (register 22).
     void SetLoUnlockedAt(int lo, double hz);
     void ClearLoFaults();
     // Fault: the normalization source puts out nothing.
@@ -226,6 +230,8 @@ private:
     void LogSpi(const SpiWord& word);
     // A sensor's answer modelled from the unit's physical state (compact temperature sensor).
     std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word);
+    // A larger-series sensor register read modelled from the unit's physical state.
+    std::optional<std::uint16_t> LargerSensorRegister(std::uint16_t address) const;
     bool TestPatternActive() const;
     // The lock-status register less the bit of a faulty LO at its frequency (given back when
     // the LO moves away).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <numbers>
 
 #include "emulator/Protocol.h"
@@ -21,8 +22,9 @@ constexpr std::uint16_t kLoIfReg = 50;
 constexpr int kLowIfEnableBit = 1;
 constexpr int kHighIfEnableBit = 2;
 constexpr std::uint16_t kTriggerDataReg = 64;  // bit 0 data inversion
-constexpr std::uint16_t kSwitchReg = 54;       // bit 0 input switch
+constexpr std::uint16_t kSwitchReg = 54;       // bit 0 input switch, bits 8-12 band filters, LO path selects
 constexpr std::uint16_t kNormSourceReg = 55;
+constexpr std::uint16_t kMfcSwitchReg = 52;     // bit 1 IF switch 2 to the MFC, bit 5 LO1 to the MFC
 
 std::uint32_t Field(std::uint32_t word, int shift, int width) { return (word >> shift) & ((1u << width) - 1u); }
 }  // namespace
@@ -62,18 +64,35 @@ double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2
 
 using namespace larger;
 
+LargerRf::LargerRf(LargerHardware hardware, larger::UnitLevels unit)
+    : _unit(std::move(unit)),
+      _hw(hardware), _lo(LoHardwareRevision(hardware.boardVersion)), _mfc([&] {
+          MfcHardware m = hardware.mfc;
+          m.mainBoardVersion = hardware.boardVersion;
+          return m;
+      }()) {
+    Reset();
+}
+
 void LargerRf::Reset() {
     _regs.fill(0);
     _lo1.fill(0);
     _lo2.fill(0);
     _lo2Vco.fill(0);
     _rfAttenCode = 0;
-    _ifAttenCode = _boardVersion > 2 ? 0xDDu : 0xBBu;  // 17 dB on either attenuator
+    _ifAttenCode = _hw.boardVersion > 2 ? 0xDDu : 0xBBu;  // 17 dB on either attenuator
     _ifGainCode = 16;                                   // 12 dB
+    _lo1Written = _lo2Written = false;
+    _lo.Reset();
+    _mfc.Reset();
 }
 
 void LargerRf::OnRegister(std::uint16_t address, std::uint16_t value) {
-    if (address < _regs.size()) _regs[address] = value;
+    if (address < _regs.size()) {
+        _regs[address] = value;
+    } else if (!_lo.OnRegister(address, value)) {
+        _mfc.OnRegister(address, value);
+    }
 }
 
 void LargerRf::OnSpi(std::uint32_t select, std::uint32_t word) {
@@ -86,7 +105,9 @@ void LargerRf::OnSpi(std::uint32_t select, std::uint32_t word) {
     } else if (select == kSelectLo1) {
         const std::uint32_t address = word & 0xFu;  // the register number rides in the word
         if (address < _lo1.size()) _lo1[address] = word;
+        _lo1Written = true;
     } else if (select == kSelectLo2) {
+        _lo2Written = true;
         // open-mode word: register in bits 25-30, value in bits 1-24
         const std::uint32_t address = (word >> 25) & 0x3Fu;
         const std::uint32_t value = (word >> 1) & 0xFFFFFFu;
@@ -96,13 +117,31 @@ void LargerRf::OnSpi(std::uint32_t select, std::uint32_t word) {
             const std::uint32_t vcoReg = (value >> 3) & 0xFu;
             if (vcoReg < _lo2Vco.size()) _lo2Vco[vcoReg] = value >> 7;
         }
+    } else {
+        _lo.OnSpi(select, word);
     }
+}
+
+LargerRf::Locks LargerRf::LockState() const {
+    const LargerLo::FirstLo lo1 = _lo.Lo1(_lo1, _lo1Written, _regs[kSwitchReg]);
+    const LargerRfState s = State();
+    Locks l;
+    l.lo1 = {lo1.programmed, lo1.hz > 0.0, lo1.hz};
+    l.lo2 = {_lo2Written, s.lo2Hz > 0.0, s.lo2Hz};
+    if (_lo.Revision() == 1) l.lo1Clock = {lo1.clockProgrammed, lo1.clockHz > 0.0, lo1.clockHz};
+    return l;
 }
 
 LargerRfState LargerRf::State() const {
     LargerRfState s;
-    s.lo1Hz = Adf5355FrequencyHz(_lo1, kLo1ReferenceHz);
-    s.lo2Hz = Hmc833FrequencyHz(_lo2[2], _lo2[3], _lo2Vco[2], _lo2Vco[3]);
+    s.loRevision = _lo.Revision();
+    const LargerLo::FirstLo lo1 = _lo.Lo1(_lo1, _lo1Written, _regs[kSwitchReg]);
+    s.lo1Hz = lo1.hz;
+    s.lo1ClockHz = lo1.clockHz;
+    s.lo2Hz = _lo.Revision() == 2 ? _lo.Lo2Hmc704(_lo2, _regs[kSwitchReg])
+                                  : Hmc833FrequencyHz(_lo2[2], _lo2[3], _lo2Vco[2], _lo2Vco[3]);
+    s.mainBand = MainBandOfFilterField(static_cast<std::uint16_t>((_regs[kSwitchReg] >> 8) & 0x1Fu), _hw.boardVersion);
+    s.mfc = _mfc.State(_regs[kMfcSwitchReg]);
     s.lfPath = Bit(kLfPathReg, 0) && Bit(kLfPathReg, 1);
     s.highIf = Bit(kLoIfReg, kHighIfEnableBit);
     s.lowIf = Bit(kLoIfReg, kLowIfEnableBit);
@@ -110,13 +149,21 @@ LargerRfState LargerRf::State() const {
     s.inputAttenuator = Bit(kFrontEndReg, kInputAttenuatorBit);
     s.preamp = Bit(kFrontEndReg, kPreampSelectBit) && Bit(kFrontEndReg, kPreampEnableBit);
     s.rfAttenuationDb = *Pe43704AttenuationDb(_rfAttenCode);
-    s.ifAttenuationDb = _boardVersion > 2 ? Dat31r5AttenuationDb(_ifAttenCode) : Hmc759AttenuationDb(_ifAttenCode);
+    s.ifAttenuationDb = _hw.boardVersion > 2 ? Dat31r5AttenuationDb(_ifAttenCode) : Hmc759AttenuationDb(_ifAttenCode);
     s.ifVgaDb = Adl5201GainDb(_ifGainCode);
     s.source = DecodeNormSource(_regs[kFrontEndReg], _regs[kSwitchReg], _regs[kNormSourceReg]);
+    const double if1 = s.highIf ? kHighFirstIfHz : kLowFirstIfHz;
     if (s.lfPath) {
         s.tunedCenterHz = 28e6;
+    } else if (s.mfc.active) {
+        // the doubled LO1 converts from either side; the preselector picks the side
+        const double lo = s.mfc.lo1Multiplier * s.lo1Hz;
+        if (s.highIf && !s.lowIf && lo > 0.0) {
+            const double below = lo - if1;
+            s.tunedCenterHz = below >= s.mfc.lowHz && below <= s.mfc.highHz ? below : lo + if1;
+        }
     } else if (s.highIf != s.lowIf && s.lo1Hz > 0.0) {
-        s.tunedCenterHz = s.lo1Hz - (s.highIf ? kHighFirstIfHz : kLowFirstIfHz);
+        s.tunedCenterHz = s.lo1Hz - if1;
     }
     return s;
 }
@@ -134,11 +181,25 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
         // Exactly one first-IF path must be enabled; both or neither leave the ADC without signal.
         if (s.highIf == s.lowIf || s.lo1Hz <= 0.0 || s.lo2Hz <= 0.0) return std::nullopt;
         const double if1Center = s.highIf ? kHighFirstIfHz : kLowFirstIfHz;
-        const double if1 = std::abs(s.lo1Hz - rfHz);
+        // The band filter in front of the first mixer: the MFC's preselector (whose IF goes
+        // to the high-IF path) or the main board's filter.
+        double low = 0.0, high = 0.0;
+        if (s.mfc.active) {
+            if (s.mfc.band < 0 || s.mfc.lo1Multiplier <= 0.0 || !s.highIf) return std::nullopt;
+            low = s.mfc.lowHz;
+            high = s.mfc.highHz;
+        } else {
+            if (!BandRangeHz(s.mainBand, low, high)) return std::nullopt;
+            low -= kFilterSkirtHz;
+            high += kFilterSkirtHz;
+        }
+        if (rfHz < low || rfHz > high) return std::nullopt;
+        const double lo1 = s.mfc.active ? s.mfc.lo1Multiplier * s.lo1Hz : s.lo1Hz;
+        const double if1 = std::abs(lo1 - rfHz);
         if (std::abs(if1 - if1Center) > kFirstIfHalfWidthHz) return std::nullopt;
         const double if2 = std::abs(if1 - s.lo2Hz);
         if (std::abs(if2 - kSecondIfHz) > kSecondIfHalfWidthHz) return std::nullopt;
-        gain = (s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
+        gain = (s.mfc.active ? kMfcPathGainDb : s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
                PathGainDb(_unit, s.highIf ? Path::HighIf : Path::LowIf, settings, rfHz) +
                IfResponseDb(_unit, if2 - kSecondIfHz);
         adcHz = if2;

@@ -9,6 +9,8 @@
 
 #include "emulator/LargerLevels.h"
 #include "emulator/NormSource.h"
+#include "emulator/LargerLo.h"
+#include "emulator/LargerMfc.h"
 #include "emulator/RfScene.h"
 #include "emulator/Scene.h"
 
@@ -26,8 +28,8 @@ namespace oxv_emu {
 // Levels follow the 20 dB attenuator, the pre-amplifier, the RF step attenuator, the IF
 // attenuator and the IF VGA as written, with the unit's own deviations and IF response
 // (LargerLevels.h); the input switch chooses between the RF input and the built-in normalization
-// source (NormSource.h).
-// Not modelled here: the microwave front end, LO hardware revisions 1 and 2.
+// source (NormSource.h). LO hardware revisions 1 and 2 (LargerLo) and the band filters and
+// microwave front end (LargerMfc) are modelled in their own files.
 namespace larger {
 
 inline constexpr double kFullScaleDbm = 10.0;  // a full-scale sinusoid at the ADC, into 50 ohm
@@ -51,6 +53,8 @@ inline constexpr double kHighIfPathGainDb = 0.0;
 inline constexpr double kLowIfPathGainDb = 0.0;
 inline constexpr double kInputAttenuatorDb = kInputAttenuatorNominalDb;
 inline constexpr double kPreampGainDb = kPreampNominalDb;
+// The microwave front end's levels are not modelled: its path passes at the design gain.
+inline constexpr double kMfcPathGainDb = 0.0;
 
 // Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
 // unprogrammed or its VCO out of range), the HMC833's from its registers 2 (R), 3 (N) and its
@@ -62,7 +66,9 @@ double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2
 
 // What the instrument's signal path is set to.
 struct LargerRfState {
+    int loRevision = 0;
     double lo1Hz = 0.0;
+    double lo1ClockHz = 0.0;  // LO hardware revision 1: the LO1 reference the LMX2571 makes
     double lo2Hz = 0.0;
     bool lfPath = false;
     bool highIf = false;
@@ -74,19 +80,23 @@ struct LargerRfState {
     double ifAttenuationDb = larger::kIfAttenuatorReferenceDb;  // nominal, from its code
     double ifVgaDb = larger::kIfVgaReferenceDb;        // nominal, from the ADL5201 code
     larger::NormSourceState source;
+    int mainBand = -1;       // the main board's band filter, -1 when none is selected
+    LargerMfc::Path mfc;     // the microwave front end
     // The RF frequency that the path puts at the 28 MHz digital IF, 0 when none.
     double tunedCenterHz = 0.0;
 };
 
 // Follows the registers and chip words of a larger-series instrument and makes the ADC scene of
 // an RF scene. Not thread-safe: the device model serialises access.
+struct LargerHardware {
+    int boardVersion = 3;
+    MfcHardware mfc;
+};
+
 class LargerRf {
 public:
     // A unit with the given levels; board versions above 2 carry the DAT-31R5 IF attenuator.
-    explicit LargerRf(larger::UnitLevels unit = larger::IdealUnit(), int boardVersion = 3)
-        : _unit(std::move(unit)), _boardVersion(boardVersion) {
-        Reset();
-    }
+    explicit LargerRf(LargerHardware hardware = {}, larger::UnitLevels unit = larger::IdealUnit());
 
     // After every host register write (base address, resulting value) and every chip word.
     void OnRegister(std::uint16_t address, std::uint16_t value);
@@ -98,6 +108,17 @@ public:
     void SetIfTilt(double db) { _unit.tiltDb = db; }
 
     LargerRfState State() const;
+    // The lock-detect state of each synthesizer: empty while the host has not programmed it
+    // (it keeps its power-on state), else whether it is locked and at what frequency.
+    struct Lock {
+        bool programmed = false;
+        bool locked = false;
+        double hz = 0.0;
+    };
+    struct Locks {
+        Lock lo1, lo2, lo1Clock;
+    };
+    Locks LockState() const;
     struct Response {
         double gainDb;
         double adcHz;  // before the ADC's folding, data inversion included
@@ -123,11 +144,15 @@ private:
     std::array<std::uint32_t, 16> _lo2{};
     std::array<std::uint32_t, 8> _lo2Vco{};
     larger::UnitLevels _unit;
-    int _boardVersion;
     std::uint32_t _rfAttenCode = 0;     // 0 dB
     std::uint32_t _ifAttenCode = 0xDD;  // 17 dB: the FPGA loads the IF chain's reference settings
     std::uint32_t _ifGainCode = 16;     // 12 dB
     mutable PrbsTable _prbs;
+    bool _lo1Written = false;
+    bool _lo2Written = false;
+    LargerHardware _hw;
+    LargerLo _lo;
+    LargerMfc _mfc;
 };
 
 }  // namespace oxv_emu

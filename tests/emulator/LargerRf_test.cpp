@@ -117,15 +117,17 @@ TEST_F(LargerRfPath, ToneLandsAtTheDigitalIfOfTheDecodedTuning) {
     struct Case {
         const char* name;
         std::uint16_t loIf;  // register 50: bit 2 high first IF, bit 1 low first IF
+        std::uint16_t bandFilter;  // register 54 bits 8-12 (board version 3 wiring)
         std::uint32_t lo1Int;
         bool lo2High;
         double centre;
         double gainDb;
     };
-    for (const Case& k : {Case{"high IF", 0x4, 57, true, 57 * 98e6 - 4.62e9, l::kHighIfPathGainDb},
-                          Case{"low IF", 0x2, 64, false, 64 * 98e6 - 1.26e9, l::kLowIfPathGainDb}}) {
+    for (const Case& k : {Case{"high IF", 0x4, 0x1F, 57, true, 57 * 98e6 - 4.62e9, l::kHighIfPathGainDb},
+                          Case{"low IF", 0x2, 0x17, 64, false, 64 * 98e6 - 1.26e9, l::kLowIfPathGainDb}}) {
         SCOPED_TRACE(k.name);
         model.WriteRegister(50, k.loIf);
+        model.WriteRegister(54, static_cast<std::uint16_t>(k.bandFilter << 8));
         Lo1(Adf5355(k.lo1Int, 0, 0, 2, 1, 0, false));
         Lo2(k.lo2High);
         const LargerRfState s = model.LargerSignalPath()->State();
@@ -162,6 +164,7 @@ TEST_F(LargerRfPath, LfPathSamplesTheInputDirectly) {
 }
 
 TEST_F(LargerRfPath, NothingReachesTheAdcWithoutAConsistentPath) {
+    model.WriteRegister(54, 0x1F00);  // band 0's filter
     Lo1(Adf5355(57, 0, 0, 2, 1, 0, false));
     Lo2(true);
     Tone(57 * 98e6 - 4.62e9 + 100e3, -20.0);
