@@ -127,7 +127,7 @@ TEST_F(LargerRfPath, ToneLandsAtTheDigitalIfOfTheDecodedTuning) {
                           Case{"low IF", 0x2, 0x17, 64, false, 64 * 98e6 - 1.26e9, l::kLowIfPathGainDb}}) {
         SCOPED_TRACE(k.name);
         model.WriteRegister(50, k.loIf);
-        model.WriteRegister(54, static_cast<std::uint16_t>(k.bandFilter << 8));
+        model.WriteRegister(54, static_cast<std::uint16_t>(k.bandFilter << 8 | 1));  // input switch kept on the RF input
         Lo1(Adf5355(k.lo1Int, 0, 0, 2, 1, 0, false));
         Lo2(k.lo2High);
         const LargerRfState s = model.LargerSignalPath()->State();
@@ -164,7 +164,7 @@ TEST_F(LargerRfPath, LfPathSamplesTheInputDirectly) {
 }
 
 TEST_F(LargerRfPath, NothingReachesTheAdcWithoutAConsistentPath) {
-    model.WriteRegister(54, 0x1F00);  // band 0's filter
+    model.WriteRegister(54, 0x1F01);  // band 0's filter, the RF input
     Lo1(Adf5355(57, 0, 0, 2, 1, 0, false));
     Lo2(true);
     Tone(57 * 98e6 - 4.62e9 + 100e3, -20.0);
@@ -218,7 +218,8 @@ TEST(LargerUnitLevels, EachSerialDepartsReproduciblyWithinItsLimits) {
 }
 
 TEST_F(LargerRfPath, StepAttenuatorIfAttenuatorAndVgaSetTheLevel) {
-    model.WriteRegister(50, 0x4);  // high first IF
+    model.WriteRegister(50, 0x4);     // high first IF
+    model.WriteRegister(54, 0x1F01);  // band 0's filter, the RF input
     Lo1(Adf5355(57, 0, 0, 2, 1, 0, false));
     Lo2(true);
     model.WriteRegister(64, 1);
@@ -302,7 +303,7 @@ TEST_F(LargerRfPath, PrbsReachesTheAdcAsItsLinesThroughThePath) {
     Lo1(Adf5355(47, frac, 0, 2, 1, 0, false));
     Lo2(true);
     model.WriteRegister(64, 1);
-    model.WriteRegister(54 | 0x4000, 1);  // the input switch away from the RF input
+    model.WriteRegister(54, 0x1F00);  // band 0's filter, the input switch away from the RF input
     model.WriteRegister(55, 0x140);       // PRBS on, out of reset
     const double centreLine = l::PrbsLines(l::Prbs::Standard)[457].frequencyHz;
     const double adcHz = model.LargerSignalPath()->ResponseAt(centreLine)->adcHz;
