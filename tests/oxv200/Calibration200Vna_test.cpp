@@ -179,6 +179,12 @@ ReturnStatus Step(VnaRig& r, int test, double p1 = 0, double p2 = 0, double p3 =
 }  // namespace
 
 TEST(Calibration200VnaSteps, ListsFromStartStopStepAndFromFiles) {
+    // The tuning values as the library loads them (this test runs first in its process).
+    EXPECT_EQ(GlobalVna_AcqNumSamples, 112000);
+    EXPECT_EQ(GlobalVna_InitialAcquisitionDelayInUsec, 0);
+    EXPECT_EQ(GlobalVna_WindowType, 0);
+    EXPECT_EQ(GlobalVna_StdNumPts, -1);
+    EXPECT_EQ(GlobalVna_DutNumPts, -1);
     VnaRig r;
     int n = 0;
     ASSERT_EQ(r.cal->CAL_VNA_OnePort_GetNumFreq_Test(true, n), 0);
