@@ -17,6 +17,7 @@
 #include "emulator/FrameGenerator.h"
 #include "emulator/GnssReceiver.h"
 #include "emulator/LargerRf.h"
+#include "emulator/LargerTg.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -157,6 +158,9 @@ public:
     const CompactRf* Rf() const { return _rf.get(); }
     // The larger series' signal path as decoded from what the host wrote (larger series only).
     const LargerRf* LargerSignalPath() const { return _largerRf.get(); }
+    // Larger series: the tracking generator and reflection bridge (null on other units); the
+    // device under test is set through it.
+    LargerTg* TrackingGenerator() { return _largerTg.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -238,6 +242,7 @@ private:
     FrameGenerator _frames;
     std::unique_ptr<CompactRf> _rf;       // compact series
     std::unique_ptr<LargerRf> _largerRf;  // larger series
+    std::unique_ptr<LargerTg> _largerTg;  // larger series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 
