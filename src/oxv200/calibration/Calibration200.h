@@ -69,6 +69,10 @@ public:
     void SetHighPhaseCorrectionFromCalibConst();
 
     // ---- VNA one-port factory calibration (Calibration200Vna.cpp) ----
+    // Process-wide state shared by every instrument: the reflection measurement's settling
+    // state and the engineering test lists, each behind its own mutex (never held together,
+    // never across a hardware call); the exported GlobalVna_ values are plain variables read
+    // once per measurement.
     // Power levels outside 0-1 and standards outside 0-2 are 302 (the constant's checks).
     ReturnStatus CAL_VNA_OnePort_InitCalData(int standards, int n, double* freqs,
                                              OXV_API::VNA_OnePortCal_CalKitInfo& kit) override;
