@@ -29,8 +29,10 @@ foreach(h ${headers})
         set(name "${CMAKE_MATCH_1}")
       endif()
     else()
-      # A variable: the last name before an array bound or the semicolon.
-      string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*) ?(\\[[^]]*\\] ?)*;" m "${d}")
+      # A variable: the last name before an array bound or the semicolon (the list split at
+      # the semicolon, so the element ends with the declaration).
+      string(REGEX REPLACE "\\[[^]]*\\]" "" bare "${d}")
+      string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*) ?;?$" m "${bare}")
       set(name "${CMAKE_MATCH_1}")
     endif()
     list(APPEND names "${name}")

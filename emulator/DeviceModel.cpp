@@ -24,6 +24,7 @@ DeviceModel::DeviceModel(InstrumentDescription description)
         hw.mfc.boardCode = _desc.frontEndBoardRevision;
         // Each unit departs from the nominal levels in its own way, reproducibly by serial.
         _largerRf = std::make_unique<LargerRf>(hw, larger::UnitFor(_desc.serialNumber));
+        _largerTg = std::make_unique<LargerTg>();
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -95,6 +96,7 @@ void DeviceModel::PowerOn() {
     _capturePosition = 0;
     if (_rf) _rf->Reset();
     if (_largerRf) _largerRf->Reset();
+    if (_largerTg) _largerTg->Reset();
     _dataAdcRegs.fill(0);
     _voltMonitorChannel = 0;
     UpdateRfScene();
@@ -149,7 +151,10 @@ void DeviceModel::UpdateRfScene() {
         if (!(_rfScene && _rf)) _frames.SetScene(_timingScene);
     }
     if (_rfScene && _rf) _frames.SetScene(_rf->AdcScene(*_rfScene, _timingScene));
-    if (_rfScene && _largerRf) _frames.SetScene(_largerRf->AdcScene(*_rfScene, _timingScene));
+    if (_rfScene && _largerRf) {
+        const Scene scene = _largerRf->AdcScene(*_rfScene, _timingScene);
+        _frames.SetScene(_largerTg ? _largerTg->AdcScene(scene, *_largerRf) : scene);
+    }
 }
 
 bool DeviceModel::TestPatternActive() const {
@@ -320,6 +325,16 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
             RefreshLockStatus();
         }
     }
+    if (_largerTg && result.applied) {
+        // a time-stamp mark: the sample index at which it ran, four words from its register
+        if (const auto mark = _largerTg->OnRegister(result.address, _regs.Get(result.address), _packetClock)) {
+            const auto at = static_cast<std::uint16_t>(LargerTg::kFirstStampRegister + 4 * mark->first);
+            for (int w = 0; w < 4; ++w) {
+                _regs.Set(static_cast<std::uint16_t>(at + w), static_cast<std::uint16_t>(mark->second >> (16 * w)));
+            }
+        }
+        if (_rfScene) UpdateRfScene();
+    }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
 
@@ -475,6 +490,15 @@ void DeviceModel::LogSpi(const SpiWord& word) {
         } else {
             RefreshLockStatus();
         }
+    }
+    // The generator's synthesizer loses lock when its last programming (register 0 starts the
+    // VCO selection) leaves the VCO out of range; the lock model above relocks it on a later word.
+    if (_largerTg && _largerTg->OnSpi(word.select, word.word)) {
+        if ((word.word & 0xFu) == 0 && _largerTg->Enabled() && !_largerTg->SynthesizerLocks() &&
+            _tgLock == TgLock::Locked) {
+            SetTgLock(TgLock::Unlocked);
+        }
+        if (_rfScene) UpdateRfScene();
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

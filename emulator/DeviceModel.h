@@ -17,6 +17,7 @@
 #include "emulator/FrameGenerator.h"
 #include "emulator/GnssReceiver.h"
 #include "emulator/LargerRf.h"
+#include "emulator/LargerTg.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -164,6 +165,9 @@ public:
     // The larger unit's levels (made from its serial number) replaced, and its IF tilt changed.
     void SetLargerUnitLevels(const larger::UnitLevels& unit);
     void SetLargerIfTilt(double db);
+    // Larger series: the tracking generator and reflection bridge (null on other units); the
+    // device under test is set through it.
+    LargerTg* TrackingGenerator() { return _largerTg.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -247,6 +251,7 @@ private:
     FrameGenerator _frames;
     std::unique_ptr<CompactRf> _rf;       // compact series
     std::unique_ptr<LargerRf> _largerRf;  // larger series
+    std::unique_ptr<LargerTg> _largerTg;  // larger series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 

@@ -23,3 +23,4 @@
 #include "oxv/SelfTest.h"
 #include "oxv/GNSS.h"
 #include "oxv/Audio.h"
+#include "oxv/VnaTuning.h"

@@ -51,4 +51,17 @@ private:
 };
 static_assert(sizeof(VNA_OnePortCal_CalKitInfo) == 1144, "the host exchanges the record as 1144 bytes");
 
+// The VNA one-port calibration's hardware configuration of one source power level, as the
+// calibration station reads it: the common IQ bandwidth and acquisition length, then the
+// level's settings.
+struct VNA_OnePortCal_HwConfig {
+    double IQBandwidth = 0.0;    // Hz
+    std::int32_t NumPoints = 0;  // samples per acquisition
+    double RefLevel = 0.0;       // dBm
+    double TgOutputLevel = 0.0;  // dBm
+    bool AutoAttenuation = false;
+    double RFAttenuation = 0.0;  // dB
+    bool PreampEnable = false;
+};
+
 }  // namespace OXV_API

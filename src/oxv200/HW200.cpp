@@ -117,6 +117,8 @@ void cHW200::GetDeviceSettings(OXV_API::DeviceSettings& settings) {
     settings.vnaMaxFreq = maxFreq;
     _hwLimits.MinCenterFreq = kMinCenterFreq;
     _hwLimits.MaxCenterFreq = maxFreq;
+    _tgMinFreq = 9000.0;
+    _tgMaxFreq = maxFreq;
 }
 
 void cHW200::AdjustSPIClockFreq() {
@@ -169,6 +171,7 @@ ReturnStatus cHW200::Initialize() {
     DefaultConfigurationSettings(false);
     InitializeBasedOnHw();
     _tgCalDataEnabled = true;
+    ResetTgSettings();
     _refFreqOverrideTable = DefaultRefFreqOverrideTable();
     _ifGainOverrides.Initialize(DSPL::EngineeringDir::PathFor(IFGainOverrideTableFileName),
                                 static_cast<std::uint8_t>(_hwLimits.BoardVersion));
@@ -215,8 +218,8 @@ void cHW200::InitializeBasedOnHw() {
     if (OXV_API::iAttenuator* a = _rf.getIFAttenuator()) a->SetAttenuation(s.IFAttenSetting);
     if (OXV_API::iGain* g = _rf.getIFGain()) g->SetGain(s.IFVGASetting);
     (void)SetCenterFreq(1e9, false, -1);
-    // With tracking-generator hardware its output is switched off (the generator's own
-    // operations come with its model; the switches are set here directly).
+    // With tracking-generator hardware its output is switched off and the bridge deselected
+    // (written directly: the settings record already says "off, no bridge").
     if (_hwLimits.TgHwPresent != 0) {
         _rf.SetTGEnable(false);
         _rf.SetTGBridgeSelect(OXV_API::TgBridgePath{3});
@@ -226,8 +229,7 @@ void cHW200::InitializeBasedOnHw() {
 
 ReturnStatus cHW200::InitAfterCalibration() {
     LoadLO1VcoFreqOverridesFromFlash();
-    // The VNA band table comes with the VNA band plan.
-    return OXV_API::Status::kOk;
+    return InitVNAFreqBandTable();
 }
 
 void cHW200::LoadLO1VcoFreqOverridesFromFlash() {

@@ -22,6 +22,20 @@ struct ConfigFileSettings;
 
 namespace OXV200_API {
 
+// One edge of a VNA band and what makes it an edge.
+enum VnaBandEdgeType : std::int32_t { kVnaEdgeNone = 0, kVnaEdgeReceiver = 1, kVnaEdgeTgCrossover = 2, kVnaEdgeTgVcoCore = 3 };
+struct VNABandFreqInfo {
+    double BandFreq = -1.0;  // Hz
+    VnaBandEdgeType EdgeType = kVnaEdgeNone;
+    friend bool operator<(const VNABandFreqInfo& a, const VNABandFreqInfo& b) { return a.BandFreq < b.BandFreq; }
+    friend bool operator>(const VNABandFreqInfo& a, const VNABandFreqInfo& b) { return a.BandFreq > b.BandFreq; }
+};
+// A VNA band: above StartFreq up to and including EndFreq (the first band also below).
+struct RfVNABandDescriptorType {
+    VNABandFreqInfo StartFreq;
+    VNABandFreqInfo EndFreq;
+};
+
 // The engineering IF gain override table "wd_SystemGainOverride.csv": rows of eleven integers
 // (unused, MHz window, reference-level window, attenuation window, pre-amplifier select, IF
 // attenuation, IF VGA, board version); only the rows for the unit's board are kept.
@@ -51,8 +65,10 @@ private:
 // "wd_SystemGainOverride.csv", "wd_mfcBandAtten.csv", "refOverrideTable.txt" (read on request)
 // and the settings dump "wd_settings.txt".
 //
-// The tracking-generator operations and the VNA band table are not part of this model yet:
-// the base answers them ("not supported"); the tracking generator reads as disabled.
+// The tracking generator (HW200Tg.cpp): below the low crossover its synthesizer runs at the
+// distance from LO1 and the output is the mixing product (mixed mode), above it the synthesizer
+// output is used directly. The VNA band plan (HW200VnaBands.cpp) keeps bands that never
+// straddle a receiver band edge, a TG crossover or a TG VCO core change.
 //
 // Threads: no lock of its own. The device object serialises tuning and level changes (its
 // frame-descriptor lock and RF control's transaction); RF control locks each register access.
@@ -197,10 +213,69 @@ public:
     float GetAttenuatorStepSize() override { return 1.0f; }
     void SetTGCalDataEnabled(bool on) override { _tgCalDataEnabled = on; }
     bool GetTGCalDataEnabled() override { return _tgCalDataEnabled; }
-    void SetEnableVnaMode(bool on) override { _vnaMode = on; }
+    void SetEnableVnaMode(bool on) override;
     bool GetEnableVnaMode() override { return _vnaMode; }
     static double ADcFullScalePower();
     static double ADcFullScalePowerFiftyOhm();
+
+    // ---- tracking generator ----
+    // Above the low crossover the TG is in high band; above the high one the high-band source
+    // selection is switched in, Hz.
+    static constexpr double LFP_CROSSOVER_FREQ = 3700000000.0;
+    static constexpr double HFP_CROSSOVER_FREQ = 6800000000.0;
+    static constexpr double kTgMinLevel = -43.0;  // dBm
+    static constexpr double kTgMaxLevel = 7.0;    // dBm
+    // Reference pinned for LO1 while the TG is on, Hz.
+    static constexpr double kTgLo1RefFreq = 112e6;
+    // Change-only: SetTgEnable, SetTgOutputLevelInternal, SetTgBridgeSelect. A NaN frequency
+    // or level is 302 with nothing changed; other values are clamped.
+    ReturnStatus SetTgEnable(bool on) override;
+    bool GetTgEnabled() override;
+    OXV_API::TgSettingsStruct* GetTgSettings() override { return &_tgSettings; }
+    ReturnStatus SetTgOutputLevelInternal(double level) override;
+    ReturnStatus SetTgOutputLevel(double level) override;
+    ReturnStatus GetTgOutputLevel(double* level) override;
+    ReturnStatus SetTgFreq(double freq) override;
+    ReturnStatus GetTgFreq(double* freq) override;
+    double GetTgLoTuningResolution() override { return _tgResolutionHz; }
+    // Keeps the old value unless the new one is finite, positive and leaves fewer than 2^31
+    // grid steps up to the TG maximum.
+    void SetTgLoTuningResolution(double hz) override;
+    ReturnStatus CheckTgLockStatus(bool& locked, std::int32_t timeout) override;
+    ReturnStatus GetTGAttenuation(double* attenuation) override;
+    ReturnStatus SetTGAttenuation(double attenuation) override;
+    ReturnStatus GetTgBridgeEnable(bool* on) override;
+    ReturnStatus SetTgBridgeEnable(bool on) override;
+    ReturnStatus SetTgBridgeSelect(OXV_API::TgBridgePath path) override;
+    ReturnStatus GetTgBridgeSelect(OXV_API::TgBridgePath* path) override;
+    double GetTgMinFreq() const { return _tgMinFreq; }
+    double GetTgMaxFreq() const { return _tgMaxFreq; }
+
+    // ---- VNA band plan ----
+    static constexpr double VNA_MIN_FREQ = 10000000.0;
+    static constexpr int _numRfVNABandDefaultDescriptor = 8;
+    static const RfVNABandDescriptorType _rfVNABandDefaultDescriptor[_numRfVNABandDefaultDescriptor];
+    // Rebuilds the band table; the status of the core-boundary read (the table is built anyway).
+    ReturnStatus InitVNAFreqBandTable() override;
+    std::int32_t GetVNAFreqBandIndex(double freq) override;
+    std::int32_t GetVNAFreqBandStartEndFreqs(double freq, double& start, double& end);
+    ReturnStatus GetVNAFreqBandRange(DSPL::MatReal64& out) override;
+    ReturnStatus GetVNAFreqBandRange(DSPL::MatReal64& out, const DSPL::VecReal64& freqs) override;
+    ReturnStatus VNAOnePortGetBandEdgeCalFreqs(double start, double stop, DSPL::VecReal64& out) override;
+    // The list must be ascending; n below 0 or a null list with n > 0 is 302.
+    ReturnStatus VNAOnePortInsertBandEdgeCalFreqs(std::int32_t n, const double* freqs, DSPL::VecReal64& out) override;
+    static ReturnStatus MergeSortedVectors(DSPL::VecReal64& out, const DSPL::VecReal64& a, const DSPL::VecReal64& b);
+    static void SetVNAFreqInfo(std::vector<double>::const_iterator& it, bool& hit, double f);
+    static void VNAGetTgBandEdgeFreqs(std::vector<double>& out);
+    ReturnStatus VNAGetCoreBandEdgeFreqs(std::vector<double>& out);
+    double RoundTgFreqForVNA(double freq) const override;
+    static double RoundSaFreqForVNA(double freq) { return freq + 499999.0; }
+    ReturnStatus SetVnaFrequency(double freq, OXV_API::TgBridgePath path) override;
+    ReturnStatus SetVnaBridgePath(OXV_API::TgBridgePath path) override;
+    ReturnStatus GetVNAHwSourcePowerLevelSettings(OXV_API::VNASrcPowerLevel level,
+                                                  OXV_API::VNASrcPowerLevelHwSettings& settings) override;
+    bool IsMinIFBWToAvoidIntergerBoundarySpur(double offset, double& minIFBW) override;
+    const std::vector<RfVNABandDescriptorType>& VNABandTable() const { return _rfVNABandDescriptor; }
 
     // ---- engineering files ----
     bool ReadMfcBandAttenuationOverrideFile(const std::filesystem::path& path);
@@ -226,6 +301,10 @@ private:
         return true;
     }
     OXV_API::iLO* TunedLO1() const;
+    // The first-LO frequency the TG mixes with (the PLL on LO revision 1).
+    double TgMixingLOFreq() const;
+    void EnableTgStep(bool on);
+    void ResetTgSettings();
 
     OXV_API::DataManagerBase& _dataManager;                        // not owned
     OXV_API::RFControlBase& _rf;                                   // not owned
@@ -267,6 +346,13 @@ private:
     double _lo1ClockFreqOverride = 0.0;
     double _lo1RefFreq = kDefaultRefFreq;
     bool _vnaMode = false;
+    // Tracking generator.
+    OXV_API::TgSettingsStruct _tgSettings;
+    double _tgResolutionHz = 500.0;
+    double _tgMinFreq = 9000.0;
+    double _tgMaxFreq = 3e9;
+    bool _tgHighBand = false;
+    std::vector<RfVNABandDescriptorType> _rfVNABandDescriptor;
     bool _waitForLockNeeded = true;
     OXV_API::OverrideIFSettingsFile _ifOverrideFile;
     RefFreqOverrideTable _refFreqOverrideTable;

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "control/CalibrationBase.h"
+#include "control/VNACalKitInfo.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
 #include "oxv200/calibration/NormalizationCache.h"
 #include "oxv200/correction/ChannelCorrection.h"
@@ -115,6 +117,75 @@ public:
     ReturnStatus CalHighPhase200_Measure(double centre, DSPL::VecReal64& frequencies, DSPL::VecReal32& magnitudes,
                                          DSPL::VecReal32& phases, bool& lo1HighSide);
     ReturnStatus CalHighPhase200_Calibrate() override;
+
+    // ---- VNA one-port factory calibration (Calibration200Vna.cpp) ----
+    // Process-wide state shared by every instrument: the reflection measurement's settling
+    // state and the engineering test lists, each behind its own mutex (never held together,
+    // never across a hardware call); the exported GlobalVna_ values are plain variables read
+    // once per measurement.
+    // Power levels outside 0-1 and standards outside 0-2 are 302 (the constant's checks).
+    ReturnStatus CAL_VNA_OnePort_InitCalData(int standards, int n, double* freqs,
+                                             OXV_API::VNA_OnePortCal_CalKitInfo& kit) override;
+    ReturnStatus CAL_VNA_OnePort_SetCalData(OXV_API::VNASrcPowerLevel level, DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id,
+                                            int n, double* re, double* im, double* temperature) override;
+    ReturnStatus CAL_VNA_OnePort_GetCalData(OXV_API::VNASrcPowerLevel level, DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id,
+                                            int& n, double*& re, double*& im, double*& temperature) override;
+    ReturnStatus CAL_VNA_OnePort_GetCalData(OXV_API::VNASrcPowerLevel level, DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id,
+                                            DSPL::VecReal64& freqs, DSPL::VecReal64& re, DSPL::VecReal64& im,
+                                            DSPL::VecReal64& temperature);
+    ReturnStatus CAL_VNA_OnePort_GetCalData(OXV_API::VNASrcPowerLevel level, DSPL::VecReal64& freqs, DSPL::MatReal64& re,
+                                            DSPL::MatReal64& im, DSPL::MatReal64& temperature) override;
+    ReturnStatus CAL_VNA_OnePort_GetStandardCalData(OXV_API::VNASrcPowerLevel level,
+                                                    DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id, int* n,
+                                                    double** freqs, double** re, double** im,
+                                                    double** temperature) override;
+    ReturnStatus CAL_VNA_OnePort_GetCalFreqs(int* n, double** freqs) override;
+    ReturnStatus CAL_VNA_OnePort_GetCalibKitInfo(OXV_API::VNA_OnePortCal_CalKitInfo& kit) override;
+    ReturnStatus CAL_VNA_OnePort_IsCalDataValid(bool& valid, OXV_API::VNASrcPowerLevel level) override;
+    ReturnStatus CAL_VNA_OnePort_SaveCalData() override;
+    ReturnStatus CAL_VNA_OnePort_RecallCalData() override;
+    ReturnStatus CAL_VNA_OnePort_GetHWConfiguration(OXV_API::VNA_OnePortCal_HwConfig& config,
+                                                    OXV_API::VNASrcPowerLevel level) override;
+    ReturnStatus CAL_VNA_OnePort_SetHWConfiguration(OXV_API::VNASrcPowerLevel level) override;
+    ReturnStatus CAL_VNA_OnePort_SetFrequency(double freq) override;
+    ReturnStatus CAL_VNA_OnePort_MeasureStandard(OXV_API::VNASrcPowerLevel level,
+                                                 DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id) override;
+    ReturnStatus CAL_VNA_OnePort_MeasureReflectionCoefficient(double* re, double* im) override;
+    ReturnStatus CAL_VNA_OnePort_GetNumFreq_Test(bool standards, int& n) override;
+    ReturnStatus CAL_VNA_OnePort_GPTestStep(OXV_API::VNATestType test, double p1, double p2, double p3,
+                                            double p4) override;
+    ReturnStatus VNA_OnePort_SetHWConfiguration(double tgLevel, double refLevel);
+    ReturnStatus VNA_OnePort_InitializeHWConfiguration(OXV_API::VNASrcPowerLevel level);
+    // 0 full set-up of level 0, 1 crossover, 2 reference path, 3 reflected path; else 302.
+    ReturnStatus VNA_OnePort_SetMeasurementConfiguration(std::int32_t config);
+    ReturnStatus VNA_OnePort_RunSweep(int n, const double* freqs, double* re, double* im, double* temperature);
+    ReturnStatus VNAOnePortSweepAcqCore(int n, const double* freqs, double* re, double* im, double* temperature);
+    ReturnStatus VNA_OnePort_MeasureReflectionCoefficient(double* re, double* im, int n, DSPL::VecReal32& window);
+    // Window type 0: empty; 1-3: the acquisition windows; else 302.
+    static ReturnStatus ComputeAcqWindow(DSPL::VecReal32& window, int n);
+    static void SetVnaCalKitDefault(OXV_API::VNA_OnePortCal_CalKitInfo& kit);
+    // The reflection capture's pieces: the settling delay for the TG band and output (and the
+    // remembered state it updates), and the record length in samples.
+    static std::int32_t VnaSettlingDelayUs(bool lowBand, std::int32_t rfOutput);
+    static void ResetVnaSettlingState();
+    static std::int64_t VnaReflectionRecordLength(std::int32_t n, std::int32_t delayUs, std::int64_t extra);
+
+    // ---- VNA one-port engineering test steps (Calibration200VnaTest.cpp) ----
+    ReturnStatus VNA_OnePort_TestMeasureSTD(OXV_API::VNASrcPowerLevel level, DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id,
+                                            int n, const double* freqs);
+    ReturnStatus VNA_OnePort_TestSaveStandard(DSPL::iVNAOnePortCalibConstant::VNA1P_STDID id);
+    ReturnStatus VNA_OnePort_TestSaveToFlash();
+    ReturnStatus VNA_OnePort_TestMeasureDUT(OXV_API::VNASrcPowerLevel level, int n, const double* freqs, bool applyCal,
+                                            bool otherFreqs, bool useModels);
+    ReturnStatus ComputeBridgePathAmplitude(std::int32_t path, int n, const double* freqs);
+    static ReturnStatus DumpVNAOnePortRC(const char* path, int n, const double* f, const double* re, const double* im,
+                                         const double* temperature);
+    static ReturnStatus DumpVNAOnePortRC(const char* path, const DSPL::VecReal64& f, const DSPL::VecReal64& re,
+                                         const DSPL::VecReal64& im, const DSPL::VecReal64& temperature);
+    static ReturnStatus DumpVNAOnePortCalKitInfo(const char* path, const OXV_API::VNA_OnePortCal_CalKitInfo& kit);
+    // The process-wide test lists of the engineering steps (standard and DUT frequencies).
+    static std::vector<double> VnaTestStandardList();
+    static std::vector<double> VnaTestDutList();
 
     // ---- for the series' own code and tests ----
     CalibrationConstants200& Constants() { return *_constants; }

@@ -1,0 +1,147 @@
+#include "emulator/LargerTg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "emulator/Protocol.h"
+
+namespace oxv_emu {
+
+namespace {
+
+std::uint32_t Field(std::uint32_t word, int shift, int width) { return (word >> shift) & ((1u << width) - 1u); }
+
+// The TG control register fields that pick the receiver's path.
+constexpr std::uint16_t kPathBits = 0x0002 | 0x0300 | 0x0400;
+
+}  // namespace
+
+void LargerTg::Reset() {
+    _control = 0;
+    _levelCode = 0;
+    _synth.fill(0);
+    _schedule = std::make_shared<Schedule>(Schedule{{0, {0.0, 0.0}}});
+}
+
+std::complex<double> LargerTg::PathGain() const {
+    // The crossover (bridge bypassed) is active low.
+    const bool crossover = (_control >> 10 & 1u) == 0;
+    const bool bridge = (_control >> 1 & 1u) != 0;
+    if (crossover) return {0.0, 0.0};
+    const double coupling = std::pow(10.0, kBridgeLossDb / 20.0);
+    if (BridgeSelect() == 0) return {coupling, 0.0};
+    if (BridgeSelect() == 2 && bridge) return coupling * _gamma;
+    return {0.0, 0.0};
+}
+
+void LargerTg::NoteSwitch(std::uint64_t sampleIndex) {
+    const std::complex<double> gain = PathGain();
+    auto next = std::make_shared<Schedule>(*_schedule);
+    // A switch never takes effect before one already scheduled.
+    const std::uint64_t at = std::max(sampleIndex, next->back().first);
+    if (next->back().second == gain) return;
+    if (next->size() > 1 && next->back().first == at) {
+        // Several writes of one instant (select, then enable) make one switch.
+        next->pop_back();
+        if (next->back().second == gain) {
+            _schedule = std::move(next);
+            return;
+        }
+    }
+    next->emplace_back(at, gain);
+    // Keep the list short: only what a capture can still reach matters.
+    if (next->size() > 64) next->erase(next->begin(), next->end() - 64);
+    _schedule = std::move(next);
+}
+
+std::optional<std::pair<int, std::uint64_t>> LargerTg::OnRegister(std::uint16_t address, std::uint16_t value,
+                                                                  std::uint64_t sampleIndex) {
+    if (address == kTgControlReg) {
+        const bool pathChanged = ((_control ^ value) & kPathBits) != 0;
+        _control = value;
+        if (pathChanged) NoteSwitch(sampleIndex);
+    } else if (address == ScratchPad(kLevelRegister)) {
+        _levelCode = value;
+    } else if (address == ScratchPad(kMarkRegister) && value < kMarks) {
+        return std::make_pair(static_cast<int>(value), sampleIndex);
+    }
+    return std::nullopt;
+}
+
+bool LargerTg::OnSpi(std::uint32_t select, std::uint32_t word) {
+    if (select != kSelectTgLo) return false;
+    const std::uint32_t address = word & 0xFu;
+    if (address < _synth.size()) _synth[address] = word;
+    return true;
+}
+
+double LargerTg::SynthesizerHz() const {
+    const std::array<std::uint32_t, 13>& r = _synth;
+    const std::uint32_t integer = Field(r[0], 4, 16);
+    const std::uint32_t frac1 = Field(r[1], 4, 24);
+    const std::uint32_t mod2 = Field(r[2], 4, 14);
+    const std::uint32_t frac2 = Field(r[2], 18, 14);
+    const std::uint32_t rCounter = Field(r[4], 15, 10);
+    const bool halve = Field(r[4], 25, 1) != 0;
+    const bool doubler = Field(r[4], 26, 1) != 0;
+    const std::uint32_t divider = Field(r[6], 21, 3);
+    const bool outA = Field(r[6], 6, 1) != 0;
+    const bool outB = Field(r[6], 10, 1) != 0;
+    if (integer == 0 || rCounter == 0 || (!outA && !outB)) return 0.0;
+    const double pfd = kReferenceHz * (doubler ? 2.0 : 1.0) / (halve ? 2.0 : 1.0) / rCounter;
+    const double fraction = (frac1 + (mod2 != 0 ? static_cast<double>(frac2) / mod2 : 0.0)) / 16777216.0;
+    const double vco = (integer + fraction) * pfd;
+    if (vco < 3.39e9 || vco > 6.81e9) return 0.0;
+    // Output B is the doubled VCO; output A the VCO through the output divider.
+    if (outB && !outA) return 2.0 * vco;
+    return vco / static_cast<double>(1u << divider);
+}
+
+double LargerTg::OutputHz(double lo1Hz) const {
+    const double synth = SynthesizerHz();
+    if (synth <= 0.0) return 0.0;
+    if (HighBand()) return synth;
+    return lo1Hz > 0.0 ? std::abs(lo1Hz - synth) : 0.0;
+}
+
+Scene LargerTg::AdcScene(const Scene& base, const LargerRf& path) const {
+    if (!Enabled()) return base;
+    const double outputHz = OutputHz(path.State().lo1Hz);
+    if (outputHz <= 0.0) return base;
+    const auto response = path.ResponseAt(outputHz);
+    if (!response) return base;
+    const double dbm = OutputLevelDbm() + response->gainDb;
+    const double amplitude = std::pow(10.0, (dbm - larger::kFullScaleDbm) / 20.0);
+    const double cyclesPerSample = response->adcHz / kSampleRate;
+    Scene scene = base;
+    const std::vector<Tone> tones = base.tones;
+    const double ifCenter = base.ifCenterHz;
+    const std::shared_ptr<const Schedule> schedule = _schedule;
+    scene.custom = [tones, ifCenter, amplitude, cyclesPerSample, schedule](std::uint64_t first, std::int16_t* out,
+                                                                           std::size_t count) {
+        const double twoPi = 2.0 * std::numbers::pi;
+        // The path in force at `first`, then each switch as its sample comes.
+        std::size_t k = 0;
+        while (k + 1 < schedule->size() && (*schedule)[k + 1].first <= first) ++k;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t n = first + i;
+            while (k + 1 < schedule->size() && (*schedule)[k + 1].first <= n) ++k;
+            double v = 0.0;
+            for (const Tone& t : tones) {
+                const double c = std::fmod((ifCenter + t.offsetHz) / kSampleRate * static_cast<double>(n), 1.0);
+                v += t.amplitude * std::cos(twoPi * c + t.phaseRad);
+            }
+            const std::complex<double> g = (*schedule)[k].second;
+            if (g != std::complex<double>{0.0, 0.0}) {
+                const double c = std::fmod(cyclesPerSample * static_cast<double>(n), 1.0);
+                v += amplitude * std::abs(g) * std::cos(twoPi * c + std::arg(g));
+            }
+            v = std::clamp(v * 32767.0, -32768.0, 32767.0);
+            out[i] = static_cast<std::int16_t>(std::lround(v));
+        }
+    };
+    return scene;
+}
+
+}  // namespace oxv_emu
