@@ -18,6 +18,7 @@ DeviceModel::DeviceModel(InstrumentDescription description)
     }
     if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
         _largerRf = std::make_unique<LargerRf>();
+        _largerVco = std::make_unique<LargerVco>();
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -89,6 +90,7 @@ void DeviceModel::PowerOn() {
     _capturePosition = 0;
     if (_rf) _rf->Reset();
     if (_largerRf) _largerRf->Reset();
+    if (_largerVco) _largerVco->Reset();
     _dataAdcRegs.fill(0);
     _voltMonitorChannel = 0;
     UpdateRfScene();
@@ -143,8 +145,8 @@ void DeviceModel::SetAdcTestPatternBroken(bool broken) {
     UpdateRfScene();
 }
 
-void DeviceModel::SetLoUnlockedAt(int lo, double hz) {
-    _loFaults.emplace_back(lo, hz);
+void DeviceModel::SetLoUnlockedAt(int lo, double hz, double withinHz) {
+    _loFaults.push_back({lo, hz, withinHz});
     RefreshLockStatus();
 }
 
@@ -163,14 +165,26 @@ std::uint8_t DeviceModel::DataAdcRegister(int reg) const {
 }
 
 void DeviceModel::RefreshLockStatus() {
-    if (!_rf) return;
+    if (!_rf && !_largerRf) return;
+    if (_loFaults.empty() && _faultClearedLockBits == 0) return;
     // Only the bits a fault took away are touched, so a lock register set by a test stays.
     std::uint16_t bits = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
-    const CompactRfState state = _rf->State();
-    for (const auto& [lo, hz] : _loFaults) {
-        const double tuned = lo == 1 ? state.lo1Hz : state.lo2Hz;
-        if (std::fabs(tuned - hz) <= 1e6) cleared = static_cast<std::uint16_t>(cleared | (lo == 1 ? 0x0002u : 0x0004u));
+    double lo1 = 0.0, lo2 = 0.0;
+    if (_rf) {
+        const CompactRfState state = _rf->State();
+        lo1 = state.lo1Hz;
+        lo2 = state.lo2Hz;
+    } else {
+        const LargerRfState state = _largerRf->State();
+        lo1 = state.lo1Hz;
+        lo2 = state.lo2Hz;
+    }
+    for (const LoFault& f : _loFaults) {
+        const double tuned = f.lo == 1 ? lo1 : lo2;
+        if (std::fabs(tuned - f.hz) <= f.withinHz) {
+            cleared = static_cast<std::uint16_t>(cleared | (f.lo == 1 ? 0x0002u : 0x0004u));
+        }
     }
     bits = static_cast<std::uint16_t>((bits | (_faultClearedLockBits & ~cleared)) & ~cleared);
     _faultClearedLockBits = cleared;
@@ -270,6 +284,13 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
     if (_largerRf && result.applied) {
         _largerRf->OnRegister(result.address, _regs.Get(result.address));
         if (_rfScene) UpdateRfScene();
+    }
+    if (_largerVco && result.applied && result.address == LargerVco::kControlReg &&
+        ((_regs.Get(result.address) >> LargerVco::kLo1ReadbackStartBit) & 1u) != 0) {
+        // the FPGA latches the chip's read-back word on the start pulse
+        const std::uint32_t word = _largerVco->Lo1Readback();
+        _regs.Set(LargerVco::kLo1ReadbackLowReg, static_cast<std::uint16_t>(word & 0xFFFFu));
+        _regs.Set(static_cast<std::uint16_t>(LargerVco::kLo1ReadbackLowReg + 1), static_cast<std::uint16_t>(word >> 16));
     }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
@@ -405,9 +426,11 @@ void DeviceModel::LogSpi(const SpiWord& word) {
         _rf->OnSpi(word.select, word.word);
         UpdateRfScene();
     }
+    if (_largerVco) _largerVco->OnSpi(word.select, word.word);
     if (_largerRf) {
         _largerRf->OnSpi(word.select, word.word);
         if (_rfScene) UpdateRfScene();
+        else RefreshLockStatus();
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

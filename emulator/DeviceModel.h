@@ -17,6 +17,7 @@
 #include "emulator/FrameGenerator.h"
 #include "emulator/GnssReceiver.h"
 #include "emulator/LargerRf.h"
+#include "emulator/LargerVco.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -134,9 +135,10 @@ public:
     void SetSupplyRails(const SupplyRails& rails) { _supplies = rails; }
     // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
     void SetAdcTestPatternBroken(bool broken);
-    // Fault: LO `lo` (1 or 2) reports unlocked while it is tuned within 1 MHz of `hz` (the lock
-    // bit follows the tuning: it comes back once the LO moves away).
-    void SetLoUnlockedAt(int lo, double hz);
+    // Fault: LO `lo` (1 or 2) reports unlocked while it is tuned within `withinHz` (default
+    // 1 MHz) of `hz` (the lock bit follows the tuning: it comes back once the LO moves away).
+    // Both series: the compact LO1/LO2 and the larger series' LO1 (ADF5355) and LO2 (HMC833).
+    void SetLoUnlockedAt(int lo, double hz, double withinHz = 1e6);
     void ClearLoFaults();
     // Fault: the normalization source puts out nothing.
     void SetNormSourceDead(bool dead);
@@ -157,6 +159,8 @@ public:
     const CompactRf* Rf() const { return _rf.get(); }
     // The larger series' signal path as decoded from what the host wrote (larger series only).
     const LargerRf* LargerSignalPath() const { return _largerRf.get(); }
+    // The larger series' LO1 VCO read-back model (larger series only).
+    const LargerVco* LargerLo1Vco() const { return _largerVco.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -238,6 +242,7 @@ private:
     FrameGenerator _frames;
     std::unique_ptr<CompactRf> _rf;       // compact series
     std::unique_ptr<LargerRf> _largerRf;  // larger series
+    std::unique_ptr<LargerVco> _largerVco;  // larger series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 
@@ -267,7 +272,12 @@ private:
     bool _adcTestPatternBroken = false;
     bool _patternShown = false;              // the frames carry the ADC's test pattern
     std::uint16_t _faultClearedLockBits = 0;  // lock bits an LO fault holds clear
-    std::vector<std::pair<int, double>> _loFaults;
+    struct LoFault {
+        int lo;
+        double hz;
+        double withinHz;
+    };
+    std::vector<LoFault> _loFaults;
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
 
