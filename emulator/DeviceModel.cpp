@@ -25,6 +25,7 @@ DeviceModel::DeviceModel(InstrumentDescription description)
         // Each unit departs from the nominal levels in its own way, reproducibly by serial.
         _largerRf = std::make_unique<LargerRf>(hw, larger::UnitFor(_desc.serialNumber));
         _largerTg = std::make_unique<LargerTg>();
+        _largerVco = std::make_unique<LargerVco>();
     }
     if (_desc.options.frontEnd) {
         _frontEndFlash = std::make_unique<NorFlash>(_desc.frontEndFlashBytes);
@@ -97,6 +98,7 @@ void DeviceModel::PowerOn() {
     if (_rf) _rf->Reset();
     if (_largerRf) _largerRf->Reset();
     if (_largerTg) _largerTg->Reset();
+    if (_largerVco) _largerVco->Reset();
     _dataAdcRegs.fill(0);
     _voltMonitorChannel = 0;
     UpdateRfScene();
@@ -166,8 +168,8 @@ void DeviceModel::SetAdcTestPatternBroken(bool broken) {
     UpdateRfScene();
 }
 
-void DeviceModel::SetLoUnlockedAt(int lo, double hz) {
-    _loFaults.emplace_back(lo, hz);
+void DeviceModel::SetLoUnlockedAt(int lo, double hz, double withinHz) {
+    _loFaults.push_back({lo, hz, withinHz});
     RefreshLockStatus();
 }
 
@@ -192,8 +194,8 @@ void DeviceModel::RefreshLockStatus() {
     const std::uint16_t before = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
     auto faulty = [&](int lo, double tunedHz) {
-        for (const auto& [faultLo, hz] : _loFaults) {
-            if (faultLo == lo && (std::isnan(hz) || std::fabs(tunedHz - hz) <= 1e6)) return true;
+        for (const LoFault& f : _loFaults) {
+            if (f.lo == lo && (std::isnan(f.hz) || std::fabs(tunedHz - f.hz) <= f.withinHz)) return true;
         }
         return false;
     };
@@ -334,6 +336,13 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
             }
         }
         if (_rfScene) UpdateRfScene();
+    }
+    if (_largerVco && result.applied && result.address == LargerVco::kControlReg &&
+        ((_regs.Get(result.address) >> LargerVco::kLo1ReadbackStartBit) & 1u) != 0) {
+        // the FPGA latches the chip's read-back word on the start pulse
+        const std::uint32_t word = _largerVco->Lo1Readback();
+        _regs.Set(LargerVco::kLo1ReadbackLowReg, static_cast<std::uint16_t>(word & 0xFFFFu));
+        _regs.Set(static_cast<std::uint16_t>(LargerVco::kLo1ReadbackLowReg + 1), static_cast<std::uint16_t>(word >> 16));
     }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
@@ -483,6 +492,7 @@ void DeviceModel::LogSpi(const SpiWord& word) {
         _rf->OnSpi(word.select, word.word);
         UpdateRfScene();
     }
+    if (_largerVco) _largerVco->OnSpi(word.select, word.word);
     if (_largerRf) {
         _largerRf->OnSpi(word.select, word.word);
         if (_rfScene) {
@@ -499,6 +509,7 @@ void DeviceModel::LogSpi(const SpiWord& word) {
             SetTgLock(TgLock::Unlocked);
         }
         if (_rfScene) UpdateRfScene();
+        else RefreshLockStatus();
     }
     if (_spiObserver) _spiObserver(*this, word);
 }

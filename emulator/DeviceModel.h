@@ -18,6 +18,7 @@
 #include "emulator/GnssReceiver.h"
 #include "emulator/LargerRf.h"
 #include "emulator/LargerTg.h"
+#include "emulator/LargerVco.h"
 #include "emulator/NorFlash.h"
 #include "emulator/RegisterFile.h"
 
@@ -138,10 +139,11 @@ public:
     // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
     void SetAdcTestPatternBroken(bool broken);
     // Fault: LO `lo` (1 or 2; on the larger series 3 is the LO1 reference clock) reports
-    // unlocked while it is tuned within 1 MHz of `hz` (the lock bit follows the tuning: it comes
-    // back once the LO moves away); a NaN `hz` holds it unlocked at every frequency.
-    // Larger series: a dropping lock-detect bit latches its sticky loss bit (register 22).
-    void SetLoUnlockedAt(int lo, double hz);
+    // unlocked while it is tuned within `withinHz` (default 1 MHz) of `hz` (the lock bit follows
+    // the tuning: it comes back once the LO moves away); a NaN `hz` holds it unlocked at every
+    // frequency. Larger series: a dropping lock-detect bit latches its sticky loss bit
+    // (register 22).
+    void SetLoUnlockedAt(int lo, double hz, double withinHz = 1e6);
     void ClearLoFaults();
     // Fault: the normalization source puts out nothing.
     void SetNormSourceDead(bool dead);
@@ -168,6 +170,8 @@ public:
     // Larger series: the tracking generator and reflection bridge (null on other units); the
     // device under test is set through it.
     LargerTg* TrackingGenerator() { return _largerTg.get(); }
+    // The larger series' LO1 VCO read-back model (larger series only).
+    const LargerVco* LargerLo1Vco() const { return _largerVco.get(); }
 
     // ---- auxiliary data (debug-data command with an event mask) ----
     // Each request takes the oldest item of every asked kind; a sticky item is not taken
@@ -252,6 +256,7 @@ private:
     std::unique_ptr<CompactRf> _rf;       // compact series
     std::unique_ptr<LargerRf> _largerRf;  // larger series
     std::unique_ptr<LargerTg> _largerTg;  // larger series
+    std::unique_ptr<LargerVco> _largerVco;  // larger series
     std::optional<RfScene> _rfScene;
     Scene _timingScene;                   // the last scene given; its events go with an RF scene
 
@@ -281,7 +286,12 @@ private:
     bool _adcTestPatternBroken = false;
     bool _patternShown = false;              // the frames carry the ADC's test pattern
     std::uint16_t _faultClearedLockBits = 0;  // lock bits an LO fault holds clear
-    std::vector<std::pair<int, double>> _loFaults;
+    struct LoFault {
+        int lo;
+        double hz;
+        double withinHz;
+    };
+    std::vector<LoFault> _loFaults;
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
 

@@ -99,6 +99,7 @@ inline constexpr ReturnStatus kInvalidCalibration = 3903;
 inline constexpr ReturnStatus kNormalizationCacheInvalid = 3904;
 inline constexpr ReturnStatus kInvalidAlignmentCache = 3905;
 inline constexpr ReturnStatus kExternalRefLockAfterAlignment = 3906;
+inline constexpr ReturnStatus kErrorWritingMFCCalFile = 4201;
 inline constexpr ReturnStatus kMfcFileFormat = 4203;
 inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kErrorADCOverrange = 9000;

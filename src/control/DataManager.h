@@ -528,6 +528,8 @@ public:
     ReturnStatus ExistFlashFile(FlashDeviceType device, const char* name, bool* exists);
     ReturnStatus GetFlashDirectory(FlashDeviceType device, char* out, int len);
     ReturnStatus FlashGetSize(FlashDeviceType device, std::uint32_t* bytes);
+    // The bytes an empty file system on the device can hold (its data pages).
+    ReturnStatus GetFlashFileSystemCapacity(FlashDeviceType device, std::uint64_t* bytes) override;
     ReturnStatus FlashGetPageSize(FlashDeviceType device, std::uint32_t* bytes);
     ReturnStatus FlashGetSubSectorSize(FlashDeviceType device, std::uint32_t* bytes);
     ReturnStatus GetFlashUnprotectedRegionStartPage(FlashDeviceType device, std::uint32_t* page);

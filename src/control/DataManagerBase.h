@@ -125,6 +125,7 @@ struct SweptAcquisitionConfig;
     X(NS, ReturnStatus, AddFlashFile, (FlashDeviceType, const wchar_t*, const char*, bool), )                   \
     X(NS, ReturnStatus, AddFlashFileFromMemory, (FlashDeviceType, const unsigned char*, std::uint32_t, const char*, bool), ) \
     X(NS, ReturnStatus, MountFlash, (FlashDeviceType, bool), )                                                  \
+    X(NS, ReturnStatus, GetFlashFileSystemCapacity, (FlashDeviceType, std::uint64_t*), )                        \
     /* tracking generator */                                                                                    \
     X(PURE, ReturnStatus, GetTgBridgeEnable, (bool*), )                                                         \
     X(PURE, ReturnStatus, SetTgBridgeEnable, (bool), )                                                          \

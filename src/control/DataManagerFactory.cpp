@@ -283,6 +283,15 @@ ReturnStatus cDataManager::GetFlashDirectory(FlashDeviceType device, char* out, 
 
 // ---- raw flash ----
 
+ReturnStatus cDataManager::GetFlashFileSystemCapacity(FlashDeviceType device, std::uint64_t* bytes) {
+    if (bytes == nullptr) return Status::kParameterError;
+    ReturnStatus missing = 0;
+    const FlashFileSystem* fs = SelectedFileSystem(device, missing);
+    if (fs == nullptr) return missing;
+    *bytes = std::uint64_t{fs->DataPages()} * FlashFileSystem::kPageSize;
+    return Status::kOk;
+}
+
 ReturnStatus cDataManager::FlashGetSize(FlashDeviceType device, std::uint32_t* bytes) {
     if (bytes == nullptr) return Status::kParameterError;
     ReturnStatus missing = 0;

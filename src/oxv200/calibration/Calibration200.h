@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "control/CalibrationBase.h"
@@ -56,6 +57,159 @@ public:
     ReturnStatus GetLowerAlignmentTempDiffCelsius(double* celsius) override;
     ReturnStatus GetMinutesForFirstAlignment(int* minutes) override;
     ReturnStatus GetMinutesForOtherAlignment(int* minutes) override;
+
+    // ---- factory calibration: constant access (Calibration200Factory.cpp) ----
+    // Each step passes its arguments to one constant. The Init steps of the LF path, the RF
+    // attenuators, the IF channel response and the TG flatness switch the device object's
+    // bypass (raw ADC readings, total path gain 0) on; their Save steps switch it off before
+    // the constant is written, whatever the write then returns.
+    ReturnStatus ReferenceOscillatorSetDacSetting(unsigned int dac) override;
+    ReturnStatus ReferenceOscillatorGetDacSetting(unsigned int* dac) override;
+    ReturnStatus ReferenceOscillatorSaveDacSetting() override;
+    ReturnStatus ReferenceOscillatorRecallDacSetting() override;
+    ReturnStatus CalLFSP_InitData(OXV_API::LFSPCALID id, bool preamp, int rows, int columns, double* freqs) override;
+    ReturnStatus CalLFSP_SetData(OXV_API::LFSPCALID id, int configuration, int count, float* gains,
+                                 double* points) override;
+    ReturnStatus CalLFSP_GetData(OXV_API::LFSPCALID id, int configuration, int* count, float** gains, double** freqs,
+                                 double** points) override;
+    ReturnStatus CalLFSP_SaveData() override;
+    ReturnStatus CalLFSP_RecallData() override;
+    ReturnStatus CalRFSP_InitRF1dBAttenuatorData(bool preamp, int count, double* freqs) override;
+    ReturnStatus CalRFSP_SetRF1dBAttenuatorData(int configuration, int count, float* gains, double* points) override;
+    ReturnStatus CalRFSP_GetRF1dBAttenuatorData(int configuration, int* count, float** gains, double** freqs,
+                                                double** points) override;
+    ReturnStatus CalRFSP_SaveRF1dBAttenuatorData() override;
+    ReturnStatus CalRFSP_RecallRF1dBAttenuatorData() override;
+    ReturnStatus CalRFSP_InitRF10dBAttenuatorData(bool preamp, int count, double* freqs) override;
+    ReturnStatus CalRFSP_SetRF10dBAttenuatorData(int configuration, int count, float* gains, double* points) override;
+    ReturnStatus CalRFSP_GetRF10dBAttenuatorData(int configuration, int* count, float** gains, double** freqs,
+                                                 double** points) override;
+    ReturnStatus CalRFSP_SaveRF10dBAttenuatorData() override;
+    ReturnStatus CalRFSP_RecallRF10dBAttenuatorData() override;
+    ReturnStatus CalRFSP_InitRF20dBAttenuatorData(bool preamp, int count, double* freqs) override;
+    ReturnStatus CalRFSP_SetRF20dBAttenuatorData(int configuration, int count, float* gains, double* points) override;
+    ReturnStatus CalRFSP_GetRF20dBAttenuatorData(int configuration, int* count, float** gains, double** freqs,
+                                                 double** points) override;
+    ReturnStatus CalRFSP_SaveRF20dBAttenuatorData() override;
+    ReturnStatus CalRFSP_RecallRF20dBAttenuatorData() override;
+    ReturnStatus CalRFSPIFVgaNorm_GetCalData(int* count, float** readings) override;
+    ReturnStatus CalRFSPIFVgaNorm_SaveCalData() override;
+    ReturnStatus CalRFSPIFVgaNorm_RecallCalData() override;
+    ReturnStatus CalRFSPIFAttenNorm_GetCalData(int* count, float** readings) override;
+    ReturnStatus CalRFSPIFAttenNorm_SaveCalData() override;
+    ReturnStatus CalRFSPIFAttenNorm_RecallCalData() override;
+    // Sizes the constant, measures the ADC headroom and stores it; bypass on only after all
+    // of that succeeded (a failing measurement returns its status with nothing stored).
+    ReturnStatus CalRFSPGainNorm200_InitCalData(int count) override;
+    ReturnStatus CalRFSPGainNorm200_SetCalData(int index, double frequency, float a, float b, float c) override;
+    ReturnStatus CalRFSPGainNorm200_GetCalData(int index, double* frequency, float* a, float* b, float* c) override;
+    ReturnStatus CalRFSPGainNorm200_SaveCalData() override;
+    ReturnStatus CalRFSPGainNorm200_RecallCalData() override;
+    ReturnStatus CalPRBSNorm200_GetCalData(int row, int* points, double** freqs, float** mags,
+                                           float** phases) override;
+    ReturnStatus CalPRBSNorm200_SaveCalData() override;
+    ReturnStatus CalPRBSNorm200_RecallCalData() override;
+    ReturnStatus CalHighPhase200_SetCenterFreq(double frequency) override;
+    ReturnStatus CalHighPhase200_GetCalData(int row, int* points, double** freqs, float** mags,
+                                            float** phases) override;
+    ReturnStatus CalHighPhase200_SaveCalData() override;
+    ReturnStatus CalHighPhase200_RecallCalData() override;
+    ReturnStatus CalTGFlat_InitCalData(int count, double* freqs) override;
+    ReturnStatus CalTGFlat_SetCalData(int count, double* freqs, int* loPower, int* dac0dB, int* dac10dBDown,
+                                      float referenceLevel) override;
+    ReturnStatus CalTGFlat_GetCalData(int* count, double** freqs, int** loPower, int** dac0dB, int** dac10dBDown,
+                                      float* referenceLevel) override;
+    ReturnStatus CalTGFlat_SetAttenData(OXV_API::TGCALID id, int count, int* codes) override;
+    ReturnStatus CalTGFlat_GetAttenData(OXV_API::TGCALID id, int* count, int** codes) override;
+    ReturnStatus CalTGFlat_SaveCalData() override;
+    ReturnStatus CalTGFlat_RecallCalData() override;
+    ReturnStatus CalIFCR_InitChRespData(int records, int points) override;
+    ReturnStatus CalIFCR_SetChRespData(int record, double centre, double start, double step, int points,
+                                       float* data) override;
+    ReturnStatus CalIFCR_GetChRespData(int record, double* centre, double* start, double* step, int* points,
+                                       float** data, double* offset, bool* lo1HighSide) override;
+    ReturnStatus CalIFCR_SaveChRespData() override;
+    ReturnStatus CalIFCR_RecallChRespData() override;
+    ReturnStatus CalRFCR_InitRFChRespData(bool second, int offsetCount, double* offsets, int freqCount,
+                                          double* freqs) override;
+    ReturnStatus CalRFCR_SetRFChRespData(int row, int count, float* values) override;
+    ReturnStatus CalRFCR_SaveChRespData() override;
+    ReturnStatus CalRFCR_RecallChRespData() override;
+    ReturnStatus CalGP_SetADCOverloadLevel(double frequency, float level) override;
+    ReturnStatus CalGP_GetADCOverloadLevel(double frequency, float* level) override;
+    // Keeps at most 49 characters of the text (longer texts are cut).
+    ReturnStatus CAL_GP_SetTestVersion(char* text) override;
+
+    // ---- factory calibration: hardware set-up, levels, band tables (Calibration200Tables.cpp) ----
+    ReturnStatus CalLFSP_SetHWConfiguration(OXV_API::LFSPCALID id, int configuration) override;
+    // The attenuator steps refuse a configuration the constant does not know (302) before
+    // touching any hardware.
+    ReturnStatus CalRFSP_SetHWConfigurationForRF1dBAttenuatorCal(int configuration) override;
+    ReturnStatus CalRFSP_SetHWConfigurationForRF10dBAttenuatorCal(int configuration) override;
+    ReturnStatus CalRFSP_SetHWConfigurationForRF20dBAttenuatorCal(int configuration) override;
+    ReturnStatus CalRFSPGainNorm200_SetHWConfiguration(bool preamp, bool zeroAttenuation) override;
+    ReturnStatus CalIFCR_SetHWConfiguration(int configuration) override;
+    // Switches the tracking generator on (fine attenuator 0 dB, no bridge, DAC 200) also after
+    // a failed set-up, whose status it returns.
+    ReturnStatus CalTGFlat_SetHWConfiguration() override;
+    ReturnStatus CalTGFlat_SetDAC(unsigned short value) override;
+    ReturnStatus CalTGFlat_SetOutputPower(int level) override;
+    ReturnStatus CalTGFlat_SetAttenuator(int dB) override;
+    ReturnStatus CalLFSP_GetSignalLevel(OXV_API::LFSPCALID id, int configuration, float* level) override;
+    ReturnStatus CalRFSP_GetSignalLevelForRF1dBAttenuatorCal(int configuration, float* level) override;
+    ReturnStatus CalRFSP_GetSignalLevelForRF10dBAttenuatorCal(int configuration, float* level) override;
+    ReturnStatus CalRFSP_GetSignalLevelForRF20dBAttenuatorCal(int configuration, float* level) override;
+    ReturnStatus CalRFSPGainNorm200_GetSignalLevel(float* level) override;
+    ReturnStatus CalGP_GetAdcPeakPowerWithCorrection(float* level) override;
+    ReturnStatus CalGP_SelectSignalPath(int path) override;
+    ReturnStatus CalLFSP_AdjustLFGainPower(bool preamp, float* level) override;
+    // Band tables: 2N doubles (array new, the caller's); N counts the bands that start below
+    // the unit's maximum centre frequency, the first always.
+    ReturnStatus CalGP_GetNumFreqBands(int* count) override;
+    ReturnStatus CalGP_GetFreqBandTable(double** table) override;
+    ReturnStatus CalGP_GetUserFreqBandTable(double** table) override;
+    ReturnStatus CalGP_GetAdjustFreqBandTable(double** table) override;
+    ReturnStatus CalRFCR_GetNumRFFreqs(int* count) override;
+    ReturnStatus CalRFCR_GetRFFreqs(double** freqs) override;
+    // The spread of the IF channel response of the RF paths (types 0 and 1): the offset of its
+    // largest level from the point nearest the IF centre (MHz) and the level difference (dB);
+    // both -1 when the constant is not valid or holds no points.
+    void GetIFChRespCalDiffMaxToCenter(OXV_API::ChannelCorrectionType type, double* freqOffsetMHz,
+                                       double* levelDiffdB);
+
+    // ---- VCO tuning tables, LO1 output level, LO1 reference table (Calibration200Vco.cpp) ----
+    ReturnStatus CAL_LO1VCO_DeriveTuningTable() override;
+    ReturnStatus CAL_LO1VCO_GetTuningTable(int& count, OXV_API::VcoBandTableEntry* entries) override;
+    ReturnStatus CAL_LO1VCO_SaveTuningTable() override;
+    ReturnStatus CAL_LO1VCO_RecallTuningTable() override;
+    ReturnStatus CAL_TGVCO_DeriveTuningTable() override;
+    ReturnStatus CAL_TGVCO_GetTuningTable(int& count, OXV_API::VcoBandTableEntry* entries) override;
+    ReturnStatus CAL_TGVCO_SaveTuningTable() override;
+    ReturnStatus CAL_TGVCO_RecallTuningTable() override;
+    ReturnStatus CalLO1Level_SetOutputPower(double frequency, int power, int aux) override;
+    ReturnStatus CalLO1Level_SaveCalData(int count, double* freqs, int* power, int* aux) override;
+    ReturnStatus CalLO1Level_GetCalData(int* count, double** freqs, int** power, int** aux) override;
+    ReturnStatus CalLO1Level_GetOutputLevel(double frequency, int& power, int& aux) override;
+    ReturnStatus CalLO1Level_ForceMinPowerLevelAndUpdateCalibrationFile() override;
+    ReturnStatus CalLO1MFCLevel_SetOutputPower(double frequency, int power, int aux) override;
+    ReturnStatus CalLO1MFCLevel_SaveCalData(int count, double* freqs, int* power, int* aux) override;
+    ReturnStatus CalLO1MFCLevel_GetCalData(int* count, double** freqs, int** power, int** aux) override;
+    ReturnStatus CalLO1MFCLevel_GetOutputLevel(double frequency, int& power, int& aux) override;
+    ReturnStatus CalLO1RefFreq_Import(std::string path) override;
+    ReturnStatus CalLO1RefFreq_Export(std::string path) override;
+    ReturnStatus CalLO1RefFreq_GetNumFreqPoints(int& count) override;
+    ReturnStatus CalLO1RefFreq_GetTableEntry(int index, double& core, double& reference, double& range,
+                                             int& offset) override;
+
+    // ---- MFC CW calibration write-out (Calibration200MfcCw.cpp) ----
+    // Packs "config.txt" and the CSV tables of `directory` (ending in a separator) into
+    // <serial>.zip there, checks that it fits the MFC file system (3409 otherwise), and only
+    // then formats that file system, stores the archive as "zr_mfc-cw-adjust.zip" and records
+    // the serial. A serial that is not a safe name gives 302 with nothing written.
+    ReturnStatus CalGP_MFC_CSOWriteCalData(const char* directory) override;
+    ReturnStatus AssembleCSOVNAData(const char*, const char*, int, int, bool) override { return OXV_API::Status::kOk; }
+    ReturnStatus ProcessCSOVNAData(const char*, int) override { return OXV_API::Status::kOk; }
+    ReturnStatus CalGP_MFC_CSOConvertCalData() override { return OXV_API::Status::kOk; }
 
     // The constant set's error list.
     ReturnStatus GetCalibConstantFilesErrorString(char* text, std::int32_t capacity);
@@ -200,6 +354,14 @@ public:
     static bool CalWarmup();
 
 private:
+    // One VCO tuning-table derivation (LO1 or tracking generator).
+    struct VcoDerivation;
+    ReturnStatus DeriveVcoTable(const VcoDerivation& plan, VcoCalibTables& constant, const std::string& dumpPath);
+    ReturnStatus GetVcoTable(VcoCalibTables& constant, int& count, OXV_API::VcoBandTableEntry* entries);
+    // The attenuator steps' common set-up.
+    template <class Constant>
+    ReturnStatus SetupForAttenuatorCal(Constant& constant, int configuration);
+
     std::unique_ptr<CalibrationConstants200> _constants;
     std::unique_ptr<ChannelCorrection> _streaming;
     std::array<std::unique_ptr<ChannelCorrection>, kEngines> _engines;
