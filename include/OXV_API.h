@@ -23,3 +23,5 @@
 #include "oxv/SelfTest.h"
 #include "oxv/GNSS.h"
 #include "oxv/Audio.h"
+#include "oxv/TrackingGenerator.h"
+#include "oxv/Vna.h"

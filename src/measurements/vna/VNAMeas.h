@@ -58,6 +58,9 @@ public:
     bool HasDevice() const { return _port != nullptr; }
     void Exit();
     void Disconnect() { Exit(); }
+    // Asks the worker to end without waiting (the device object's disconnect, before it stops
+    // the swept VNA acquisition the worker may be waiting on).
+    void RequestStop() { _stop = true; }
 
     ReturnStatus RegisterCalibrationStatusCallback(CalibrationStatusCallback cb);
     ReturnStatus RegisterCalibrationCompleteCallback(CalibrationCompleteCallback cb);
