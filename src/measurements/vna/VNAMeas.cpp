@@ -1,6 +1,7 @@
 #include "measurements/vna/VNAMeas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -49,13 +50,21 @@ void VNAMeas::Exit() {
     _stop = true;
     if (OnWorker()) return;
     std::lock_guard lock(_controlMutex);
-    if (_worker.joinable()) _worker.join();
+    (void)StopAndJoin();
 }
 
 ReturnStatus VNAMeas::StopAndJoin() {
     _stop = true;
     if (OnWorker()) return Status::kFailed;
-    if (_worker.joinable()) _worker.join();
+    if (!_worker.joinable()) return Status::kOk;
+    // The worker finishes the frequency in progress; an acquisition that delivers nothing more
+    // would keep it waiting for good, so it is cancelled once the grace time has passed.
+    const auto deadline = std::chrono::steady_clock::now() + _stopGrace;
+    while (_workerBusy && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (_workerBusy && _port) (void)_port->VNACancelAcquisitions();
+    _worker.join();
     return Status::kOk;
 }
 
@@ -395,6 +404,7 @@ ReturnStatus VNAMeas::RunCalibration(VNA1P_STDID standard) {
     if (status != Status::kOk) return status;
     _standard = standard;
     _stop = false;
+    _workerBusy = true;
     _worker = std::thread([this] { CalibrationThread(); });
     return Status::kOk;
 }
@@ -431,6 +441,7 @@ void VNAMeas::CalibrationThread() {
         if (auto cb = _calCompleteCb.load()) cb();
     }
     t_worker = nullptr;
+    _workerBusy = false;
 }
 
 // ---- measurement ----
@@ -614,6 +625,7 @@ ReturnStatus VNAMeas::RunMeasurement() {
     status = _port->VNAStartAcquisitions(_measFreqs, _ifSamples);
     if (status != Status::kOk) return status;
     _stop = false;
+    _workerBusy = true;
     _worker = std::thread([this] { MeasurementThread(); });
     return status;
 }
@@ -717,6 +729,7 @@ void VNAMeas::MeasurementThread() {
         if (acquisitionEnded) break;
     }
     t_worker = nullptr;
+    _workerBusy = false;
 }
 
 void VNAMeas::EndOfSweep(bool sweepError) {

@@ -19,6 +19,7 @@
 // `_controlMutex`, then the distance-to-fault setup's mutex, then the calibration registry's.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
     static constexpr std::uint16_t kErrorFlags = 0x0C3F;
     static constexpr double kCalDeltaTempLimitC = 5.0;
     static constexpr double kNominalImpedance = 50.0;
+    // How long a stop waits by default for the frequency in progress before it cancels the
+    // acquisition.
+    static constexpr std::chrono::milliseconds kStopGrace{2000};
 
     VNAMeas();
     ~VNAMeas();
@@ -56,6 +60,8 @@ public:
     // Binds the device services (null: no device, the compact series).
     void Initialize(std::unique_ptr<VnaDevicePort> port);
     bool HasDevice() const { return _port != nullptr; }
+    // Tests shorten the stop's grace time.
+    void SetStopGrace(std::chrono::milliseconds grace) { _stopGrace = grace; }
     void Exit();
     void Disconnect() { Exit(); }
     // Asks the worker to end without waiting (the device object's disconnect, before it stops
@@ -167,6 +173,8 @@ private:
     VNA1P_STDID _standard = VNA1P_OPEN;
     std::thread _worker;
     std::atomic<bool> _stop{false};
+    std::atomic<bool> _workerBusy{false};  // set before the worker starts, cleared as it ends
+    std::chrono::milliseconds _stopGrace = kStopGrace;
 };
 
 }  // namespace OXV_API

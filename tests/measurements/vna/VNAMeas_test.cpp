@@ -33,6 +33,8 @@ public:
     std::vector<double> list;     // guarded by m
     std::size_t next = 0;         // guarded by m
     std::atomic<int> starts{0}, cancels{0};
+    bool silent = false;          // guarded by m: the acquisition delivers nothing until cancelled
+    std::condition_variable cancelled;
 
     void SetDut(Cx g) {
         std::lock_guard l(m);
@@ -81,11 +83,15 @@ public:
         return 0;
     }
     ReturnStatus VNACancelAcquisitions() override {
+        std::lock_guard l(m);
         ++cancels;
+        list.clear();
+        cancelled.notify_all();
         return 0;
     }
     ReturnStatus VNAComputeVnaResult(std::uint16_t& flags, double& f, double& actual, DSPL::Cplx64& ratio) override {
-        std::lock_guard l(m);
+        std::unique_lock l(m);
+        if (silent) cancelled.wait(l, [&] { return list.empty(); });
         if (list.empty()) return 3014;
         f = actual = list[next];
         next = (next + 1) % list.size();
@@ -340,6 +346,23 @@ TEST_F(VnaEngine, StopFromACallbackEndsTheSweepWithoutCompletion) {
     EXPECT_EQ(vna.StopMeasurement(), 0);
     std::lock_guard l(g.m);
     EXPECT_EQ(g.batches.size(), 1u);
+    EXPECT_EQ(g.sweeps, 0);
+}
+
+TEST_F(VnaEngine, StopCancelsAnAcquisitionThatDeliversNothing) {
+    VNAMsmtCtrlResultStatus status;
+    ASSERT_EQ(Measure(100e6, 1e9, 20, 0, status), 0);
+    {
+        std::lock_guard l(bridge->m);
+        bridge->silent = true;
+    }
+    vna.SetStopGrace(std::chrono::milliseconds(20));
+    ASSERT_EQ(vna.RunMeasurement(), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(vna.StopMeasurement(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_GE(bridge->cancels.load(), 1);
+    std::lock_guard l(g.m);
     EXPECT_EQ(g.sweeps, 0);
 }
 
