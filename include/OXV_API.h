@@ -24,3 +24,5 @@
 #include "oxv/GNSS.h"
 #include "oxv/Audio.h"
 #include "oxv/VnaTuning.h"
+#include "oxv/TrackingGenerator.h"
+#include "oxv/Vna.h"

@@ -13,6 +13,7 @@
 #include "control/SimUSBController.h"
 #include "hw/AuxMonitor.h"
 #include "measurements/MeasurementManager.h"
+#include "measurements/vna/VNAMeas.h"
 #include "dspl/infra/Assert.h"
 #include "shared/ConfigFile.h"
 #include "shared/FlashDevice.h"
@@ -72,6 +73,7 @@ cDataManager::cDataManager(bool simulation, const StreamingParameters* parameter
     // bound at once, so that run control passes through it in every mode; the post-connect
     // set-up binds it again with the connected product's limits
     _measurementManager->Initialize(_measurementDevice.get());
+    _vnaMeas = std::make_unique<VNAMeas>();
 }
 
 void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
@@ -147,8 +149,10 @@ cDataManager::~cDataManager() {
     _measurementManager.reset();
     // The sweep and the swept controllers' threads tune through RF control and the hardware
     // model: they end before anything they use goes.
+    if (_vnaMeas) _vnaMeas->RequestStop();
     TgSweepStop();
     StopSweptControllers();
+    _vnaMeas.reset();  // its worker reads the swept VNA acquisition: it ends before that goes
     _iqSweptController.reset();
     _vnaSweptController.reset();
     _strongbox.reset();

@@ -692,8 +692,8 @@ public:
     IQConsumer* getIQConsumer() override { return _iqConsumer.get(); }
     SweptConsumer* getSweptConsumer() override { return _sweptConsumer.get(); }
     MeasurementManager* getMeasurementManager() override { return _measurementManager.get(); }
-    VNAMeas* getVNAMeas() override { return nullptr; }
-    const VNAMeas* getConstVNAMeas() const override { return nullptr; }
+    VNAMeas* getVNAMeas() override { return _vnaMeas.get(); }
+    const VNAMeas* getConstVNAMeas() const override { return _vnaMeas.get(); }
     cUsbDevice& getUSB() override;
     cUSBController* getUSBController() override { return _usb.get(); }
 
@@ -1071,6 +1071,8 @@ private:
     // post-connect set-up, its thread ended by Disconnect and first in the destructor.
     std::unique_ptr<MeasurementDevice> _measurementDevice;
     std::unique_ptr<MeasurementManager> _measurementManager;
+    // The one-port VNA (bound to the instrument on connecting a larger-series one).
+    std::unique_ptr<VNAMeas> _vnaMeas;
 };
 
 }  // namespace OXV_API

@@ -13,6 +13,8 @@
 #include "control/NeutralProductObjects.h"
 #include "hw/AuxMonitor.h"
 #include "measurements/MeasurementManager.h"
+#include "measurements/vna/DeviceVnaPort.h"
+#include "measurements/vna/VNAMeas.h"
 #include "control/DeviceGnssHost.h"
 #include "hw/GNSSHandler.h"
 #include "dspl/infra/Assert.h"
@@ -343,6 +345,7 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     _disconnecting.store(false, std::memory_order_seq_cst);
     ReadTemp();  // wakes the sensor; the value is not needed here
     _measurementManager->Initialize(_measurementDevice.get());
+    _vnaMeas->Initialize(MakeDeviceVnaPort(*this));
     return Status::kOk;
 }
 
@@ -382,11 +385,15 @@ ReturnStatus cDataManager::Disconnect() {
     s_connectedDeviceID = -1;
     // The measurement thread drives the device: it ends before anything it uses stops.
     _measurementManager->Exit();
+    _vnaMeas->RequestStop();
     // The tracking-generator sweep and the swept controllers end first, even when no
     // instrument is open (playback): they retune the instrument that is about to go, and a
     // data getter waiting for a swept result holds the data gate until they stop.
     TgSweepStop();
     StopSweptControllers();
+    // The VNA worker ends once the swept VNA acquisition it reads has stopped.
+    _vnaMeas->Disconnect();
+    _vnaMeas->Initialize(nullptr);
     if (!_usb->CheckConnection()) {
         return Status::kOk;
     }

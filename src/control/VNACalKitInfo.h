@@ -51,17 +51,16 @@ private:
 };
 static_assert(sizeof(VNA_OnePortCal_CalKitInfo) == 1144, "the host exchanges the record as 1144 bytes");
 
-// The VNA one-port calibration's hardware configuration of one source power level, as the
-// calibration station reads it: the common IQ bandwidth and acquisition length, then the
-// level's settings.
+// The instrument settings a one-port VNA calibration was made with; a measurement that uses
+// the calibration applies the same.
 struct VNA_OnePortCal_HwConfig {
-    double IQBandwidth = 0.0;    // Hz
-    std::int32_t NumPoints = 0;  // samples per acquisition
-    double RefLevel = 0.0;       // dBm
-    double TgOutputLevel = 0.0;  // dBm
-    bool AutoAttenuation = false;
-    double RFAttenuation = 0.0;  // dB
-    bool PreampEnable = false;
+    double acquisitionParameter = 0.0;  // 40e6 for calibrations made by the VNA measurement
+    std::int32_t ifSamplesPerFreq = 0;
+    double referenceLevel = 0.0;        // dBm
+    double tgOutputLevel = 0.0;         // dBm
+    bool autoAttenuation = false;
+    double rfAttenuation = 0.0;         // dB
+    bool preamp = false;
 };
 
 }  // namespace OXV_API

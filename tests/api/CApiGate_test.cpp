@@ -21,7 +21,8 @@ struct GatedCall {
 };
 
 // Every gated function of the device, configuration, reference-time, trigger, IQ-block,
-// IF/IQ streaming, spectrum and GLQ families (and those that need the device object), called
+// IF/IQ streaming, spectrum, GLQ, tracking-generator and VNA families (and those that need the
+// device object), called
 // with valid arguments, so that only the gate can refuse them.
 std::vector<GatedCall> GatedCalls() {
     static double d;
@@ -405,6 +406,79 @@ std::vector<GatedCall> GatedCalls() {
         {"ReadBatteryTemperature", [] { return ReadBatteryTemperature(&d); }},
         {"ReadBatteryInternalStatus", [] { return ReadBatteryInternalStatus(&u32); }},
         {"GetFX3Log", [] { return GetFX3Log(text, 1000); }},
+        // tracking generator (the engineering accessors need only a device object)
+        {"TRKGEN_GetHwInstalled", [] { return TRKGEN_GetHwInstalled(&b); }},
+        {"GetTgInstalled", [] { return GetTgInstalled(&b); }},
+        {"TRKGEN_SetEnable", [] { return TRKGEN_SetEnable(false); }},
+        {"SetTgEnable", [] { return SetTgEnable(false); }},
+        {"TRKGEN_GetEnable", [] { return TRKGEN_GetEnable(&b); }},
+        {"GetTgEnable", [] { return GetTgEnable(&b); }},
+        {"SetTgEnableChangeCallback", [] { return SetTgEnableChangeCallback(nullptr); }},
+        {"TRKGEN_SetBridgeSelect", [] { return TRKGEN_SetBridgeSelect(3); }},
+        {"SetTgBridgeSelect", [] { return SetTgBridgeSelect(3); }},
+        {"TRKGEN_GetBridgeSelect", [] { return TRKGEN_GetBridgeSelect(&e); }},
+        {"GetTgBridgeSelect", [] { return GetTgBridgeSelect(&e); }},
+        {"TRKGEN_SetOutputLevel", [] { return TRKGEN_SetOutputLevel(-10.0); }},
+        {"SetTgOutputLevel", [] { return SetTgOutputLevel(-10.0); }},
+        {"TRKGEN_GetOutputLevel", [] { return TRKGEN_GetOutputLevel(&d); }},
+        {"GetTgOutputLevel", [] { return GetTgOutputLevel(&d); }},
+        {"SetTgOutputLevelInternal", [] { return SetTgOutputLevelInternal(-10.0); }},
+        {"SetTgFreq", [] { return SetTgFreq(1e9); }},
+        {"GetTgFreq", [] { return GetTgFreq(&d); }},
+        {"GetTgLoLocked", [] { return GetTgLoLocked(&b); }},
+        {"SetTgBridgeEnable", [] { return SetTgBridgeEnable(false); }},
+        {"GetTgBridgeEnable", [] { return GetTgBridgeEnable(&b); }},
+        {"SetTgFineAttenuatorLevel", [] { return SetTgFineAttenuatorLevel(1.0); }},
+        {"GetTgFineAttenuatorLevel", [] { return GetTgFineAttenuatorLevel(&d); }},
+        {"SetTgSweepParams", [] { return SetTgSweepParams(1e9, 2e9, 11, 100); }},
+        {"TgSweepRun", [] { return TgSweepRun(); }},
+        {"TgSweepStop", [] { return TgSweepStop(); }},
+        {"SetEnableVnaMode", [] { return SetEnableVnaMode(false); }},
+        {"GetEnableVnaMode", [] { return GetEnableVnaMode(&b); }},
+        {"SetTGVNASelect", [] { return SetTGVNASelect(false); }},
+        {"SetTGMBHBSourceHighbandSelect", [] { return SetTGMBHBSourceHighbandSelect(false); }},
+        {"SetTGBandHighbandSelect", [] { return SetTGBandHighbandSelect(false); }},
+        {"SetTGDAC", [] { return SetTGDAC(0x1234); }},
+        {"SetDisableTgOutput", [] { return SetDisableTgOutput(false); }},
+        {"TGLOWritePendingRegisters", [] { return TGLOWritePendingRegisters(); }},
+        {"TGLOWritePendingRegister", [] { return TGLOWritePendingRegister(1); }},
+        {"TGLOWriteRegister", [] { return TGLOWriteRegister(1, 2); }},
+        {"TGLOWriteRegisterField", [] { return TGLOWriteRegisterField(1, 2); }},
+        {"TGLOGetRawVcoSettings", [] { return TGLOGetRawVcoSettings(&u32, &u32); }},
+        // VNA
+        {"VNA_RegisterCalibrationStatusCallback", [] { return VNA_RegisterCalibrationStatusCallback(nullptr); }},
+        {"VNA_RegisterCalibrationCompleteCallback", [] { return VNA_RegisterCalibrationCompleteCallback(nullptr); }},
+        {"VNA_RegisterMeasurementFrequencyCallback", [] { return VNA_RegisterMeasurementFrequencyCallback(nullptr); }},
+        {"VNA_RegisterMeasurementDistanceCallback", [] { return VNA_RegisterMeasurementDistanceCallback(nullptr); }},
+        {"VNA_RegisterMeasurementCompleteCallback", [] { return VNA_RegisterMeasurementCompleteCallback(nullptr); }},
+        {"VNA_GetFreqResolution", [] { return VNA_GetFreqResolution(&d); }},
+        {"VNA_GetMinMaxFreq", [] { static double hi; return VNA_GetMinMaxFreq(&d, &hi); }},
+        {"VNA_GetCalDeltaTempLimit", [] { return VNA_GetCalDeltaTempLimit(&d); }},
+        {"VNA_DTFSetup_GetResultsByDistanceReq",
+         [] { static double o[5]; static int32_t used; static int n[2];
+              return VNA_DTFSetup_GetResultsByDistanceReq(100, 1e9, 0.7, 1e8, 0, &used, o, o + 1, o + 2, o + 3, o + 4, n, n + 1); }},
+        {"VNA_DTFSetup_GetResultsByBandwidthLimit",
+         [] { static double o[5]; static int32_t used; static int n[2];
+              return VNA_DTFSetup_GetResultsByBandwidthLimit(100, 1e9, 0.7, 1e8, 0, &used, o, o + 1, o + 2, o + 3, o + 4, n, n + 1); }},
+        {"VNA_DTFSetup_GetMinMaxValuesReq",
+         [] { static double o[6]; return VNA_DTFSetup_GetMinMaxValuesReq(o, o + 1, o + 2, o + 3, o + 4, o + 5); }},
+        {"VNA_DTFSetup_SetMinMaxDistValues", [] { return VNA_DTFSetup_SetMinMaxDistValues(3, 1500); }},
+        {"VNA_DTFSetup_SetMinMaxBandwidthValues", [] { return VNA_DTFSetup_SetMinMaxBandwidthValues(1e7, 7.5e9); }},
+        {"VNA_InitializeCalibration",
+         [] { static double f[2] = {1e8, 2e8}; static VNASweepAcqInfo r{0, 1e4, 2, f, 0, 1}; static VNA_OnePortCal_CalKitInfo k;
+              return VNA_InitializeCalibration(1, &r, &k, 3); }},
+        {"VNA_CalibrateStandard", [] { return VNA_CalibrateStandard(1, 0); }},
+        {"VNA_CancelCalibration", [] { return VNA_CancelCalibration(); }},
+        {"VNA_Calibration_GetCalFreqs", [] { static double* f; return VNA_Calibration_GetCalFreqs(&f, &i); }},
+        {"VNA_InitializeMeasurement",
+         [] { static double f[2] = {1e8, 2e8}; static VNASweepAcqInfo r{0, 1e4, 2, f, 0, 0}; static VNAMsmtCtrlResultStatus st;
+              return VNA_InitializeMeasurement(&st, &r, 0); }},
+        {"VNA_StartMeasureReflectionCoef", [] { return VNA_StartMeasureReflectionCoef(); }},
+        {"VNA_StopMeasurement", [] { return VNA_StopMeasurement(); }},
+        {"VNA_FactoryCalibration_Exists", [] { return VNA_FactoryCalibration_Exists(0, &b); }},
+        {"VNA_FactoryCalibration_GetDateTime", [] { return VNA_FactoryCalibration_GetDateTime(0, text); }},
+        {"VNA_CreateCalibration", [] { return VNA_CreateCalibration(&u64); }},
+        {"VNA_DestroyCalibration", [] { return VNA_DestroyCalibration(&u64); }},
     };
 }
 

@@ -1,6 +1,6 @@
 // Bad-argument calls of every exported function of the device, configuration, reference-time,
 // trigger, IQ-block, IF/IQ streaming, spectrum, GLQ, calibration, flash and programming, synthesizer,
-// hardware-access and self-test families (null pointers, negative and huge counts, NaN, out-of-range
+// hardware-access, self-test, tracking-generator and VNA families (null pointers, negative and huge counts, NaN, out-of-range
 // enumerations), each run with no device object, with a simulated one, connected to an
 // emulated compact instrument and replaying a recording. Every call must return a status of the status table and never
 // crash; where the library itself refuses the argument the status is 302. Later families add
@@ -716,6 +716,7 @@ std::vector<BadCall> FlashCalls(Scratch& s) {
     };
 }
 #include "NoCrashEngineeringRows.h"
+#include "NoCrashVnaRows.h"
 
 bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
@@ -736,6 +737,7 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     for (BadCall& c : CalibrationCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : FlashCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : EngineeringCalls(scratch)) calls.push_back(std::move(c));
+    for (BadCall& c : TgVnaCalls(scratch)) calls.push_back(std::move(c));
     for (const BadCall& c : calls) {
         if (c.measures && GetParam() != LibraryState::Unconnected) continue;
         const ReturnStatus status = c.call();

@@ -305,10 +305,10 @@ TEST(Calibration200Vna, SettlingDelayRecordLengthAndConfigurations) {
 
     OXV_API::VNA_OnePortCal_HwConfig config{};
     ASSERT_EQ(r.cal->CAL_VNA_OnePort_GetHWConfiguration(config, OXV_API::VNASrcPowerLevel{1}), 0);
-    EXPECT_EQ(config.NumPoints, 112000);
-    EXPECT_EQ(config.IQBandwidth, 40e6);
-    EXPECT_EQ(config.TgOutputLevel, -30);
-    EXPECT_EQ(config.RefLevel, -44);
+    EXPECT_EQ(config.ifSamplesPerFreq, 112000);
+    EXPECT_EQ(config.acquisitionParameter, 40e6);
+    EXPECT_EQ(config.tgOutputLevel, -30);
+    EXPECT_EQ(config.referenceLevel, -44);
     EXPECT_EQ(r.cal->CAL_VNA_OnePort_GetHWConfiguration(config, OXV_API::VNASrcPowerLevel{2}), 302);
 }
 

@@ -132,13 +132,13 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_GetHWConfiguration(OXV_API::VNA_On
     if (!LevelOk(level)) return Status::kParameterError;
     const VNAOnePortCalibConstant::CalibSettings s = _constants->VNAOnePort().GetCalibSettings();
     const OXV_API::VNASrcPowerLevelHwSettings& l = s.Levels[static_cast<std::size_t>(level)];
-    config.IQBandwidth = s.IQBandwidth;
-    config.NumPoints = s.NumPoints;
-    config.RefLevel = l.referenceLevel;
-    config.TgOutputLevel = l.tgOutputLevel;
-    config.AutoAttenuation = l.autoAttenuation;
-    config.RFAttenuation = l.rfAttenuation;
-    config.PreampEnable = l.preamp;
+    config.acquisitionParameter = s.IQBandwidth;
+    config.ifSamplesPerFreq = s.NumPoints;
+    config.referenceLevel = l.referenceLevel;
+    config.tgOutputLevel = l.tgOutputLevel;
+    config.autoAttenuation = l.autoAttenuation;
+    config.rfAttenuation = l.rfAttenuation;
+    config.preamp = l.preamp;
     return Status::kOk;
 }
 

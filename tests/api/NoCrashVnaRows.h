@@ -1,0 +1,155 @@
+// Rows of the no-crash matrix for the tracking-generator and VNA entry points (included by
+// NoCrashMatrix_test.cpp after its BadCall and Scratch). The engineering accessors need a
+// device object (101 without one); the calibration-handle functions need nothing and check
+// their pointers first.
+
+namespace {
+
+void OnVnaStatus(ReturnStatus, unsigned short, float) {}
+
+std::vector<BadCall> TgVnaCalls(Scratch& s) {
+    const ReturnStatus P = 302;
+    static uint32_t u32a = 0, u32b = 0;
+    static double d[6] = {};
+    static int32_t used = 0;
+    static int ints[2] = {};
+    static VNASweepAcqInfo noFreqs{0, 10e3, 0, nullptr, 0, 0};
+    static double twoFreqs[2] = {1e8, 2e8};
+    static VNASweepAcqInfo request{0, 10e3, 2, twoFreqs, 0, 0};
+    static VNA_OnePortCal_CalKitInfo kit{};
+    static VNAMsmtCtrlResultStatus result{};
+    const uint64_t unknown = 0x5EED5EED5EEDull;
+    return {
+        // tracking generator, user-facing
+        {"TRKGEN_GetHwInstalled(null)", true, P, [] { return TRKGEN_GetHwInstalled(nullptr); }},
+        {"GetTgInstalled(null)", true, P, [] { return GetTgInstalled(nullptr); }},
+        {"TRKGEN_SetEnable(false)", true, kAnyKnown, [] { return TRKGEN_SetEnable(false); }},
+        {"SetTgEnable(false)", true, kAnyKnown, [] { return SetTgEnable(false); }},
+        {"TRKGEN_GetEnable(null)", true, P, [] { return TRKGEN_GetEnable(nullptr); }},
+        {"GetTgEnable(null)", true, P, [] { return GetTgEnable(nullptr); }},
+        {"SetTgEnableChangeCallback(null)", true, kAnyKnown, [] { return SetTgEnableChangeCallback(nullptr); }},
+        {"TRKGEN_SetBridgeSelect(INT_MIN)", true, kAnyKnown, [] { return TRKGEN_SetBridgeSelect(INT_MIN); }},
+        {"SetTgBridgeSelect(99)", true, kAnyKnown, [] { return SetTgBridgeSelect(99); }},
+        {"TRKGEN_GetBridgeSelect(null)", true, P, [] { return TRKGEN_GetBridgeSelect(nullptr); }},
+        {"GetTgBridgeSelect(null)", true, P, [] { return GetTgBridgeSelect(nullptr); }},
+        {"TRKGEN_SetOutputLevel(NaN)", true, kAnyKnown, [] { return TRKGEN_SetOutputLevel(kNaN); }},
+        {"SetTgOutputLevel(-1e308)", true, kAnyKnown, [] { return SetTgOutputLevel(-1e308); }},
+        {"TRKGEN_GetOutputLevel(null)", true, P, [] { return TRKGEN_GetOutputLevel(nullptr); }},
+        {"GetTgOutputLevel(null)", true, P, [] { return GetTgOutputLevel(nullptr); }},
+        {"SetTgOutputLevelInternal(NaN)", true, kAnyKnown, [] { return SetTgOutputLevelInternal(kNaN); }},
+        {"SetTgFreq(-1)", true, kAnyKnown, [] { return SetTgFreq(-1.0); }},
+        {"GetTgFreq(null)", true, P, [] { return GetTgFreq(nullptr); }},
+        {"GetTgLoLocked(null)", true, P, [] { return GetTgLoLocked(nullptr); }},
+        {"SetTgBridgeEnable(true)", true, kAnyKnown, [] { return SetTgBridgeEnable(true); }},
+        {"GetTgBridgeEnable(null)", true, P, [] { return GetTgBridgeEnable(nullptr); }},
+        {"SetTgFineAttenuatorLevel(NaN)", true, kAnyKnown, [] { return SetTgFineAttenuatorLevel(kNaN); }},
+        {"GetTgFineAttenuatorLevel(null)", true, P, [] { return GetTgFineAttenuatorLevel(nullptr); }},
+        {"SetTgSweepParams(stop below start)", true, P, [] { return SetTgSweepParams(2e9, 1e9, 10, 10); }},
+        {"SetTgSweepParams(NaN)", true, P, [] { return SetTgSweepParams(kNaN, 1e9, 0, UINT32_MAX); }},
+        {"TgSweepStop()", true, kAnyKnown, [] { return TgSweepStop(); }},
+        // tracking generator, engineering
+        {"SetEnableVnaMode(false)", true, kAnyKnown, [] { return SetEnableVnaMode(false); }},
+        {"GetEnableVnaMode(null)", true, P, [] { return GetEnableVnaMode(nullptr); }},
+        {"SetTGVNASelect(false)", true, kAnyKnown, [] { return SetTGVNASelect(false); }},
+        {"GetTGVNASelect(null)", false, 0, [] { return GetTGVNASelect(nullptr) ? 0 : 0; }},
+        {"SetTGMBHBSourceHighbandSelect(true)", true, kAnyKnown, [] { return SetTGMBHBSourceHighbandSelect(true); }},
+        {"GetTGMBHBSourceHighbandSelect()", false, 0, [] { return GetTGMBHBSourceHighbandSelect() ? 0 : 0; }},
+        {"SetTGBandHighbandSelect(true)", true, kAnyKnown, [] { return SetTGBandHighbandSelect(true); }},
+        {"GetTGBandHighbandSelect()", false, 0, [] { return GetTGBandHighbandSelect() ? 0 : 0; }},
+        {"SetTGDAC(UINT_MAX)", true, kAnyKnown, [] { return SetTGDAC(UINT_MAX); }},
+        {"GetTGDAC()", false, 0, [] { return GetTGDAC() ? 0 : 0; }},
+        {"SetDisableTgOutput(true)", true, kAnyKnown, [] { return SetDisableTgOutput(true); }},
+        {"TGLOWritePendingRegisters()", true, kAnyKnown, [] { return TGLOWritePendingRegisters(); }},
+        {"TGLOWritePendingRegister(INT_MIN)", true, kAnyKnown, [] { return TGLOWritePendingRegister(INT_MIN); }},
+        {"TGLOWriteRegister(-1)", true, kAnyKnown, [] { return TGLOWriteRegister(-1, UINT32_MAX); }},
+        {"TGLOWriteRegisterField(INT_MAX)", true, kAnyKnown, [] { return TGLOWriteRegisterField(INT_MAX, 0); }},
+        {"TGLOReadRegister(INT_MIN)", false, 0, [] { return TGLOReadRegister(INT_MIN) ? 0 : 0; }},
+        {"TGLOGetRawVcoSettings(null)", true, P, [] { return TGLOGetRawVcoSettings(nullptr, &u32b); }},
+        {"TGLOGetRawVcoSettings", true, kAnyKnown, [] { return TGLOGetRawVcoSettings(&u32a, &u32b); }},
+        // VNA measurement
+        {"VNA_RegisterCalibrationStatusCallback", true, kAnyKnown,
+         [] { return VNA_RegisterCalibrationStatusCallback(OnVnaStatus); }},
+        {"VNA_RegisterCalibrationCompleteCallback(null)", true, kAnyKnown,
+         [] { return VNA_RegisterCalibrationCompleteCallback(nullptr); }},
+        {"VNA_RegisterMeasurementFrequencyCallback(null)", true, kAnyKnown,
+         [] { return VNA_RegisterMeasurementFrequencyCallback(nullptr); }},
+        {"VNA_RegisterMeasurementDistanceCallback(null)", true, kAnyKnown,
+         [] { return VNA_RegisterMeasurementDistanceCallback(nullptr); }},
+        {"VNA_RegisterMeasurementCompleteCallback(null)", true, kAnyKnown,
+         [] { return VNA_RegisterMeasurementCompleteCallback(nullptr); }},
+        {"VNA_GetFreqResolution(null)", true, P, [] { return VNA_GetFreqResolution(nullptr); }},
+        {"VNA_GetMinMaxFreq(null)", true, P, [] { return VNA_GetMinMaxFreq(nullptr, d); }},
+        {"VNA_GetCalDeltaTempLimit(null)", true, P, [] { return VNA_GetCalDeltaTempLimit(nullptr); }},
+        {"VNA_DTFSetup_GetResultsByDistanceReq(nulls)", true, P,
+         [] { return VNA_DTFSetup_GetResultsByDistanceReq(10, 1e9, 0.7, 1e8, 0, nullptr, d, d, d, d, d, ints, ints); }},
+        {"VNA_DTFSetup_GetResultsByDistanceReq(NaN distance)", true, P,
+         [] { return VNA_DTFSetup_GetResultsByDistanceReq(kNaN, 1e9, 0.7, 1e8, 0, &used, d, d, d, d, d, ints, ints); }},
+        {"VNA_DTFSetup_GetResultsByDistanceReq(velocity 0)", true, P,
+         [] { return VNA_DTFSetup_GetResultsByDistanceReq(10, 1e9, 0.0, 1e8, 9, &used, d, d, d, d, d, ints, ints); }},
+        {"VNA_DTFSetup_GetResultsByBandwidthLimit(nulls)", true, P,
+         [] { return VNA_DTFSetup_GetResultsByBandwidthLimit(10, 1e9, 0.7, 1e8, 0, &used, d, d, d, d, d, nullptr, ints); }},
+        {"VNA_DTFSetup_GetResultsByBandwidthLimit(bandwidth -1)", true, P,
+         [] { return VNA_DTFSetup_GetResultsByBandwidthLimit(10, 1e9, 0.7, -1, -5, &used, d, d, d, d, d, ints, ints); }},
+        {"VNA_DTFSetup_GetMinMaxValuesReq(null)", true, P,
+         [] { return VNA_DTFSetup_GetMinMaxValuesReq(d, d, d, d, d, nullptr); }},
+        {"VNA_DTFSetup_SetMinMaxDistValues(NaN)", true, P, [] { return VNA_DTFSetup_SetMinMaxDistValues(kNaN, 1.0); }},
+        {"VNA_DTFSetup_SetMinMaxBandwidthValues(2, 1)", true, P,
+         [] { return VNA_DTFSetup_SetMinMaxBandwidthValues(2e9, 1e9); }},
+        {"VNA_InitializeCalibration(handle 0)", false, P, [] { return VNA_InitializeCalibration(0, &request, &kit, 3); }},
+        {"VNA_InitializeCalibration(null request)", false, P,
+         [] { return VNA_InitializeCalibration(7, nullptr, &kit, 3); }},
+        {"VNA_InitializeCalibration(standards 0)", false, P, [] { return VNA_InitializeCalibration(7, &request, &kit, 0); }},
+        {"VNA_InitializeCalibration(standards 4)", false, P, [] { return VNA_InitializeCalibration(7, &request, &kit, 4); }},
+        {"VNA_InitializeCalibration(unknown handle)", true, kAnyKnown,
+         [=] { return VNA_InitializeCalibration(unknown, &request, &kit, 3); }},
+        {"VNA_CalibrateStandard(3)", false, P, [] { return VNA_CalibrateStandard(7, 3); }},
+        {"VNA_CalibrateStandard(-1)", false, P, [] { return VNA_CalibrateStandard(7, -1); }},
+        {"VNA_CalibrateStandard(handle 0)", false, P, [] { return VNA_CalibrateStandard(0, 0); }},
+        {"VNA_CalibrateStandard(unknown)", true, kAnyKnown, [=] { return VNA_CalibrateStandard(unknown, 0); }},
+        {"VNA_CancelCalibration()", true, kAnyKnown, [] { return VNA_CancelCalibration(); }},
+        {"VNA_Calibration_GetCalFreqs(null)", false, P, [] { return VNA_Calibration_GetCalFreqs(nullptr, ints); }},
+        {"VNA_InitializeMeasurement(null status)", false, P,
+         [] { return VNA_InitializeMeasurement(nullptr, &request, 0); }},
+        {"VNA_InitializeMeasurement(no frequencies)", false, P,
+         [] { return VNA_InitializeMeasurement(&result, &noFreqs, 0); }},
+        {"VNA_InitializeMeasurement(unknown handle)", true, kAnyKnown,
+         [=] { return VNA_InitializeMeasurement(&result, &request, unknown); }},
+        {"VNA_StartMeasureReflectionCoef()", true, kAnyKnown, [] { return VNA_StartMeasureReflectionCoef(); }},
+        {"VNA_StopMeasurement()", true, kAnyKnown, [] { return VNA_StopMeasurement(); }},
+        {"VNA_FactoryCalibration_Exists(null)", false, P, [] { return VNA_FactoryCalibration_Exists(0, nullptr); }},
+        {"VNA_FactoryCalibration_Exists(level 9)", true, 0, [&s] { return VNA_FactoryCalibration_Exists(9, &s.b); }},
+        {"VNA_FactoryCalibration_GetDateTime(null)", false, P,
+         [] { return VNA_FactoryCalibration_GetDateTime(0, nullptr); }},
+        {"VNA_FactoryCalibration_GetDateTime", true, P, [&s] { return VNA_FactoryCalibration_GetDateTime(0, s.text); }},
+        // calibration handles and files
+        {"VNA_CreateCalibration(null)", false, P, [] { return VNA_CreateCalibration(nullptr); }},
+        {"VNA_DestroyCalibration(null)", false, P, [] { return VNA_DestroyCalibration(nullptr); }},
+        {"VNA_DestroyCalibration(unknown)", true, 0, [&s, unknown] { s.u64 = unknown; return VNA_DestroyCalibration(&s.u64); }},
+        {"VNA_ReadCalibration(null handle)", false, P, [] { return VNA_ReadCalibration(nullptr, "x"); }},
+        {"VNA_ReadCalibration(null name)", false, P, [&s] { return VNA_ReadCalibration(&s.u64, nullptr); }},
+        {"VNA_ReadCalibration(missing)", false, 0, [&s] { return VNA_ReadCalibration(&s.u64, "/nonexistent/a.cal"); }},
+        {"VNA_ReadCalibration(directory)", false, 0, [&s] { return VNA_ReadCalibration(&s.u64, "/"); }},
+        {"VNA_WriteCalibration(null name)", false, P, [=] { return VNA_WriteCalibration(unknown, nullptr); }},
+        {"VNA_WriteCalibration(unknown)", false, 0, [=] { return VNA_WriteCalibration(unknown, "/nonexistent/a.cal"); }},
+        {"VNA_Calibration_GetSoftwareVersion(null)", false, P, [=] { return VNA_Calibration_GetSoftwareVersion(unknown, nullptr); }},
+        {"VNA_Calibration_GetNomenclature(null)", false, P, [=] { return VNA_Calibration_GetNomenclature(unknown, nullptr); }},
+        {"VNA_Calibration_GetSerialNumber(null)", false, P, [=] { return VNA_Calibration_GetSerialNumber(unknown, nullptr); }},
+        {"VNA_Calibration_GetUser(null)", false, P, [=] { return VNA_Calibration_GetUser(unknown, nullptr); }},
+        {"VNA_Calibration_SetUser(null)", false, P, [=] { return VNA_Calibration_SetUser(unknown, nullptr); }},
+        {"VNA_Calibration_GetNotes(null)", false, P, [=] { return VNA_Calibration_GetNotes(unknown, nullptr); }},
+        {"VNA_Calibration_SetNotes(null)", false, P, [=] { return VNA_Calibration_SetNotes(unknown, nullptr); }},
+        {"VNA_Calibration_GetType(null)", false, P, [=] { return VNA_Calibration_GetType(unknown, nullptr); }},
+        {"VNA_Calibration_GetDateTime(null)", false, P, [=] { return VNA_Calibration_GetDateTime(unknown, nullptr); }},
+        {"VNA_Calibration_GetTemperature(null)", false, P, [=] { return VNA_Calibration_GetTemperature(unknown, nullptr); }},
+        {"VNA_Calibration_GetSourcePowerLevel(null)", false, P,
+         [=] { return VNA_Calibration_GetSourcePowerLevel(unknown, nullptr); }},
+        {"VNA_Calibration_GetFrequencyInfo(null)", false, P,
+         [=] { return VNA_Calibration_GetFrequencyInfo(unknown, d, nullptr, ints); }},
+        {"VNA_Calibration_GetCalKitData(null)", false, P, [=] { return VNA_Calibration_GetCalKitData(unknown, nullptr); }},
+        {"VNA_Calibration_SetCalKitData(null)", false, P, [=] { return VNA_Calibration_SetCalKitData(unknown, nullptr); }},
+        {"VNA_Calibration_GetUser(unknown)", false, 0, [&s, unknown] { return VNA_Calibration_GetUser(unknown, s.text); }},
+        {"VNA_Calibration_GetType(0)", false, 0, [&s] { return VNA_Calibration_GetType(0, s.text); }},
+    };
+}
+
+}  // namespace

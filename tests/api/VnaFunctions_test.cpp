@@ -1,0 +1,165 @@
+// The VNA_ and TRKGEN_ functions through the public header: calibration handles and their
+// files, the texts, and the tracking generator on the compact series.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CApiStates.h"
+#include "measurements/vna/VNACalibration.h"
+
+namespace {
+
+using capi_test::LibraryState;
+using capi_test::LibraryStateFixture;
+
+class VnaFunctions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vna_api_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // A custom calibration file written by the library's own writer.
+    std::string CustomFile(const std::string& user) {
+        OXV_API::cVNACalibration cal;
+        cal.header.creationTime = 1700000000;
+        cal.header.calibrationType = 1;
+        cal.header.sourcePowerLevel = 1;
+        cal.header.customFrequencyCount = 3;
+        cal.header.user = user;
+        cal.header.notes = "n";
+        cal.header.serialNumber = "C777";
+        cal.data.kit.openL0 = 10.0;
+        cal.data.raw.frequencies.Resize(3);
+        for (int i = 0; i < 3; ++i) cal.data.raw.frequencies[i] = 1e8 * (i + 1);
+        cal.data.raw.real.Resize(3, 3);
+        cal.data.raw.real.SetZero();
+        cal.data.raw.imaginary.Resize(3, 3);
+        cal.data.raw.imaginary.SetZero();
+        cal.data.raw.standardIds = {OXV_API::VNA1P_OPEN, OXV_API::VNA1P_SHORT, OXV_API::VNA1P_LOAD};
+        cal.data.raw.temperature = 28.5;
+        const std::string path = (dir / "custom.cal").string();
+        EXPECT_EQ(cal.writeFile(path), 0);
+        return path;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(VnaFunctions, CalibrationFileThroughHandlesWithoutAConnection) {
+    LibraryStateFixture library;
+    uint64_t h = 0;
+    const std::string path = CustomFile(std::string(40, 'u'));
+    ASSERT_EQ(VNA_ReadCalibration(&h, path.c_str()), 0);
+    ASSERT_NE(h, 0u);
+
+    char text[1280];
+    ASSERT_EQ(VNA_Calibration_GetType(h, text), 0);
+    EXPECT_STREQ(text, "Custom");
+    ASSERT_EQ(VNA_Calibration_GetUser(h, text), 0);
+    EXPECT_EQ(std::string(text), std::string(31, 'u'));
+    ASSERT_EQ(VNA_Calibration_GetSerialNumber(h, text), 0);
+    EXPECT_STREQ(text, "C777");
+    ASSERT_EQ(VNA_Calibration_GetDateTime(h, text), 0);
+    const std::time_t t = 1700000000;
+    char expected[26];
+    EXPECT_STREQ(text, ctime_r(&t, expected));
+    double first = 0, last = 0, temperature = 0;
+    int count = -1, level = -1;
+    ASSERT_EQ(VNA_Calibration_GetFrequencyInfo(h, &first, &last, &count), 0);
+    EXPECT_EQ(first, 1e8);
+    EXPECT_EQ(last, 3e8);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(VNA_Calibration_GetTemperature(h, &temperature), 0);
+    EXPECT_EQ(temperature, 28.5);
+    ASSERT_EQ(VNA_Calibration_GetSourcePowerLevel(h, &level), 0);
+    EXPECT_EQ(level, 1);
+    VNA_OnePortCal_CalKitInfo kit;
+    ASSERT_EQ(VNA_Calibration_GetCalKitData(h, &kit), 0);
+    EXPECT_EQ(kit.openC0, 10.0);
+    kit.shortL1 = 2.5;
+    ASSERT_EQ(VNA_Calibration_SetCalKitData(h, &kit), 0);
+    ASSERT_EQ(VNA_Calibration_SetNotes(h, "new notes"), 0);
+
+    // Written back and read into a second handle: the edits come along.
+    const std::string copy = (dir / "copy.cal").string();
+    ASSERT_EQ(VNA_WriteCalibration(h, copy.c_str()), 0);
+    uint64_t h2 = 0;
+    ASSERT_EQ(VNA_ReadCalibration(&h2, copy.c_str()), 0);
+    ASSERT_NE(h2, h);
+    VNA_OnePortCal_CalKitInfo kit2;
+    ASSERT_EQ(VNA_Calibration_GetCalKitData(h2, &kit2), 0);
+    EXPECT_EQ(std::memcmp(&kit, &kit2, sizeof kit), 0);
+    ASSERT_EQ(VNA_Calibration_GetNotes(h2, text), 0);
+    EXPECT_STREQ(text, "new notes");
+    EXPECT_EQ(VNA_WriteCalibration(h, (dir / "no" / "dir.cal").string().c_str()), 3003);
+
+    // A file that does not parse: status 0 and handle 0.
+    std::ofstream(dir / "bad.cal") << "not a calibration";
+    uint64_t bad = 99;
+    EXPECT_EQ(VNA_ReadCalibration(&bad, (dir / "bad.cal").string().c_str()), 0);
+    EXPECT_EQ(bad, 0u);
+
+    // Without a connection the handle cannot be destroyed through the gate.
+    EXPECT_EQ(VNA_DestroyCalibration(&h), 101);
+    EXPECT_NE(h, 0u);
+    // Argument checks come before the gate.
+    EXPECT_EQ(VNA_CalibrateStandard(h, 3), 302);
+    VNASweepAcqInfo request{0, 1e4, 0, nullptr, 0, 0};
+    for (uint32_t type : {0u, 4u}) EXPECT_EQ(VNA_InitializeCalibration(h, &request, &kit, type), 302) << type;
+}
+
+TEST_F(VnaFunctions, CreateTwiceReleasesTheFirstHandle) {
+    LibraryStateFixture library;
+    ASSERT_EQ(library.Enter(LibraryState::Simulated), 0);
+    uint64_t h = 0;
+    ASSERT_EQ(VNA_CreateCalibration(&h), 0);
+    const uint64_t first = h;
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(VNA_CreateCalibration(&h), 0);
+    EXPECT_NE(h, first);
+    EXPECT_EQ(OXV_API::VNACalibrationControl::useCalibration(first), nullptr);
+    EXPECT_NE(OXV_API::VNACalibrationControl::useCalibration(h), nullptr);
+    char text[26];
+    ASSERT_EQ(VNA_Calibration_GetType(h, text), 0);
+    EXPECT_STREQ(text, "") << "a new calibration has no type yet";
+    ASSERT_EQ(VNA_DestroyCalibration(&h), 0);
+    EXPECT_EQ(h, 0u);
+    // No factory calibration date exists: 302 and an empty text, never an invented date.
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(VNA_FactoryCalibration_GetDateTime(0, text), 302);
+    EXPECT_STREQ(text, "");
+}
+
+TEST_F(VnaFunctions, CompactSeriesHasNoTrackingGeneratorAndNoVna) {
+    LibraryStateFixture library;
+    const ReturnStatus entered = library.Enter(LibraryState::Connected);
+    if (capi_test::NotYetAvailable(entered)) GTEST_SKIP() << "connecting is not available in this build yet";
+    ASSERT_EQ(entered, 0);
+    bool installed = true;
+    EXPECT_EQ(TRKGEN_GetHwInstalled(&installed), 0);
+    EXPECT_FALSE(installed);
+    const std::size_t before = library.unit->Commands().size();
+    EXPECT_EQ(TGLOReadRegister(5), 0u);
+    EXPECT_EQ(SetTGDAC(0x12345), 0);
+    EXPECT_EQ(GetTGDAC(), 0);
+    EXPECT_EQ(library.unit->Commands().size(), before) << "no hardware touched";
+    EXPECT_EQ(SetTgSweepParams(2e9, 2e9, 10, 10), 302);
+    double lo = 0, hi = 0;
+    EXPECT_EQ(VNA_GetMinMaxFreq(&lo, &hi), 9901);
+    EXPECT_EQ(VNA_StartMeasureReflectionCoef(), 9901);
+    bool exists = true;
+    EXPECT_EQ(VNA_FactoryCalibration_Exists(0, &exists), 0);
+    EXPECT_FALSE(exists);
+}
+
+}  // namespace
