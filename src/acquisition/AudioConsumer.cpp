@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "api/StatusCodes.h"
 
@@ -73,6 +74,7 @@ void AudioConsumer::StartAudio(AudioProcessing* processing) {
     }
     SetDataFramesRequested(kIfRingFrames);
     _audioProcessing = processing;
+    PrepareProcessing();
     _audioProcessing->Start();
     _player.Start();
     _processExited.store(false);
@@ -125,9 +127,12 @@ void AudioConsumer::CopyFrame(std::uint8_t* frame) {
     if (_ifRing->Used() < _ifRing->Capacity() - std::int64_t{kFooterOffset}) {
         ++_framesAccepted;
         if (_ifRing->Free() > std::int64_t{kSamplesPerFrame}) {
+            const bool hadBlock = _ifRing->Used() >= kProcessingBlock;
             std::int16_t samples[kSamplesPerFrame];
             std::memcpy(samples, frame, kFooterOffset);  // little-endian words at byte 0
             _ifRing->Add(samples, kSamplesPerFrame);
+            // wake the worker once a whole processing block is there
+            if (!hadBlock && _ifRing->Used() >= kProcessingBlock) _ifRingChanged.notify_one();
         }
         const std::uint32_t counter = Footer::FrameCounter(frame);
         if (_lastFrameCounter != 0 && counter > _lastFrameCounter + 1) {
@@ -142,18 +147,61 @@ void AudioConsumer::CopyFrame(std::uint8_t* frame) {
     _ifRingChanged.notify_one();
 }
 
+void AudioConsumer::PrepareProcessing() {
+    const HwParameters hw = GetHwParameters();
+    int outputSamples = 0;
+    // the processing object restarts nothing while mode and frequency stay the same
+    _audioProcessing->Prepare(_mode.load(), hw.bandwidth, hw.adcSampleRate,
+                              hw.digitalIFFrequency + _frequencyOffset.load(), outputSamples);
+}
+
 void AudioConsumer::processAudio() {
     const std::int64_t resumeBelow = kIfRingSamples + 1 - (kSamplesPerFrame + 1);  // 6,534,222
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kProcessingBlock));
     std::unique_lock ring(_ifRingMutex);
     while (_active.load()) {
         _ifRingChanged.wait(ring, [&] {
-            return !_active.load() || (DataReady() && _ifRing->Used() < resumeBelow);
+            return !_active.load() || (DataReady() && _ifRing->Used() < resumeBelow) ||
+                   _ifRing->Used() >= kProcessingBlock;
         });
         if (!_active.load()) break;
-        SetOutDataReady(false);  // delivery resumes
+        if (_ifRing->Used() >= kProcessingBlock) _ifRing->Take(block.data(), kProcessingBlock);
+        else block.clear();
+        if (DataReady() && _ifRing->Used() < resumeBelow) SetOutDataReady(false);  // delivery resumes
+        if (block.empty()) {
+            block.resize(static_cast<std::size_t>(kProcessingBlock));
+            continue;
+        }
+        const std::uint64_t accepted = _framesAccepted;
+        const std::uint64_t gaps = _frameCounterGaps;
+        ring.unlock();
+        ProcessBlock(block.data(), accepted, gaps);
+        ring.lock();
     }
     ring.unlock();
     _processExited.store(true);
+}
+
+void AudioConsumer::ProcessBlock(std::int16_t* block, std::uint64_t accepted, std::uint64_t gaps) {
+    PrepareProcessing();  // follows a mode, offset or tuning change
+    _audioProcessing->Apply(block, kProcessingBlock);
+    int count = static_cast<int>(kOutputRingSamples);
+    _audioProcessing->GetOutputData(_outputBlock.get(), count);
+    _outputCount = count;
+    if (_outputCount > 0) {
+        {
+            std::lock_guard out(_outputRingMutex);
+            // a caller that does not read loses the newest block, not the ring's order
+            if (_outputRing->Free() >= _outputCount) _outputRing->Add(_outputBlock.get(), _outputCount);
+        }
+        if (!_mute.load()) _player.Input(_outputBlock.get(), static_cast<unsigned short>(_outputCount));
+        if (DataCallback callback = _dataCallback.load()) {
+            callback(_outputBlock.get(), static_cast<unsigned short>(_outputCount));
+        }
+    }
+    if (DebugCallback callback = _debugCallback.load()) {
+        callback(static_cast<unsigned long>(accepted), static_cast<unsigned long>(gaps));
+    }
 }
 
 std::uint64_t AudioConsumer::FramesAccepted() {

@@ -31,19 +31,24 @@ private:
 // frames while audio is enabled and offers demodulated samples from an output ring of 16384
 // samples. It takes every frame, whatever its descriptor id.
 //
-// On this platform the chain from the IF ring through AudioProcessing to the output ring is not
-// connected: nothing drains the IF ring or fills the output ring, so GetData returns 0 and the
-// data callback is never called. Flow control still works as specified: after a start the ring
-// takes 799 frames, the next one sets the data-ready flag (delivery stops), and the worker
-// clears the flag only once the ring holds fewer than 6,534,222 samples again.
+// The worker takes the IF ring's samples in blocks of 448,000 (4 ms at 112 MS/s), prepares the
+// processing object for the current mode, tuning and frequency offset (the wanted signal sits
+// at the digital IF plus the offset), hands it the block and moves the audio samples it has
+// ready (128 a block, 32 kS/s) into the output ring (when they fit), the player (unless
+// muted) and the data callback; the debug callback then gets the frames accepted and the
+// frame-counter gaps. Flow control: after a start the ring takes 799 frames, the next one sets
+// the data-ready flag (delivery stops), and the worker clears the flag once the ring holds
+// fewer than 6,534,222 samples again.
 //
 // Lifecycle: inactive --StartAudio--> active (worker running, frames gathered) --StopAudio-->
 // inactive. The destructor stops audio and joins the worker.
 //
 // Threads:
 // - producer thread: CopyFrame, under `_activeMutex` then `_ifRingMutex`;
-// - the worker (processAudio): releases the flow control; it sleeps on `_ifRingChanged` until
-//   the flag is set and the ring has room, or audio stops;
+// - the worker (processAudio): takes processing blocks and releases the flow control; it
+//   sleeps on `_ifRingChanged` until a block is there, the flag is set and the ring has room,
+//   or audio stops; it alone uses the processing object while active, and the callbacks run
+//   on it (outside every lock but the processing object's);
 // - caller threads: the settings, StartAudio, StopAudio, GetData, ClearBuffer.
 // Locks, in this order: `_startStopMutex` (the worker's std::thread object) -> `_activeMutex`
 // (the active state as seen by CopyFrame) -> `_ifRingMutex` (the IF ring, the counters);
@@ -56,6 +61,7 @@ public:
     static constexpr std::int64_t kOutputRingSamples = 16384;
     static constexpr std::size_t kWorkAreaBytes = 13'084'800;
     static constexpr double kMaxFrequencyOffset = 2e7;
+    static constexpr std::int64_t kProcessingBlock = AudioProcessing::kInputBlock;
 
     using DataCallback = void (*)(short*, unsigned short);
     using DebugCallback = void (*)(unsigned long, unsigned long);
@@ -104,6 +110,8 @@ public:
 private:
     void AllocateRings();
     void processAudio();
+    void PrepareProcessing();
+    void ProcessBlock(std::int16_t* block, std::uint64_t accepted, std::uint64_t gaps);
 
     AudioProcessing* _audioProcessing = nullptr;
     AudioPlay _player;

@@ -46,6 +46,25 @@ void CopyTaps(DSPL::VecReal32& dst, const DSPL::VecReal32& src) {
     for (int i = 0; i < src.GetSize(); ++i) dst[i] = src[i];
 }
 
+// The final stage's rate cutters: 8 MS/s to 320 kS/s passing +-140 kHz (wide FM), and
+// 320 kS/s to 64 kS/s passing +-24 kHz.
+const DSPL::VecReal32& FinalWideTaps() {
+    static const DSPL::VecReal32 taps = [] {
+        DSPL::VecReal32 t;
+        DSPL::DSPUtils::LowPass(t, 140e3f / 8e6f, 201);
+        return t;
+    }();
+    return taps;
+}
+const DSPL::VecReal32& FinalNarrowTaps() {
+    static const DSPL::VecReal32 taps = [] {
+        DSPL::VecReal32 t;
+        DSPL::DSPUtils::LowPass(t, 24e3f / 320e3f, 63);
+        return t;
+    }();
+    return taps;
+}
+
 // Profiling timers of the audio code (the filter worker restarts the first one per block).
 Timer gAudioProfileTimers[3];
 
@@ -172,6 +191,9 @@ bool AudioProcessor::Setup(AudioDemodMode mode) {
         _finalPhase = 0;
         _dcBlocker.m_state = 0.0f;
         _rcLowPass.m_state = 0.0f;
+        _fmPrevious = DSPL::Cplx32(0.0f, 0.0f);
+        _wideDecimator.SetParams(FinalWideTaps(), kWideDecimation, 0);
+        _narrowDecimator.SetParams(FinalNarrowTaps(), kNarrowDecimation, 0);
     }
     return true;
 }
@@ -270,7 +292,51 @@ void AudioProcessor::ApplyMix2(DSPL::VecCplx32& block) {
     _mix2Phase = phase;
 }
 
-void AudioProcessor::ApplyFinal(DSPL::VecCplx32&, DSPL::VecReal32&) {}
+void AudioProcessor::ApplyFinal(DSPL::VecCplx32& in, DSPL::VecReal32& out) {
+    // 250 input samples make one audio sample in every mode
+    constexpr int kPerAudioSample = kWideDecimation * 10;
+    if (in.GetSize() <= 0 || in.GetSize() % kPerAudioSample != 0 || !_bandLimitFilter || !_outputFilter) {
+        out.Resize(0);
+        return;
+    }
+    const bool narrow = _narrowBandBlock != 1280;
+    _wideDecimator.Apply(_finalWide, in);
+    DSPL::VecCplx32* channel = &_finalWide;
+    double rate = _decimatedRate / kWideDecimation;
+    int keepEvery = 10;
+    if (narrow) {
+        _narrowDecimator.Apply(_finalNarrow[0], _finalWide);
+        channel = &_finalNarrow[0];
+        rate /= kNarrowDecimation;
+        keepEvery = 2;
+    }
+    DSPL::VecCplx32& limited = narrow ? _finalNarrow[1] : _finalWide;
+    _bandLimitFilter->Apply(limited, *channel, false);
+    const int n = limited.GetSize();
+    DSPL::VecReal32& demod = _finalReal[0];
+    demod.Resize(n);
+    if (_currentMode >= 0 && _currentMode <= 3) {
+        const double toHz = rate / (2.0 * 3.14159265358979323846);
+        DSPL::Cplx32 previous = _fmPrevious;
+        for (int k = 0; k < n; ++k) {
+            const DSPL::Cplx32 z = limited[k];
+            // z times the conjugate of the previous sample: its angle is the phase step
+            const float re = z.re * previous.re + z.im * previous.im;
+            const float im = z.im * previous.re - z.re * previous.im;
+            demod[k] = static_cast<float>(std::atan2(im, re) * toHz);
+            previous = z;
+        }
+        _fmPrevious = previous;
+    } else if (_currentMode == 4) {
+        for (int k = 0; k < n; ++k) demod[k] = std::hypot(limited[k].re, limited[k].im);
+    } else {
+        demod.SetZero();
+    }
+    _dcBlocker.Apply(_finalReal[1], demod);
+    _outputFilter->Apply(_finalReal[2], _finalReal[1], false);
+    out.Resize(n / keepEvery);
+    for (int k = 0; k < out.GetSize(); ++k) out[k] = _finalReal[2][k * keepEvery];
+}
 
 // ---- AudioProcessing ----
 
@@ -307,6 +373,7 @@ int AudioProcessing::Prepare(AudioDemodMode mode, double span, double adcSampleR
         _decI.Resize(_stage1Block);
         _decQ.Resize(_stage1Block);
         _complexBlock.Resize(_stage1Block);
+        _audioOut.clear();
     }
     _agcResetBlock.Resize(kOutputSamples);
     _agcResetBlock.SetZero();
@@ -342,12 +409,50 @@ void AudioProcessing::_FilterAndDecimate_Thread() {
         _processor.ApplyDecimationFIR(1, _mixQ, _decQ);
         std::lock_guard stage2(_stage2Mutex);
         stage1.unlock();
+        _inputReady.notify_all();  // Apply may mix the next block
         const int n = std::min(_decI.GetSize(), _decQ.GetSize());
         _complexBlock.Resize(n);
         for (int k = 0; k < n; ++k) _complexBlock[k] = DSPL::Cplx32(_decI[k], _decQ[k]);
         _processor.ApplyMix2(_complexBlock);
         _processor.ApplyFinal(_complexBlock, _finalOut);
+        const int produced = _finalOut.GetSize();
+        if (produced <= 0) continue;
+        const float gain = AutoGainControl(_finalOut, false) * _volume.load();
+        if (static_cast<int>(_audioOut.size()) + produced > kMaxQueuedOutput) {
+            // nobody takes the audio: keep the newest
+            _audioOut.erase(_audioOut.begin(), _audioOut.begin() + produced);
+        }
+        for (int k = 0; k < produced; ++k) {
+            const float v = std::clamp(_finalOut[k] * gain, -32767.0f, 32767.0f);
+            _audioOut.push_back(static_cast<short>(std::lrint(v)));
+        }
     }
+}
+
+void AudioProcessing::Apply(short* samples, int count) {
+    if (samples == nullptr || count != _inputBlockSize) return;
+    _ifFloat.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) _ifFloat[static_cast<std::size_t>(k)] = samples[k];
+    std::unique_lock stage1(_stage1Mutex);
+    // the worker must have taken the previous block before its mixer outputs are replaced
+    _inputReady.wait(stage1, [this] { return !_running.load() || !_inputPending; });
+    if (!_running.load()) return;
+    _processor.ApplyMix1(_ifFloat.data(), count, _mixI, _mixQ);
+    _inputPending = true;
+    stage1.unlock();
+    _inputReady.notify_all();
+}
+
+void AudioProcessing::GetOutputData(short* out, int& count) {
+    if (out == nullptr) {
+        count = 0;
+        return;
+    }
+    std::lock_guard stage2(_stage2Mutex);
+    const int n = std::clamp(count, 0, static_cast<int>(_audioOut.size()));
+    std::copy_n(_audioOut.begin(), n, out);
+    _audioOut.erase(_audioOut.begin(), _audioOut.begin() + n);
+    count = n;
 }
 
 float AudioProcessing::AutoGainControl(DSPL::VecReal32& block, bool reset) {

@@ -34,7 +34,15 @@ const DSPL::VecReal32& OutputFilter_10kHz();  // 151
 // The DSP stages of the audio chain: a first mix that brings the wanted IF near 0 Hz as
 // separate I and Q blocks (from a table holding a whole number of periods, so it repeats
 // without a phase jump), a 41-tap decimate-by-14 FIR per branch, a second complex mix that
-// removes what the first could not, and a final stage (empty on this platform).
+// removes what the first could not, and a final stage that demodulates and brings each block
+// of 32,000 complex samples at 8 MS/s down to 128 audio samples (32 kS/s).
+//
+// The final stage cuts the rate by 25 to 320 kS/s (1280 samples a block); the narrow modes
+// (0, 1, 4) cut it again by 5 to 64 kS/s (256). There the mode's band-limit filter selects the
+// channel, the demodulator runs (modes 0 .. 3 FM, its output the instantaneous frequency in Hz;
+// mode 4 AM, the envelope; mode 5 none, silence), the DC blocker removes a carrier offset or
+// level, the mode's output filter limits the audio, and every 10th (wide) or 2nd (narrow)
+// sample is kept.
 //
 // One thread at a time: AudioProcessing serialises its stages with its stage locks.
 class AudioProcessor {
@@ -66,8 +74,11 @@ public:
     // Branch 0 through the I decimator, any other through the Q decimator (state carries on).
     void ApplyDecimationFIR(int branch, DSPL::VecReal32& in, DSPL::VecReal32& out);
     void ApplyMix2(DSPL::VecCplx32& block);
-    // The demodulation's last stage: nothing on this platform.
+    // The demodulation's last stage: `in` (a multiple of 1280 samples at 8 MS/s) becomes
+    // in.size / 250 audio samples in `out`; anything else leaves `out` empty.
     void ApplyFinal(DSPL::VecCplx32& in, DSPL::VecReal32& out);
+    static constexpr int kWideDecimation = 25;
+    static constexpr int kNarrowDecimation = 5;
 
     double Mix1Frequency() const { return _mix1Frequency; }
     int Mix1TableLength() const { return _mix1Cos.GetSize(); }
@@ -121,22 +132,28 @@ private:
     std::vector<std::uint8_t> _finalWorkA;  // 258,000 bytes
     std::vector<std::uint8_t> _finalWorkB;  // 10,840 bytes
     int _finalPhase = 0;
+    DSPL::SFIRFilterDec _wideDecimator;    // 8 MS/s -> 320 kS/s, complex
+    DSPL::SFIRFilterDec _narrowDecimator;  // 320 kS/s -> 64 kS/s, complex
+    DSPL::Cplx32 _fmPrevious{0.0f, 0.0f};  // the FM discriminator's last sample
 };
 
 // The demodulation pipeline behind the audio consumer, owned by the device object, which keeps
 // the audio volume and span in it. Blocks of 448,000 IF samples (4 ms) are to be mixed, cut by
-// 14 to 32,000 samples at 8 MS/s, mixed again and reduced to 128 audio samples. On this
-// platform the chain is not connected: Start, Apply and GetOutputData do nothing, so the worker
-// never receives a block.
+// 14 to 32,000 samples at 8 MS/s, mixed again and reduced to 128 audio samples. Apply mixes a
+// block on the caller's thread and hands it to the worker, which decimates, demodulates, scales
+// (automatic gain times volume) and queues the audio samples that GetOutputData takes (one
+// block late: Apply does not wait for the worker to finish the block it hands over).
 //
 // Lifecycle: idle --Prepare (new mode or frequency)--> running (worker started) --Stop or
 // another Prepare--> idle / running again.
 //
 // Threads: Prepare, Stop and the accessors run on caller threads (one at a time: the device
 // object serialises them); `_FilterAndDecimate_Thread` on its own thread. `_stage1Mutex` guards
-// the mixer outputs, the decimator run and `_inputPending`; `_stage2Mutex` the decimator outputs
-// and the complex block. Lock order: `_stage1Mutex`, then `_stage2Mutex`. The worker sleeps on
-// `_inputReady` until a block is pending or `_running` is cleared. The volume is atomic.
+// the mixer outputs, the decimator run and `_inputPending`; `_stage2Mutex` the decimator outputs,
+// the complex block, the final stage and `_audioOut`. Lock order: `_stage1Mutex`, then
+// `_stage2Mutex`. The worker sleeps on `_inputReady` until a block is pending or `_running` is
+// cleared; Apply sleeps on it until the previous block was taken. Apply and GetOutputData run
+// on one thread at a time (the audio consumer's worker). The volume is atomic.
 class AudioProcessing {
 public:
     static constexpr int kInputBlock = 448'000;
@@ -153,9 +170,13 @@ public:
     int Prepare(AudioDemodMode mode, double span, double adcSampleRate, double frequency, int& outputSamples);
     void Stop();
     void Start() {}
-    void Apply(short* /*samples*/, int /*count*/) {}
-    // No demodulated samples exist on this platform: count becomes 0.
-    void GetOutputData(short* /*out*/, int& count) { count = 0; }
+    // Hands one input block of IF samples to the worker; ignored unless prepared (running) and
+    // count is the input block size.
+    void Apply(short* samples, int count);
+    // Takes up to `count` queued audio samples into `out`; count becomes how many.
+    void GetOutputData(short* out, int& count);
+    // At most this many audio samples wait for GetOutputData; older ones are dropped.
+    static constexpr int kMaxQueuedOutput = 64 * kOutputSamples;
 
     double getSpan() const { return _span; }
     void setSpan(double span) { _span = span; }
@@ -185,6 +206,8 @@ private:
     DSPL::VecCplx32 _complexBlock;
     DSPL::VecReal32 _agcResetBlock;
     DSPL::VecReal32 _finalOut;
+    std::vector<float> _ifFloat;      // Apply's conversion of the block
+    std::vector<short> _audioOut;     // guarded by _stage2Mutex
     std::mutex _stage1Mutex;
     std::mutex _stage2Mutex;
     std::condition_variable _inputReady;

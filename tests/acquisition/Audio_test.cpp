@@ -1,9 +1,10 @@
-// The audio path: the consumer's settings and flow control (799 frames, then delivery held),
+// The audio path: the consumer's settings, blocks and flow control (delivery held when full),
 // the mixing tables against hand-worked cases, the designed coefficient tables, the first mix
 // and decimation against a tone, and the gain control.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <functional>
@@ -54,7 +55,15 @@ TEST(AudioConsumer, FrequencyOffsetLimits) {
     }
 }
 
-TEST(AudioConsumer, GathersEveryFrameUntilTheRingHolds799ThenHoldsDelivery) {
+std::atomic<bool> gHoldWorker{false};
+std::atomic<int> gDebugCalls{0};
+// Keeps the consumer's worker (which calls it after every block) busy while gHoldWorker is set.
+void HoldingDebugCallback(unsigned long, unsigned long) {
+    ++gDebugCalls;
+    while (gHoldWorker.load()) std::this_thread::sleep_for(1ms);
+}
+
+TEST(AudioConsumer, GathersEveryFrameTakesBlocksAndHoldsDeliveryWhenFull) {
     cConsumerCore core;
     core.currentDescriptorId = 3;
     AudioConsumer consumer(core);
@@ -68,7 +77,8 @@ TEST(AudioConsumer, GathersEveryFrameUntilTheRingHolds799ThenHoldsDelivery) {
     EXPECT_EQ(consumer.RequestedFrames(), 800);
     ASSERT_TRUE(WaitUntil([&] { return !consumer.DataReady(); })) << "the worker releases the start's hold";
 
-    // any descriptor id is taken; counters 1..799 with one jump of 3 (5 after 2)
+    // any descriptor id is taken; counters 1..799 with one jump of 3 (5 after 2); the worker
+    // takes whole blocks of 448,000 samples and turns each into 128 audio samples
     std::uint32_t counter = 0;
     for (int k = 0; k < 799; ++k) {
         counter += (k == 2) ? 3 : 1;
@@ -77,27 +87,83 @@ TEST(AudioConsumer, GathersEveryFrameUntilTheRingHolds799ThenHoldsDelivery) {
     }
     EXPECT_EQ(consumer.FramesAccepted(), 799u);
     EXPECT_EQ(consumer.FrameCounterGaps(), 3u);
-    EXPECT_EQ(consumer.IfSamplesBuffered(), 6'534'222);
+    ASSERT_TRUE(WaitUntil([&] { return consumer.IfSamplesBuffered() < AudioConsumer::kProcessingBlock; }));
+    EXPECT_EQ(consumer.IfSamplesBuffered(), 799 * 8178 % 448'000);
     EXPECT_FALSE(consumer.DataReady());
-    auto next = Frame(++counter, 0);
-    consumer.CopyFrame(next.data());
-    EXPECT_TRUE(consumer.DataReady()) << "the 800th frame holds delivery";
-    EXPECT_EQ(consumer.FramesAccepted(), 799u);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(consumer.DataReady()) << "nothing drains the ring on this platform";
-    EXPECT_EQ(consumer.GetData(out, 16), 0);
+    ASSERT_TRUE(WaitUntil([&] { return consumer.GetData(out, 16) == 16; })) << "audio of the blocks taken";
+    consumer.StopAudio();
 
-    // emptying the ring lets the worker release delivery
-    consumer.ClearBuffer(false);
+    // a worker that cannot keep up: the ring fills and delivery is held until it takes a block
+    gHoldWorker = true;
+    gDebugCalls = 0;
+    consumer.RegisterDebugCallback(&HoldingDebugCallback);
+    consumer.StartAudio(&processing);
     ASSERT_TRUE(WaitUntil([&] { return !consumer.DataReady(); }));
+    int sent = 0;
+    while (!consumer.DataReady() && sent < 1000) {
+        auto f = Frame(++counter, 0);
+        consumer.CopyFrame(f.data());
+        ++sent;
+        if (sent == 55) {
+            ASSERT_TRUE(WaitUntil([&] { return gDebugCalls.load() == 1; }));
+        }
+    }
+    EXPECT_TRUE(consumer.DataReady()) << "a full ring holds delivery";
+    EXPECT_EQ(consumer.FramesAccepted(), 799u + 54u) << "799 frames fit next to the block taken";
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(consumer.DataReady()) << "held while the worker is busy";
+    gHoldWorker = false;
+    ASSERT_TRUE(WaitUntil([&] { return !consumer.DataReady(); })) << "released once a block is taken";
 
     consumer.StopAudio();
     EXPECT_FALSE(consumer.GetAudioEnabled());
     EXPECT_TRUE(consumer.WorkerExited());
     EXPECT_EQ(processing.GetMode(), 5);
+    const std::int64_t left = consumer.IfSamplesBuffered();
     auto late = Frame(++counter, 0);
     consumer.CopyFrame(late.data());
-    EXPECT_EQ(consumer.IfSamplesBuffered(), 0) << "nothing gathered while stopped";
+    EXPECT_EQ(consumer.IfSamplesBuffered(), left) << "nothing gathered while stopped";
+}
+
+// A carrier at the IF with a weak tone `audioHz` above it: phase modulation that FM modes
+// turn into an audio tone of that frequency, and an AM mode into the same beat.
+double StrongestAudioTone(AudioDemodMode mode, double ifHz, double audioHz) {
+    AudioProcessing p;
+    int out = 0;
+    p.Prepare(mode, 1e6, 112e6, ifHz, out);
+    std::vector<short> block(AudioProcessing::kInputBlock);
+    std::vector<short> audio;
+    std::int64_t n0 = 0;
+    for (int b = 0; b < 20; ++b) {
+        for (int n = 0; n < AudioProcessing::kInputBlock; ++n) {
+            const double t = static_cast<double>(n0 + n) / 112e6;
+            block[n] = static_cast<short>(8000.0 * std::cos(2 * M_PI * ifHz * t) +
+                                          1600.0 * std::cos(2 * M_PI * (ifHz + audioHz) * t));
+        }
+        n0 += AudioProcessing::kInputBlock;
+        p.Apply(block.data(), AudioProcessing::kInputBlock);
+        short chunk[1024];
+        int count = 1024;
+        p.GetOutputData(chunk, count);
+        if (b >= 8) audio.insert(audio.end(), chunk, chunk + count);
+    }
+    p.Stop();
+    double best = 0, bestHz = 0;
+    for (double hz = 100; hz <= 6000; hz += 10) {
+        double re = 0, im = 0;
+        for (std::size_t n = 0; n < audio.size(); ++n) {
+            re += audio[n] * std::cos(2 * M_PI * hz * n / 32000.0);
+            im += audio[n] * std::sin(2 * M_PI * hz * n / 32000.0);
+        }
+        if (std::hypot(re, im) > best) best = std::hypot(re, im), bestHz = hz;
+    }
+    return bestHz;
+}
+
+TEST(AudioProcessing, DemodulatesAToneInEveryMode) {
+    for (AudioDemodMode mode : {0, 1, 2, 3, 4}) {
+        EXPECT_NEAR(StrongestAudioTone(mode, 10.7e6, 1500.0), 1500.0, 10.0) << "mode " << mode;
+    }
 }
 
 TEST(AudioProcessor, ClosestMixingFrequenciesOfHandWorkedCases) {
