@@ -1,6 +1,8 @@
 // Throughput of the audio demodulation chain as a multiple of the instrument's real-time rate:
-// the stages one block of 448,000 IF samples (4 ms) goes through, timed one by one, and the
-// whole chain through AudioProcessing (Apply, then waiting for its 128 audio samples).
+// the stages one block of 448,000 IF samples (4 ms) goes through, timed one by one (the first
+// mix and the decimators as separate stages and as the one pass the chain runs), the whole
+// chain on one thread, and the whole chain through AudioProcessing (Apply on the calling
+// thread, the rest on its worker).
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +49,40 @@ void BM_Audio_Decimate14(benchmark::State& state) {
     oxv_bench::ReportRealTime(state, kBlock, "IFSamples");
 }
 BENCHMARK(BM_Audio_Decimate14);
+
+// The one-pass first stage the chain runs: int16 IF to complex 8 MS/s, at an IF that needs a
+// second mix.
+void BM_Audio_MixDecimate(benchmark::State& state) {
+    AudioProcessor p;
+    p.SetParams(28.2e6, 112e6, kBlock);
+    p.Setup(1);
+    const std::vector<short> block = ToneBlock();
+    DSPL::VecCplx32 out;
+    for (auto _ : state) {
+        p.LoadInput(block.data(), kBlock);
+        p.ApplyMixDecimate(out);
+    }
+    oxv_bench::ReportRealTime(state, kBlock, "IFSamples");
+}
+BENCHMARK(BM_Audio_MixDecimate);
+
+// Every stage of one block on one thread: what a single core must sustain.
+void BM_Audio_ChainOneThread(benchmark::State& state) {
+    AudioProcessor p;
+    p.SetParams(28.2e6, 112e6, kBlock);
+    p.Setup(static_cast<AudioDemodMode>(state.range(0)));
+    const std::vector<short> block = ToneBlock();
+    DSPL::VecCplx32 baseband;
+    DSPL::VecReal32 audio;
+    for (auto _ : state) {
+        p.LoadInput(block.data(), kBlock);
+        p.ApplyMixDecimate(baseband);
+        p.ApplyMix2(baseband);
+        p.ApplyFinal(baseband, audio);
+    }
+    oxv_bench::ReportRealTime(state, kBlock, "IFSamples");
+}
+BENCHMARK(BM_Audio_ChainOneThread)->Arg(1)->Arg(2);
 
 // The final stage of a narrow (mode 0) and a wide (mode 2) FM mode.
 void BM_Audio_Final(benchmark::State& state) {

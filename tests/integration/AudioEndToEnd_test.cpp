@@ -1,6 +1,8 @@
 // Audio through the C API against the emulated compact instrument: the device object hands the
 // tuning to the audio consumer before starting it, and tones in the RF scene come out of the
-// demodulator as audio tones of the right frequency at 32 kS/s.
+// demodulator as audio tones of the right frequency at 32 kS/s. The instrument runs at its real
+// rate, so the settings made around the start of a run reach it at the device time they would
+// on an instrument; the audio is judged after the filters and the gain control have settled.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@ protected:
         oxv_emu::InstrumentDescription d = oxv_emu::Compact("B280029");
         for (const auto& [id, data] : oxv_test::CompactCalibrationBlocks()) d.calibrationBlocks[id] = data;
         d.rfScene = scene;
+        d.pacing = oxv_emu::Pacing::RealTime;
         unit = usb.Plug(d);
         ASSERT_EQ(DEVICE_Connect(0), 0);
     }
@@ -122,9 +125,10 @@ TEST_F(AudioEndToEnd, DemodulatesTonesOfTheScene) {
         ASSERT_EQ(AUDIO_StartAudio(), 0);
         ASSERT_EQ(DEVICE_Run(), 0);
 
-        // 96 ms of audio after the filters and the gain control have settled
-        const std::vector<int16_t> settle = Gather(1280, 4000);
-        ASSERT_EQ(settle.size(), 1280u) << "no audio within 4 s";
+        // 96 ms of audio after the filters and the gain control have settled (the gain comes
+        // back from its largest peak within 0.3 s of audio)
+        const std::vector<int16_t> settle = Gather(12800, 4000);
+        ASSERT_EQ(settle.size(), 12800u) << "no audio within 4 s";
         const std::vector<int16_t> audio = Gather(3072, 4000);
         ASSERT_EQ(audio.size(), 3072u);
         EXPECT_NEAR(StrongestTone(audio, kAudioRate), c.audioHz, 10.0);
