@@ -1,8 +1,9 @@
 // Audio through the C API against the emulated compact instrument: the device object hands the
 // tuning to the audio consumer before starting it, and tones in the RF scene come out of the
-// demodulator as audio tones of the right frequency at 32 kS/s. The instrument runs at its real
-// rate, so the settings made around the start of a run reach it at the device time they would
-// on an instrument; the audio is judged after the filters and the gain control have settled.
+// demodulator as audio tones of the right frequency at 32 kS/s. The instrument gives frames as
+// fast as the host takes them (none is lost however loaded the host), so the settings made
+// around the start of a run may reach it at any point of the first blocks; the audio is judged
+// after the filters and the gain control have settled from that.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,6 @@ protected:
         oxv_emu::InstrumentDescription d = oxv_emu::Compact("B280029");
         for (const auto& [id, data] : oxv_test::CompactCalibrationBlocks()) d.calibrationBlocks[id] = data;
         d.rfScene = scene;
-        d.pacing = oxv_emu::Pacing::RealTime;
         unit = usb.Plug(d);
         ASSERT_EQ(DEVICE_Connect(0), 0);
     }
