@@ -237,16 +237,20 @@ ReturnStatus cCalibration200::CalHighPhase200_Measure(double centre, DSPL::VecRe
     return Status::kOk;
 }
 
-ReturnStatus cCalibration200::CalPRBSNorm200_Calibrate() {
-    PRBSNormCalibConstant& constant = _constants->PRBSNorm();
-    const PRBSNormCalibConstant::CalibSettings s = constant.GetCalibSettings();
+namespace {
+
+// The PRBS and highband-phase constants store one measured line set the same way: the source
+// switched in for the measurement only, nothing stored when it fails.
+template <class Constant, class Configure, class Measure>
+ReturnStatus CalibrateLines(Constant& constant, NORMSRCCFG source, Configure configure, Measure measure) {
+    const typename Constant::CalibSettings s = constant.GetCalibSettings();
     constant.SetCalibSize(1, s.Points);
-    (void)ConfigureNormSource(NORMSRCCFG(3));
+    (void)configure(source);
     DSPL::VecReal64 frequencies;
     DSPL::VecReal32 magnitudes, phases;
     bool lo1HighSide = false;
-    ReturnStatus status = CalPRBSNorm200_Measure(s.CenterFreq, frequencies, magnitudes, phases, lo1HighSide);
-    (void)ConfigureNormSource(NORMSRCCFG(0));
+    const ReturnStatus status = measure(s.CenterFreq, frequencies, magnitudes, phases, lo1HighSide);
+    (void)configure(NORMSRCCFG(0));
     // A failed measurement has no grid to store.
     if (status != Status::kOk) return status;
     if (frequencies.GetSize() < 2) return Status::kParameterError;
@@ -254,20 +258,22 @@ ReturnStatus cCalibration200::CalPRBSNorm200_Calibrate() {
                                  0.0, lo1HighSide);
 }
 
+}  // namespace
+
+ReturnStatus cCalibration200::CalPRBSNorm200_Calibrate() {
+    return CalibrateLines(
+        _constants->PRBSNorm(), NORMSRCCFG(3), [this](NORMSRCCFG c) { return ConfigureNormSource(c); },
+        [this](double centre, DSPL::VecReal64& f, DSPL::VecReal32& m, DSPL::VecReal32& p, bool& high) {
+            return CalPRBSNorm200_Measure(centre, f, m, p, high);
+        });
+}
+
 ReturnStatus cCalibration200::CalHighPhase200_Calibrate() {
-    HighPhaseCalibConstant& constant = _constants->HighPhase();
-    const HighPhaseCalibConstant::CalibSettings s = constant.GetCalibSettings();
-    constant.SetCalibSize(1, s.Points);
-    (void)ConfigureNormSource(NORMSRCCFG(4));
-    DSPL::VecReal64 frequencies;
-    DSPL::VecReal32 magnitudes, phases;
-    bool lo1HighSide = false;
-    ReturnStatus status = CalHighPhase200_Measure(s.CenterFreq, frequencies, magnitudes, phases, lo1HighSide);
-    (void)ConfigureNormSource(NORMSRCCFG(0));
-    if (status != Status::kOk) return status;
-    if (frequencies.GetSize() < 2) return Status::kParameterError;
-    return constant.SetCalibData(0, magnitudes, phases, s.CenterFreq, frequencies[0], frequencies[1] - frequencies[0],
-                                 0.0, lo1HighSide);
+    return CalibrateLines(
+        _constants->HighPhase(), NORMSRCCFG(4), [this](NORMSRCCFG c) { return ConfigureNormSource(c); },
+        [this](double centre, DSPL::VecReal64& f, DSPL::VecReal32& m, DSPL::VecReal32& p, bool& high) {
+            return CalHighPhase200_Measure(centre, f, m, p, high);
+        });
 }
 
 ReturnStatus cCalibration200::CalPRBSNorm200_Normalize() {
