@@ -108,6 +108,32 @@ DSPL::VecReal32 Narrow(const DSPL::VecReal64& in) {
     return out;
 }
 
+// The kept lines of a captured PRBS record as frequencies (relative to the line grid through
+// `lineRef`), levels in dB and phases, mirrored when LO1 is on the high side.
+ReturnStatus MeasuredLines(const DSPL::VecReal32& samples, double fs, double offset, bool lo1HighSide,
+                           const PrbsGrid& grid, double lineRef, DSPL::VecReal64& frequencies,
+                           DSPL::VecReal32& magnitudes, DSPL::VecReal32& phases) {
+    if (grid.chips < 1) return Status::kParameterError;
+    const double df = grid.lineClock / grid.chips;
+    const double u = df * std::ceil(lineRef / df) - lineRef;
+    Int32 L = 0;
+    DSPL::VecCplx64 kept;
+    try {
+        const ReturnStatus status = PrbsLines(samples, fs, 0.25 * fs + u - offset, lo1HighSide, grid, L, kept);
+        if (status != Status::kOk) return status;
+        frequencies.Resize(kept.GetSize());
+        for (Int32 i = 0; i < kept.GetSize(); ++i) frequencies[i] = -L * df + i * df + (lo1HighSide ? -u : u);
+        DSPL::VecReal64 mag, phase;
+        DSPL::DSPUtils::MagdB(mag, kept);
+        DSPL::DSPUtils::Phase(phase, kept);
+        magnitudes = Narrow(mag);
+        phases = Narrow(phase);
+    } catch (const DSPL::DSPLException&) {
+        return Status::kDsplError;
+    }
+    return Status::kOk;
+}
+
 }  // namespace
 
 ReturnStatus cCalibration200::CapturePrbs(double centre, PrbsCapture& capture, DSPL::VecReal32& samples,
@@ -170,26 +196,9 @@ ReturnStatus cCalibration200::CalPRBSNorm200_Measure(double centre, DSPL::VecRea
     status = CapturePrbs(centre, capture, samples, offset, lo1HighSide);
     if (status != Status::kOk) return status;
 
-    const PrbsGrid grid{s.LineClock, s.PRBSLength, s.Periods, s.PRBSLength, s.AnalysisBandwidth};
-    if (grid.chips < 1) return Status::kParameterError;
-    const double df = grid.lineClock / grid.chips;
-    const double u = df * std::ceil(centre / df) - centre;
-    Int32 L = 0;
-    DSPL::VecCplx64 kept;
-    try {
-        status = PrbsLines(samples, fs, 0.25 * fs + u - offset, lo1HighSide, grid, L, kept);
-        if (status != Status::kOk) return status;
-        frequencies.Resize(kept.GetSize());
-        for (Int32 i = 0; i < kept.GetSize(); ++i) frequencies[i] = -L * df + i * df + (lo1HighSide ? -u : u);
-        DSPL::VecReal64 mag, phase;
-        DSPL::DSPUtils::MagdB(mag, kept);
-        DSPL::DSPUtils::Phase(phase, kept);
-        magnitudes = Narrow(mag);
-        phases = Narrow(phase);
-    } catch (const DSPL::DSPLException&) {
-        return Status::kDsplError;
-    }
-    return Status::kOk;
+    return MeasuredLines(samples, fs, offset, lo1HighSide,
+                         PrbsGrid{s.LineClock, s.PRBSLength, s.Periods, s.PRBSLength, s.AnalysisBandwidth}, centre,
+                         frequencies, magnitudes, phases);
 }
 
 ReturnStatus cCalibration200::CalHighPhase200_Measure(double centre, DSPL::VecReal64& frequencies,
@@ -215,26 +224,9 @@ ReturnStatus cCalibration200::CalHighPhase200_Measure(double centre, DSPL::VecRe
     status = CapturePrbs(centre, capture, samples, offset, lo1HighSide);
     if (status != Status::kOk) return status;
 
-    const PrbsGrid grid{s.LineClock, s.PRBSLength, s.Periods, s.PRBSLength, s.AnalysisBandwidth};
-    if (grid.chips < 1) return Status::kParameterError;
-    const double df = grid.lineClock / grid.chips;
-    const double u = df * std::ceil(s.LineOffsetFreq / df) - s.LineOffsetFreq;
-    Int32 L = 0;
-    DSPL::VecCplx64 kept;
-    try {
-        status = PrbsLines(samples, fs, 0.25 * fs + u - offset, lo1HighSide, grid, L, kept);
-        if (status != Status::kOk) return status;
-        frequencies.Resize(kept.GetSize());
-        for (Int32 i = 0; i < kept.GetSize(); ++i) frequencies[i] = -L * df + i * df + (lo1HighSide ? -u : u);
-        DSPL::VecReal64 mag, phase;
-        DSPL::DSPUtils::MagdB(mag, kept);
-        DSPL::DSPUtils::Phase(phase, kept);
-        magnitudes = Narrow(mag);
-        phases = Narrow(phase);
-    } catch (const DSPL::DSPLException&) {
-        return Status::kDsplError;
-    }
-    return Status::kOk;
+    return MeasuredLines(samples, fs, offset, lo1HighSide,
+                         PrbsGrid{s.LineClock, s.PRBSLength, s.Periods, s.PRBSLength, s.AnalysisBandwidth},
+                         s.LineOffsetFreq, frequencies, magnitudes, phases);
 }
 
 namespace {
