@@ -132,26 +132,12 @@ namespace {
 
 bool PositiveFinite(double x) { return std::isfinite(x) && x > 0.0; }
 
-}  // namespace
-
-ReturnStatus VNAMeas::DTFSetup_GetResultsByDistanceReq(double distance, double centre, double vf, double bandwidth,
-                                                       VNA_DTFResolution wanted, VNA_DTFResolution* chosen,
-                                                       double* first, double* resolution, double* cover,
-                                                       double* start, double* stop, int* points, int* modes) const {
-    if (!chosen || !first || !resolution || !cover || !start || !stop || !points || !modes) {
-        return Status::kParameterError;
-    }
-    if (!PositiveFinite(distance) || !PositiveFinite(vf) || !PositiveFinite(bandwidth)) return Status::kParameterError;
-    if (!_port) return Status::kNotSupported;
-    const double step = GetMinFreqStepSize();
-    if (!PositiveFinite(step)) return Status::kFailed;
+// Hands out the wanted one of the k proposed DTF settings (the widest span when there is none)
+// and makes it the process-wide set-up; the caller holds the set-up's mutex.
+void ApplyDtfChoice(const VNADistanceToFaultSetup::possibleSettings& settings, int k, VNA_DTFResolution wanted,
+                    double centre, double vf, bool byCoverDistance, VNA_DTFResolution* chosen, double* first,
+                    double* resolution, double* cover, double* start, double* stop, int* points, int* modes) {
     using S = VNADistanceToFaultSetup;
-    std::lock_guard lock(S::Mutex());
-    S::SetFreqtepSize(step);
-    double v = 0.0;
-    S::CalculateCableVelocity(vf, v);
-    S::possibleSettings settings;
-    const int k = S::ComputeDtfSettingsByDist(settings, v, bandwidth, distance);
     if (k > 0) {
         const int index = std::clamp(static_cast<int>(wanted), 0, k - 1);
         const auto& m = settings.mode[index];
@@ -172,7 +158,31 @@ ReturnStatus VNAMeas::DTFSetup_GetResultsByDistanceReq(double distance, double c
         S::UpdateDtfUserFreqSpan(2.6e9);
     }
     S::UpdateDtfDistance(vf);
-    S::SetDTFSetupTypeByCoverDistance(true);
+    S::SetDTFSetupTypeByCoverDistance(byCoverDistance);
+}
+
+}  // namespace
+
+ReturnStatus VNAMeas::DTFSetup_GetResultsByDistanceReq(double distance, double centre, double vf, double bandwidth,
+                                                       VNA_DTFResolution wanted, VNA_DTFResolution* chosen,
+                                                       double* first, double* resolution, double* cover,
+                                                       double* start, double* stop, int* points, int* modes) const {
+    if (!chosen || !first || !resolution || !cover || !start || !stop || !points || !modes) {
+        return Status::kParameterError;
+    }
+    if (!PositiveFinite(distance) || !PositiveFinite(vf) || !PositiveFinite(bandwidth)) return Status::kParameterError;
+    if (!_port) return Status::kNotSupported;
+    const double step = GetMinFreqStepSize();
+    if (!PositiveFinite(step)) return Status::kFailed;
+    using S = VNADistanceToFaultSetup;
+    std::lock_guard lock(S::Mutex());
+    S::SetFreqtepSize(step);
+    double v = 0.0;
+    S::CalculateCableVelocity(vf, v);
+    S::possibleSettings settings;
+    const int k = S::ComputeDtfSettingsByDist(settings, v, bandwidth, distance);
+    ApplyDtfChoice(settings, k, wanted, centre, vf, true, chosen, first, resolution, cover, start, stop, points,
+                   modes);
     return Status::kOk;
 }
 
@@ -196,27 +206,8 @@ ReturnStatus VNAMeas::DTFSetup_GetResultsByBandwidthLimit(double distance, doubl
     S::SetFreqtepSize(r * std::trunc((std::max(r, v / 1500.0) + r / 2.0) / r));
     S::possibleSettings settings;
     const int k = S::ComputeDtfSettingsByFreq(settings, v, bandwidth);
-    if (k > 0) {
-        const int index = std::clamp(static_cast<int>(wanted), 0, k - 1);
-        const auto& m = settings.mode[index];
-        *chosen = index == 1 ? VNA_DTF_NORMAL : index == 2 ? VNA_DTF_HIGH : VNA_DTF_FAST;
-        *first = 2.5;
-        *resolution = m.resolution;
-        *cover = m.coverDistance;
-        *points = m.points;
-        *start = centre - m.span / 2.0;
-        *stop = centre + m.span / 2.0;
-        *modes = k;
-        S::UpdateDtfUserFreqSpan(m.span);
-    } else {
-        *chosen = VNA_DTF_HIGH;
-        *first = *resolution = *cover = 0.0;
-        S::GetFreqRange(*start, *stop);
-        *points = *modes = 0;
-        S::UpdateDtfUserFreqSpan(2.6e9);
-    }
-    S::UpdateDtfDistance(vf);
-    S::SetDTFSetupTypeByCoverDistance(false);
+    ApplyDtfChoice(settings, k, wanted, centre, vf, false, chosen, first, resolution, cover, start, stop, points,
+                   modes);
     return Status::kOk;
 }
 
