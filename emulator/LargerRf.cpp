@@ -29,7 +29,7 @@ constexpr std::uint16_t kMfcSwitchReg = 52;     // bit 1 IF switch 2 to the MFC,
 std::uint32_t Field(std::uint32_t word, int shift, int width) { return (word >> shift) & ((1u << width) - 1u); }
 }  // namespace
 
-double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& r, double referenceHz) {
+Adf5355State DecodeAdf5355(const std::array<std::uint32_t, 13>& r, double referenceHz) {
     const std::uint32_t integer = Field(r[0], 4, 16);
     const std::uint32_t frac1 = Field(r[1], 4, 24);
     const std::uint32_t mod2 = Field(r[2], 4, 14);
@@ -37,18 +37,26 @@ double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& r, double referen
     const std::uint32_t rCounter = Field(r[4], 15, 10);
     const bool halve = Field(r[4], 25, 1) != 0;
     const bool doubler = Field(r[4], 26, 1) != 0;
-    const std::uint32_t divider = Field(r[6], 21, 3);
-    const bool outA = Field(r[6], 6, 1) != 0;
-    const bool outB = Field(r[6], 10, 1) != 0;
-    if (integer == 0 || rCounter == 0 || (!outA && !outB)) return 0.0;
+    Adf5355State st;
+    st.divider = Field(r[6], 21, 3);
+    st.outA = Field(r[6], 6, 1) != 0;
+    st.outB = Field(r[6], 10, 1) != 0;
+    if (integer == 0 || rCounter == 0 || (!st.outA && !st.outB)) return st;
     const double pfd = referenceHz * (doubler ? 2.0 : 1.0) / (halve ? 2.0 : 1.0) / rCounter;
     const double fraction = (frac1 + (mod2 != 0 ? static_cast<double>(frac2) / mod2 : 0.0)) / 16777216.0;
     const double vco = (integer + fraction) * pfd;
     // The VCO covers 3.4 to 6.8 GHz; outside it the loop cannot lock and there is no output.
-    if (vco < 3.39e9 || vco > 6.81e9) return 0.0;
+    if (vco < 3.39e9 || vco > 6.81e9) return st;
+    st.vcoHz = vco;
+    return st;
+}
+
+double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& r, double referenceHz) {
+    const Adf5355State st = DecodeAdf5355(r, referenceHz);
+    if (st.vcoHz <= 0.0) return 0.0;
     // The board takes LO1 from the doubled output when output B is off.
-    if (!outB) return 2.0 * vco;
-    return vco / static_cast<double>(1u << divider);
+    if (!st.outB) return 2.0 * st.vcoHz;
+    return st.vcoHz / static_cast<double>(1u << st.divider);
 }
 
 double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2, std::uint32_t vcoReg3) {

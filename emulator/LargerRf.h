@@ -59,6 +59,15 @@ inline constexpr double kMfcPathGainDb = 0.0;
 // Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
 // unprogrammed or its VCO out of range), the HMC833's from its registers 2 (R), 3 (N) and its
 // VCO-subsystem registers 2 (output divider) and 3 (bit 0 clear: the doubler drives the output).
+// The ADF5355's VCO as programmed (0 when unprogrammed, with both outputs off, or outside the
+// VCO's range) and its output stage; how the outputs are wired is the board's.
+struct Adf5355State {
+    double vcoHz = 0.0;
+    bool outA = false;
+    bool outB = false;
+    std::uint32_t divider = 0;  // output A divides the VCO by 2^divider
+};
+Adf5355State DecodeAdf5355(const std::array<std::uint32_t, 13>& registers, double referenceHz);
 double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& registers, double referenceHz);
 double Hmc833FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t vcoReg2, std::uint32_t vcoReg3);
 

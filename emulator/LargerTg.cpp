@@ -10,8 +10,6 @@ namespace oxv_emu {
 
 namespace {
 
-std::uint32_t Field(std::uint32_t word, int shift, int width) { return (word >> shift) & ((1u << width) - 1u); }
-
 // The TG control register fields that pick the receiver's path.
 constexpr std::uint16_t kPathBits = 0x0002 | 0x0300 | 0x0400;
 
@@ -77,25 +75,11 @@ bool LargerTg::OnSpi(std::uint32_t select, std::uint32_t word) {
 }
 
 double LargerTg::SynthesizerHz() const {
-    const std::array<std::uint32_t, 13>& r = _synth;
-    const std::uint32_t integer = Field(r[0], 4, 16);
-    const std::uint32_t frac1 = Field(r[1], 4, 24);
-    const std::uint32_t mod2 = Field(r[2], 4, 14);
-    const std::uint32_t frac2 = Field(r[2], 18, 14);
-    const std::uint32_t rCounter = Field(r[4], 15, 10);
-    const bool halve = Field(r[4], 25, 1) != 0;
-    const bool doubler = Field(r[4], 26, 1) != 0;
-    const std::uint32_t divider = Field(r[6], 21, 3);
-    const bool outA = Field(r[6], 6, 1) != 0;
-    const bool outB = Field(r[6], 10, 1) != 0;
-    if (integer == 0 || rCounter == 0 || (!outA && !outB)) return 0.0;
-    const double pfd = kReferenceHz * (doubler ? 2.0 : 1.0) / (halve ? 2.0 : 1.0) / rCounter;
-    const double fraction = (frac1 + (mod2 != 0 ? static_cast<double>(frac2) / mod2 : 0.0)) / 16777216.0;
-    const double vco = (integer + fraction) * pfd;
-    if (vco < 3.39e9 || vco > 6.81e9) return 0.0;
+    const larger::Adf5355State st = larger::DecodeAdf5355(_synth, kReferenceHz);
+    if (st.vcoHz <= 0.0) return 0.0;
     // Output B is the doubled VCO; output A the VCO through the output divider.
-    if (outB && !outA) return 2.0 * vco;
-    return vco / static_cast<double>(1u << divider);
+    if (st.outB && !st.outA) return 2.0 * st.vcoHz;
+    return st.vcoHz / static_cast<double>(1u << st.divider);
 }
 
 double LargerTg::OutputHz(double lo1Hz) const {
