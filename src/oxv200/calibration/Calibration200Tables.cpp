@@ -29,6 +29,17 @@ constexpr unsigned kTgCalDacCode = 200;
 constexpr double kUserBandOverlapHz = 500000.0;
 constexpr double kAdjustBandStartOffsetHz = 1e6;
 
+// The first n band rows as start/stop pairs moved by the given offsets, in an array made with
+// array new (the calibration entry points hand such arrays on).
+double* BandEdgePairs(const RfBandDescriptorType* bands, int n, double startOffsetHz, double stopOffsetHz) {
+    auto* out = new double[static_cast<std::size_t>(2 * n)];
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = bands[i].StartFreq + startOffsetHz;
+        out[2 * i + 1] = bands[i].EndFreq + stopOffsetHz;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- hardware configuration ----
@@ -187,11 +198,7 @@ ReturnStatus cCalibration200::CalGP_GetFreqBandTable(double** table) {
     (void)CalGP_GetNumFreqBands(&n);
     n = std::min(n, rows);
     if (bands == nullptr || n <= 0) return Status::kOk;
-    auto* out = new double[static_cast<std::size_t>(2 * n)];
-    for (int i = 0; i < n; ++i) {
-        out[2 * i] = bands[i].StartFreq;
-        out[2 * i + 1] = bands[i].EndFreq - 1.0;
-    }
+    double* out = BandEdgePairs(bands, n, 0.0, -1.0);
     out[2 * n - 1] = bands[n - 1].EndFreq;
     *table = out;
     return Status::kOk;
@@ -219,12 +226,7 @@ ReturnStatus cCalibration200::CalGP_GetAdjustFreqBandTable(double** table) {
     (void)CalGP_GetNumFreqBands(&n);
     n = std::min(n, rows);
     if (bands == nullptr || n <= 0) return Status::kOk;
-    auto* out = new double[static_cast<std::size_t>(2 * n)];
-    for (int i = 0; i < n; ++i) {
-        out[2 * i] = bands[i].StartFreq + kAdjustBandStartOffsetHz;
-        out[2 * i + 1] = bands[i].EndFreq;
-    }
-    *table = out;
+    *table = BandEdgePairs(bands, n, kAdjustBandStartOffsetHz, 0.0);
     return Status::kOk;
 }
 
