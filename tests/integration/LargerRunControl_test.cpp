@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OXV_API.h"
@@ -156,6 +157,63 @@ TEST_F(LargerRunControl, DisconnectWhileRunningStopsTheUnitAndItConnectsAgain) {
     const Measured m = Read(5e9, -20.0);
     EXPECT_NEAR(m.offsetHz, 5.2e6, 10.0);
     EXPECT_NEAR(m.levelDbm, -30.0, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// Every described unit, with and without tracking generator, connects without calibration
+// files and reports its model, top frequency and generator; a tone reads at its frequency at the
+// unit's top centre (the microwave front end on the units that have one).
+TEST(LargerUnits, EachDescribedUnitConnects) {
+    using oxv_emu::LargerRange;
+    struct Case {
+        LargerRange range;
+        double maxCentre;
+    };
+    int serial = 0;
+    for (const Case& c : {Case{LargerRange::Max3GHz, 3e9}, Case{LargerRange::Max7_5GHz, 7.5e9},
+                          Case{LargerRange::Max13_6GHz, 13.6e9}, Case{LargerRange::Max18GHz, 18e9},
+                          Case{LargerRange::Max26_5GHz, 26.5e9}, Case{LargerRange::Max31_8GHz, 31.8e9}}) {
+        for (bool generator : {false, true}) {
+            DEVICE_Disconnect();
+            oxv_emu::UsbEmulator usb;
+            auto d = oxv_emu::LargerUnit(c.range, generator, 7, "C53000" + std::to_string(serial++));
+            const double top = c.maxCentre - 50e6;
+            d.rfScene = oxv_emu::RfScene{{{top + 1e6, -20.0, 0.0}}, -160.0};
+            SCOPED_TRACE(d.model);
+            auto unit = usb.Plug(d);
+            ASSERT_EQ(DEVICE_Connect(0), 0);
+            char model[256] = {};
+            EXPECT_EQ(DEVICE_GetNomenclature(model), 0);
+            EXPECT_EQ(std::string(model), d.model);
+            double maxCentre = 0.0;
+            EXPECT_EQ(CONFIG_GetMaxCenterFreq(&maxCentre), 0);
+            EXPECT_EQ(maxCentre, c.maxCentre);
+            bool installed = !generator;
+            EXPECT_EQ(TRKGEN_GetHwInstalled(&installed), 0);
+            EXPECT_EQ(installed, generator);
+
+            ASSERT_EQ(CONFIG_SetCenterFreq(top), 0);
+            ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
+            ASSERT_EQ(IQBLK_SetIQRecordLength(1 << 16), 0);
+            double rate = 0.0;
+            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+            bool ready = false;
+            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+            ASSERT_TRUE(ready);
+            std::vector<Cplx32> pairs(1 << 16);
+            int count = 0;
+            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, 1 << 16), 0);
+            std::vector<Cplx> x(pairs.size());
+            for (std::size_t i = 0; i < pairs.size(); ++i) x[i] = {pairs[i].i, pairs[i].q};
+            EXPECT_NEAR(StrongestTone(x, rate).offsetHz, 1e6, 10.0);
+            EXPECT_EQ(DEVICE_Disconnect(), 0);
+            EXPECT_TRUE(usb.Misuse().empty());
+        }
+    }
 }
 
 }  // namespace
