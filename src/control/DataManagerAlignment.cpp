@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "control/AlignmentClock.h"
 #include "control/CalibrationArchive.h"
 #include "control/CalibrationBaseConstants.h"
 #include "control/DataManager.h"
@@ -29,7 +30,7 @@ ReturnStatus cDataManager::RunAlignment() {
                 norm->SetAlignedTemperature(_lastAlignedTemperature);
             }
         }
-        _timeOfLastAlignment = std::chrono::system_clock::now();
+        _timeOfLastAlignment = AlignmentClockNow();
         bool warm = false;
         if (IsWarmedUp(&warm) == Status::kOk && warm) {
             _alignedWhileWarm = true;
@@ -68,9 +69,9 @@ ReturnStatus cDataManager::SetTimeOfLastAlignment(std::chrono::system_clock::tim
 namespace OXV_API {
 
 namespace {
-// Whole minutes from `then` to now on the system clock, rounded to the nearest minute.
+// Whole minutes from `then` to now on the alignment clock, rounded to the nearest minute.
 int MinutesSince(std::chrono::system_clock::time_point then) {
-    const auto elapsed = std::chrono::system_clock::now() - then + std::chrono::seconds(30);
+    const auto elapsed = AlignmentClockNow() - then + std::chrono::seconds(30);
     return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(elapsed).count());
 }
 }  // namespace

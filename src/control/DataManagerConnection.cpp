@@ -9,6 +9,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "api/StatusTexts.h"
+#include "control/AlignmentClock.h"
 #include "control/DataManager.h"
 #include "control/NeutralProductObjects.h"
 #include "hw/AuxMonitor.h"
@@ -312,7 +313,7 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     _glqSpectrogramEnabled = false;
     _lastAlignmentStatus = Status::kFailed;
     _lastAlignedTemperature = 1e10;
-    _timeOfLastAlignment = std::chrono::system_clock::now();
+    _timeOfLastAlignment = AlignmentClockNow();
     _timeOfInitialization = _timeOfLastAlignment;
     _alignedWhileWarm = false;
 

@@ -61,6 +61,15 @@ void cCalibration200::initialize() {
     // The cache records its own outcome as the last alignment status; its values may have been
     // applied even when it reports that an alignment is due (3905).
     _initializeStatus = _normCache->UnPersistNormalization(targets, _dataManager);
+    // 0 and 3905 both mean every block of the cache was applied: the IF normalization it
+    // brought back must reach the RF engines too, or the restored alignment would correct the
+    // gains but not the IF response it was measured with.
+    if (_initializeStatus == Status::kOk || _initializeStatus == Status::kInvalidAlignmentCache) {
+        for (int i = 0; i < 2; ++i) {
+            _engines[static_cast<std::size_t>(i)]->UpdateNormData();
+            _engines[static_cast<std::size_t>(i)]->SetChannelResponseNormAvailable(true);
+        }
+    }
     if (_initializeStatus != Status::kOk) return;
     ChannelCorrection& hdr = *_engines[kHDR];
     hdr.UpdateHDRNormData();

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "control/AlignmentClock.h"
 #include "control/DataManagerBase.h"
 #include "dspl/infra/Vector.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
@@ -316,8 +317,7 @@ bool NormalizationCache::CreateAbsoluteDirectory(const fs::path& directory) {
 }
 
 std::uint64_t NormalizationCache::SystemTimeToTimeStamp() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(OXV_API::AlignmentClockNow().time_since_epoch());
     return static_cast<std::uint64_t>(ns.count());
 }
 
