@@ -173,6 +173,13 @@ void DeviceModel::SetLoUnlockedAt(int lo, double hz, double withinHz) {
     RefreshLockStatus();
 }
 
+bool DeviceModel::LoFaultAt(int lo, double tunedHz) const {
+    for (const LoFault& f : _loFaults) {
+        if (f.lo == lo && (std::isnan(f.hz) || std::fabs(tunedHz - f.hz) <= f.withinHz)) return true;
+    }
+    return false;
+}
+
 void DeviceModel::ClearLoFaults() {
     _loFaults.clear();
     RefreshLockStatus();
@@ -193,12 +200,7 @@ void DeviceModel::RefreshLockStatus() {
     // register set by a test stays.
     const std::uint16_t before = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
-    auto faulty = [&](int lo, double tunedHz) {
-        for (const LoFault& f : _loFaults) {
-            if (f.lo == lo && (std::isnan(f.hz) || std::fabs(tunedHz - f.hz) <= f.withinHz)) return true;
-        }
-        return false;
-    };
+    auto faulty = [&](int lo, double tunedHz) { return LoFaultAt(lo, tunedHz); };
     if (_rf) {
         const CompactRfState state = _rf->State();
         if (faulty(1, state.lo1Hz)) cleared |= 0x0002u;
@@ -343,6 +345,12 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
         const std::uint32_t word = _largerVco->Lo1Readback();
         _regs.Set(LargerVco::kLo1ReadbackLowReg, static_cast<std::uint16_t>(word & 0xFFFFu));
         _regs.Set(static_cast<std::uint16_t>(LargerVco::kLo1ReadbackLowReg + 1), static_cast<std::uint16_t>(word >> 16));
+    }
+    if (_largerVco && _largerTg && result.applied && result.address == LargerVco::kControlReg &&
+        ((_regs.Get(result.address) >> LargerVco::kTgReadbackStartBit) & 1u) != 0) {
+        const std::uint32_t word = _largerVco->TgReadback(_largerTg->SynthesizerHz());
+        _regs.Set(LargerVco::kTgReadbackLowReg, static_cast<std::uint16_t>(word & 0xFFFFu));
+        _regs.Set(static_cast<std::uint16_t>(LargerVco::kTgReadbackLowReg + 1), static_cast<std::uint16_t>(word >> 16));
     }
     if (_registerObserver) _registerObserver(*this, wireAddress, _regs.Get(result.address));
 }
@@ -504,8 +512,8 @@ void DeviceModel::LogSpi(const SpiWord& word) {
     // The generator's synthesizer loses lock when its last programming (register 0 starts the
     // VCO selection) leaves the VCO out of range; the lock model above relocks it on a later word.
     if (_largerTg && _largerTg->OnSpi(word.select, word.word)) {
-        if ((word.word & 0xFu) == 0 && _largerTg->Enabled() && !_largerTg->SynthesizerLocks() &&
-            _tgLock == TgLock::Locked) {
+        if ((word.word & 0xFu) == 0 && _largerTg->Enabled() &&
+            (!_largerTg->SynthesizerLocks() || LoFaultAt(4, _largerTg->SynthesizerHz())) && _tgLock == TgLock::Locked) {
             SetTgLock(TgLock::Unlocked);
         }
         if (_rfScene) UpdateRfScene();

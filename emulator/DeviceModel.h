@@ -138,7 +138,8 @@ public:
     void SetSupplyRails(const SupplyRails& rails) { _supplies = rails; }
     // Fault: the data ADC (LT2261) ignores its test-pattern mode; frames keep the signal.
     void SetAdcTestPatternBroken(bool broken);
-    // Fault: LO `lo` (1 or 2; on the larger series 3 is the LO1 reference clock) reports
+    // Fault: LO `lo` (1 or 2; on the larger series 3 is the LO1 reference clock and 4 the
+    // tracking generator's synthesizer, which then loses lock at every tuning there) reports
     // unlocked while it is tuned within `withinHz` (default 1 MHz) of `hz` (the lock bit follows
     // the tuning: it comes back once the LO moves away); a NaN `hz` holds it unlocked at every
     // frequency. Larger series: a dropping lock-detect bit latches its sticky loss bit
@@ -244,6 +245,7 @@ private:
     // The lock-status register less the bit of a faulty LO at its frequency (given back when
     // the LO moves away).
     void RefreshLockStatus();
+    bool LoFaultAt(int lo, double tunedHz) const;
     void Capture();
     void UpdateRfScene();
 

@@ -25,6 +25,8 @@ UnitLevels IdealUnit() {
     u.lfDeviationDb = {0.0};
     u.lowIfDeviationDb = {0.0};
     u.highIfDeviationDb = {0.0};
+    u.mfcFrequenciesHz = {0.0};
+    u.mfcDeviationDb = {0.0};
     return u;
 }
 
@@ -88,6 +90,15 @@ UnitLevels UnitFor(const std::string& serial) {
     u.source10MHzDbm = -10.8 + 0.5 * d.Next();
     u.source112MHzDbm = -11.2 + 0.5 * d.Next();
     u.prbsCentreLineDbm = -40.0 + 0.5 * d.Next();
+    // The front end every 500 MHz from 7 to 32 GHz: a falling trend over the range (cables,
+    // doubler) and a wavy part; drawn last, so the values above stay as they were.
+    const double fall = -0.8 + 0.2 * d.Next();
+    for (int i = 0; i <= 50; ++i) {
+        const double f = 7e9 + 500e6 * i;
+        u.mfcFrequenciesHz.push_back(f);
+        const double value = fall * (f - 7e9) / 25e9 + 0.5 * d.Next();
+        u.mfcDeviationDb.push_back(std::clamp(value, -kMaxDeviationDb, kMaxDeviationDb));
+    }
     return u;
 }
 
@@ -98,6 +109,15 @@ double DeviationDb(const UnitLevels& unit, Path path, double rfHz) {
         case Path::HighIf: return Interpolate(unit.frequenciesHz, unit.highIfDeviationDb, rfHz);
     }
     return 0.0;
+}
+
+double MfcPathGainDb(const UnitLevels& unit, const MfcSettings& s, double rfHz) {
+    double gain = Interpolate(unit.mfcFrequenciesHz, unit.mfcDeviationDb, rfHz);
+    if (s.tenDb) gain += kMfcTenDbNominalDb;
+    if (s.twentyDb) gain += kMfcTwentyDbNominalDb;
+    if (s.preamp) gain += kMfcPreampNominalDb;
+    gain -= s.stepAttenuationDb;
+    return gain + IfVgaRelativeDb(unit, s.ifVgaDb) + IfAttenuatorRelativeDb(unit, s.ifAttenuationDb);
 }
 
 double IfResponseDb(const UnitLevels& unit, double offsetHz) {

@@ -28,6 +28,8 @@ inline constexpr double kIfAttenuatorReferenceDb = 17.0;
 inline constexpr double kInputAttenuatorNominalDb = -20.0;
 inline constexpr double kPreampNominalDb = 20.0;
 inline constexpr double kMfcTenDbNominalDb = -10.0;
+inline constexpr double kMfcTwentyDbNominalDb = -20.0;
+inline constexpr double kMfcPreampNominalDb = 20.0;
 inline constexpr double kMaxDeviationDb = 1.5;
 // The IF filters' ripple stays within this (peak to peak), so a flat reading across the IF
 // band needs no correction finer than it.
@@ -71,6 +73,11 @@ struct UnitLevels {
     double source112MHzDbm = -11.2;
     double prbsCentreLineDbm = -40.0;
     double hdrPrbsReferenceDbm = 0.0;  // added to the HDR table's own (absolute) dB values
+    // The microwave front end's high-band path (RF input through the front end to the first IF,
+    // then the main board's high-IF chain): its deviation from the design gain against RF
+    // frequency (linear between points, held beyond them).
+    std::vector<double> mfcFrequenciesHz;
+    std::vector<double> mfcDeviationDb;
 };
 
 // A unit with the nominal gains everywhere and a flat IF.
@@ -93,6 +100,18 @@ struct Settings {
 };
 // RF input to ADC at `rfHz` for a path and settings, the IF response left out.
 double PathGainDb(const UnitLevels& unit, Path path, const Settings& settings, double rfHz);
+// The microwave front end's high-band path at `rfHz`, the IF response left out: the unit's
+// deviation, the front end's 10 dB attenuator, 20 dB path or pre-amplifier and step attenuator
+// (nominal values), and the main board's IF chain.
+struct MfcSettings {
+    bool tenDb = false;
+    bool twentyDb = false;
+    bool preamp = false;
+    double stepAttenuationDb = 0.0;
+    double ifVgaDb = kIfVgaReferenceDb;
+    double ifAttenuationDb = kIfAttenuatorReferenceDb;
+};
+double MfcPathGainDb(const UnitLevels& unit, const MfcSettings& settings, double rfHz);
 // The IF VGA's and IF attenuator's true gain relative to their reference settings.
 double IfVgaRelativeDb(const UnitLevels& unit, double nominalDb);
 double IfAttenuatorRelativeDb(const UnitLevels& unit, double nominalAttenuationDb);

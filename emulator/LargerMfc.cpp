@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "emulator/LargerLevels.h"
+
 namespace oxv_emu {
 
 namespace larger {
@@ -69,6 +71,9 @@ using namespace larger;
 bool LargerMfc::OnRegister(std::uint16_t address, std::uint16_t value) {
     if (!_hw.fitted || address < 0x2800 || address >= 0x2800 + _regs.size()) return false;
     _regs[address - 0x2800u] = value;
+    // the 10 dB attenuator's latching relay follows the pulse bits
+    if (address == 0x2820 && (value & 1u) != 0) _tenDbIn = true;
+    if (address == 0x2820 && (value & 2u) != 0) _tenDbIn = false;
     return true;
 }
 
@@ -78,6 +83,12 @@ LargerMfc::Path LargerMfc::State(std::uint16_t reg52) const {
     const std::uint16_t control = Reg(0x2820);
     const bool highBand = _hw.module18GHz ? ((control >> 3) & 1u) != 0 : ((control >> 4) & 3u) == 2;
     p.active = ((reg52 >> 1) & 1u) != 0 && highBand;
+    p.tenDbIn = _tenDbIn;
+    const std::uint16_t switches = _hw.module18GHz ? (control >> 8) & 0x7Fu : (control >> 6) & 0x7Fu;
+    p.twentyDb = switches == (_hw.module18GHz ? 0x54u : 0x15u);
+    const bool preampPath = switches == (_hw.module18GHz ? 0x22u : 0x4Au);
+    p.preamp = preampPath || ((Reg(_hw.module18GHz ? 0x280A : 0x2810) >> 3) & 1u) != 0;
+    p.stepAttenuationDb = Hmc939AttenuationDb(Reg(0x2822));
     if (!p.active) return p;
     const bool lo1Routed = _hw.mainBoardVersion < 8 || ((reg52 >> 5) & 1u) != 0;
     const std::uint16_t index = Reg(0x282C);

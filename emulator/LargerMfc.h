@@ -19,6 +19,13 @@ namespace oxv_emu {
 // band index 0, the other module only), and hands the first IF to the main board's high-IF
 // path. Which side of the doubled LO1 the signal lies on decides whether the spectrum is
 // mirrored; the FPGA's data inversion mirrors it back.
+//
+// Level elements of the front end: its 10 dB attenuator sits at the instrument's input, in
+// front of every path; it is a latching switch set by a pulse on 0x2820 bit 0 (in) or bit 1
+// (out). In the front end's own high-band path follow the 20 dB / thru / pre-amplifier switches
+// (0x2820: bits 8-14 on the 18 GHz module with codes 0x22 pre-amplifier, 0x49 thru, 0x54 20 dB;
+// bits 6-12 on the other with 0x4A, 0x26, 0x15), the pre-amplifier's supply (bit 3 of 0x280A on
+// the 18 GHz module, of 0x2810 on the other) and the HMC939A step attenuator (0x2822, 1 dB steps).
 namespace larger {
 
 inline constexpr double kFilterSkirtHz = 150e6;  // how far past its band edge a filter still passes
@@ -41,7 +48,10 @@ struct MfcHardware {
 class LargerMfc {
 public:
     explicit LargerMfc(MfcHardware hardware) : _hw(hardware) { Reset(); }
-    void Reset() { _regs.fill(0); }
+    void Reset() {
+        _regs.fill(0);
+        _tenDbIn = false;
+    }
     // MFC register writes (0x2800-0x28FF); returns whether the address was one of them.
     bool OnRegister(std::uint16_t address, std::uint16_t value);
 
@@ -50,6 +60,11 @@ public:
         double lo1Multiplier = 0;  // 2 through the doubler, 1 on the bypass, 0 without LO1
         int band = -1;             // the preselector's band, -1 when it passes none
         double lowHz = 0, highHz = 0;  // the preselector's passband (skirts included)
+        bool tenDbIn = false;          // the input's 10 dB attenuator (every path)
+        // the high-band path's elements
+        bool twentyDb = false;
+        bool preamp = false;
+        double stepAttenuationDb = 0;  // nominal
     };
     Path State(std::uint16_t reg52) const;
 
@@ -58,6 +73,7 @@ private:
 
     MfcHardware _hw;
     std::array<std::uint16_t, 0x100> _regs{};
+    bool _tenDbIn = false;
 };
 
 }  // namespace oxv_emu

@@ -40,7 +40,7 @@ Adf5355State DecodeAdf5355(const std::array<std::uint32_t, 13>& r, double refere
     Adf5355State st;
     st.divider = Field(r[6], 21, 3);
     st.outA = Field(r[6], 6, 1) != 0;
-    st.outB = Field(r[6], 10, 1) != 0;
+    st.outB = Field(r[6], 10, 1) == 0;  // the chip's output-B bit is a power-down
     if (integer == 0 || rCounter == 0 || (!st.outA && !st.outB)) return st;
     const double pfd = referenceHz * (doubler ? 2.0 : 1.0) / (halve ? 2.0 : 1.0) / rCounter;
     const double fraction = (frac1 + (mod2 != 0 ? static_cast<double>(frac2) / mod2 : 0.0)) / 16777216.0;
@@ -54,8 +54,8 @@ Adf5355State DecodeAdf5355(const std::array<std::uint32_t, 13>& r, double refere
 double Adf5355FrequencyHz(const std::array<std::uint32_t, 13>& r, double referenceHz) {
     const Adf5355State st = DecodeAdf5355(r, referenceHz);
     if (st.vcoHz <= 0.0) return 0.0;
-    // The board takes LO1 from the doubled output when output B is off.
-    if (!st.outB) return 2.0 * st.vcoHz;
+    // The board takes LO1 from the doubled output (B) whenever that is powered.
+    if (st.outB) return 2.0 * st.vcoHz;
     return st.vcoHz / static_cast<double>(1u << st.divider);
 }
 
@@ -184,6 +184,7 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
     if (s.lfPath) {
         if (rfHz < 0.0 || rfHz > kLfPathTopHz) return std::nullopt;
         gain = kLfPathGainDb + PathGainDb(_unit, Path::Lf, settings, rfHz);
+        if (s.mfc.tenDbIn) gain += kMfcTenDbNominalDb;  // the front end's input attenuator
         adcHz = rfHz;
     } else {
         // Exactly one first-IF path must be enabled; both or neither leave the ADC without signal.
@@ -207,9 +208,16 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
         if (std::abs(if1 - if1Center) > kFirstIfHalfWidthHz) return std::nullopt;
         const double if2 = std::abs(if1 - s.lo2Hz);
         if (std::abs(if2 - kSecondIfHz) > kSecondIfHalfWidthHz) return std::nullopt;
-        gain = (s.mfc.active ? kMfcPathGainDb : s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
-               PathGainDb(_unit, s.highIf ? Path::HighIf : Path::LowIf, settings, rfHz) +
-               IfResponseDb(_unit, if2 - kSecondIfHz);
+        if (s.mfc.active) {
+            const MfcSettings mfc{s.mfc.tenDbIn, s.mfc.twentyDb, s.mfc.preamp, s.mfc.stepAttenuationDb, s.ifVgaDb,
+                                  s.ifAttenuationDb};
+            gain = kMfcPathGainDb + MfcPathGainDb(_unit, mfc, rfHz);
+        } else {
+            gain = (s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
+                   PathGainDb(_unit, s.highIf ? Path::HighIf : Path::LowIf, settings, rfHz);
+            if (s.mfc.tenDbIn) gain += kMfcTenDbNominalDb;
+        }
+        gain += IfResponseDb(_unit, if2 - kSecondIfHz);
         adcHz = if2;
     }
     // Negating every other sample moves a tone by half the sample rate.

@@ -53,7 +53,7 @@ inline constexpr double kHighIfPathGainDb = 0.0;
 inline constexpr double kLowIfPathGainDb = 0.0;
 inline constexpr double kInputAttenuatorDb = kInputAttenuatorNominalDb;
 inline constexpr double kPreampGainDb = kPreampNominalDb;
-// The microwave front end's levels are not modelled: its path passes at the design gain.
+// The microwave front end's high-band path at its design gain (elements: LargerLevels.h).
 inline constexpr double kMfcPathGainDb = 0.0;
 
 // Decoded chip codes: the ADF5355's output from its registers 0, 1, 2, 4 and 6 (0 when
@@ -64,7 +64,7 @@ inline constexpr double kMfcPathGainDb = 0.0;
 struct Adf5355State {
     double vcoHz = 0.0;
     bool outA = false;
-    bool outB = false;
+    bool outB = false;  // the doubled output powered (register 6 bit 10 clear)
     std::uint32_t divider = 0;  // output A divides the VCO by 2^divider
 };
 Adf5355State DecodeAdf5355(const std::array<std::uint32_t, 13>& registers, double referenceHz);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "emulator/LargerRf.h"
+#include "emulator/Protocol.h"
 
 namespace oxv_emu {
 
@@ -41,9 +42,10 @@ std::uint32_t Adf5355ReadbackWord(const VcoChoice& choice, std::uint32_t vcoRead
 }  // namespace larger
 
 void LargerVco::OnSpi(std::uint32_t select, std::uint32_t word) {
-    if (select != larger::kSelectLo1) return;
     const std::uint32_t address = word & 0xFu;
-    if (address < _lo1.size()) _lo1[address] = word;
+    if (address >= _lo1.size()) return;
+    if (select == larger::kSelectLo1) _lo1[address] = word;
+    if (select == kSelectTgLo) _tg[address] = word;
 }
 
 double LargerVco::Lo1Hz() const { return larger::Adf5355FrequencyHz(_lo1, larger::kLo1ReferenceHz); }
@@ -51,6 +53,11 @@ double LargerVco::Lo1Hz() const { return larger::Adf5355FrequencyHz(_lo1, larger
 std::uint32_t LargerVco::Lo1Readback() const {
     const std::uint32_t vcoRead = (_lo1[10] >> 26) & 7u;
     return larger::Adf5355ReadbackWord(larger::Adf5355VcoChoice(Lo1Hz()), vcoRead);
+}
+
+std::uint32_t LargerVco::TgReadback(double outputHz) const {
+    const std::uint32_t vcoRead = (_tg[10] >> 26) & 7u;
+    return larger::Adf5355ReadbackWord(larger::Adf5355VcoChoice(outputHz), vcoRead);
 }
 
 }  // namespace oxv_emu

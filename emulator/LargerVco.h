@@ -27,25 +27,36 @@ std::uint32_t Adf5355ReadbackWord(const VcoChoice& choice, std::uint32_t vcoRead
 
 }  // namespace larger
 
-// The larger series' first-LO synthesizer as far as its VCO read-back goes: follows the
-// ADF5355's words and answers the FPGA's read-back start (register 0x37 bit 4) with the word
-// the chip's VCO-read field selects, latched into registers 0x38 (low) and 0x39 (high).
-// Not thread-safe: the device model serialises access.
+// The larger series' ADF5355 synthesizers as far as their VCO read-back goes: follows the words
+// of the first LO and of the tracking generator's synthesizer and answers the FPGA's read-back
+// starts with the word the chip's VCO-read field selects: LO1 on register 0x37 bit 4, latched
+// into registers 0x38 (low) and 0x39 (high); the generator's synthesizer on bit 5, latched
+// into 0x3A and 0x3B. Not thread-safe: the device model serialises access.
 class LargerVco {
 public:
     static constexpr std::uint16_t kControlReg = 0x37;
     static constexpr int kLo1ReadbackStartBit = 4;
     static constexpr std::uint16_t kLo1ReadbackLowReg = 0x38;
+    static constexpr int kTgReadbackStartBit = 5;
+    static constexpr std::uint16_t kTgReadbackLowReg = 0x3A;
 
-    void Reset() { _lo1.fill(0); }
+    void Reset() {
+        _lo1.fill(0);
+        _tg.fill(0);
+    }
     void OnSpi(std::uint32_t select, std::uint32_t word);
     // The LO1 output the words program (0 when unprogrammed or out of range).
     double Lo1Hz() const;
     // The word the next LO1 read-back latches.
     std::uint32_t Lo1Readback() const;
+    // The word the next read-back of the generator's synthesizer latches; its output frequency
+    // (`outputHz`, 0 when it has none) depends on the board's wiring of the chip's outputs,
+    // which the tracking generator's model decodes.
+    std::uint32_t TgReadback(double outputHz) const;
 
 private:
     std::array<std::uint32_t, 13> _lo1{};
+    std::array<std::uint32_t, 13> _tg{};
 };
 
 }  // namespace oxv_emu

@@ -20,7 +20,14 @@
 /* Records of the larger series' calibration steps (opaque here). */
 typedef struct VNA_OnePortCal_CalKitInfo VNA_OnePortCal_CalKitInfo;
 typedef struct VNA_OnePortCal_HwConfig VNA_OnePortCal_HwConfig;
-typedef struct VcoBandTableEntry VcoBandTableEntry;
+
+/* One entry of a VCO tuning table (CAL_LO1VCO_GetTuningTable, CAL_TGVCO_GetTuningTable): the
+ * VCO a synthesizer chose at one grid frequency. 3 bytes, no padding. */
+typedef struct VcoBandTableEntry {
+    uint8_t core;     /* VCO core */
+    uint8_t band;     /* VCO band (capacitor code) */
+    uint8_t biasCode; /* VCO bias (amplitude) code */
+} VcoBandTableEntry;
 
 /* ---- process-wide calibration mode and functions with logic of their own ---- */
 
@@ -131,7 +138,11 @@ OXV_EXPORT ReturnStatus CalReferenceOscillator_GetTemperature(double*); /* compa
 OXV_EXPORT ReturnStatus CalReferenceOscillator_SaveDacSetting(void);
 OXV_EXPORT ReturnStatus CalReferenceOscillator_RecallDacSetting(void);
 
-/* VCO tuning tables */
+/* VCO tuning tables. GetTuningTable: *count holds on entry the number of entries the array
+ * has room for and on return the number of entries of the table (a derived LO1 table has 5361,
+ * or 10201 with the microwave front end; a tracking-generator table 3801; a table read from
+ * flash may differ). A table larger than the room gives 302 "Parameter Error" with nothing
+ * copied and *count set to the entries needed, so a first call with *count = 0 sizes the array. */
 OXV_EXPORT ReturnStatus CAL_LO1VCO_DeriveTuningTable(void); /* larger series */
 OXV_EXPORT ReturnStatus CAL_LO1VCO_GetTuningTable(int*, VcoBandTableEntry*); /* larger series */
 OXV_EXPORT ReturnStatus CAL_LO1VCO_SaveTuningTable(void); /* larger series */

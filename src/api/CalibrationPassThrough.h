@@ -18,6 +18,7 @@
 // Every pointer a caller passes must be non-null (302 "Parameter Error" otherwise, nothing
 // called).
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,7 @@
 
 #include "api/Boundary.h"
 #include "control/CalibrationBase.h"
+#include "control/VcoBandTableEntry.h"
 #include "oxv/Calibration.h"
 
 namespace OXV_API::cal {
@@ -48,6 +50,12 @@ template <>
 struct COpaque<OXV_API::VcoBandTableEntry> {
     using type = ::VcoBandTableEntry;
 };
+// The tuning-table entry is public: the caller's array is written as the library's records.
+static_assert(sizeof(::VcoBandTableEntry) == sizeof(OXV_API::VcoBandTableEntry) &&
+              offsetof(::VcoBandTableEntry, core) == offsetof(OXV_API::VcoBandTableEntry, core) &&
+              offsetof(::VcoBandTableEntry, band) == offsetof(OXV_API::VcoBandTableEntry, band) &&
+              offsetof(::VcoBandTableEntry, biasCode) == offsetof(OXV_API::VcoBandTableEntry, biasCode) &&
+              alignof(::VcoBandTableEntry) == alignof(OXV_API::VcoBandTableEntry));
 
 // One argument on its way from the C caller to the operation: `c` is what the caller passed,
 // Op() what the operation receives.

@@ -96,8 +96,21 @@ double cHW200::DetermineMaxCenterFrequency() const {
         // The model name is compared over its seven characters and the terminator.
         model.assign(fields[0], strnlen(fields[0], 8));
     }
-    return MaxCenterFrequencyFor(model, _hwLimits.HfHwPresent != 0, _hwLimits.MfcHwPresent != 0,
-                                 _hwLimits.Mfc18GHzHwPresent != 0);
+    const double byModel = MaxCenterFrequencyFor(model, _hwLimits.HfHwPresent != 0, _hwLimits.MfcHwPresent != 0,
+                                                 _hwLimits.Mfc18GHzHwPresent != 0);
+    // The model rule lifts every unit with the 18 GHz module flag to 26.5 GHz, but a module on
+    // the 18 GHz band plan cannot tune above its last band: tuning there would be refused
+    // (302). The unit never reports more than its band plan reaches.
+    const std::vector<RfBandDescriptorType> plan = BuildBandTable200(BandTableForFrontEnd());
+    return plan.empty() ? byModel : std::min(byModel, plan.back().EndFreq);
+}
+
+BandTable200 cHW200::BandTableForFrontEnd() const {
+    if (_hwLimits.MfcHwPresent == 0) return BandTable200::k32GHz;
+    const int revision = _rf.GetMFCBoardRevision();
+    if (revision == 0) return BandTable200::kMfcCharacterisation;
+    if (revision == 10) return BandTable200::k18GHz;
+    return BandTable200::k32GHz;
 }
 
 void cHW200::GetDeviceSettings(OXV_API::DeviceSettings& settings) {
@@ -154,13 +167,7 @@ void cHW200::DefaultConfigurationSettings(bool loaded) {
     s.IFAttenSetting = 0;
     s.LFVGASetting = 0;
 
-    BandTable200 which = BandTable200::k32GHz;
-    if (_hwLimits.MfcHwPresent != 0) {
-        const int revision = _rf.GetMFCBoardRevision();
-        if (revision == 0) which = BandTable200::kMfcCharacterisation;
-        if (revision == 10) which = BandTable200::k18GHz;
-    }
-    std::vector<RfBandDescriptorType> table = BuildBandTable200(which);
+    std::vector<RfBandDescriptorType> table = BuildBandTable200(BandTableForFrontEnd());
     UpdateFreqBandTable(table.data(), static_cast<std::int32_t>(table.size()));
 }
 

@@ -123,7 +123,10 @@ public:
     void DefaultConfigurationSettings(bool loaded);
     // The maximum centre frequency of a model with the given hardware, Hz.
     static double MaxCenterFrequencyFor(const std::string& model, bool hf, bool mfc, bool mfc18GHzModule);
+    // The model's maximum, never above the top of the band plan the unit's front end uses.
     double DetermineMaxCenterFrequency() const;
+    // The band plan of the fitted front end (by its board revision).
+    BandTable200 BandTableForFrontEnd() const;
     // The unit serial numbers that need the slower serial-bus clock below board 11; empty by
     // default.
     void SetSPIClockSerials(std::vector<std::string> serials) { _spiClockSerials = std::move(serials); }

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "dspl/infra/Assert.h"
-#include "dspl/infra/EngineeringDir.h"
 #include "shared/FileDescriptorIO.h"
+#include "shared/FlashCacheManager.h"
 #include "api/StatusCodes.h"
 
 namespace OXV_API {
@@ -29,8 +29,8 @@ FlashDevice::FlashDevice(FlashDeviceType type, cUSBController* controller, unsig
       m_type(type) {
     DSPL_ASSERT(type == SystemFlash || type == MFCFlash);
     if (m_simulate) {
-        m_imageFile = DSPL::EngineeringDir::PathFor(type == SystemFlash ? "c:\\temp\\_wendrill\\OXV200_SystemFlash.bin"
-                                                                        : "c:\\temp\\_wendrill\\OXV200_MFCFlash.bin");
+        m_imageFile = FlashCacheManager::CacheRootFor(kImageDirectory) /
+                      (type == SystemFlash ? "OXV200_SystemFlash.bin" : "OXV200_MFCFlash.bin");
         m_image = std::make_unique<uint8_t[]>(m_size);
         std::memset(m_image.get(), 0xFF, m_size);
         UnPersist();
@@ -216,6 +216,8 @@ ReturnStatus FlashDevice::UsbErase(unsigned firstSubSector, unsigned lastSubSect
 ReturnStatus FlashDevice::Persist() {
     if (!m_simulate) return kOk;
     // A failing save is silent: the image stays in memory.
+    std::error_code ec;
+    std::filesystem::create_directories(m_imageFile.parent_path(), ec);
     const int fd = ::open(m_imageFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return kOk;
     WriteAll(fd, m_image.get(), m_size);

@@ -11,8 +11,10 @@ namespace OXV_API {
 
 // Page, page-range and sub-sector access to one flash chip of the instrument (the main flash or
 // the microwave front end's flash) over the USB controller's flash commands, or to an image in
-// memory that stands in for the chip ("simulation"), loaded from and saved to a file in the
-// engineering directory.
+// memory that stands in for the chip ("simulation"), loaded from and saved to a file. The
+// image is the only copy of that flash's contents (a front end of board revision 0 has no
+// flash of its own), so its file lives in a stable per-user place chosen like the calibration
+// cache (kImageDirectory by the cache root's rule), never in the working directory.
 //
 // Geometry: 256-byte pages, 4096-byte sub-sectors (sub-sector s holds pages 16 s to 16 s + 15),
 // erased bytes read 0xFF. Everything below the unprotected region's start (set by the file
@@ -28,6 +30,7 @@ public:
     static constexpr unsigned kPageSize = 256;
     static constexpr unsigned kSubSectorSize = 4096;
     static constexpr unsigned kPagesPerSubSector = kSubSectorSize / kPageSize;
+    static constexpr const char* kImageDirectory = "/Velmorant/OXV/FlashImages";
 
     // `controller` is not owned and not used in simulation. Another type than the two is a
     // programming error.

@@ -270,4 +270,38 @@ TEST(LargerFrontEnd, SwitchesBandPlansAndDoubler) {
     EXPECT_EQ(l::MainBandOfFilterField(0x00, 5), -1);
 }
 
+TEST(LargerFrontEnd, LevelElementsFollowTheirRegisters) {
+    const oxv_emu::MfcHardware other{true, false, 1, 7}, module18{true, true, 1, 7};
+    // The 10 dB attenuator latches on its pulses and holds when the pulse bit drops.
+    oxv_emu::LargerMfc mfc(other);
+    mfc.OnRegister(0x2820, 0x24 | 0x1);
+    mfc.OnRegister(0x2820, 0x24);
+    EXPECT_TRUE(mfc.State(0x00).tenDbIn) << "in front of every path, the front end's own or not";
+    mfc.OnRegister(0x2820, 0x28 | 0x2);
+    mfc.OnRegister(0x2820, 0x28);
+    EXPECT_FALSE(mfc.State(0x02).tenDbIn);
+    // The 20 dB / thru / pre-amplifier switches, by module; the step attenuator in 1 dB steps.
+    mfc.OnRegister(0x2820, 0x20 | 0x15 << 6);
+    mfc.OnRegister(0x2822, 0x17);
+    oxv_emu::LargerMfc::Path p = mfc.State(0x02);
+    EXPECT_TRUE(p.twentyDb);
+    EXPECT_FALSE(p.preamp);
+    EXPECT_EQ(p.stepAttenuationDb, 23.0);
+    oxv_emu::LargerMfc m18(module18);
+    m18.OnRegister(0x2820, 0x08 | 0x54 << 8);
+    EXPECT_TRUE(m18.State(0x02).twentyDb);
+    m18.OnRegister(0x2820, 0x08 | 0x49 << 8);
+    EXPECT_FALSE(m18.State(0x02).twentyDb);
+    m18.OnRegister(0x280A, 0x8);
+    EXPECT_TRUE(m18.State(0x02).preamp);
+
+    // The path's gain: the unit's deviation, the elements at their nominal values.
+    const l::UnitLevels u = l::UnitFor("C000054");
+    const double base = l::MfcPathGainDb(u, {}, 12e9);
+    EXPECT_NEAR(l::MfcPathGainDb(u, {true, true, false, 7.0}, 12e9) - base, -37.0, 1e-9);
+    EXPECT_NEAR(l::MfcPathGainDb(u, {false, false, true, 0.0}, 12e9) - base, 20.0, 1e-9);
+    EXPECT_LE(std::abs(base), l::kMaxDeviationDb);
+    EXPECT_NE(l::MfcPathGainDb(u, {}, 24e9), base) << "the front end's response varies over its range";
+}
+
 }  // namespace

@@ -24,6 +24,8 @@
 #include "control/NeutralProductObjects.h"
 #include "control/VcoBandTableEntry.h"
 #include "dspl/infra/EngineeringDir.h"
+#include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerVco.h"
 #include "oxv200/DataManager200.h"
@@ -41,8 +43,12 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSelectLo1 = 1u << 6;
 
-oxv_emu::InstrumentDescription Unit(bool frontEnd = false, std::uint8_t mfcRevision = 1, bool module18 = false) {
+constexpr std::uint32_t kSelectTgLo = 1u << 10;
+
+oxv_emu::InstrumentDescription Unit(bool frontEnd = false, std::uint8_t mfcRevision = 1, bool module18 = false,
+                                    bool generator = false) {
     auto d = oxv_emu::Larger("C540054");
+    d.options.trackingGenerator = generator;
     d.calibrationBlocks[0] = oxv_emu::ProductInfoBlock("OXV212A", d.productText, d.serialNumber, d.optionsText);
     d.boardVersion = 4;  // LO hardware revision 0: the ADF5355 alone makes LO1
     d.options.hfHardware = true;
@@ -86,12 +92,21 @@ protected:
         OXV_API::FlashCacheManager::SetCacheRootOverride({});
         EXPECT_TRUE(usb.Misuse().empty());
     }
-    std::vector<VcoBandTableEntry> Lo1Table() {
-        std::vector<VcoBandTableEntry> entries(static_cast<std::size_t>(cal->Constants().Lo1Vco().GetNumFrequencies()));
-        int count = -1;
-        EXPECT_EQ(cal->CAL_LO1VCO_GetTuningTable(count, entries.data()), 0);
+    std::vector<VcoBandTableEntry> Lo1Table() { return Table(true); }
+    std::vector<VcoBandTableEntry> TgTable() { return Table(false); }
+    std::vector<VcoBandTableEntry> Table(bool lo1) {
+        OXV200_API::VcoCalibTables& constant = lo1 ? static_cast<OXV200_API::VcoCalibTables&>(cal->Constants().Lo1Vco())
+                                                   : cal->Constants().TgVco();
+        std::vector<VcoBandTableEntry> entries(static_cast<std::size_t>(constant.GetNumFrequencies()));
+        int count = static_cast<int>(entries.size());
+        EXPECT_EQ(lo1 ? cal->CAL_LO1VCO_GetTuningTable(count, entries.data())
+                      : cal->CAL_TGVCO_GetTuningTable(count, entries.data()),
+                  0);
         entries.resize(static_cast<std::size_t>(std::max(count, 0)));
         return entries;
+    }
+    bool TgOn() {
+        return unit->With([](oxv_emu::DeviceModel& m) { return m.TrackingGenerator()->Enabled(); });
     }
     double TunedLo1() {
         return unit->With([](oxv_emu::DeviceModel& m) { return m.LargerSignalPath()->State().lo1Hz; });
@@ -160,6 +175,99 @@ TEST_F(LargerFactory, ConstantsRoundTripThroughTheInstrumentsFlash) {
     EXPECT_EQ(ref, -10.5f);
 }
 
+TEST_F(LargerFactory, TheOtherFamiliesRoundTripThroughTheInstrumentsFlash) {
+    Connect(Unit(true));
+    std::vector<double> freqs{100e6, 1e9, 3e9};
+    std::vector<float> gains{-0.5f, -1.25f, -2.0f};
+    std::vector<float> other{7.0f, 7.0f, 7.0f};
+    std::vector<double> points{30.0, 30.0, 30.0};
+    std::vector<double> offsets{-10e6, 0.0, 10e6};
+    std::vector<float> vga(32), atten(32);
+    for (int k = 0; k < 32; ++k) {
+        vga[std::size_t(k)] = 0.5f * float(k) - 5.5f;
+        atten[std::size_t(k)] = -0.25f * float(k);
+    }
+    auto& k = cal->Constants();
+
+    // Each family filled through its steps (or, where the product measures, its constant).
+    ASSERT_EQ(cal->CalRFSP_InitRF10dBAttenuatorData(false, 3, freqs.data()), 0);
+    ASSERT_EQ(cal->CalRFSP_SetRF10dBAttenuatorData(1, 3, gains.data(), points.data()), 0);
+    ASSERT_EQ(cal->CalIFCR_InitChRespData(2, 3), 0);
+    ASSERT_EQ(cal->CalIFCR_SetChRespData(1, 1.26e9, 1.259e9, 1e6, 3, gains.data()), 0);
+    ASSERT_EQ(cal->CalRFCR_InitRFChRespData(false, 3, offsets.data(), 3, freqs.data()), 0);
+    ASSERT_EQ(cal->CalRFCR_SetRFChRespData(2, 3, gains.data()), 0);
+    ASSERT_EQ(k.RFPathGainNorm().InitCalibData(2), 0);
+    ASSERT_EQ(cal->CalRFSPGainNorm200_SetCalData(1, 112e6, -10.0f, -12.0f, -12.5f), 0);
+    double normFrequency = 0;
+    float stored[3] = {};
+    ASSERT_EQ(cal->CalRFSPGainNorm200_GetCalData(1, &normFrequency, &stored[0], &stored[1], &stored[2]), 0);
+    ASSERT_EQ(k.IFVGA().SetCalibData(32, vga.data()), 0);
+    ASSERT_EQ(k.IFAtten().SetCalibData(32, atten.data()), 0);
+    ASSERT_EQ(cal->CalRFSP_SaveRF10dBAttenuatorData(), 0);
+    ASSERT_EQ(cal->CalIFCR_SaveChRespData(), 0);
+    ASSERT_EQ(cal->CalRFCR_SaveChRespData(), 0);
+    ASSERT_EQ(cal->CalRFSPGainNorm200_SaveCalData(), 0);
+    ASSERT_EQ(cal->CalRFSPIFVgaNorm_SaveCalData(), 0);
+    ASSERT_EQ(cal->CalRFSPIFAttenNorm_SaveCalData(), 0);
+
+    // Overwritten in memory, then read back from the instrument.
+    ASSERT_EQ(cal->CalRFSP_SetRF10dBAttenuatorData(1, 3, other.data(), points.data()), 0);
+    ASSERT_EQ(cal->CalIFCR_SetChRespData(1, 1.26e9, 1.259e9, 1e6, 3, other.data()), 0);
+    ASSERT_EQ(cal->CalRFCR_InitRFChRespData(false, 3, offsets.data(), 1, freqs.data()), 0);
+    ASSERT_EQ(cal->CalRFSPGainNorm200_SetCalData(1, 112e6, -1.0f, -1.0f, -1.0f), 0);
+    ASSERT_EQ(k.IFVGA().SetCalibData(32, atten.data()), 0);
+    ASSERT_EQ(k.IFAtten().SetCalibData(32, vga.data()), 0);
+    ASSERT_EQ(cal->CalRFSP_RecallRF10dBAttenuatorData(), 0);
+    ASSERT_EQ(cal->CalIFCR_RecallChRespData(), 0);
+    ASSERT_EQ(cal->CalRFCR_RecallChRespData(), 0);
+    ASSERT_EQ(cal->CalRFSPGainNorm200_RecallCalData(), 0);
+    ASSERT_EQ(cal->CalRFSPIFVgaNorm_RecallCalData(), 0);
+    ASSERT_EQ(cal->CalRFSPIFAttenNorm_RecallCalData(), 0);
+
+    int n = 0;
+    float* g = nullptr;
+    double* f = nullptr;
+    double* p = nullptr;
+    ASSERT_EQ(cal->CalRFSP_GetRF10dBAttenuatorData(1, &n, &g, &f, &p), 0);
+    std::unique_ptr<float[]> og(g);
+    std::unique_ptr<double[]> of(f), op(p);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<float>(g, g + 3), gains);
+    EXPECT_EQ(std::vector<double>(f, f + 3), freqs);
+
+    double centre = 0, start = 0, step = 0, offset = 0;
+    float* levels = nullptr;
+    bool flag = false;
+    ASSERT_EQ(cal->CalIFCR_GetChRespData(1, &centre, &start, &step, &n, &levels, &offset, &flag), 0);
+    std::unique_ptr<float[]> ol(levels);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<float>(levels, levels + 3), gains);
+    EXPECT_EQ(centre, 1.26e9);
+
+    DSPL::VecReal64 gridOffsets, gridFreqs;
+    DSPL::MatReal32 first, second;
+    ASSERT_EQ(k.RFChanResp().GetCalibData(gridOffsets, gridFreqs, first, second), 0);
+    ASSERT_EQ(gridFreqs.GetSize(), 3) << "the RF response's grid came back";
+    ASSERT_EQ(first.GetRows(), 3);
+    EXPECT_EQ(first[2][1], gains[1]);
+
+    double frequency = 0;
+    float back[3] = {};
+    ASSERT_EQ(cal->CalRFSPGainNorm200_GetCalData(1, &frequency, &back[0], &back[1], &back[2]), 0);
+    EXPECT_EQ(frequency, normFrequency);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], stored[i]) << i;
+
+    float* readings = nullptr;
+    ASSERT_EQ(cal->CalRFSPIFVgaNorm_GetCalData(&n, &readings), 0);
+    std::unique_ptr<float[]> orv(readings);
+    ASSERT_EQ(n, 32);
+    EXPECT_EQ(std::vector<float>(readings, readings + 32), vga);
+    ASSERT_EQ(cal->CalRFSPIFAttenNorm_GetCalData(&n, &readings), 0);
+    std::unique_ptr<float[]> ora(readings);
+    ASSERT_EQ(n, 32);
+    EXPECT_EQ(std::vector<float>(readings, readings + 32), atten);
+}
+
 TEST_F(LargerFactory, Lo1VcoTableIsTheChipsChoiceOnTheGrid) {
     Connect(Unit());
     // The lower neighbour of the first grid point lies outside the window and is never tuned.
@@ -221,6 +329,61 @@ TEST_F(LargerFactory, AGridPointThatNeverLocksEndsTheDerivation) {
     EXPECT_EQ(cal->Constants().Lo1Vco().GetNumFrequencies(), before) << "the constant is left as it was";
     EXPECT_GT(unit->SpiWords(kSelectLo1).size(), wordsBefore);
     EXPECT_NEAR(TunedLo1() - 4.62e9, 1e9, 1e3) << "retuned to 1 GHz also after the failure";
+}
+
+TEST_F(LargerFactory, TgVcoTableIsTheSynthesizersChoiceOnTheGrid) {
+    Connect(Unit(false, 1, false, true));
+    // 6.8 GHz + 495 kHz would be the upper neighbour of the 6.8 GHz grid point: never tuned.
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(4, 6.8e9 + 495000.0, 1e3); });
+    ASSERT_EQ(cal->CAL_TGVCO_DeriveTuningTable(), 0);
+    EXPECT_FALSE(TgOn()) << "switched off afterwards";
+
+    const std::vector<VcoBandTableEntry> table = TgTable();
+    ASSERT_EQ(table.size(), 3801u) << "3.7 to 7.5 GHz";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double f = 3.7e9 + 1e6 * static_cast<double>(i);
+        const oxv_emu::larger::VcoChoice want = oxv_emu::larger::Adf5355VcoChoice(f);
+        ASSERT_NE(want.core, 0) << f;
+        ASSERT_EQ(table[i].core, want.core) << f;
+        ASSERT_EQ(table[i].band, want.band) << f;
+        ASSERT_EQ(table[i].biasCode, want.bias) << f;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "eng" / "wd_LO1_VCO.txt")) << "the generator's table has no dump";
+
+    // A C caller sizes its array by a first call, then gets the same records.
+    int count = 0;
+    ::VcoBandTableEntry probe{};
+    EXPECT_EQ(CAL_TGVCO_GetTuningTable(&count, &probe), 302);
+    ASSERT_EQ(count, 3801);
+    std::vector<::VcoBandTableEntry> c(static_cast<std::size_t>(count) + 1);
+    ASSERT_EQ(CAL_TGVCO_GetTuningTable(&count, c.data()), 0);
+    ASSERT_EQ(count, 3801);
+    EXPECT_EQ(c[3000].core, table[3000].core);
+    EXPECT_EQ(c[3000].band, table[3000].band);
+    EXPECT_EQ(c[3000].biasCode, table[3000].biasCode);
+
+    // Through the instrument's flash and back.
+    ASSERT_EQ(cal->CAL_TGVCO_SaveTuningTable(), 0);
+    std::vector<double> one{5e9};
+    ASSERT_EQ(cal->Constants().TgVco().InitCalibData(1, one.data()), 0);
+    ASSERT_EQ(cal->CAL_TGVCO_RecallTuningTable(), 0);
+    const std::vector<VcoBandTableEntry> back = TgTable();
+    ASSERT_EQ(back.size(), table.size());
+    EXPECT_EQ(back[2345].band, table[2345].band);
+}
+
+TEST_F(LargerFactory, ATgGridPointThatNeverLocksEndsTheDerivation) {
+    Connect(Unit(false, 1, false, true));
+    std::vector<double> one{5e9};
+    ASSERT_EQ(cal->Constants().TgVco().InitCalibData(1, one.data()), 0);
+    const std::size_t wordsBefore = unit->SpiWords(kSelectTgLo).size();
+    // Below the 4.2 GHz grid point by its lower neighbour's offset: the point itself locks, the
+    // neighbour never does.
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(4, 4.2e9 - 495000.0, 1e3); });
+    EXPECT_EQ(cal->CAL_TGVCO_DeriveTuningTable(), 3009);
+    EXPECT_EQ(cal->Constants().TgVco().GetNumFrequencies(), 1) << "the constant is left as it was";
+    EXPECT_GT(unit->SpiWords(kSelectTgLo).size(), wordsBefore);
+    EXPECT_FALSE(TgOn()) << "switched off also after the failure";
 }
 
 TEST_F(LargerFactory, Lo1OutputLevel) {
@@ -340,6 +503,31 @@ TEST_F(MfcWriteOut, ArchiveHoldsTheBandsOfTheFrontEnd) {
         usb.Unplug(unit);
         fs::remove_all(d);
     }
+}
+
+TEST_F(MfcWriteOut, ARevisionZeroFrontEndKeepsItsFlashImageInThePerUserCache) {
+    // Revision 0 has no flash of its own: the library keeps its contents in an image file, which
+    // must not land wherever the host program happens to run.
+    const fs::path work = dir.path() / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    Connect(Unit(true, 0));
+    Keep();
+    DEVICE_Disconnect();
+    OXV_API::link::DestroyDevice();
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(work)) << "nothing in the working directory";
+    EXPECT_FALSE(fs::exists(dir.path() / "eng" / "OXV200_MFCFlash.bin"));
+    const fs::path image = dir.path() / "cache" / "FlashImages" / "OXV200_MFCFlash.bin";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(fs::file_size(image), 2u << 20);
+
+    // The next connection finds the front end's files again.
+    usb.Unplug(unit);
+    Connect(Unit(true, 0));
+    ASSERT_EQ(device->MountFlash(OXV_API::MFCFlash, false), 0);
+    EXPECT_TRUE(MfcHas("keep.bin"));
 }
 
 TEST_F(MfcWriteOut, NothingIsFormattedUnlessTheArchiveIsComplete) {

@@ -44,6 +44,14 @@ oxv_emu::InstrumentDescription Unit(const std::string& model, const std::string&
     return d;
 }
 
+// A 26.5 GHz unit: the microwave front end on its 32 GHz band plan.
+oxv_emu::InstrumentDescription FrontEndUnit(const std::string& serial) {
+    auto d = oxv_emu::LargerUnit(oxv_emu::LargerRange::Max26_5GHz, false, 3, serial);
+    d.calibrationBlocks[0] = oxv_emu::ProductInfoBlock(d.model, d.productText, d.serialNumber, d.optionsText);
+    d.rfScene = oxv_emu::RfScene{{}, -160.0};
+    return d;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -59,7 +67,8 @@ protected:
         for (const auto& d : Units()) images[d.serialNumber] = oxv_test::LargerCalibrationImage(d);
     }
     static std::vector<oxv_emu::InstrumentDescription> Units() {
-        return {Unit("OXV212A", "C030012"), Unit("OXV211A", "C030011"), Unit("OXV212A", "C030112", true)};
+        return {Unit("OXV212A", "C030012"), Unit("OXV211A", "C030011"), Unit("OXV212A", "C030112", true),
+                FrontEndUnit("C030233")};
     }
     static std::string Serial(const std::string& model) { return model == "OXV211A" ? "C030011" : "C030012"; }
 
@@ -162,7 +171,8 @@ TEST_F(LargerLevels, EachUnitConnectsAndNamesEveryMissingOrDamagedFileOnItsOwnLi
         std::multiset<std::string> expected;
         for (std::size_t i = 0; i < files.size(); ++i) {
             (i % 2 == 0 ? options.omit : options.damage).insert(files[i].flashName);
-            expected.insert(files[i].description);
+            // (The front end's five CW tables make one constant.)
+            if (expected.count(files[i].description) == 0) expected.insert(files[i].description);
         }
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         unit.reset();
@@ -189,6 +199,25 @@ TEST_F(LargerLevels, CalibratedToneReadsTrueFromTheLfPathToSevenGigahertz) {
             EXPECT_EQ(acqStatus, 0u);
         }
     }
+}
+
+TEST_F(LargerLevels, CalibratedToneReadsTrueThroughTheMicrowaveFrontEnd) {
+    Plug(FrontEndUnit("C030233"));
+    EXPECT_EQ(ErrorString(), "");
+    // 12 GHz lies below the doubled LO1 (the spectrum mirrored, IQ swapped), 24 GHz above it.
+    double largest = 0.0;
+    for (double centre : {12e9, 24e9}) {
+        for (double ref : {0.0, -30.0}) {
+            SCOPED_TRACE(testing::Message() << centre << " Hz, reference level " << ref << " dBm");
+            Tone(centre + 100e3, -20.0);
+            const Measured m = Acquire(centre, ref);
+            EXPECT_NEAR(m.offsetHz, 100e3, 10.0) << "the tone on its own side of the centre";
+            EXPECT_NEAR(m.levelDbm, -20.0, 0.5);
+            EXPECT_EQ(acqStatus, 0u);
+            largest = std::max(largest, std::abs(EmulatedDeviationDb(centre + 100e3)));
+        }
+    }
+    EXPECT_GT(largest, 0.1) << "the front end departs from its design gain, so the test can tell";
 }
 
 TEST_F(LargerLevels, WithoutCalibrationFilesAReadingIsOffByTheUnitsOwnDeviationOnly) {

@@ -69,6 +69,23 @@ TEST(HW200Limits, BandTableFollowsTheFrontEndRevision) {
     EXPECT_EQ(BandCount(*none.hw), 21);
 }
 
+TEST(HW200Limits, MaximumCentreFrequencyStaysWithinTheBandPlan) {
+    // The 18 GHz module (flag set, revision code 1) tunes on the 18 GHz plan: its model rule
+    // says 26.5 GHz, its bands end at 18 GHz.
+    Larger200 module18(MfcUnit(true, 1), "OXV233A");
+    EXPECT_EQ(module18.settings.maxCenterFreq, 18e9);
+    EXPECT_EQ(module18.hw->GetHwLimits()->MaxCenterFreq, 18e9);
+    EXPECT_EQ(module18.Tune(18e9, false, -1), 0);
+    EXPECT_EQ(module18.Tune(20e9, false, -1), 0) << "clamped to the top of the plan, not refused";
+    EXPECT_EQ(module18.hw->GetFreqSettings()->CenterFreq, 18e9);
+    // Revision code 2 of the same module is on the 32 GHz plan and keeps the model's range.
+    Larger200 module18b(MfcUnit(true, 2), "OXV233A");
+    EXPECT_EQ(module18b.settings.maxCenterFreq, 26.5e9);
+    EXPECT_EQ(module18b.Tune(26.5e9, false, -1), 0);
+    Larger200 plain(MfcUnit(false, 2), "OXV242A");
+    EXPECT_EQ(plain.settings.maxCenterFreq, 18e9);
+}
+
 TEST(HW200Limits, SpiClockAdjustedOnLateBoardsAndListedUnits) {
     auto writes38 = [](Larger200& u) {
         std::vector<std::uint32_t> v;

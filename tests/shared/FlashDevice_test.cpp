@@ -51,7 +51,7 @@ TEST(FlashDevice, GeometryAndRangeChecks) {
 TEST(FlashDevice, PartialPagesArePaddedAndTheSimulationImagePersists) {
     Sandbox sandbox;
     const auto data = Pattern(320, 1);
-    const auto file = sandbox.engineering / "OXV200_MFCFlash.bin";
+    const auto file = sandbox.cacheRoot / "FlashImages" / "OXV200_MFCFlash.bin";
     {
         FlashDevice flash(MFCFlash, nullptr, 2, true);
         EXPECT_EQ(flash.ImageFile(), file);

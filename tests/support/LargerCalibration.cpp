@@ -1,6 +1,7 @@
 #include "support/LargerCalibration.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -98,6 +99,8 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
     const std::string model = unit.model.empty() ? "OXV211A" : unit.model;
     const bool hf = unit.options.hfHardware && model != "OXV211A" && model != "OXV221A" && model != "OXV221B";
     hw.limits.MaxCenterFreq = hf ? 7.5e9 : 3e9;
+    hw.limits.MfcHwPresent = unit.options.frontEnd;
+    hw.rf.mfc = unit.options.frontEnd;
     std::vector<Made> files;
 
     // Path gain of the RF path with the IF chain at its reference settings.
@@ -205,6 +208,18 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
                 for (double x : f) g.push_back(static_cast<float>(lfGain(preamp, row == 1, 0.0, x)));
                 Check(lf.SetCalibData(OXV_API::LFSPCALID(1), row, static_cast<std::int32_t>(g.size()), g.data(), nullptr), "LF 20 dB");
             }
+            if (unit.options.frontEnd) {
+                // The front end's 10 dB attenuator at the input, out and in.
+                Check(lf.InitData(OXV_API::LFSPCALID(2), preamp, 2, static_cast<std::int32_t>(f.size()), f.data()), "LF frequencies");
+                for (std::int32_t row = 0; row < 2; ++row) {
+                    std::vector<float> g;
+                    for (double x : f) {
+                        g.push_back(static_cast<float>(lfGain(preamp, false, 0.0, x) + (row == 1 ? l::kMfcTenDbNominalDb : 0.0)));
+                    }
+                    Check(lf.SetCalibData(OXV_API::LFSPCALID(2), row, static_cast<std::int32_t>(g.size()), g.data(), nullptr),
+                          "LF 10 dB");
+                }
+            }
         }
         files.push_back(Image(lf, LFPathGainCalibConstant::CCBinaryFilename));
     }
@@ -259,6 +274,67 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
         prbsRecord(high, 4.501e9, 43e6, "highband phase");
         files.push_back(Image(high, HighPhaseCalibConstant::CCBinaryFilename));
     }
+    if (unit.options.frontEnd) {
+        // The front end's 10 dB attenuator: with the front end fitted this constant carries the
+        // main board's absolute path gain (10 dB out and in); the steps of the other attenuator
+        // constants become relative to it. Nothing above 7.5 GHz: there the front end's CW
+        // tables hold the whole path. Measured at the temperature the normalization was.
+        RFPathRF10dBAttenCalibConstant tenDb(device, hw);
+        std::vector<double> f;
+        for (double x : grid) {
+            if (x <= 7.5e9) f.push_back(x);
+        }
+        const auto mainPoints = static_cast<std::int32_t>(f.size());
+        f.push_back(7.5e9 + 1e6);
+        f.push_back(32e9);
+        const auto n = static_cast<std::int32_t>(f.size());
+        std::vector<double> temperature(f.size(), device.ReadTemp());
+        Check(tenDb.InitCalibData(false, n, f.data()), "10 dB frequencies");
+        for (bool preamp : {false, true}) {
+            if (preamp) Check(tenDb.InitCalibData(true, n, f.data()), "10 dB pre-amplifier rows");
+            for (std::int32_t row = 0; row < 2; ++row) {
+                std::vector<float> g(f.size(), 0.0f);
+                for (std::int32_t i = 0; i < mainPoints; ++i) {
+                    const double x = f[static_cast<std::size_t>(i)];
+                    g[static_cast<std::size_t>(i)] =
+                        static_cast<float>(rfGain(preamp, false, 0.0, x) + (row == 1 ? l::kMfcTenDbNominalDb : 0.0));
+                }
+                Check(tenDb.SetCalibData(row, preamp ? mainPoints : n, g.data(), temperature.data()), "10 dB attenuator");
+            }
+        }
+        files.push_back(Image(tenDb, RFPathRF10dBAttenCalibConstant::CCBinaryFilename));
+
+        // The CW tables of the front end's high-band path: gain (dB, IF chain at its reference
+        // settings) against frequency for each attenuation step, 10 dB and 20 dB switches
+        // included; field 1 of a line is not read by the library.
+        struct Table {
+            char letter;
+            bool preamp;
+            int first, last;
+        };
+        for (const Table t : {Table{'A', false, 0, 9}, Table{'B', true, 0, 9}, Table{'C', false, 10, 29},
+                              Table{'D', false, 30, 51}, Table{'E', true, 10, 41}}) {
+            std::string text = "# emulated front end, configuration ";
+            text += t.letter;
+            text += "\nFREQ (GHz),unused";
+            for (int c = t.first; c <= t.last; ++c) text += "," + std::to_string(c) + " dB";
+            text += "\n";
+            for (int i = 0; i <= 100; ++i) {
+                const double hz = 7e9 + 250e6 * i;
+                char field[64];
+                std::snprintf(field, sizeof field, "%.3f,0", hz / 1e9);
+                text += field;
+                for (int c = t.first; c <= t.last; ++c) {
+                    const double gain = l::MfcPathGainDb(u, {false, false, t.preamp, static_cast<double>(c)}, hz);
+                    std::snprintf(field, sizeof field, ",%.4f", gain);
+                    text += field;
+                }
+                text += "\n";
+            }
+            files.push_back({{std::string("zr_MFCGainConfig_") + t.letter + ".csv", "MFC Amplitude calibration constants"},
+                             std::vector<unsigned char>(text.begin(), text.end())});
+        }
+    }
     if (unit.options.trackingGenerator) {
         // The generator's level codes, VCO table and a one-port calibration of ideal standards
         // (open, short, load): plausible, not measured (the emulated generator has no levels).
@@ -309,7 +385,6 @@ std::vector<LargerCalibrationFile> LargerCalibrationFiles(const oxv_emu::Instrum
 
 oxv_emu::FlashImage LargerCalibrationImage(const oxv_emu::InstrumentDescription& unit,
                                            const LargerCalibrationOptions& options) {
-    if (unit.options.frontEnd) throw std::runtime_error("larger calibration: units with the microwave front end are not covered");
     const std::vector<Made> files = MakeFiles(unit);
 
     // A private unit of the same description: the file system is formatted for its identity.

@@ -14,8 +14,9 @@
 // and before the library's device object exists (for instance in SetUpTestSuite).
 //
 // With a tracking generator the set adds its flatness, VCO and one-port files (plausible
-// values: the emulated generator has no levels). Not covered: units with the microwave front
-// end (MFC tables) and the LO1 output power files of board versions above 6.
+// values: the emulated generator has no levels). With the microwave front end it adds the
+// 10 dB attenuator constant and the front end's CW gain tables ("zr_MFCGainConfig_A.csv" to
+// "_E.csv"). Not covered: the LO1 output power files of board versions above 6.
 
 #include <set>
 #include <string>

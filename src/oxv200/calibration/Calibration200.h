@@ -179,6 +179,8 @@ public:
 
     // ---- VCO tuning tables, LO1 output level, LO1 reference table (Calibration200Vco.cpp) ----
     ReturnStatus CAL_LO1VCO_DeriveTuningTable() override;
+    // `count`: on entry the number of entries `entries` has room for, on return the number of
+    // the table's entries; a table larger than the room gives 302 with nothing copied.
     ReturnStatus CAL_LO1VCO_GetTuningTable(int& count, OXV_API::VcoBandTableEntry* entries) override;
     ReturnStatus CAL_LO1VCO_SaveTuningTable() override;
     ReturnStatus CAL_LO1VCO_RecallTuningTable() override;

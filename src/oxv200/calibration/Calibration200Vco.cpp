@@ -169,13 +169,23 @@ ReturnStatus cCalibration200::CAL_TGVCO_DeriveTuningTable() {
     plan.firstLO = false;
     plan.lockMask = Mask16(_rf.GetRegisters().TG_LOCK_LOST);
     const ReturnStatus status = DeriveVcoTable(plan, _constants->TgVco(), std::string());
+    // In a transaction of its own: the read-back after a failed lock can leave one open, and
+    // the switch-off must reach the instrument now, not with some later register access.
+    _rf.openTransaction();
     (void)_hw.SetTgEnable(false);
+    _rf.closeTransaction();
     return status;
 }
 
 ReturnStatus cCalibration200::GetVcoTable(VcoCalibTables& constant, int& count, VcoBandTableEntry* entries) {
     if (entries == nullptr) return Status::kParameterError;
     const std::int32_t n = constant.GetNumFrequencies();
+    // The table's size comes from flash, so the caller says how much room it has: a table that
+    // does not fit is not copied, and the caller learns how many entries it needs.
+    if (count < n) {
+        count = n;
+        return Status::kParameterError;
+    }
     std::vector<float> settings(static_cast<std::size_t>(3) * static_cast<std::size_t>(n > 0 ? n : 0));
     std::vector<double> freqs(static_cast<std::size_t>(n > 0 ? n : 0));
     std::int32_t got = 0;
