@@ -76,13 +76,8 @@ double cHW200::MaxCenterFrequencyFor(const std::string& model, bool hf, bool mfc
     double maxFreq = 3e9;
     if (hf && !is({"OXV211A", "OXV221A", "OXV221B"})) maxFreq = 7.5e9;
     if (mfc) {
-        // The 18 GHz models carry the 18 GHz module too (front-end board revision 10): the
-        // module raises the other models to 26.5 or 31.8 GHz, never these above 18 GHz.
-        const bool eighteen = is({"OXV232A", "OXV242A", "OXV232B", "OXV242B"});
-        maxFreq = eighteen ? 18e9 : 13.6e9;
-        if ((mfc18GHzModule || model == "OXV200P") && !eighteen) {
-            maxFreq = is({"OXV234A", "OXV244A"}) ? 31.8e9 : 26.5e9;
-        }
+        maxFreq = is({"OXV232A", "OXV242A", "OXV232B", "OXV242B"}) ? 18e9 : 13.6e9;
+        if (mfc18GHzModule || model == "OXV200P") maxFreq = is({"OXV234A", "OXV244A"}) ? 31.8e9 : 26.5e9;
     }
     return maxFreq;
 }

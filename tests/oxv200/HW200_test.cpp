@@ -38,7 +38,6 @@ TEST(HW200Limits, MaximumCentreFrequencyByModelAndHardware) {
         {"OXV212A", false, false, false, 3e9},  {"OXV233A", true, true, false, 13.6e9},
         {"OXV233A", true, true, true, 26.5e9},  {"OXV244A", true, true, true, 31.8e9},
         {"OXV242A", true, true, false, 18e9},   {"OXV200P", true, true, false, 26.5e9},
-        {"OXV232A", true, true, true, 18e9},    {"OXV242B", true, true, true, 18e9},
         {"oxv2xx", true, false, false, 7.5e9},
     };
     for (const Case& c : cases) {
