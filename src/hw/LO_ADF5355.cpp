@@ -195,8 +195,10 @@ void LO_ADF5355::SetLOFreq(double f, double rf, bool quick, double ref) {
     std::uint32_t mod2Word = static_cast<std::uint32_t>(mod2);
 
     // Integer search: a cached first-LO tuning may run integer-N with the phase detector
-    // whose harmonics lie farthest from the RF frequency.
-    if (_mode == FirstLO && cached && rf > 0.0 && std::isfinite(rf)) {
+    // whose harmonics lie farthest from the RF frequency. That only holds where the external
+    // PLL closes the loop (LO revision 1) and this chip's dividers just set spur positions;
+    // where the chip locks on its own words, an integer N off the VCO's ratio would move LO1.
+    if (_mode == FirstLO && cached && rf > 0.0 && std::isfinite(rf) && _rf->QueryLOHWRevision() == 1) {
         const auto lo = static_cast<std::uint32_t>(vco / 125e6);
         const auto hi = static_cast<std::uint32_t>(vco / 60e6);
         std::uint32_t best = lo;

@@ -307,6 +307,33 @@ TEST(LO_ADF5355, PreselectionFromTheCache) {
     EXPECT_FALSE(lo.ExistVcoCacheEntry(5.62e9));
 }
 
+// A cached first-LO tuning with an RF frequency may go integer-N only where the external PLL
+// closes the loop (LO revision 1); on revision 0 the chip locks on its own words, so they keep
+// the fraction that puts LO1 on its frequency.
+TEST(LO_ADF5355, IntegerSearchOnlyBehindTheExternalPll) {
+    for (std::uint8_t board : {5, 6}) {
+        SCOPED_TRACE(static_cast<int>(board));
+        Bench b(LargerUnit(board));
+        LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+        lo.AddVcoCacheEntry(5.62e9, {2, 100, 5});
+        b.rf->openTransaction();
+        lo.SetLOFreq(5.62e9, 1e9, true, 112e6);
+        b.rf->closeTransaction();
+        const Words words = Spi(b, kLO1);
+        ASSERT_FALSE(words.empty());
+        const std::uint32_t reg1 = words[words.size() - 2];
+        const std::uint32_t reg0 = words.back();
+        if (board == 6) {
+            EXPECT_EQ(reg1, 1u);  // FRAC1 0
+            EXPECT_NE(reg0, k562[0]);
+        } else {
+            EXPECT_EQ(reg1, k562[1]);
+            EXPECT_EQ(reg0, k562[0]);
+            EXPECT_EQ(lo.GetLOFreq(), 5.62e9);
+        }
+    }
+}
+
 TEST(LO_ADF5355, BandsPowerAndLimits) {
     Bench b(LargerUnit(6));
     LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
