@@ -104,25 +104,44 @@ Scene LargerTg::AdcScene(const Scene& base, const LargerRf& path) const {
     const std::shared_ptr<const Schedule> schedule = _schedule;
     scene.custom = [tones, ifCenter, amplitude, cyclesPerSample, schedule](std::uint64_t first, std::int16_t* out,
                                                                            std::size_t count) {
+        // Tones by phasor rotation, restarted from the exact phase every chunk: the per-sample
+        // cosine and remainder made the generator slower than the instrument's real time.
+        constexpr std::size_t kChunk = 4096;
         const double twoPi = 2.0 * std::numbers::pi;
+        std::vector<double> acc(count, 0.0);
+        auto addTone = [&](double cps, std::complex<double> gain, std::size_t from, std::size_t to) {
+            const std::complex<double> step = std::polar(1.0, twoPi * cps);
+            for (std::size_t chunk = from; chunk < to; chunk += kChunk) {
+                const std::size_t end = std::min(to, chunk + kChunk);
+                const double c = std::fmod(cps * static_cast<double>(first + chunk), 1.0);
+                std::complex<double> p = gain * std::polar(1.0, twoPi * c);
+                for (std::size_t i = chunk; i < end; ++i) {
+                    acc[i] += p.real();
+                    p *= step;
+                }
+            }
+        };
+        for (const Tone& t : tones) {
+            addTone((ifCenter + t.offsetHz) / kSampleRate, std::polar(t.amplitude, t.phaseRad), 0, count);
+        }
         // The path in force at `first`, then each switch as its sample comes.
         std::size_t k = 0;
         while (k + 1 < schedule->size() && (*schedule)[k + 1].first <= first) ++k;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t n = first + i;
-            while (k + 1 < schedule->size() && (*schedule)[k + 1].first <= n) ++k;
-            double v = 0.0;
-            for (const Tone& t : tones) {
-                const double c = std::fmod((ifCenter + t.offsetHz) / kSampleRate * static_cast<double>(n), 1.0);
-                v += t.amplitude * std::cos(twoPi * c + t.phaseRad);
+        std::size_t i = 0;
+        while (i < count) {
+            std::size_t end = count;
+            if (k + 1 < schedule->size()) {
+                const std::uint64_t next = (*schedule)[k + 1].first;
+                end = std::min<std::uint64_t>(count, next - first);
             }
             const std::complex<double> g = (*schedule)[k].second;
-            if (g != std::complex<double>{0.0, 0.0}) {
-                const double c = std::fmod(cyclesPerSample * static_cast<double>(n), 1.0);
-                v += amplitude * std::abs(g) * std::cos(twoPi * c + std::arg(g));
-            }
-            v = std::clamp(v * 32767.0, -32768.0, 32767.0);
-            out[i] = static_cast<std::int16_t>(std::lround(v));
+            if (g != std::complex<double>{0.0, 0.0}) addTone(cyclesPerSample, amplitude * g, i, end);
+            i = end;
+            if (k + 1 < schedule->size() && i < count) ++k;
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            const double v = std::clamp(acc[n] * 32767.0, -32768.0, 32767.0);
+            out[n] = static_cast<std::int16_t>(std::lround(v));
         }
     };
     return scene;
