@@ -135,11 +135,11 @@ TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
         u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->PathSchedule(); });
     ASSERT_GE(schedule.size(), 2u);
     EXPECT_EQ(schedule.back().first, x + 30 * 112);
-    const std::complex<double> ratio = schedule.back().second / schedule[schedule.size() - 2].second;
-    EXPECT_NEAR(std::abs(ratio - gamma), 0.0, 1e-12);
+    EXPECT_EQ(schedule.back().second, LargerTg::Path::Reflected);
+    EXPECT_EQ(schedule[schedule.size() - 2].second, LargerTg::Path::Reference);
 
-    // The samples the instrument sends carry the reference tone up to the switch and Gamma
-    // times it after, phase-continuous in device time.
+    // The samples the instrument sends carry the reference tone up to the switch and the
+    // bridge's raw reflection of Gamma times it after, phase-continuous in device time.
     const oxv_emu::Scene scene = u.bench.unit->With([](DeviceModel& m) { return m.Frames().GetScene(); });
     ASSERT_TRUE(scene.custom);
     const std::size_t n = 2240;
@@ -154,8 +154,29 @@ TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
     const std::complex<double> reflected = Phasor(samples, y - x, n, cps, x);
     EXPECT_GT(std::abs(reference), 100.0);
     const std::complex<double> measured = reflected / reference;
-    EXPECT_NEAR(std::abs(measured), 1.0 / 3.0, 0.01);
-    EXPECT_NEAR(std::arg(measured), 2.0, 0.02);
+    const std::complex<double> raw = LargerTg::RawReflection(gamma);
+    EXPECT_NEAR(std::abs(measured), std::abs(raw), 0.01);
+    EXPECT_NEAR(std::arg(measured), std::arg(raw), 0.02);
+}
+
+// A cable in front of the termination: the round trip turns the phase by 2 beta L and takes
+// twice its loss; the bridge's raw reading is the error model of that.
+TEST(LargerTgEmulation, CableDeviceUnderTest) {
+    LargerTg::Dut open;
+    open.lengthM = 12.3;
+    open.velocityFactor = 0.66;
+    open.lossDbPer100m = 10.0;
+    const double f = 400e6;
+    const std::complex<double> g = open.ReflectionAt(f);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(g)), -2.0 * 1.23 * std::sqrt(0.4), 1e-9);
+    const double turns = 2.0 * f * 12.3 / (0.66 * 299792458.0);
+    EXPECT_NEAR(std::remainder(std::arg(g) + 2.0 * std::numbers::pi * turns, 2.0 * std::numbers::pi), 0.0, 1e-9);
+    LargerTg::Dut shortEnd = open;
+    shortEnd.termination = -1.0;
+    EXPECT_NEAR(std::abs(shortEnd.ReflectionAt(f) + g), 0.0, 1e-12);
+    EXPECT_EQ(LargerTg::Dut{}.ReflectionAt(f), std::complex<double>(1.0, 0.0));
+    // A matched load reads the directivity alone.
+    EXPECT_EQ(LargerTg::RawReflection(0.0), LargerTg::kDirectivity);
 }
 
 TEST(LargerTgEmulation, AnUnreachableSynthesizerFrequencyShowsAsLockLoss) {

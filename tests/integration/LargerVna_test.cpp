@@ -129,6 +129,10 @@ TEST_F(LargerVna, FactoryCalibrationCorrectsTheDutStep) {
     SetDut(kQuarterOhms);
     // Calibration from flash, hardware set up again, the DUT list, ideal standard models.
     ASSERT_EQ(cal.CAL_VNA_OnePort_GPTestStep(OXV_API::VNATestType(2000), 1, 1, 0, 0), 0);
+    // The bridge's errors are in the raw readings; the correction has to take them out.
+    const auto raw = CsvRows(dir.path() / "eng" / "wd_unRcDUT.csv");
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_GT(std::abs(Cplx(raw[0][1], raw[0][2]) - kQuarterOhms), 0.05);
     const auto rows = CsvRows(dir.path() / "eng" / "wd_rcDUT.csv");
     ASSERT_EQ(rows.size(), 3u);
     const double wanted[] = {100e6, 2.6e9, 5.1e9};
