@@ -126,9 +126,16 @@ Scene LargerTg::AdcScene(const Scene& base, const LargerRf& path) const {
     Scene scene = base;
     const std::vector<Tone> tones = base.tones;
     const double ifCenter = base.ifCenterHz;
+    // A receiver that mirrors the spectrum (a high-side LO) turns every phase of the input
+    // round: the ADC sees the conjugate of the path's phase.
+    const auto above = path.ResponseAt(outputHz + 1e3);
+    const bool mirrored = above && above->adcHz < response->adcHz;
     const std::shared_ptr<const Schedule> schedule = _schedule;
     std::vector<std::complex<double>> gains;
-    for (const auto& entry : *schedule) gains.push_back(PathGain(entry.second, outputHz));
+    for (const auto& entry : *schedule) {
+        const std::complex<double> g = PathGain(entry.second, outputHz);
+        gains.push_back(mirrored ? std::conj(g) : g);
+    }
     scene.custom = [tones, ifCenter, amplitude, cyclesPerSample, schedule, gains](std::uint64_t first, std::int16_t* out,
                                                                            std::size_t count) {
         // Tones by phasor rotation, restarted from the exact phase every chunk: the per-sample

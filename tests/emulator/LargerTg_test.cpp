@@ -154,7 +154,8 @@ TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
     const std::complex<double> reflected = Phasor(samples, y - x, n, cps, x);
     EXPECT_GT(std::abs(reference), 100.0);
     const std::complex<double> measured = reflected / reference;
-    const std::complex<double> raw = LargerTg::RawReflection(gamma);
+    // At 1 GHz the high-side LO1 mirrors the spectrum: the ADC sees the conjugate phase.
+    const std::complex<double> raw = std::conj(LargerTg::RawReflection(gamma));
     EXPECT_NEAR(std::abs(measured), std::abs(raw), 0.01);
     EXPECT_NEAR(std::arg(measured), std::arg(raw), 0.02);
 }
