@@ -129,9 +129,12 @@ private:
     std::uint64_t _framesSent = 0;
     bool _discontinuity = false;
     static constexpr std::uint16_t kInvalidDescriptor = 0xFFFF;
-    // Frames made while a command waited for earlier pauses, not yet sent (at most the
-    // device's buffer).
-    static constexpr std::size_t kMaxHeldFrames = 64;
+    // Frames made while a command waited for earlier pauses, not yet sent. On an instrument
+    // the host keeps reading while the command waits out the pause in real time; here the
+    // wait takes no time, so the frames of the pause are held for the host rather than lost
+    // (a band-change settling pause alone is over a hundred frames). The bound only keeps a
+    // host that never reads from growing the buffer without end.
+    static constexpr std::size_t kMaxHeldFrames = 2048;
     std::deque<std::vector<std::uint8_t>> _heldFrames;
     std::uint16_t _acquisitionId = kInvalidDescriptor;  // descriptor id of the frames in hand
     std::uint64_t _acquisitionFrame = 0;                // frames of it made so far

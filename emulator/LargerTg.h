@@ -20,11 +20,15 @@ namespace oxv_emu {
 // the output itself (high band, TG control register bit 4) or a tone that the board mixes with
 // LO1, the output then being |LO1 - synthesizer| (mixed mode). Its level follows the level code
 // of scratch-pad register 25 (-100 x dBm, two's complement). The output goes through the
-// reflection bridge to the test port, where a device under test with reflection coefficient
-// Gamma sits (an open, Gamma = 1, by default); the receiver input sees, by the bridge select
-// field (TG control bits 8-9) and the crossover bit (10, active low: clear bypasses the bridge):
+// reflection bridge to the test port, where a device under test sits (an open at the port by
+// default; or a cable of some length, velocity factor and loss ending in any termination, so
+// that its reflection Gamma(f) depends on frequency); the receiver input sees, by the bridge
+// select field (TG control bits 8-9) and the crossover bit (10, active low: clear bypasses the
+// bridge):
 //   select 0, no crossover   reference path: the generator's output at the coupling loss;
-//   select 2, no crossover   reflected path: Gamma times that, with the bridge enabled (bit 1);
+//   select 2, no crossover   reflected path: that times the bridge's raw reflection
+//                            e00 + e01e10 Gamma / (1 - e11 Gamma) (directivity, tracking and
+//                            source match of a real bridge), with the bridge enabled (bit 1);
 //   anything else            nothing from the generator.
 //
 // Timed sequence of one register packet: the firmware runs scratch-pad 195 pauses in device
@@ -44,6 +48,22 @@ public:
     static constexpr double kReferenceHz = 112e6;
     static constexpr double kBridgeLossDb = -6.0;  // generator output to receiver input, either path
 
+    // The bridge's error terms: a one-port calibration has to remove them.
+    static constexpr std::complex<double> kDirectivity{0.03, 0.04};
+    static constexpr std::complex<double> kSourceMatch{0.05, -0.06};
+    static constexpr std::complex<double> kTracking{0.8, 0.3};
+
+    // The device under test: a cable (length 0: the termination sits right at the port) of
+    // velocity factor `velocityFactor` whose loss, `lossDbPer100m` at 1 GHz, grows with the
+    // root of frequency, ending in `termination` (1 open, -1 short, 0 load).
+    struct Dut {
+        std::complex<double> termination{1.0, 0.0};
+        double lengthM = 0.0;
+        double velocityFactor = 1.0;
+        double lossDbPer100m = 0.0;
+        std::complex<double> ReflectionAt(double hz) const;
+    };
+
     LargerTg() { Reset(); }
     void Reset();
 
@@ -55,8 +75,11 @@ public:
     // Every chip word; true when it was the generator's synthesizer's.
     bool OnSpi(std::uint32_t select, std::uint32_t word);
 
-    void SetDutReflection(std::complex<double> gamma) { _gamma = gamma; }
-    std::complex<double> DutReflection() const { return _gamma; }
+    void SetDutReflection(std::complex<double> gamma) { _dut = Dut{gamma}; }
+    void SetDut(const Dut& dut) { _dut = dut; }
+    const Dut& DeviceUnderTest() const { return _dut; }
+    // What the reflected path over the reference path reads for a reflection `gamma`.
+    static std::complex<double> RawReflection(std::complex<double> gamma);
 
     bool Enabled() const { return (_control & 1u) != 0; }
     bool HighBand() const { return (_control >> 4 & 1u) != 0; }
@@ -68,10 +91,12 @@ public:
     // The generator's output frequency with LO1 at `lo1Hz` (0 when there is none).
     double OutputHz(double lo1Hz) const;
     double OutputLevelDbm() const { return static_cast<std::int16_t>(_levelCode) / -100.0; }
-    // The path switch times (sample index, the path gain from generator to receiver: 0 for no
-    // signal, the coupling for the reference, Gamma times it for the reflected path).
-    using Schedule = std::vector<std::pair<std::uint64_t, std::complex<double>>>;
+    // The path switch times (sample index, the path the receiver sees from then on).
+    enum class Path { None, Reference, Reflected };
+    using Schedule = std::vector<std::pair<std::uint64_t, Path>>;
     const Schedule& PathSchedule() const { return *_schedule; }
+    // The gain from generator output to receiver input of a path at output frequency `hz`.
+    std::complex<double> PathGain(Path path, double hz) const;
 
     // The ADC scene: `base` (the RF scene through the signal path) plus the generator's tone
     // through the bridge, switching path at the scheduled sample indices; unchanged while the
@@ -79,13 +104,13 @@ public:
     Scene AdcScene(const Scene& base, const LargerRf& path) const;
 
 private:
-    std::complex<double> PathGain() const;
+    Path CurrentPath() const;
     void NoteSwitch(std::uint64_t sampleIndex);
 
     std::uint16_t _control = 0;
     std::uint16_t _levelCode = 0;
     std::array<std::uint32_t, 13> _synth{};
-    std::complex<double> _gamma{1.0, 0.0};
+    Dut _dut;
     // Shared with the scenes handed out, which keep the schedule of their time.
     std::shared_ptr<Schedule> _schedule;
 };

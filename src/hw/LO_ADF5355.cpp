@@ -1,9 +1,7 @@
 #include "hw/LO_ADF5355.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <optional>
 
 #include "control/RFControlBase.h"
 #include "hw/ChipAccess.h"
@@ -27,8 +25,6 @@ constexpr double kPrescalerThreshold = 4.7e9;
 constexpr double kTwo24 = 16777216.0;
 constexpr std::uint32_t kMaxRCounter = 1023;
 constexpr double kDefaultSpacing = 5000.0;
-// An integer-N divisor must reproduce the phase-detector frequency in force this closely.
-constexpr double kIntegerPfdToleranceHz = 1.0;
 constexpr auto kAutocalLockWait = std::chrono::milliseconds(10);
 
 // Euclid's algorithm on doubles (the remainders shrink, so it ends; capped all the same).
@@ -199,31 +195,30 @@ void LO_ADF5355::SetLOFreq(double f, double rf, bool quick, double ref) {
     std::uint32_t mod2Word = static_cast<std::uint32_t>(mod2);
 
     // Integer search: a cached first-LO tuning may run integer-N with the phase detector
-    // whose harmonics lie farthest from the RF frequency. R stays as chosen above, so only a
-    // divisor whose phase-detector frequency is the one R gives keeps the LO on frequency;
-    // any other would tune the VCO elsewhere (out of lock), and the fractional setting stays.
-    if (_mode == FirstLO && cached && rf > 0.0 && std::isfinite(rf)) {
+    // whose harmonics lie farthest from the RF frequency. That only holds where the external
+    // PLL closes the loop (LO revision 1) and this chip's dividers just set spur positions;
+    // where the chip locks on its own words, an integer N off the VCO's ratio would move LO1.
+    if (_mode == FirstLO && cached && rf > 0.0 && std::isfinite(rf) && _rf->QueryLOHWRevision() == 1) {
         const auto lo = static_cast<std::uint32_t>(vco / 125e6);
         const auto hi = static_cast<std::uint32_t>(vco / 60e6);
-        std::optional<std::uint32_t> best;
-        double bestDistance = -1.0;
-        for (std::uint32_t candidate = std::max(lo, 1u); candidate < std::max(hi, lo + 1); ++candidate) {
-            const double pd = vco / candidate;
-            if (std::fabs(pd - pfd) > kIntegerPfdToleranceHz) continue;
-            const double distance = HarmonicDistance(rf, pd);
-            if (distance > bestDistance) {
-                bestDistance = distance;
-                best = candidate;
+        std::uint32_t best = lo;
+        if (lo < hi) {
+            double bestDistance = -1.0;
+            for (std::uint32_t candidate = lo; candidate < hi; ++candidate) {
+                if (candidate == 0) continue;
+                const double distance = HarmonicDistance(rf, vco / candidate);
+                if (distance > bestDistance) {
+                    bestDistance = distance;
+                    best = candidate;
+                }
+                if (distance > 40e6) break;
             }
-            if (distance > 40e6) break;
         }
-        if (best) {
-            integer = *best;
-            frac1 = 0;
-            frac2 = 0;
-            mod2Word = 0;
-            high = false;
-        }
+        integer = best;
+        frac1 = 0;
+        frac2 = 0;
+        mod2Word = 0;
+        high = false;
     }
 
     // Derived codes.

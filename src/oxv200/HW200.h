@@ -185,6 +185,8 @@ public:
 
     // ---- LO1 reference choice ----
     double FindReferenceFrequency(double lo1, double cf) const;
+    // Applies `ref` and turns it into the reference in force (the fixed default without a
+    // reference-clock synthesizer).
     void ConfigureReferenceFrequency(double& ref, bool flag);
     bool getIntegerRefFreq(const std::vector<double>& list, double f, double cf, double& out) const;
     bool getFractionalRefFreq(const std::vector<double>& list, double f, double cf, double& out) const;

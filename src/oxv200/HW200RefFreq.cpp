@@ -94,7 +94,13 @@ double cHW200::FindReferenceFrequency(double lo1, double cf) const {
 }
 
 void cHW200::ConfigureReferenceFrequency(double& ref, bool flag) {
-    if (_hwLimits.LOHwRevision != 1) return;
+    // Only revision 1 has a reference-clock synthesizer. Elsewhere the first LO runs on its
+    // fixed reference whatever was preferred (the generator's 112 MHz pin included), and the
+    // LO1 words must be computed for that reference or LO1 lands off its frequency.
+    if (_hwLimits.LOHwRevision != 1) {
+        ref = kDefaultRefFreq;
+        return;
+    }
     OXV_API::iLO* clock = _rf.getLO1Clock();
     if (std::fabs(ref - _lo1RefFreq) > kSameRefTolerance && clock != nullptr) {
         clock->SetLOFreq(ref, flag);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "emulator/DeviceModel.h"
@@ -34,34 +35,69 @@ std::complex<double> Phasor(const std::vector<std::int16_t>& s, std::size_t from
     return acc / static_cast<double>(n);
 }
 
+// The first-LO frequency the library believes it tuned: revision 1 closes the loop in the PLL.
+double LibraryLo1(Larger200& u) {
+    OXV_API::iLO* lo = u.bench.rf->QueryLOHWRevision() == 1 ? u.bench.rf->getPLL() : u.bench.rf->getLO1();
+    return lo->GetLOFreq();
+}
+
 }  // namespace
 
+// The generator's output, made by the emulator from the words of both synthesizers, lands on
+// the frequency the library asked for on every LO generation: in mixed mode that needs LO1 on
+// the reference the hardware really has (fixed on revision 0, the clock synthesizer's on
+// revision 1), whatever reference the library would prefer while the generator is on.
 TEST(LargerTgEmulation, OutputFollowsTheSynthesizerWords) {
-    Larger200 u(Unit(5, true), "OXV218A");
-    u.Tune(1e9);
-    u.bench.rf->openTransaction();
-    ASSERT_EQ(u.hw->SetTgEnable(true), 0);
-    u.bench.rf->closeTransaction();
-    for (double f : {50e6, 1.234567e9, 3.2e9, 3.9e9, 5.5e9}) {
-        SCOPED_TRACE(f);
-        ASSERT_EQ(u.Tune(f), 0);
-        const double out = u.bench.unit->With([](DeviceModel& m) {
-            return m.TrackingGenerator()->OutputHz(m.LargerSignalPath()->State().lo1Hz);
-        });
-        const OXV_API::TgSettingsStruct& t = *u.hw->GetTgSettings();
-        const bool high = u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->HighBand(); });
-        EXPECT_EQ(high, f > 3.7e9);
-        if (high) {
+    for (std::uint8_t board : {5, 8}) {
+        SCOPED_TRACE(static_cast<int>(board));
+        Larger200 u(Unit(board, true), "OXV218A");
+        u.Tune(1e9);
+        u.bench.rf->openTransaction();
+        ASSERT_EQ(u.hw->SetTgEnable(true), 0);
+        u.bench.rf->closeTransaction();
+        for (double f : {50e6, 1.234567e9, 3.2e9, 3.9e9, 5.5e9}) {
+            SCOPED_TRACE(f);
+            ASSERT_EQ(u.Tune(f), 0);
+            const auto [out, lo1, high] = u.bench.unit->With([](DeviceModel& m) {
+                const double l = m.LargerSignalPath()->State().lo1Hz;
+                return std::make_tuple(m.TrackingGenerator()->OutputHz(l), l, m.TrackingGenerator()->HighBand());
+            });
+            const OXV_API::TgSettingsStruct& t = *u.hw->GetTgSettings();
+            EXPECT_EQ(high, f > 3.7e9);
             EXPECT_NEAR(out, t.GridFreq, 1.0);
-        } else {
-            // Mixed mode: the synthesizer sits at the distance from the LO1 the library tuned.
-            const double synth = u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->SynthesizerHz(); });
-            EXPECT_NEAR(synth, std::abs(t.Lo1Freq - t.GridFreq), 1.0);
+            if (!high) {
+                EXPECT_NEAR(lo1, t.Lo1Freq, 1.0);
+            }
+        }
+        // The level code the library writes is the level the generator makes.
+        ASSERT_EQ(u.hw->SetTgOutputLevel(-12.5), 0);
+        EXPECT_DOUBLE_EQ(u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->OutputLevelDbm(); }),
+                         -12.5);
+    }
+}
+
+// Once LO1's VCO selection is cached, a retune loads it instead of calibrating the VCO. LO1
+// must still come out where it was asked for on both generations that use the ADF5355.
+TEST(LargerTgEmulation, CachedFirstLoTuningKeepsItsFrequency) {
+    for (std::uint8_t board : {5, 8}) {
+        SCOPED_TRACE(static_cast<int>(board));
+        Larger200 u(Unit(board, true), "OXV218A");
+        for (double f : {1e9, 2.345e9}) {
+            SCOPED_TRACE(f);
+            ASSERT_EQ(u.Tune(f), 0);
+            bool locked = false;
+            ASSERT_EQ(u.hw->CheckLo1LockStatus(locked, 0), 0);
+            ASSERT_TRUE(locked);
+            ASSERT_TRUE(u.bench.rf->getLO1()->ExistVcoCacheEntry(LibraryLo1(u)));
+            ASSERT_EQ(u.Tune(f + 1e6), 0);
+            ASSERT_EQ(u.Tune(f), 0);  // cached now
+            const double lo1 = u.bench.unit->With([](DeviceModel& m) { return m.LargerSignalPath()->State().lo1Hz; });
+            EXPECT_NEAR(lo1, LibraryLo1(u), 1.0);
+            double tuned = 0.0;
+            ASSERT_EQ(u.hw->GetTunedCenterFreq(&tuned), 0);
+            EXPECT_NEAR(tuned, f, 1.0);
         }
     }
-    // The level code the library writes is the level the generator makes.
-    ASSERT_EQ(u.hw->SetTgOutputLevel(-12.5), 0);
-    EXPECT_DOUBLE_EQ(u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->OutputLevelDbm(); }), -12.5);
 }
 
 TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
@@ -99,11 +135,11 @@ TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
         u.bench.unit->With([](DeviceModel& m) { return m.TrackingGenerator()->PathSchedule(); });
     ASSERT_GE(schedule.size(), 2u);
     EXPECT_EQ(schedule.back().first, x + 30 * 112);
-    const std::complex<double> ratio = schedule.back().second / schedule[schedule.size() - 2].second;
-    EXPECT_NEAR(std::abs(ratio - gamma), 0.0, 1e-12);
+    EXPECT_EQ(schedule.back().second, LargerTg::Path::Reflected);
+    EXPECT_EQ(schedule[schedule.size() - 2].second, LargerTg::Path::Reference);
 
-    // The samples the instrument sends carry the reference tone up to the switch and Gamma
-    // times it after, phase-continuous in device time.
+    // The samples the instrument sends carry the reference tone up to the switch and the
+    // bridge's raw reflection of Gamma times it after, phase-continuous in device time.
     const oxv_emu::Scene scene = u.bench.unit->With([](DeviceModel& m) { return m.Frames().GetScene(); });
     ASSERT_TRUE(scene.custom);
     const std::size_t n = 2240;
@@ -118,8 +154,30 @@ TEST(LargerTgEmulation, MarksAndPathSwitchRunAtTheirSampleIndex) {
     const std::complex<double> reflected = Phasor(samples, y - x, n, cps, x);
     EXPECT_GT(std::abs(reference), 100.0);
     const std::complex<double> measured = reflected / reference;
-    EXPECT_NEAR(std::abs(measured), 1.0 / 3.0, 0.01);
-    EXPECT_NEAR(std::arg(measured), 2.0, 0.02);
+    // At 1 GHz the high-side LO1 mirrors the spectrum: the ADC sees the conjugate phase.
+    const std::complex<double> raw = std::conj(LargerTg::RawReflection(gamma));
+    EXPECT_NEAR(std::abs(measured), std::abs(raw), 0.01);
+    EXPECT_NEAR(std::arg(measured), std::arg(raw), 0.02);
+}
+
+// A cable in front of the termination: the round trip turns the phase by 2 beta L and takes
+// twice its loss; the bridge's raw reading is the error model of that.
+TEST(LargerTgEmulation, CableDeviceUnderTest) {
+    LargerTg::Dut open;
+    open.lengthM = 12.3;
+    open.velocityFactor = 0.66;
+    open.lossDbPer100m = 10.0;
+    const double f = 400e6;
+    const std::complex<double> g = open.ReflectionAt(f);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(g)), -2.0 * 1.23 * std::sqrt(0.4), 1e-9);
+    const double turns = 2.0 * f * 12.3 / (0.66 * 299792458.0);
+    EXPECT_NEAR(std::remainder(std::arg(g) + 2.0 * std::numbers::pi * turns, 2.0 * std::numbers::pi), 0.0, 1e-9);
+    LargerTg::Dut shortEnd = open;
+    shortEnd.termination = -1.0;
+    EXPECT_NEAR(std::abs(shortEnd.ReflectionAt(f) + g), 0.0, 1e-12);
+    EXPECT_EQ(LargerTg::Dut{}.ReflectionAt(f), std::complex<double>(1.0, 0.0));
+    // A matched load reads the directivity alone.
+    EXPECT_EQ(LargerTg::RawReflection(0.0), LargerTg::kDirectivity);
 }
 
 TEST(LargerTgEmulation, AnUnreachableSynthesizerFrequencyShowsAsLockLoss) {

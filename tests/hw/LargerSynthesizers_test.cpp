@@ -307,20 +307,16 @@ TEST(LO_ADF5355, PreselectionFromTheCache) {
     EXPECT_FALSE(lo.ExistVcoCacheEntry(5.62e9));
 }
 
-// A cached tuning for a received RF frequency may go integer-N, but only with a divisor that
-// keeps the VCO where it was asked to be at the phase detector in force: R is not re-chosen.
+// On revision 0 the chip locks on its own words: a cached tuning for a received RF frequency
+// keeps the VCO where it was asked to be at the phase detector in force.
 TEST(LO_ADF5355, CachedTuningForAnRfFrequencyStaysOnFrequency) {
     Bench b(LargerUnit(3));
     LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
     struct Case {
         double lo1, rf, ref;
-        bool integerN;
     };
-    // 4.732 GHz at 98 MHz: PFD 49 MHz, N 96.57 (fractional); 4.704 GHz: N 96 exactly, but a
-    // 49 MHz phase detector is below the 60 to 125 MHz the integer search considers; 4.48 GHz
-    // at 112 MHz: R 1, N 40, integer-N (MOD2 0).
-    for (const Case& c : {Case{4.732e9, 112e6, 98e6, false}, Case{4.704e9, 84e6, 98e6, false},
-                          Case{5.62e9, 1e9, 112e6, false}, Case{4.48e9, 1e9, 112e6, true}}) {
+    for (const Case& c : {Case{4.732e9, 112e6, 98e6}, Case{4.704e9, 84e6, 98e6}, Case{5.62e9, 1e9, 112e6},
+                          Case{4.48e9, 1e9, 112e6}}) {
         SCOPED_TRACE(c.lo1);
         lo.AddVcoCacheEntry(c.lo1, {2, 100, 5});
         lo.SetLOFreq(c.lo1, c.rf, true, c.ref);
@@ -331,7 +327,33 @@ TEST(LO_ADF5355, CachedTuningForAnRfFrequencyStaysOnFrequency) {
         const double n = lo.ReadRegisterField(0, 16, 4) + (lo.ReadRegisterField(1, 24, 4) + frac2) / 16777216.0;
         EXPECT_NEAR(n * pfd, c.lo1, 2.0) << "the VCO the chip is told to make";
         EXPECT_NEAR(lo.GetLOFreq(), c.lo1, 2.0);
-        EXPECT_EQ(lo.ReadRegisterField(2, 14, 4) == 0, c.integerN) << "MOD2 0 in integer-N";
+    }
+}
+
+// A cached first-LO tuning with an RF frequency may go integer-N only where the external PLL
+// closes the loop (LO revision 1); on revision 0 the chip locks on its own words, so they keep
+// the fraction that puts LO1 on its frequency.
+TEST(LO_ADF5355, IntegerSearchOnlyBehindTheExternalPll) {
+    for (std::uint8_t board : {5, 6}) {
+        SCOPED_TRACE(static_cast<int>(board));
+        Bench b(LargerUnit(board));
+        LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+        lo.AddVcoCacheEntry(5.62e9, {2, 100, 5});
+        b.rf->openTransaction();
+        lo.SetLOFreq(5.62e9, 1e9, true, 112e6);
+        b.rf->closeTransaction();
+        const Words words = Spi(b, kLO1);
+        ASSERT_FALSE(words.empty());
+        const std::uint32_t reg1 = words[words.size() - 2];
+        const std::uint32_t reg0 = words.back();
+        if (board == 6) {
+            EXPECT_EQ(reg1, 1u);  // FRAC1 0
+            EXPECT_NE(reg0, k562[0]);
+        } else {
+            EXPECT_EQ(reg1, k562[1]);
+            EXPECT_EQ(reg0, k562[0]);
+            EXPECT_EQ(lo.GetLOFreq(), 5.62e9);
+        }
     }
 }
 
