@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -251,9 +252,11 @@ TEST(WallTime, CalendarRoundTrip) {
 }
 
 TEST(WallTime, DefaultIsUtcNow) {
-    const time_t before = std::time(nullptr);
+    // time() may read a coarser clock that lags the system clock by a tick across a second.
+    auto seconds_now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const time_t before = seconds_now();
     const WallTime now;
-    const time_t after = std::time(nullptr);
+    const time_t after = seconds_now();
     struct tm calendar {};
     uint32_t ns = 1;
     now.GetTime(&calendar, &ns);
