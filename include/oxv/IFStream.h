@@ -13,8 +13,14 @@
 extern "C" {
 #endif
 
+/* The enums of this header have int as their base in C++: a C caller may pass any int, and
+ * the library must be able to hold and refuse it (a value outside a plain enum is undefined). */
 /* Where the IF stream goes. */
-typedef enum IFSOUTDEST {
+typedef enum IFSOUTDEST
+#ifdef __cplusplus
+    : int
+#endif
+{
     IFSOD_CLIENT = 0,          /* the caller reads blocks of 16 frames */
     IFSOD_FILE_ZQF = 1,        /* one .zqf: 16384-byte header, then whole frames */
     IFSOD_FILE_ZQHZQA = 3,     /* .zqh header beside .zqa raw samples */
@@ -23,7 +29,11 @@ typedef enum IFSOUTDEST {
 } IFSOUTDEST;
 
 /* File mode of the older setter: 1 one combined file, anything else split files. */
-typedef enum StreamingMode {
+typedef enum StreamingMode
+#ifdef __cplusplus
+    : int
+#endif
+{
     StreamingModeRaw = 0,
     StreamingModeFramed = 1
 } StreamingMode;

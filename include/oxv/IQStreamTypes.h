@@ -7,8 +7,14 @@
 extern "C" {
 #endif
 
+/* The enums of this header have int as their base in C++: a C caller may pass any int, and
+ * the library must be able to hold and refuse it (a value outside a plain enum is undefined). */
 /* Where the stream goes. */
-typedef enum IQSOUTDEST {
+typedef enum IQSOUTDEST
+#ifdef __cplusplus
+    : int
+#endif
+{
     IQSOD_CLIENT = 0,          /* the caller reads the blocks */
     IQSOD_FILE_KIQ = 1,        /* one .kiq file: XML-like header, then data */
     IQSOD_FILE_SIQ = 2,        /* one .siq file: 1024-byte header, then data */
@@ -18,7 +24,11 @@ typedef enum IQSOUTDEST {
 } IQSOUTDEST;
 
 /* Sample type of the I/Q pairs. */
-typedef enum IQSOUTDTYPE {
+typedef enum IQSOUTDTYPE
+#ifdef __cplusplus
+    : int
+#endif
+{
     IQSODT_SINGLE = 0,              /* float32, calibrated units */
     IQSODT_INT32 = 1,               /* int32, raw units x 256: multiply by the scale factor */
     IQSODT_INT16 = 2,               /* int16, raw units: multiply by the scale factor */

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "support/IQStreamRig.h"
@@ -13,10 +15,22 @@
 
 namespace {
 
+// Sanitized builds are many times slower than the instrument's real rate: they stream at a
+// twentieth of it for longer, so the same continuity, phase and level checks still run.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kPacingSpeed = 0.05;
+constexpr std::chrono::milliseconds kDuration{4000};
+#else
+constexpr double kPacingSpeed = 1.0;
+constexpr std::chrono::milliseconds kDuration{1500};
+#endif
+
 TEST(IQStreamFromEmulator, RealTimeCwStreamFollowsOnInTimeAndPhase) {
     oxv_test::CwStreamSetup setup;
-    setup.initialFrameCounter = 0xFFFFFFFFu - 3000;  // the counter wraps within the run
-    setup.duration = std::chrono::milliseconds(1500);
+    // the counter wraps within the run
+    setup.initialFrameCounter = 0xFFFFFFFFu - static_cast<std::uint32_t>(3000 * kPacingSpeed);
+    setup.pacingSpeed = kPacingSpeed;
+    setup.duration = kDuration;
     const auto r = oxv_test::RunCwStream(setup);
     ASSERT_GT(r.reads, 3u);
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
@@ -43,7 +57,8 @@ TEST(IQStreamFromEmulator, NarrowBandStreamToSiqFile) {
     setup.bandwidth = 5e6;
     setup.toneOffsetHz = 0.5e6;
     setup.siqFile = dir.path() / "cw";
-    setup.duration = std::chrono::milliseconds(1500);
+    setup.pacingSpeed = kPacingSpeed;
+    setup.duration = kDuration;
     const auto r = oxv_test::RunCwStream(setup);
     EXPECT_GT(r.samplesWritten, 50000u);  // up to 10 MS at 7 MS/s; far fewer on a loaded machine
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "cw.siq"), 1024u + 4u * r.samplesWritten);

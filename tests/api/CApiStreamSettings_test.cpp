@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CApiStates.h"
@@ -179,6 +180,12 @@ TEST(CApiStreamSettings, RecordsMatchACCompileOfTheHeader) {
     EXPECT_EQ(offsetof(IQSTRMFILEINFO, acqStatus), 32u);
     EXPECT_EQ(offsetof(IQSTRMFILEINFO, filenames), 40u);
     EXPECT_EQ(sizeof(IFSOUTDEST), 4u);
+    // C callers may pass any int: in C++ every int must be a value the enum can hold, or the
+    // library's range check itself reads a value the language leaves undefined
+    static_assert(std::is_same_v<std::underlying_type_t<IFSOUTDEST>, int>);
+    static_assert(std::is_same_v<std::underlying_type_t<StreamingMode>, int>);
+    static_assert(std::is_same_v<std::underlying_type_t<IQSOUTDEST>, int>);
+    static_assert(std::is_same_v<std::underlying_type_t<IQSOUTDTYPE>, int>);
 }
 
 }  // namespace
