@@ -60,11 +60,15 @@ void AudioConsumer::StartAudio(AudioProcessing* processing) {
     std::lock_guard startStop(_startStopMutex);
     if (_active.load() || processing == nullptr) return;
     AllocateRings();
+    // Set the processing up before gathering starts: after a stop it builds its mixing tables
+    // afresh, which takes tens of milliseconds, and delivery must not be held that long.
+    _audioProcessing = processing;
+    PrepareProcessing();
+    _audioProcessing->Start();
+    _player.Start();
     {
+        // active, emptied and held in one step, so no frame of before is counted in this start
         std::lock_guard active(_activeMutex);
-        _active.store(true);
-    }
-    {
         std::lock_guard ring(_ifRingMutex);
         ResetSlotsLocked();
         _gapBeforeNext = false;
@@ -74,12 +78,9 @@ void AudioConsumer::StartAudio(AudioProcessing* processing) {
         _lastFrameCounter = 0;
         // delivery stays held until the worker has looked at the ring
         SetOutDataReady(true);
+        _active.store(true);
     }
     SetDataFramesRequested(kIfRingFrames);
-    _audioProcessing = processing;
-    PrepareProcessing();
-    _audioProcessing->Start();
-    _player.Start();
     _processExited.store(false);
     _processThread = std::thread([this] { processAudio(); });
 }
@@ -161,7 +162,10 @@ void AudioConsumer::CopyFrame(std::uint8_t* frame) {
     std::lock_guard active(_activeMutex);
     if (!_active.load()) return;
     std::lock_guard ring(_ifRingMutex);
-    if (!_slots) return;
+    // The producer tests the hold before the call, outside this lock: a frame it let through
+    // just before the start set the hold must not be counted, or the frames held back after it
+    // would look like a counter jump.
+    if (!_slots || DataReady()) return;
     ++_framesAccepted;
     const std::uint32_t counter = Footer::FrameCounter(frame);
     if (_lastFrameCounter != 0 && counter > _lastFrameCounter + 1) {

@@ -42,8 +42,12 @@ private:
 //
 // When the worker cannot keep up, whole blocks are dropped here and nowhere else: a frame that
 // finds no free slot makes room by dropping the oldest waiting block (BlocksDropped counts
-// them). Delivery is never held after the start, so the producer and the other consumers never
-// wait for audio, and the frame counters seen here are those of the frames delivered. A block
+// them). StartAudio sets the processing up first (after a stop it rebuilds its tables, tens of
+// milliseconds) and only then turns gathering on, holding delivery just until the worker runs;
+// a frame that reaches CopyFrame while the hold is set is not taken. Delivery is never held
+// after that, so the producer and the other consumers never wait for audio, and the frame
+// counters seen here are those of the frames delivered: a jump counted here is one the frames
+// themselves carry. A block
 // that does not follow on from the one before (a block dropped, a frame-counter jump, a clear)
 // is marked, so the processing restarts its filters and gives silence for it: a jump in the
 // counters discards the part-filled block, so every block handed on is contiguous IF.
@@ -53,7 +57,8 @@ private:
 //
 // Threads:
 // - producer thread: CopyFrame, under `_activeMutex` then `_ifRingMutex`; it copies one frame
-//   (16 KB) under the lock and never waits for the worker;
+//   (16 KB) under the lock and never waits for the worker; StartAudio sets `_active`, empties
+//   the slots, zeroes the counters and sets the hold under both locks in one step;
 // - the worker (processAudio): sleeps on `_ifRingChanged` until a block is full, the start's
 //   hold is to be released, or audio stops; it holds `_ifRingMutex` only to take a slot and to
 //   give it back (the slot it works on is its own meanwhile); it alone uses the processing

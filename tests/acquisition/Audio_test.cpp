@@ -133,6 +133,38 @@ TEST(AudioConsumer, GathersEveryFrameIntoContiguousBlocksAndDropsWholeBlocksWhen
     EXPECT_EQ(consumer.IfSamplesBuffered(), left) << "nothing gathered while stopped";
 }
 
+// Restarts while a producer delivers without pause, testing the hold as the producer does
+// (outside the consumer's locks): a start must count no frame of before it, and the frames held
+// back until the worker runs must not show as a counter jump. With the hold lasting as long as
+// the processing's set-up, such phantom jumps were thousands of frames per start in a soak.
+TEST(AudioConsumer, RestartsUnderContinuousDeliveryCountNoPhantomJumps) {
+    cConsumerCore core;
+    AudioConsumer consumer(core);
+    consumer.SetHwParameters(100e6, 28e6, 40e6, 112e6);  // an IF that needs mixing tables
+    AudioProcessing processing;
+    std::atomic<bool> run{true};
+    std::atomic<std::uint32_t> made{0};
+    std::thread producer([&] {
+        auto f = Frame(0, 0);
+        std::uint32_t counter = 0;
+        while (run.load()) {
+            Footer::Put32(f.data(), Footer::kFrameCounter, ++counter);
+            if (consumer.RequestedFrames() > 0 && !consumer.DataReady()) consumer.CopyFrame(f.data());
+            made.store(counter);
+        }
+    });
+    for (int start = 0; start < 12; ++start) {
+        consumer.StartAudio(&processing);
+        const std::uint32_t from = made.load();
+        ASSERT_TRUE(WaitUntil([&] { return made.load() > from + 400 && consumer.FramesAccepted() > 200; })) << start;
+        EXPECT_EQ(consumer.FrameCounterGaps(), 0u) << "start " << start;
+        consumer.StopAudio();
+        if (start % 2 == 1) consumer.SetMode(start % 5);  // a new mode: the set-up runs in full
+    }
+    run = false;
+    producer.join();
+}
+
 // A carrier at the IF with a weak tone `audioHz` above it: phase modulation that FM modes
 // turn into an audio tone of that frequency, and an AM mode into the same beat.
 double StrongestAudioTone(AudioDemodMode mode, double ifHz, double audioHz) {
