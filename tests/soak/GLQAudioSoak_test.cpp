@@ -125,6 +125,7 @@ TEST(GLQAudioSoak, RealTimeGLQKeepsUpAndAudioLosesNothingItself) {
         const std::uint64_t upstreamBefore = upstream.jumps.load();
         const std::uint64_t samplesBefore = gAudioSamples.load();
         const std::uint64_t blocksBefore = gBlocksProcessed.load();
+        const int workerStartsBefore = processing.WorkerStarts();
         const auto waitsBefore = RunQueueWaits();
         audio->StartAudio(&processing);
         ++audioStarts;
@@ -145,9 +146,10 @@ TEST(GLQAudioSoak, RealTimeGLQKeepsUpAndAudioLosesNothingItself) {
         longestStarved = std::max(longestStarved, audioThreadsStarved);
         if (dropped > 0) {
             std::printf("start %llu: %llu blocks dropped, %llu frames lost upstream, audio threads kept from a CPU "
-                        "up to %.1f ms\n",
+                        "up to %.1f ms, processing started %d times\n",
                         static_cast<unsigned long long>(audioStarts), static_cast<unsigned long long>(dropped),
-                        static_cast<unsigned long long>(upstreamJumps), audioThreadsStarved.count() * 1e-6);
+                        static_cast<unsigned long long>(upstreamJumps), audioThreadsStarved.count() * 1e-6,
+                        processing.WorkerStarts() - workerStartsBefore);
         }
         // The blocks dropped are what the chain cannot do in time. A host that kept the producer
         // from its frames, or the audio threads from a CPU for long (the chain itself needs a
