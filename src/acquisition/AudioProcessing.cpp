@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
@@ -44,6 +45,25 @@ DSPL::VecReal32 AllPass() {
 void CopyTaps(DSPL::VecReal32& dst, const DSPL::VecReal32& src) {
     dst.Resize(src.GetSize());
     for (int i = 0; i < src.GetSize(); ++i) dst[i] = src[i];
+}
+
+// The final stage's rate cutters: 8 MS/s to 320 kS/s passing +-140 kHz (wide FM), and
+// 320 kS/s to 64 kS/s passing +-24 kHz.
+const DSPL::VecReal32& FinalWideTaps() {
+    static const DSPL::VecReal32 taps = [] {
+        DSPL::VecReal32 t;
+        DSPL::DSPUtils::LowPass(t, 140e3f / 8e6f, 201);
+        return t;
+    }();
+    return taps;
+}
+const DSPL::VecReal32& FinalNarrowTaps() {
+    static const DSPL::VecReal32 taps = [] {
+        DSPL::VecReal32 t;
+        DSPL::DSPUtils::LowPass(t, 24e3f / 320e3f, 63);
+        return t;
+    }();
+    return taps;
 }
 
 // Profiling timers of the audio code (the filter worker restarts the first one per block).
@@ -123,6 +143,21 @@ bool AudioProcessor::Setup(AudioDemodMode mode) {
     _decimatorI.SetParams(AudioCoeffs::Stage1Coeffs(), kDecimation, 0);
     _decimatorQ.SetParams(AudioCoeffs::Stage1Coeffs(), kDecimation, 0);
     _SetupMixing();
+    // the fused stage's taps g[k] = h[k] exp(+j w k), reversed so that tap j meets x[14 m + j]
+    {
+        const DSPL::VecReal32& h = AudioCoeffs::Stage1Coeffs();
+        const int taps = h.GetSize();
+        DSPL_ASSERT(taps == kStage1History + 1 && taps <= AudioKernels::kPaddedTaps);
+        std::fill(std::begin(_stage1Re), std::end(_stage1Re), 0.0f);
+        std::fill(std::begin(_stage1Im), std::end(_stage1Im), 0.0f);
+        for (int k = 0; k < taps; ++k) {
+            const double angle = 2.0 * std::numbers::pi * _mix1Normalised * static_cast<double>(k);
+            _stage1Re[taps - 1 - k] = static_cast<float>(h[k] * std::cos(angle));
+            _stage1Im[taps - 1 - k] = static_cast<float>(h[k] * std::sin(angle));
+        }
+        _stage1In.assign(static_cast<std::size_t>(kStage1History + _inputBlock + AudioKernels::kPaddedTaps), 0.0f);
+        _stage1Loaded = false;
+    }
     bool replaced = false;
     if (mode != _currentMode || mode == 5) {
         const DSPL::VecReal32* bandLimit = &AudioCoeffs::BwLimFilter_8kHz();
@@ -172,6 +207,9 @@ bool AudioProcessor::Setup(AudioDemodMode mode) {
         _finalPhase = 0;
         _dcBlocker.m_state = 0.0f;
         _rcLowPass.m_state = 0.0f;
+        _fmPrevious = DSPL::Cplx32(0.0f, 0.0f);
+        _wideDecimator.SetParams(FinalWideTaps(), kWideDecimation, 0);
+        _narrowDecimator.SetParams(FinalNarrowTaps(), kNarrowDecimation, 0);
     }
     return true;
 }
@@ -190,6 +228,7 @@ void AudioProcessor::_SetupMixing() {
         residual = f - mix1.mixing;
     }
     _mix1Frequency = mix1.mixing;
+    _mix1Normalised = mix1.normalised;
     _mix1Periods = mix1.periods;
     _mix1Phase = 0;
     if (mix1.length > 0) {
@@ -253,6 +292,52 @@ void AudioProcessor::ApplyDecimationFIR(int branch, DSPL::VecReal32& in, DSPL::V
     (branch == 0 ? _decimatorI : _decimatorQ).Apply(out, in);
 }
 
+void AudioProcessor::LoadInput(const short* samples, int count) {
+    if (samples == nullptr || count != _inputBlock || _stage1In.size() < static_cast<std::size_t>(kStage1History + count)) {
+        return;
+    }
+    AudioKernels::ToFloat(samples, count, _stage1In.data() + kStage1History);
+    _stage1Loaded = true;
+}
+
+void AudioProcessor::ApplyMixDecimate(DSPL::VecCplx32& out) {
+    if (!_stage1Loaded) {
+        out.Resize(0);
+        return;
+    }
+    _stage1Loaded = false;
+    out.Resize(_outputBlock);
+    DSPL::Cplx32* y = out.GetPtr(0);
+    AudioKernels::DotDecimate(_stage1In.data(), kDecimation, _outputBlock, _stage1Re, _stage1Im, y);
+    // each kept output turned by the mixing table at its own input index
+    const int length = _mix1Cos.GetSize();
+    if (length > 0) {
+        const float* c = _mix1Cos.GetPtr(0);
+        const float* s = _mix1Sin.GetPtr(0);
+        int phase = _mix1Phase;
+        for (int m = 0; m < _outputBlock; ++m) {
+            const float re = y[m].re, im = y[m].im;
+            y[m] = DSPL::Cplx32(re * c[phase] - im * s[phase], re * s[phase] + im * c[phase]);
+            phase += kDecimation;
+            while (phase >= length) phase -= length;
+        }
+        _mix1Phase = static_cast<int>((static_cast<std::int64_t>(_mix1Phase) + _inputBlock) % length);
+    }
+    // the block's last samples are the next block's history
+    std::copy_n(_stage1In.data() + _inputBlock, kStage1History, _stage1In.data());
+}
+
+void AudioProcessor::ResetStreams() {
+    std::fill_n(_stage1In.data(), std::min<std::size_t>(kStage1History, _stage1In.size()), 0.0f);
+    _decimatorI.Flush();
+    _decimatorQ.Flush();
+    _wideDecimator.Flush();
+    _narrowDecimator.Flush();
+    if (_bandLimitFilter) _bandLimitFilter->Flush();
+    if (_outputFilter) _outputFilter->Flush();
+    _fmPrevious = DSPL::Cplx32(0.0f, 0.0f);
+}
+
 void AudioProcessor::ApplyMix2(DSPL::VecCplx32& block) {
     const int length = _mix2Table.GetSize();
     const int count = block.GetSize();
@@ -270,7 +355,51 @@ void AudioProcessor::ApplyMix2(DSPL::VecCplx32& block) {
     _mix2Phase = phase;
 }
 
-void AudioProcessor::ApplyFinal(DSPL::VecCplx32&, DSPL::VecReal32&) {}
+void AudioProcessor::ApplyFinal(DSPL::VecCplx32& in, DSPL::VecReal32& out) {
+    // 250 input samples make one audio sample in every mode
+    constexpr int kPerAudioSample = kWideDecimation * 10;
+    if (in.GetSize() <= 0 || in.GetSize() % kPerAudioSample != 0 || !_bandLimitFilter || !_outputFilter) {
+        out.Resize(0);
+        return;
+    }
+    const bool narrow = _narrowBandBlock != 1280;
+    _wideDecimator.Apply(_finalWide, in);
+    DSPL::VecCplx32* channel = &_finalWide;
+    double rate = _decimatedRate / kWideDecimation;
+    int keepEvery = 10;
+    if (narrow) {
+        _narrowDecimator.Apply(_finalNarrow[0], _finalWide);
+        channel = &_finalNarrow[0];
+        rate /= kNarrowDecimation;
+        keepEvery = 2;
+    }
+    DSPL::VecCplx32& limited = narrow ? _finalNarrow[1] : _finalWide;
+    _bandLimitFilter->Apply(limited, *channel, false);
+    const int n = limited.GetSize();
+    DSPL::VecReal32& demod = _finalReal[0];
+    demod.Resize(n);
+    if (_currentMode >= 0 && _currentMode <= 3) {
+        const double toHz = rate / (2.0 * 3.14159265358979323846);
+        DSPL::Cplx32 previous = _fmPrevious;
+        for (int k = 0; k < n; ++k) {
+            const DSPL::Cplx32 z = limited[k];
+            // z times the conjugate of the previous sample: its angle is the phase step
+            const float re = z.re * previous.re + z.im * previous.im;
+            const float im = z.im * previous.re - z.re * previous.im;
+            demod[k] = static_cast<float>(std::atan2(im, re) * toHz);
+            previous = z;
+        }
+        _fmPrevious = previous;
+    } else if (_currentMode == 4) {
+        for (int k = 0; k < n; ++k) demod[k] = std::hypot(limited[k].re, limited[k].im);
+    } else {
+        demod.SetZero();
+    }
+    _dcBlocker.Apply(_finalReal[1], demod);
+    _outputFilter->Apply(_finalReal[2], _finalReal[1], false);
+    out.Resize(n / keepEvery);
+    for (int k = 0; k < out.GetSize(); ++k) out[k] = _finalReal[2][k * keepEvery];
+}
 
 // ---- AudioProcessing ----
 
@@ -295,18 +424,18 @@ int AudioProcessing::Prepare(AudioDemodMode mode, double span, double adcSampleR
     _stage1Block = kInputBlock / AudioProcessor::kDecimation;
     _stage2Block = 1280;
     _narrowBandBlock = (mode == 2 || mode == 3) ? 1280 : 256;
-    _processor.SetParams(clamped, adcSampleRate, kInputBlock);
-    _processor.Setup(mode);
     {
         std::lock_guard stage1(_stage1Mutex);
-        _mixI.Resize(_inputBlockSize);
-        _mixQ.Resize(_inputBlockSize);
-        _mixSpare.Resize(_inputBlockSize);
+        _processor.SetParams(clamped, adcSampleRate, kInputBlock);
+        _processor.Setup(mode);
         _inputPending = false;
+        _restartPending = false;
         std::lock_guard stage2(_stage2Mutex);
-        _decI.Resize(_stage1Block);
-        _decQ.Resize(_stage1Block);
+        _silentBlocks = 0;
         _complexBlock.Resize(_stage1Block);
+        _finalOut.Resize(kOutputSamples);
+        _audioOut.clear();
+        _audioOut.reserve(static_cast<std::size_t>(kMaxQueuedOutput));
     }
     _agcResetBlock.Resize(kOutputSamples);
     _agcResetBlock.SetZero();
@@ -336,18 +465,61 @@ void AudioProcessing::_FilterAndDecimate_Thread() {
         std::unique_lock stage1(_stage1Mutex);
         _inputReady.wait(stage1, [this] { return !_running.load() || _inputPending; });
         if (!_running.load()) return;
-        _inputPending = false;
         gAudioProfileTimers[0].start();
-        _processor.ApplyDecimationFIR(0, _mixI, _decI);
-        _processor.ApplyDecimationFIR(1, _mixQ, _decQ);
+        const bool restart = _restartPending;
+        _restartPending = false;
+        if (restart) _processor.ResetStreams();
+        _processor.ApplyMixDecimate(_complexBlock);
+        _inputPending = false;
         std::lock_guard stage2(_stage2Mutex);
         stage1.unlock();
-        const int n = std::min(_decI.GetSize(), _decQ.GetSize());
-        _complexBlock.Resize(n);
-        for (int k = 0; k < n; ++k) _complexBlock[k] = DSPL::Cplx32(_decI[k], _decQ[k]);
+        _inputReady.notify_all();  // Apply may load the next block
         _processor.ApplyMix2(_complexBlock);
         _processor.ApplyFinal(_complexBlock, _finalOut);
+        const int produced = _finalOut.GetSize();
+        if (produced <= 0) continue;
+        if (static_cast<int>(_audioOut.size()) + produced > kMaxQueuedOutput) {
+            // nobody takes the audio: keep the newest
+            _audioOut.erase(_audioOut.begin(), _audioOut.begin() + produced);
+        }
+        if (restart) _silentBlocks = kRestartSilentBlocks;
+        if (_silentBlocks > 0) {
+            // the blocks after lost input carry the filters' start: silence instead
+            --_silentBlocks;
+            _audioOut.insert(_audioOut.end(), static_cast<std::size_t>(produced), short{0});
+            continue;
+        }
+        const float gain = AutoGainControl(_finalOut, false) * _volume.load();
+        for (int k = 0; k < produced; ++k) {
+            const float v = std::clamp(_finalOut[k] * gain, -32767.0f, 32767.0f);
+            _audioOut.push_back(static_cast<short>(std::lrint(v)));
+        }
     }
+}
+
+void AudioProcessing::Apply(short* samples, int count, bool followsGap) {
+    if (samples == nullptr || count != _inputBlockSize) return;
+    std::unique_lock stage1(_stage1Mutex);
+    // the worker must have taken the previous block before the next one is loaded
+    _inputReady.wait(stage1, [this] { return !_running.load() || !_inputPending; });
+    if (!_running.load()) return;
+    _processor.LoadInput(samples, count);
+    _inputPending = true;
+    _restartPending = _restartPending || followsGap;
+    stage1.unlock();
+    _inputReady.notify_all();
+}
+
+void AudioProcessing::GetOutputData(short* out, int& count) {
+    if (out == nullptr) {
+        count = 0;
+        return;
+    }
+    std::lock_guard stage2(_stage2Mutex);
+    const int n = std::clamp(count, 0, static_cast<int>(_audioOut.size()));
+    std::copy_n(_audioOut.begin(), n, out);
+    _audioOut.erase(_audioOut.begin(), _audioOut.begin() + n);
+    count = n;
 }
 
 float AudioProcessing::AutoGainControl(DSPL::VecReal32& block, bool reset) {
@@ -355,9 +527,13 @@ float AudioProcessing::AutoGainControl(DSPL::VecReal32& block, bool reset) {
         _agcPeak = 0.0f;
         _timer.start();
         _agcHoldUntil = 0;
+        _agcClockUs = 0;
     }
     const float m = block.GetSize() > 0 ? block.Max() + std::fabs(block.Min()) : 0.0f;
-    const std::int64_t t = _timer.elapsed();
+    // the time of the audio, not of the host: how fast blocks are processed (a loaded host,
+    // a backlog worked off) must not change what comes out
+    const std::int64_t t = _agcClockUs;
+    _agcClockUs += static_cast<std::int64_t>(block.GetSize()) * 1'000'000 / kAudioRate;
     if (m > _agcPeak) {
         _agcHoldUntil = t + 20000;
         _agcPeak += (m - _agcPeak) * 0.25f;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquisition/AudioKernels.h"
 #include "acquisition/Timer.h"
 #include "dspl/filters/FirstOrderIIRFilter.h"
 #include "dspl/filters/FirstOrderRCLowPass.h"
@@ -34,7 +35,15 @@ const DSPL::VecReal32& OutputFilter_10kHz();  // 151
 // The DSP stages of the audio chain: a first mix that brings the wanted IF near 0 Hz as
 // separate I and Q blocks (from a table holding a whole number of periods, so it repeats
 // without a phase jump), a 41-tap decimate-by-14 FIR per branch, a second complex mix that
-// removes what the first could not, and a final stage (empty on this platform).
+// removes what the first could not, and a final stage that demodulates and brings each block
+// of 32,000 complex samples at 8 MS/s down to 128 audio samples (32 kS/s).
+//
+// The final stage cuts the rate by 25 to 320 kS/s (1280 samples a block); the narrow modes
+// (0, 1, 4) cut it again by 5 to 64 kS/s (256). There the mode's band-limit filter selects the
+// channel, the demodulator runs (modes 0 .. 3 FM, its output the instantaneous frequency in Hz;
+// mode 4 AM, the envelope; mode 5 none, silence), the DC blocker removes a carrier offset or
+// level, the mode's output filter limits the audio, and every 10th (wide) or 2nd (narrow)
+// sample is kept.
 //
 // One thread at a time: AudioProcessing serialises its stages with its stage locks.
 class AudioProcessor {
@@ -65,9 +74,25 @@ public:
     void ApplyMix1(const float* samples, int count, DSPL::VecReal32& i, DSPL::VecReal32& q);
     // Branch 0 through the I decimator, any other through the Q decimator (state carries on).
     void ApplyDecimationFIR(int branch, DSPL::VecReal32& in, DSPL::VecReal32& out);
+
+    // The first mix and both decimators in one pass (what the running chain uses): equal, within
+    // float rounding, to ApplyMix1 and ApplyDecimationFIR on both branches joined into one
+    // complex block, but it computes only the kept outputs and writes no mixed block. The two
+    // paths share the mixing phase, not the filter state: use one or the other on a stream.
+    // LoadInput takes one input block (ignored unless count is the input block);
+    // ApplyMixDecimate turns the loaded block into out (the output block of complex samples).
+    void LoadInput(const short* samples, int count);
+    void ApplyMixDecimate(DSPL::VecCplx32& out);
+    // Forgets the signal so far (filter histories, the discriminator's last sample) so that a
+    // block which does not follow on from the last one starts clean; the DC blocker keeps its
+    // level, so a carrier offset does not restart as a step.
+    void ResetStreams();
     void ApplyMix2(DSPL::VecCplx32& block);
-    // The demodulation's last stage: nothing on this platform.
+    // The demodulation's last stage: `in` (a multiple of 1280 samples at 8 MS/s) becomes
+    // in.size / 250 audio samples in `out`; anything else leaves `out` empty.
     void ApplyFinal(DSPL::VecCplx32& in, DSPL::VecReal32& out);
+    static constexpr int kWideDecimation = 25;
+    static constexpr int kNarrowDecimation = 5;
 
     double Mix1Frequency() const { return _mix1Frequency; }
     int Mix1TableLength() const { return _mix1Cos.GetSize(); }
@@ -90,6 +115,7 @@ private:
     int _outputBlock = 32'000;
 
     double _mix1Frequency = 0.0;
+    double _mix1Normalised = 0.0;
     int _mix1Periods = 0;
     DSPL::VecReal32 _mix1Cos;
     DSPL::VecReal32 _mix1Sin;
@@ -97,6 +123,14 @@ private:
 
     DSPL::SFIRFilterDec _decimatorI;
     DSPL::SFIRFilterDec _decimatorQ;
+
+    // The fused first stage: the complex taps (reversed, zero-padded) and the input as float
+    // behind the last kStage1History samples of the block before.
+    static constexpr int kStage1History = 40;
+    alignas(32) float _stage1Re[AudioKernels::kPaddedTaps] = {};
+    alignas(32) float _stage1Im[AudioKernels::kPaddedTaps] = {};
+    std::vector<float> _stage1In;
+    bool _stage1Loaded = false;
 
     double _mix2Frequency = 0.0;
     int _mix2Periods = 0;
@@ -121,26 +155,41 @@ private:
     std::vector<std::uint8_t> _finalWorkA;  // 258,000 bytes
     std::vector<std::uint8_t> _finalWorkB;  // 10,840 bytes
     int _finalPhase = 0;
+    DSPL::SFIRFilterDec _wideDecimator;    // 8 MS/s -> 320 kS/s, complex
+    DSPL::SFIRFilterDec _narrowDecimator;  // 320 kS/s -> 64 kS/s, complex
+    DSPL::Cplx32 _fmPrevious{0.0f, 0.0f};  // the FM discriminator's last sample
 };
 
 // The demodulation pipeline behind the audio consumer, owned by the device object, which keeps
-// the audio volume and span in it. Blocks of 448,000 IF samples (4 ms) are to be mixed, cut by
-// 14 to 32,000 samples at 8 MS/s, mixed again and reduced to 128 audio samples. On this
-// platform the chain is not connected: Start, Apply and GetOutputData do nothing, so the worker
-// never receives a block.
+// the audio volume and span in it. Blocks of 448,000 IF samples (4 ms) are mixed and cut by 14
+// to 32,000 samples at 8 MS/s (in one pass: AudioProcessor::ApplyMixDecimate), mixed again and
+// reduced to 128 audio samples. Apply loads a block on the caller's thread and hands it to the
+// worker, which mixes, decimates, demodulates, scales (automatic gain times volume) and queues
+// the audio samples that GetOutputData takes (one block late: Apply does not wait for the
+// worker to finish the block it hands over). Running allocates nothing: every buffer is sized
+// by Prepare.
 //
 // Lifecycle: idle --Prepare (new mode or frequency)--> running (worker started) --Stop or
 // another Prepare--> idle / running again.
 //
-// Threads: Prepare, Stop and the accessors run on caller threads (one at a time: the device
-// object serialises them); `_FilterAndDecimate_Thread` on its own thread. `_stage1Mutex` guards
-// the mixer outputs, the decimator run and `_inputPending`; `_stage2Mutex` the decimator outputs
-// and the complex block. Lock order: `_stage1Mutex`, then `_stage2Mutex`. The worker sleeps on
-// `_inputReady` until a block is pending or `_running` is cleared. The volume is atomic.
+// Threads:
+// - the feeding thread (the audio consumer: its StartAudio, then its worker; one at a time):
+//   Prepare, Apply, GetOutputData, Stop;
+// - `_FilterAndDecimate_Thread`, started and joined by Prepare, Stop and the destructor;
+// - any caller thread: the volume, span and ADC-rate accessors (atomics).
+// `_stage1Mutex` guards the processor's input block and first stage, `_inputPending` and
+// `_restartPending`; `_stage2Mutex` guards the processor's later stages and `_audioOut`. Lock
+// order: `_stage1Mutex`, then `_stage2Mutex`. The worker sleeps on `_inputReady` until a block
+// is pending or `_running` is cleared; Apply sleeps on it until the previous block was taken.
+// The processor's settings change only while no worker runs.
 class AudioProcessing {
 public:
     static constexpr int kInputBlock = 448'000;
     static constexpr int kOutputSamples = 128;
+    static constexpr int kAudioRate = 32'000;
+    // Blocks given as silence after lost input: the filters' start (about 4.3 ms in the narrow
+    // modes) outlasts one block.
+    static constexpr int kRestartSilentBlocks = 2;
     static constexpr double kMaxFrequency = 5.6e7;
 
     AudioProcessing();
@@ -153,19 +202,26 @@ public:
     int Prepare(AudioDemodMode mode, double span, double adcSampleRate, double frequency, int& outputSamples);
     void Stop();
     void Start() {}
-    void Apply(short* /*samples*/, int /*count*/) {}
-    // No demodulated samples exist on this platform: count becomes 0.
-    void GetOutputData(short* /*out*/, int& count) { count = 0; }
+    // Hands one input block of IF samples to the worker; ignored unless prepared (running) and
+    // count is the input block size. `followsGap`: input was lost just before this block, so
+    // the worker starts the signal afresh and gives silence for this one block.
+    void Apply(short* samples, int count, bool followsGap = false);
+    // Takes up to `count` queued audio samples into `out`; count becomes how many.
+    void GetOutputData(short* out, int& count);
+    // At most this many audio samples wait for GetOutputData; older ones are dropped.
+    static constexpr int kMaxQueuedOutput = 64 * kOutputSamples;
 
-    double getSpan() const { return _span; }
-    void setSpan(double span) { _span = span; }
-    double getAdcSampleRate() const { return _adcSampleRate; }
-    void setAdcSampleRate(double rate) { _adcSampleRate = rate; }
+    double getSpan() const { return _span.load(); }
+    void setSpan(double span) { _span.store(span); }
+    double getAdcSampleRate() const { return _adcSampleRate.load(); }
+    void setAdcSampleRate(double rate) { _adcSampleRate.store(rate); }
     float getVolume() const { return _volume.load(); }
     void setVolume(float volume) { _volume.store(volume); }
 
-    // The gain for a block of demodulated samples: follows the block's peak-to-peak value
-    // quickly up (holding it 20 ms) and slowly down (by 0.9 every 5 ms after the hold).
+    // The gain for a block of demodulated samples (at 32 kS/s): follows the block's
+    // peak-to-peak value quickly up (holding it 20 ms) and slowly down (by 0.9 every 5 ms after
+    // the hold). The times are those of the audio (the samples gain-controlled since the reset),
+    // so the result does not depend on how fast the host processes the blocks.
     float AutoGainControl(DSPL::VecReal32& block, bool reset);
 
     AudioDemodMode GetMode() const { return _mode; }
@@ -180,19 +236,19 @@ private:
     void _FilterAndDecimate_Thread();
 
     std::thread _thread;
-    DSPL::VecReal32 _mixI, _mixQ, _mixSpare;
-    DSPL::VecReal32 _decI, _decQ;
-    DSPL::VecCplx32 _complexBlock;
+    DSPL::VecCplx32 _complexBlock;    // the worker's; 32,000 samples at 8 MS/s
     DSPL::VecReal32 _agcResetBlock;
-    DSPL::VecReal32 _finalOut;
+    DSPL::VecReal32 _finalOut;        // the worker's
+    std::vector<short> _audioOut;     // guarded by _stage2Mutex
     std::mutex _stage1Mutex;
     std::mutex _stage2Mutex;
     std::condition_variable _inputReady;
     bool _inputPending = false;  // guarded by _stage1Mutex
+    bool _restartPending = false;  // guarded by _stage1Mutex
     AudioProcessor _processor;
     Timer _timer;
-    double _span = 0.0;
-    double _adcSampleRate = 112e6;
+    std::atomic<double> _span{0.0};
+    std::atomic<double> _adcSampleRate{112e6};
     AudioDemodMode _mode = 5;
     double _frequency = -1.0;  // none prepared yet
     std::atomic<float> _volume{1.0f};
@@ -203,6 +259,8 @@ private:
     int _narrowBandBlock = 256;
     float _agcPeak = 0.0f;
     std::int64_t _agcHoldUntil = 0;
+    std::int64_t _agcClockUs = 0;  // audio time gain-controlled since the reset, microseconds
+    int _silentBlocks = 0;         // guarded by _stage2Mutex
     int _workerStarts = 0;
 };
 

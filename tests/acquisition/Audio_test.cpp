@@ -1,18 +1,21 @@
-// The audio path: the consumer's settings and flow control (799 frames, then delivery held),
+// The audio path: the consumer's settings, blocks and flow control (delivery held when full),
 // the mixing tables against hand-worked cases, the designed coefficient tables, the first mix
 // and decimation against a tone, and the gain control.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <functional>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "acquisition/AudioConsumer.h"
+#include "acquisition/AudioKernels.h"
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/DataFrame.h"
 #include "api/StatusCodes.h"
@@ -54,7 +57,16 @@ TEST(AudioConsumer, FrequencyOffsetLimits) {
     }
 }
 
-TEST(AudioConsumer, GathersEveryFrameUntilTheRingHolds799ThenHoldsDelivery) {
+std::atomic<bool> gHoldWorker{false};
+std::atomic<int> gDebugCalls{0};
+// Keeps the consumer's worker (which calls it after every block) busy while gHoldWorker is set.
+void HoldingDebugCallback(unsigned long, unsigned long) {
+    ++gDebugCalls;
+    while (gHoldWorker.load()) std::this_thread::sleep_for(1ms);
+}
+
+TEST(AudioConsumer, GathersEveryFrameIntoContiguousBlocksAndDropsWholeBlocksWhenBehind) {
+    constexpr std::int64_t kBlock = AudioConsumer::kProcessingBlock;
     cConsumerCore core;
     core.currentDescriptorId = 3;
     AudioConsumer consumer(core);
@@ -68,36 +80,130 @@ TEST(AudioConsumer, GathersEveryFrameUntilTheRingHolds799ThenHoldsDelivery) {
     EXPECT_EQ(consumer.RequestedFrames(), 800);
     ASSERT_TRUE(WaitUntil([&] { return !consumer.DataReady(); })) << "the worker releases the start's hold";
 
-    // any descriptor id is taken; counters 1..799 with one jump of 3 (5 after 2)
+    // any descriptor id is taken; counters 1, 2, then a jump of 3 to 5 ... 122: the jump drops
+    // the part-filled block, so the 118 frames from counter 5 on make two whole blocks and a rest
     std::uint32_t counter = 0;
-    for (int k = 0; k < 799; ++k) {
+    for (int k = 0; k < 120; ++k) {
         counter += (k == 2) ? 3 : 1;
         auto f = Frame(counter, static_cast<std::uint16_t>(k * 37));
         consumer.CopyFrame(f.data());
     }
-    EXPECT_EQ(consumer.FramesAccepted(), 799u);
+    EXPECT_EQ(consumer.FramesAccepted(), 120u);
     EXPECT_EQ(consumer.FrameCounterGaps(), 3u);
-    EXPECT_EQ(consumer.IfSamplesBuffered(), 6'534'222);
+    ASSERT_TRUE(WaitUntil([&] { return consumer.IfSamplesBuffered() < kBlock; }));
+    EXPECT_EQ(consumer.IfSamplesBuffered(), 118 * 8178 - 2 * kBlock);
     EXPECT_FALSE(consumer.DataReady());
-    auto next = Frame(++counter, 0);
-    consumer.CopyFrame(next.data());
-    EXPECT_TRUE(consumer.DataReady()) << "the 800th frame holds delivery";
-    EXPECT_EQ(consumer.FramesAccepted(), 799u);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(consumer.DataReady()) << "nothing drains the ring on this platform";
-    EXPECT_EQ(consumer.GetData(out, 16), 0);
+    ASSERT_TRUE(WaitUntil([&] { return consumer.GetData(out, 16) == 16; })) << "audio of the blocks taken";
+    consumer.StopAudio();
 
-    // emptying the ring lets the worker release delivery
-    consumer.ClearBuffer(false);
+    // a worker that cannot keep up: delivery is never held; once all 14 slots are taken the
+    // oldest waiting blocks are dropped whole, the frame counters stay continuous
+    gHoldWorker = true;
+    gDebugCalls = 0;
+    consumer.RegisterDebugCallback(&HoldingDebugCallback);
+    consumer.StartAudio(&processing);
     ASSERT_TRUE(WaitUntil([&] { return !consumer.DataReady(); }));
+    constexpr int kFrames = 855;  // 15 whole blocks and 272,190 samples
+    for (int sent = 1; sent <= kFrames; ++sent) {
+        auto f = Frame(++counter, 0);
+        consumer.CopyFrame(f.data());
+        ASSERT_FALSE(consumer.DataReady()) << sent;
+        if (sent == 55) {
+            ASSERT_TRUE(WaitUntil([&] { return gDebugCalls.load() == 1; })) << "the worker holds the first block";
+        }
+    }
+    EXPECT_EQ(consumer.FramesAccepted(), static_cast<std::uint64_t>(kFrames));
+    EXPECT_EQ(consumer.FrameCounterGaps(), 0u);
+    // the worker's block, 12 waiting and the one filling: 2 of the 15 dropped
+    EXPECT_EQ(consumer.BlocksDropped(), 2u);
+    EXPECT_EQ(consumer.IfSamplesBuffered(), 12 * kBlock + (kFrames * 8178 - 15 * kBlock));
+    gHoldWorker = false;
+    // the worker catches up: its first block and the 12 left
+    ASSERT_TRUE(WaitUntil([&] { return gDebugCalls.load() == 13; }));
+    EXPECT_LT(consumer.IfSamplesBuffered(), kBlock);
 
     consumer.StopAudio();
+    consumer.RegisterDebugCallback(nullptr);
     EXPECT_FALSE(consumer.GetAudioEnabled());
     EXPECT_TRUE(consumer.WorkerExited());
     EXPECT_EQ(processing.GetMode(), 5);
+    const std::int64_t left = consumer.IfSamplesBuffered();
     auto late = Frame(++counter, 0);
     consumer.CopyFrame(late.data());
-    EXPECT_EQ(consumer.IfSamplesBuffered(), 0) << "nothing gathered while stopped";
+    EXPECT_EQ(consumer.IfSamplesBuffered(), left) << "nothing gathered while stopped";
+}
+
+// Restarts while a producer delivers without pause, testing the hold as the producer does
+// (outside the consumer's locks): a start must count no frame of before it, and the frames held
+// back until the worker runs must not show as a counter jump. With the hold lasting as long as
+// the processing's set-up, such phantom jumps were thousands of frames per start in a soak.
+TEST(AudioConsumer, RestartsUnderContinuousDeliveryCountNoPhantomJumps) {
+    cConsumerCore core;
+    AudioConsumer consumer(core);
+    consumer.SetHwParameters(100e6, 28e6, 40e6, 112e6);  // an IF that needs mixing tables
+    AudioProcessing processing;
+    std::atomic<bool> run{true};
+    std::atomic<std::uint32_t> made{0};
+    std::thread producer([&] {
+        auto f = Frame(0, 0);
+        std::uint32_t counter = 0;
+        while (run.load()) {
+            Footer::Put32(f.data(), Footer::kFrameCounter, ++counter);
+            if (consumer.RequestedFrames() > 0 && !consumer.DataReady()) consumer.CopyFrame(f.data());
+            made.store(counter);
+        }
+    });
+    for (int start = 0; start < 12; ++start) {
+        consumer.StartAudio(&processing);
+        const std::uint32_t from = made.load();
+        ASSERT_TRUE(WaitUntil([&] { return made.load() > from + 400 && consumer.FramesAccepted() > 200; })) << start;
+        EXPECT_EQ(consumer.FrameCounterGaps(), 0u) << "start " << start;
+        consumer.StopAudio();
+        if (start % 2 == 1) consumer.SetMode(start % 5);  // a new mode: the set-up runs in full
+    }
+    run = false;
+    producer.join();
+}
+
+// A carrier at the IF with a weak tone `audioHz` above it: phase modulation that FM modes
+// turn into an audio tone of that frequency, and an AM mode into the same beat.
+double StrongestAudioTone(AudioDemodMode mode, double ifHz, double audioHz) {
+    AudioProcessing p;
+    int out = 0;
+    p.Prepare(mode, 1e6, 112e6, ifHz, out);
+    std::vector<short> block(AudioProcessing::kInputBlock);
+    std::vector<short> audio;
+    std::int64_t n0 = 0;
+    for (int b = 0; b < 20; ++b) {
+        for (int n = 0; n < AudioProcessing::kInputBlock; ++n) {
+            const double t = static_cast<double>(n0 + n) / 112e6;
+            block[n] = static_cast<short>(8000.0 * std::cos(2 * M_PI * ifHz * t) +
+                                          1600.0 * std::cos(2 * M_PI * (ifHz + audioHz) * t));
+        }
+        n0 += AudioProcessing::kInputBlock;
+        p.Apply(block.data(), AudioProcessing::kInputBlock);
+        short chunk[1024];
+        int count = 1024;
+        p.GetOutputData(chunk, count);
+        if (b >= 8) audio.insert(audio.end(), chunk, chunk + count);
+    }
+    p.Stop();
+    double best = 0, bestHz = 0;
+    for (double hz = 100; hz <= 6000; hz += 10) {
+        double re = 0, im = 0;
+        for (std::size_t n = 0; n < audio.size(); ++n) {
+            re += audio[n] * std::cos(2 * M_PI * hz * n / 32000.0);
+            im += audio[n] * std::sin(2 * M_PI * hz * n / 32000.0);
+        }
+        if (std::hypot(re, im) > best) best = std::hypot(re, im), bestHz = hz;
+    }
+    return bestHz;
+}
+
+TEST(AudioProcessing, DemodulatesAToneInEveryMode) {
+    for (AudioDemodMode mode : {0, 1, 2, 3, 4}) {
+        EXPECT_NEAR(StrongestAudioTone(mode, 10.7e6, 1500.0), 1500.0, 10.0) << "mode " << mode;
+    }
 }
 
 TEST(AudioProcessor, ClosestMixingFrequenciesOfHandWorkedCases) {
@@ -234,6 +340,126 @@ TEST(AudioProcessor, FirstMixAndDecimationBringAToneAtTheIFToDCAcrossBlocks) {
     EXPECT_EQ(i.GetSize(), 448'000);
 }
 
+TEST(AudioProcessor, FusedMixAndDecimationEqualsTheTwoStagesAcrossBlocks) {
+    // One IF stream through ApplyMix1 and both decimators, and through the one-pass stage, at
+    // an IF that needs a second mix (tables that do not fit a block) and at 10.7 MHz.
+    for (const double ifHz : {28.2e6, 10.7e6}) {
+        SCOPED_TRACE(ifHz);
+        AudioProcessor twoStage, fused;
+        for (AudioProcessor* p : {&twoStage, &fused}) {
+            p->SetParams(ifHz, 112e6, 448'000);
+            p->Setup(1);
+        }
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, 300.0);
+        std::vector<short> block(448'000);
+        std::vector<float> asFloat(448'000);
+        DSPL::VecReal32 i, q, di, dq;
+        DSPL::VecCplx32 y;
+        double worst = 0.0, scale = 0.0;
+        for (int b = 0; b < 3; ++b) {
+            for (int n = 0; n < 448'000; ++n) {
+                const double t = static_cast<double>(b * 448'000 + n) / 112e6;
+                block[n] = static_cast<short>(std::lrint(6000.0 * std::cos(2 * std::numbers::pi * (ifHz + 3e3) * t) +
+                                                         noise(rng)));
+                asFloat[n] = block[n];
+            }
+            twoStage.ApplyMix1(asFloat.data(), 448'000, i, q);
+            twoStage.ApplyDecimationFIR(0, i, di);
+            twoStage.ApplyDecimationFIR(1, q, dq);
+            fused.LoadInput(block.data(), 448'000);
+            fused.ApplyMixDecimate(y);
+            ASSERT_EQ(y.GetSize(), 32'000);
+            for (int k = 0; k < 32'000; ++k) {
+                worst = std::max<double>(worst, std::hypot(y[k].re - di[k], y[k].im - dq[k]));
+                scale = std::max<double>(scale, std::hypot(di[k], dq[k]));
+            }
+        }
+        EXPECT_GT(scale, 2000.0);
+        EXPECT_LT(worst, 2e-5 * scale);
+        // without a loaded block nothing comes out
+        fused.ApplyMixDecimate(y);
+        EXPECT_EQ(y.GetSize(), 0);
+    }
+}
+
+TEST(AudioKernels, Avx2DotDecimateEqualsThePlainOneOnUnalignedData) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    constexpr int kTaps = AudioKernels::kPaddedTaps;
+    std::vector<float> storage(14 * 40 + kTaps + 1), re(kTaps + 1), im(kTaps + 1);
+    for (float& v : storage) v = u(rng);
+    for (int j = 0; j <= kTaps; ++j) re[j] = u(rng), im[j] = u(rng);
+    // odd offsets, and counts that leave 0 .. 3 outputs for the plain tail
+    for (const int count : {1, 4, 7, 38, 41}) {
+        std::vector<DSPL::Cplx32> plain(count + 1), fast(count + 1);
+        AudioKernels::DotDecimatePlain(storage.data() + 1, 14, count, re.data() + 1, im.data() + 1, plain.data() + 1);
+        AudioKernels::DotDecimateAvx2(storage.data() + 1, 14, count, re.data() + 1, im.data() + 1, fast.data() + 1);
+        for (int m = 1; m <= count; ++m) {
+            EXPECT_NEAR(fast[m].re, plain[m].re, 1e-5f) << count << " " << m;
+            EXPECT_NEAR(fast[m].im, plain[m].im, 1e-5f) << count << " " << m;
+        }
+    }
+    // the conversion of IF samples: exact, extremes and a tail included
+    std::vector<short> ints(40);
+    for (int n = 0; n < 40; ++n) ints[n] = static_cast<short>(n % 2 ? -32768 + 977 * n : 32767 - 1313 * n);
+    std::vector<float> a(41, -1.0f), b(41, -1.0f);
+    AudioKernels::ToFloatPlain(ints.data() + 1, 39, a.data() + 1);
+    AudioKernels::ToFloatAvx2(ints.data() + 1, 39, b.data() + 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b[1], static_cast<float>(ints[1]));
+}
+
+TEST(AudioProcessing, ABlockAfterLostInputIsSilentAndTheToneGoesOn) {
+    // 1.5 kHz phase modulation at a 10.7 MHz IF; input is lost before block 12 (the stream
+    // jumps by a third of a block, a phase jump of the carrier): that block and the next give
+    // silence while the filters restart, and the blocks after them carry the tone again.
+    AudioProcessing p;
+    int outputs = 0;
+    p.Prepare(1, 1e6, 112e6, 10.7e6, outputs);
+    std::vector<short> block(AudioProcessing::kInputBlock);
+    std::vector<short> audio;
+    std::int64_t n0 = 0;
+    constexpr int kBlocks = 24;
+    for (int b = 0; b < kBlocks; ++b) {
+        if (b == 12) n0 += AudioProcessing::kInputBlock / 3;
+        for (int n = 0; n < AudioProcessing::kInputBlock; ++n) {
+            const double t = static_cast<double>(n0 + n) / 112e6;
+            block[n] = static_cast<short>(8000.0 * std::cos(2 * M_PI * 10.7e6 * t) +
+                                          1600.0 * std::cos(2 * M_PI * (10.7e6 + 1500.0) * t));
+        }
+        n0 += AudioProcessing::kInputBlock;
+        p.Apply(block.data(), AudioProcessing::kInputBlock, b == 12);
+        short chunk[1024];
+        int count = 1024;
+        p.GetOutputData(chunk, count);
+        audio.insert(audio.end(), chunk, chunk + count);
+    }
+    p.Stop();
+    ASSERT_GE(audio.size(), 21u * 128u);
+    const auto blockPeak = [&](int b) {
+        int peak = 0;
+        for (int k = b * 128; k < (b + 1) * 128; ++k) peak = std::max(peak, std::abs(static_cast<int>(audio[k])));
+        return peak;
+    };
+    EXPECT_GT(blockPeak(11), 1000);
+    EXPECT_EQ(blockPeak(12), 0);
+    EXPECT_EQ(blockPeak(13), 0);
+    EXPECT_GT(blockPeak(14), 1000);
+    // the blocks after the restart: a clean 1.5 kHz tone, no click left from the jump
+    const std::vector<short> after(audio.begin() + 14 * 128, audio.begin() + 21 * 128);
+    double tone = 0, elsewhere = 0;
+    for (double hz = 100; hz <= 6000; hz += 50) {
+        double re = 0, im = 0;
+        for (std::size_t n = 0; n < after.size(); ++n) {
+            re += after[n] * std::cos(2 * M_PI * hz * n / 32000.0);
+            im += after[n] * std::sin(2 * M_PI * hz * n / 32000.0);
+        }
+        (hz == 1500 ? tone : elsewhere) = std::max(hz == 1500 ? tone : elsewhere, std::hypot(re, im));
+    }
+    EXPECT_GT(tone, 4 * elsewhere);
+}
+
 TEST(AudioProcessing, GainControl) {
     AudioProcessing p;
     DSPL::VecReal32 flat(128);
@@ -244,8 +470,11 @@ TEST(AudioProcessing, GainControl) {
     // peak-to-peak 2000: the peak moves a quarter of the way from 10 ... (the reset left 10)
     const float g = p.AutoGainControl(loud, false);
     EXPECT_NEAR(g, 48000.0f / (10.0f + (2000.0f - 10.0f) * 0.25f), 0.01f);
-    // held for 20 ms: a quiet block right after does not lower the peak
-    EXPECT_FLOAT_EQ(p.AutoGainControl(flat, false), g);
+    // held for 20 ms of audio (a block of 128 samples is 4 ms, however fast the blocks come):
+    // the quiet blocks at 4 .. 20 ms after the loud one leave the peak, the one at 24 ms lowers
+    // it by 0.9
+    for (int k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(p.AutoGainControl(flat, false), g) << k;
+    EXPECT_NEAR(p.AutoGainControl(flat, false), g / 0.9f, 0.01f);
 }
 
 }  // namespace
