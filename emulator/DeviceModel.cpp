@@ -372,16 +372,6 @@ std::uint16_t DeviceModel::ReadRegister(std::uint16_t wireAddress) {
     if (_desc.series == Series::Larger) {
         if (const std::optional<std::uint16_t> sensed = LargerSensorRegister(address)) value = *sensed;
         if (address == GnssReceiver::kReceive) value = _gnss.ReadWord();
-        if (address == kRegLockStatus) {
-            // Reading clears the sticky loss bits of LO1, LO2 and the LO1 reference clock once
-            // they are locked again (a loss still in force stays latched).
-            static constexpr std::uint16_t kPairs[][2] = {{0x0002, 0x0020}, {0x0004, 0x0040}, {0x0400, 0x0800}};
-            std::uint16_t lock = value;
-            for (const auto& pair : kPairs) {
-                if ((lock & pair[0]) != 0) lock = static_cast<std::uint16_t>(lock & ~pair[1]);
-            }
-            _regs.Set(kRegLockStatus, lock);
-        }
         if (address == GnssReceiver::kControl) {
             value &= static_cast<std::uint16_t>(~(GnssReceiver::kRxEmptyBit | GnssReceiver::kTxFullBit));
             if (_gnss.RxEmpty()) value |= GnssReceiver::kRxEmptyBit;

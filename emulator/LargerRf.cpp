@@ -86,6 +86,7 @@ LargerRf::LargerRf(LargerHardware hardware, larger::UnitLevels unit)
 
 void LargerRf::Reset() {
     _regs.fill(0);
+    _enablesWritten = false;
     _lo1.fill(0);
     _lo2.fill(0);
     _lo2Vco.fill(0);
@@ -100,6 +101,7 @@ void LargerRf::Reset() {
 void LargerRf::OnRegister(std::uint16_t address, std::uint16_t value) {
     if (address < _regs.size()) {
         _regs[address] = value;
+        if (address == kLoIfReg) _enablesWritten = true;
     } else if (!_lo.OnRegister(address, value)) {
         _mfc.OnRegister(address, value);
     }
@@ -136,10 +138,10 @@ LargerRf::Locks LargerRf::LockState() const {
     const LargerLo::FirstLo lo1 = _lo.Lo1(_lo1, _lo1Written, _regs[kSwitchReg]);
     const LargerRfState s = State();
     // A synthesizer switched off shows no lock: LO1 by register 50 bit 0, LO2 by bit 3 (boards
-    // from version 3 on switch it; earlier ones keep it running). The FPGA latches no loss of
-    // lock for a synthesizer it switched off itself.
-    const bool lo1On = Bit(kLoIfReg, kLo1SynthEnableBit);
-    const bool lo2On = _hw.boardVersion <= 2 || Bit(kLoIfReg, kLo2EnableBit);
+    // from version 3 on switch it; earlier ones keep it running), once the host has written
+    // the switches. The FPGA latches no loss of lock for a synthesizer the host switched off.
+    const bool lo1On = !_enablesWritten || Bit(kLoIfReg, kLo1SynthEnableBit);
+    const bool lo2On = !_enablesWritten || _hw.boardVersion <= 2 || Bit(kLoIfReg, kLo2EnableBit);
     Locks l;
     l.lo1 = {lo1.programmed, lo1On && lo1.hz > 0.0, lo1.hz, !lo1On};
     l.lo2 = {_lo2Written, lo2On && s.lo2Hz > 0.0, s.lo2Hz, !lo2On};

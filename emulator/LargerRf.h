@@ -157,6 +157,7 @@ private:
     std::array<std::uint32_t, 8> _lo2Vco{};
     larger::UnitLevels _unit;
     bool _normSourceDead = false;
+    bool _enablesWritten = false;  // the host has written the synthesizer switches (register 50)
     std::uint32_t _rfAttenCode = 0;     // 0 dB
     std::uint32_t _ifAttenCode = 0xDD;  // 17 dB: the FPGA loads the IF chain's reference settings
     std::uint32_t _ifGainCode = 16;     // 12 dB
