@@ -180,13 +180,20 @@ bool DeviceModel::LoFaultAt(int lo, double tunedHz) const {
     return false;
 }
 
+void DeviceModel::SetLoFalseLock(int lo, bool on) {
+    if (lo >= 1 && lo <= 2) _loFalseLock[static_cast<std::size_t>(lo)] = on;
+    RefreshLockStatus();
+}
+
 void DeviceModel::ClearLoFaults() {
     _loFaults.clear();
+    _loFalseLock.fill(false);
     RefreshLockStatus();
 }
 
 void DeviceModel::SetNormSourceDead(bool dead) {
     if (_rf) _rf->SetNormSourceDead(dead);
+    if (_largerRf) _largerRf->SetNormSourceDead(dead);
     UpdateRfScene();
 }
 
@@ -200,6 +207,8 @@ void DeviceModel::RefreshLockStatus() {
     // register set by a test stays.
     const std::uint16_t before = _regs.Get(kRegLockStatus);
     std::uint16_t cleared = 0;
+    std::uint16_t falseLocked = 0;  // detect bits a false lock holds set
+    std::uint16_t switchedOff = 0;  // detect bits clear because the host switched the LO off
     auto faulty = [&](int lo, double tunedHz) { return LoFaultAt(lo, tunedHz); };
     if (_rf) {
         const CompactRfState state = _rf->State();
@@ -212,20 +221,25 @@ void DeviceModel::RefreshLockStatus() {
         const LargerRf::Locks locks = _largerRf->LockState();
         const bool revision2 = _largerRf->State().loRevision == 2;
         auto apply = [&](const LargerRf::Lock& lock, int lo, std::uint16_t bits) {
-            if ((lock.programmed && !lock.locked) || faulty(lo, lock.hz)) cleared = static_cast<std::uint16_t>(cleared | bits);
+            if (lo <= 2 && _loFalseLock[static_cast<std::size_t>(lo)]) {
+                falseLocked = static_cast<std::uint16_t>(falseLocked | bits);
+            } else if ((lock.programmed && !lock.locked) || faulty(lo, lock.hz)) {
+                cleared = static_cast<std::uint16_t>(cleared | bits);
+                if (lock.switchedOff) switchedOff = static_cast<std::uint16_t>(switchedOff | bits);
+            }
         };
         apply(locks.lo1, 1, revision2 ? 0x0012 : 0x0002);
         apply(locks.lo2, 2, 0x0004);
         apply(locks.lo1Clock, 3, 0x0400);
     }
     const std::uint16_t restored = static_cast<std::uint16_t>(_faultClearedLockBits & ~cleared);
-    std::uint16_t bits = static_cast<std::uint16_t>((before | restored) & ~cleared);
+    std::uint16_t bits = static_cast<std::uint16_t>(((before | restored) & ~cleared) | falseLocked);
     _faultClearedLockBits = static_cast<std::uint16_t>(cleared & (before | _faultClearedLockBits));
     if (_largerRf) {
         // a lock-detect bit that drops latches its sticky loss bit until the firmware clears it
         static constexpr std::uint16_t kPairs[][2] = {{0x0002, 0x0020}, {0x0004, 0x0040}, {0x0400, 0x0800}};
         for (const auto& pair : kPairs) {
-            if ((before & pair[0]) != 0 && (bits & pair[0]) == 0) bits |= pair[1];
+            if ((before & pair[0]) != 0 && (bits & pair[0]) == 0 && (switchedOff & pair[0]) == 0) bits |= pair[1];
         }
     }
     _regs.Set(kRegLockStatus, bits);

@@ -145,6 +145,9 @@ public:
     // frequency. Larger series: a dropping lock-detect bit latches its sticky loss bit
     // (register 22).
     void SetLoUnlockedAt(int lo, double hz, double withinHz = 1e6);
+    // Fault (larger series): LO `lo` (1 or 2) reports lock whatever its state, switched off or
+    // forced out of lock included: the false lock the self tests look for.
+    void SetLoFalseLock(int lo, bool on);
     void ClearLoFaults();
     // Fault: the normalization source puts out nothing.
     void SetNormSourceDead(bool dead);
@@ -294,6 +297,7 @@ private:
         double withinHz;
     };
     std::vector<LoFault> _loFaults;
+    std::array<bool, 3> _loFalseLock{};  // by LO number
     RegisterObserver _registerObserver;
     SpiObserver _spiObserver;
 

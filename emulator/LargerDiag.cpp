@@ -19,11 +19,10 @@ constexpr std::uint16_t kAdtBase[5] = {0x2200, 0x2100, 0x2A00, 0x2B00, 0x2D00};
 constexpr std::uint16_t kLm95214Base = 0x2300;
 constexpr double kAdtSupplyVoltsPerCount = 7.0 / 1024.0;
 constexpr int kFrameSamples = 8178;
-constexpr std::uint32_t kSelectLo1 = 1u << 6;       // ADF5355
-constexpr std::uint16_t kLockStatusRegister = 22;
-constexpr std::uint16_t kSynthEnableRegister = 50;  // bit 0 LO1, bit 3 LO2
-constexpr std::uint16_t kLo1Locked = 1u << 1;
-constexpr std::uint16_t kLo2Locked = 1u << 2;
+constexpr std::uint16_t kMfcSupply18GHz = 0x280A;  // bit 3: MFC pre-amplifier (18 GHz module)
+constexpr std::uint16_t kMfcSupply = 0x2810;        // bit 3: MFC pre-amplifier (other module)
+constexpr double kMfcLoDetectorFloorVolts = 0.05;   // the detector without LO drive
+constexpr std::uint16_t kMfcSwitchRegister = 52;    // bit 5: LO1 to the front end
 
 // ADT7411 10-bit result of channel `ch` (0 temperature, 1-8 inputs, 9 supply): the high byte in
 // its own register, the two low bits in a shared one.
@@ -50,9 +49,28 @@ std::uint32_t Counts(double value, double perCount) {
     return static_cast<std::uint32_t>(std::clamp(std::lround(value / perCount), 0L, 1023L));
 }
 
+// Front-end ADC scales (value per count) of analog input `n` by ADC (1-3), for the fitted
+// module and the board revision that changed them (revision code 2).
+double FrontEndScale(int adc, int n, bool module18GHz, bool revised) {
+    switch (adc) {
+        case 1:
+            if (module18GHz) return n == 1 || n == 4 || n == 6 ? 0.111328 : 0.222656;
+            if (revised) return n == 5 ? 0.386849 : n == 4 ? 0.111328 : n == 3 ? 0.0 : 0.222656;
+            return n == 5 ? 0.386849 : 0.222656;
+        case 2:
+            return n == 2 ? (revised ? 0.00133594 : 0.00222656) : 0.0;
+        default:
+            if (n == 1) return revised ? 0.333984 : 0.222656;
+            return n == 3 ? -0.222656 : 0.0;
+    }
+}
+
 struct Live {
     std::shared_ptr<LargerDiag> diag;
     Scene timing;
+    bool mfcFitted = false;
+    bool module18GHz = false;
+    bool mfcRevised = false;
     std::array<std::uint8_t, 8> adcRegs{};
     unsigned dacCode = 2048;
     bool countMode = false;
@@ -70,9 +88,6 @@ void PresetMonitors(RegisterFile& regs, const Live& live) {
     const double tune = d.tuneVoltsAtZero + live.dacCode * d.tuneVoltsPerStep;
     const double supplyVolts = supply * kAdtSupplyVoltsPerCount;
     SetAdt(regs, kAdtBase[1], 3, Counts(tune, supplyVolts * 2.0 / 1023.0));
-    for (int i = 0; i < 3; ++i) {
-        for (int ch = 1; ch <= 8; ++ch) SetAdt(regs, kAdtBase[2 + i], ch, d.frontEndCounts[i][ch]);
-    }
     for (int s = 0; s < 5; ++s) {
         const auto raw = static_cast<std::int16_t>(std::lround(d.boardTemps[s] * 256.0));
         const auto u = static_cast<std::uint16_t>(raw);
@@ -81,26 +96,35 @@ void PresetMonitors(RegisterFile& regs, const Live& live) {
     }
 }
 
-// The lock-detect bits of LO1 and LO2 from what the host set (the sticky bits are the device
-// model's: its lock wait relatches a loss while a detect bit reads 0).
-void UpdateLocks(DeviceModel& m, const LargerDiag& d) {
-    const std::uint16_t enables = m.Registers().Get(kSynthEnableRegister);
-    bool lo1 = (enables & 1u) != 0 || d.lo1FalseLock;
-    const bool lo2 = (enables & (1u << 3)) != 0 || d.lo2FalseLock;
-    if (d.lo1UnlockedAtHz > 0.0 && m.LargerSignalPath() != nullptr &&
-        std::fabs(m.LargerSignalPath()->State().lo1Hz - d.lo1UnlockedAtHz) <= 1e6) {
-        lo1 = false;
-    }
-    std::uint16_t lock = m.Registers().Get(kLockStatusRegister);
-    lock = static_cast<std::uint16_t>(lo1 ? (lock | kLo1Locked) : (lock & ~kLo1Locked));
-    lock = static_cast<std::uint16_t>(lo2 ? (lock | kLo2Locked) : (lock & ~kLo2Locked));
-    m.Registers().Set(kLockStatusRegister, lock);
+// The front end's monitors from what it measures and what the host switched on.
+void PresetFrontEnd(DeviceModel& m, const Live& live) {
+    if (!live.mfcFitted || !live.diag->mfc) return;
+    const LargerDiag::Mfc& v = *live.diag->mfc;
+    RegisterFile& regs = m.Registers();
+    auto set = [&](int adc, int n, double value) {
+        const double scale = FrontEndScale(adc, n, live.module18GHz, live.mfcRevised);
+        SetAdt(regs, kAdtBase[1 + adc], n, scale == 0.0 ? 0u : Counts(value, scale));
+    };
+    const bool preampOn = ((regs.Get(live.module18GHz ? kMfcSupply18GHz : kMfcSupply) >> 3) & 1u) != 0;
+    set(1, 1, preampOn ? v.preampMilliamps : 0.0);
+    set(1, live.module18GHz ? 3 : 2, v.midEngineAmpMilliamps);
+    set(1, 4, v.ifAmpMilliamps);
+    // LO1 reaches the front end through the LO1-to-MFC switch (register 52 bit 5) from board
+    // version 8 on, directly before; whichever input the front end passes.
+    const bool routed = m.Description().boardVersion < 8 || ((regs.Get(kMfcSwitchRegister) >> 5) & 1u) != 0;
+    const bool loDriven = routed && m.LargerSignalPath() != nullptr && m.LargerSignalPath()->State().lo1Hz > 0.0;
+    set(2, 2, loDriven ? v.loDetectorVolts : kMfcLoDetectorFloorVolts);
+    set(3, 1, v.plus3V3Milliamps);
+    set(3, 3, v.minus3V3Milliamps);
 }
 
-void ApplyScene(DeviceModel& m, const std::shared_ptr<Live>& live) {
+// The frames for the test mode in force. `entered`: the mode was just switched on (the count's
+// bad samples count frames from here). Outside the test modes the device model's own scene
+// (an RF scene, or `timing`) carries the frames.
+void ApplyScene(DeviceModel& m, const std::shared_ptr<Live>& live, bool entered) {
     if (live->countMode) {
         Scene s = live->timing;
-        live->countFrame = 0;
+        if (entered) live->countFrame = 0;
         s.custom = [live](std::uint64_t, std::int16_t* out, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i) {
                 std::uint16_t v = live->count++;
@@ -120,24 +144,40 @@ void ApplyScene(DeviceModel& m, const std::shared_ptr<Live>& live) {
             for (std::size_t i = 0; i < n; ++i) out[i] = ((first + i) & 1u) == 0 ? std::int16_t{-21848} : std::int16_t{21844};
         };
         m.Frames().SetScene(s);
-    } else {
-        m.Frames().SetScene(live->timing);
+    } else if (entered) {
+        m.SetScene(live->timing);
     }
 }
 
+// A register write or chip word may have made the device model redraw its RF scene: a test
+// mode keeps the frames.
+void KeepTestMode(DeviceModel& m, const std::shared_ptr<Live>& live) {
+    if ((live->countMode || live->checkerboard) && m.GetRfScene()) ApplyScene(m, live, false);
+}
+
 }  // namespace
+
+LargerDiag::Mfc HealthyMfc(bool module18GHz) {
+    // inside the limits the self tests apply to each module
+    if (module18GHz) return {62.0, 101.0, 33.0, 0.82, 188.0, -102.0};
+    return {126.0, 62.0, 35.0, 1.0, 129.0, -59.0};
+}
 
 std::shared_ptr<LargerDiag> InstallLargerDiag(Instrument& instrument, LargerDiag diag, Scene timing) {
     auto live = std::make_shared<Live>();
     live->diag = std::make_shared<LargerDiag>(std::move(diag));
     live->timing = std::move(timing);
     instrument.With([&](DeviceModel& model) {
+        const InstrumentDescription& d = model.Description();
+        live->mfcFitted = d.options.frontEnd;
+        live->module18GHz = d.options.frontEnd18GHz;
+        live->mfcRevised = d.frontEndBoardRevision == 2;
+        if (!live->diag->mfc) live->diag->mfc = HealthyMfc(live->module18GHz);
         PresetMonitors(model.Registers(), *live);
-        ApplyScene(model, live);
+        PresetFrontEnd(model, *live);
+        ApplyScene(model, live, true);
         model.SetSpiObserver([live](DeviceModel& m, const SpiWord& w) {
-            if (w.select == kSelectLo1) {
-                UpdateLocks(m, *live->diag);
-            } else if (w.select == kSelectMainDac) {
+            if (w.select == kSelectMainDac) {
                 live->dacCode = w.word & 0xFFFu;
                 PresetMonitors(m.Registers(), *live);
             } else if (w.select == kSelectDataAdc) {
@@ -152,23 +192,27 @@ std::shared_ptr<LargerDiag> InstallLargerDiag(Instrument& instrument, LargerDiag
                 const bool checker = ((live->adcRegs[4] >> 3) & 7u) == 5u;
                 if (checker != live->checkerboard) {
                     live->checkerboard = checker;
-                    ApplyScene(m, live);
+                    ApplyScene(m, live, true);
+                    return;
                 }
             }
+            PresetFrontEnd(m, *live);  // LO1 may have moved
+            KeepTestMode(m, live);
         });
         model.SetRegisterObserver([live](DeviceModel& m, std::uint16_t wire, std::uint16_t value) {
             const std::uint16_t reg = RegisterFile::BaseAddress(wire);
             if (reg == kTestRegister && live->diag->testRegisterStuckLow != 0) {
                 m.Registers().Set(reg, static_cast<std::uint16_t>(value & ~live->diag->testRegisterStuckLow));
-            } else if (reg == kSynthEnableRegister) {
-                UpdateLocks(m, *live->diag);
             } else if (reg == kDataTestRegister) {
                 const bool count = ((value >> 1) & 3u) == 1u;
                 if (count != live->countMode) {
                     live->countMode = count;
-                    ApplyScene(m, live);
+                    ApplyScene(m, live, true);
+                    return;
                 }
             }
+            PresetFrontEnd(m, *live);
+            KeepTestMode(m, live);
         });
     });
     return live->diag;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,6 @@ class Instrument;
 //   on channel 9 of both, and on the second one channel 3 the reference oscillator's tuning
 //   voltage, which follows the reference DAC (DAC121S101, device select bit 2) by a slope;
 // - the main-board temperature sensor (LM95214, window 0x2300), channels 0 to 4;
-// - the front-end monitor ADCs (windows 0x2A00, 0x2B00, 0x2D00) as raw counts;
 // - the data ADC's serial port (LT2261, device select bit 11): registers 0-4 read back as
 //   written; mode 5 in register 4 bits 3-5 turns the samples into the checkerboard
 //   0xAAA8/0x5554;
@@ -24,11 +24,17 @@ class Instrument;
 //   count instead of the ADC samples, with optional bad samples counted from the first frame
 //   sent after the test was switched on;
 // - the FPGA test register 0x12 with optional bits stuck at 0;
-// - lock detect in the lock-status register 22 (the device model's live and sticky bits):
-//   LO1 (bit 1) and LO2 (bit 2) show unlocked while their synthesizer is switched off
-//   (register 50 bits 0 and 3), unless they falsely report lock; LO1 stays unlocked while it
-//   is tuned within 1 MHz of a given frequency (the device model's lock wait then finds the
-//   sticky loss).
+// - the microwave front end's monitors (front-end ADCs 1-3, windows 0x2A00, 0x2B00, 0x2D00) in
+//   physical units, turned into counts by each input's scale on the fitted module: the MFC
+//   pre-amplifier's current (ADC 1 input 1) only while the pre-amplifier is switched on
+//   (bit 3 of 0x280A on the 18 GHz module, of 0x2810 on the other), the mid-engine amplifier's
+//   (input 3 on the 18 GHz module, else 2) and the IF amplifier's (input 4) currents, the LO
+//   detector (ADC 2 input 2) which sees LO1 only while it is locked and reaches the front end,
+//   and the +3.3 V and -3.3 V supply currents (ADC 3 inputs 1 and 3).
+// The lock-detect bits (register 22), false locks and lock failures are the device model's
+// (DeviceModel::SetLoFalseLock, SetLoUnlockedAt). With an RF scene in the description the
+// normalization source and the gain words set the levels (LargerRf); the test modes above
+// take the frames over while they are on.
 //
 // Written from the chips' register layouts (ADT7411: 10-bit results, low bits in registers 3-5,
 // high bytes in 6-15; LM95214: 16-bit two's complement results in registers 0x10+s and 0x20+s
@@ -38,19 +44,28 @@ struct LargerDiag {
     double tuneVoltsAtZero = 0.5;  // tuning voltage at DAC code 0
     double tuneVoltsPerStep = 0.0007;
     double boardTemps[5] = {35.0, 36.0, 37.0, 38.0, 39.0};
-    // raw 10-bit counts of the front-end ADCs (instance 2, 3, 4) by analog input 1-8
-    std::uint16_t frontEndCounts[3][9] = {};
+    // What the front end's monitors measure; unset: a healthy module of the fitted kind.
+    struct Mfc {
+        double preampMilliamps = 0.0;
+        double midEngineAmpMilliamps = 0.0;
+        double ifAmpMilliamps = 0.0;
+        double loDetectorVolts = 0.0;
+        double plus3V3Milliamps = 0.0;
+        double minus3V3Milliamps = 0.0;
+    };
+    std::optional<Mfc> mfc;
     std::uint16_t testRegisterStuckLow = 0;
     // (frame, sample) of samples of the data-path test count that arrive off by 0x100
     std::vector<std::pair<int, int>> badCountSamples;
     bool checkerboardBroken = false;
-    bool lo1FalseLock = false;
-    bool lo2FalseLock = false;
-    double lo1UnlockedAtHz = 0.0;  // 0: none
 };
 
+// Healthy front-end monitor readings of the 18 GHz module or the other one.
+LargerDiag::Mfc HealthyMfc(bool module18GHz);
+
 // Installs the model on `instrument` (replacing its SPI and register observers and its timing
-// scene: `timing` is what the frames carry outside the test modes). The returned record stays
+// scene: `timing` is what the frames carry outside the test modes, the events beside an RF
+// scene). An unset `mfc` becomes the healthy module of the description. The returned record stays
 // live; change it only while the library is not using the instrument.
 std::shared_ptr<LargerDiag> InstallLargerDiag(Instrument& instrument, LargerDiag diag = {}, Scene timing = {});
 

@@ -93,7 +93,9 @@ double Hmc704FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t frac) {
     r &= 0x3FFFu;
     n &= 0x7FFFFu;
     if (r == 0 || n == 0) return 0.0;
-    return kLo2ReferenceHz / r * (n + (frac & 0xFFFFFFu) / kTwoTo24);
+    const double hz = kLo2ReferenceHz / r * (n + (frac & 0xFFFFFFu) / kTwoTo24);
+    // the loop's external VCO only tunes around 1.12 GHz: elsewhere the PLL cannot lock
+    return hz < kHmc704VcoLowHz || hz > kHmc704VcoHighHz ? 0.0 : hz;
 }
 
 }  // namespace larger

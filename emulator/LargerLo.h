@@ -22,6 +22,9 @@ inline constexpr double kLo1ClockInputHz = 112e6;
 inline constexpr double kLmx2594HighOscillatorHz = 1120e6;
 inline constexpr double kLmx2594LowOscillatorHz = 336e6;
 inline constexpr std::uint16_t kLmx2594Window = 0x3000;
+// Revision 2: the tuning range of the VCO the HMC704's loop steers.
+inline constexpr double kHmc704VcoLowHz = 1.0e9;
+inline constexpr double kHmc704VcoHighHz = 1.25e9;
 
 // Chip selects of the serial-bus bridge (bits of the bridge command word, or 1 << bulk chip id).
 inline constexpr std::uint32_t kSelectPll = 1u << 12;      // ADF4155
@@ -39,7 +42,8 @@ double Adf4155VcoHz(const std::array<std::uint32_t, 16>& registers, double refer
 double Adf5355OutputHz(const std::array<std::uint32_t, 13>& registers, double vcoHz);
 // LMX2594: its 16-bit registers 0-127.
 double Lmx2594FrequencyHz(const std::array<std::uint16_t, 128>& registers, double oscillatorHz);
-// HMC704: R (register 2), integer N (3) and fractional N (4) over the 112 MHz reference.
+// HMC704: R (register 2), integer N (3) and fractional N (4) over the 112 MHz reference; 0
+// outside its VCO's range.
 double Hmc704FrequencyHz(std::uint32_t r, std::uint32_t n, std::uint32_t frac);
 
 }  // namespace larger

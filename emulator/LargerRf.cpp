@@ -21,6 +21,8 @@ constexpr std::uint16_t kLfPathReg = 49;  // bit 0 path enable, bit 1 power-up
 constexpr std::uint16_t kLoIfReg = 50;
 constexpr int kLowIfEnableBit = 1;
 constexpr int kHighIfEnableBit = 2;
+constexpr int kLo1SynthEnableBit = 0;
+constexpr int kLo2EnableBit = 3;
 constexpr std::uint16_t kTriggerDataReg = 64;  // bit 0 data inversion
 constexpr std::uint16_t kSwitchReg = 54;       // bit 0 input switch, bits 8-12 band filters, LO path selects
 constexpr std::uint16_t kNormSourceReg = 55;
@@ -84,6 +86,7 @@ LargerRf::LargerRf(LargerHardware hardware, larger::UnitLevels unit)
 
 void LargerRf::Reset() {
     _regs.fill(0);
+    _enablesWritten = false;
     _lo1.fill(0);
     _lo2.fill(0);
     _lo2Vco.fill(0);
@@ -98,6 +101,7 @@ void LargerRf::Reset() {
 void LargerRf::OnRegister(std::uint16_t address, std::uint16_t value) {
     if (address < _regs.size()) {
         _regs[address] = value;
+        if (address == kLoIfReg) _enablesWritten = true;
     } else if (!_lo.OnRegister(address, value)) {
         _mfc.OnRegister(address, value);
     }
@@ -133,9 +137,14 @@ void LargerRf::OnSpi(std::uint32_t select, std::uint32_t word) {
 LargerRf::Locks LargerRf::LockState() const {
     const LargerLo::FirstLo lo1 = _lo.Lo1(_lo1, _lo1Written, _regs[kSwitchReg]);
     const LargerRfState s = State();
+    // A synthesizer switched off shows no lock: LO1 by register 50 bit 0, LO2 by bit 3 (boards
+    // from version 3 on switch it; earlier ones keep it running), once the host has written
+    // the switches. The FPGA latches no loss of lock for a synthesizer the host switched off.
+    const bool lo1On = !_enablesWritten || Bit(kLoIfReg, kLo1SynthEnableBit);
+    const bool lo2On = !_enablesWritten || _hw.boardVersion <= 2 || Bit(kLoIfReg, kLo2EnableBit);
     Locks l;
-    l.lo1 = {lo1.programmed, lo1.hz > 0.0, lo1.hz};
-    l.lo2 = {_lo2Written, s.lo2Hz > 0.0, s.lo2Hz};
+    l.lo1 = {lo1.programmed, lo1On && lo1.hz > 0.0, lo1.hz, !lo1On};
+    l.lo2 = {_lo2Written, lo2On && s.lo2Hz > 0.0, s.lo2Hz, !lo2On};
     if (_lo.Revision() == 1) l.lo1Clock = {lo1.clockProgrammed, lo1.clockHz > 0.0, lo1.clockHz};
     return l;
 }
@@ -308,7 +317,7 @@ Scene LargerRf::AdcScene(const RfScene& rf, const Scene& timing) const {
     std::vector<RfTone> tones;
     if (s.source.rfInput) {
         tones = rf.tones;
-    } else {
+    } else if (!_normSourceDead) {
         if (s.source.toneHz) {
             const double level = *s.source.toneHz < 50e6 ? _unit.source10MHzDbm : _unit.source112MHzDbm;
             tones.push_back({*s.source.toneHz, level, 0.0});

@@ -115,6 +115,8 @@ public:
     void SetUnit(larger::UnitLevels unit) { _unit = std::move(unit); }
     // Fault or drift: the IF response's tilt, dB from the low to the high edge of +-20 MHz.
     void SetIfTilt(double db) { _unit.tiltDb = db; }
+    // Fault: the normalization source puts out nothing (tones and PRBS).
+    void SetNormSourceDead(bool dead) { _normSourceDead = dead; }
 
     LargerRfState State() const;
     // The lock-detect state of each synthesizer: empty while the host has not programmed it
@@ -123,6 +125,7 @@ public:
         bool programmed = false;
         bool locked = false;
         double hz = 0.0;
+        bool switchedOff = false;  // the host switched the synthesizer off (not a loss of lock)
     };
     struct Locks {
         Lock lo1, lo2, lo1Clock;
@@ -153,6 +156,8 @@ private:
     std::array<std::uint32_t, 16> _lo2{};
     std::array<std::uint32_t, 8> _lo2Vco{};
     larger::UnitLevels _unit;
+    bool _normSourceDead = false;
+    bool _enablesWritten = false;  // the host has written the synthesizer switches (register 50)
     std::uint32_t _rfAttenCode = 0;     // 0 dB
     std::uint32_t _ifAttenCode = 0xDD;  // 17 dB: the FPGA loads the IF chain's reference settings
     std::uint32_t _ifGainCode = 16;     // 12 dB

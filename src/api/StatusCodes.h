@@ -92,6 +92,11 @@ inline constexpr ReturnStatus kArchiveGenerateFilename = 3425;
 inline constexpr ReturnStatus kArchiveBoost = 3426;
 inline constexpr ReturnStatus kArchiveStd = 3427;
 inline constexpr ReturnStatus kArchiveGeneric = 3428;
+// Self tests: the test-set directory, its log and the limits file.
+inline constexpr ReturnStatus kPathNotDirectory = 3702;
+inline constexpr ReturnStatus kPathDoesNotExist = 3703;
+inline constexpr ReturnStatus kCannotOpenLogFile = 3704;
+inline constexpr ReturnStatus kCannotOpenLimitFile = 3705;
 inline constexpr ReturnStatus kCannotRetrieveErrorInfo = 3801;
 inline constexpr ReturnStatus kAlignmentSignal112MHzTooLow = 3901;
 inline constexpr ReturnStatus kAlignmentSignal10MHzTooLow = 3902;
@@ -105,12 +110,14 @@ inline constexpr ReturnStatus kMfcFlashCorrupt = 4204;
 inline constexpr ReturnStatus kErrorADCOverrange = 9000;
 inline constexpr ReturnStatus kErrorOscUnlock = 9001;
 inline constexpr ReturnStatus kNotSupported = 9901;
-// Connect: the power-on self test's first failure code 1..7 (206 is never produced).
+// Connect: the power-on self test's first failure code 1..7 (the connect check never
+// produces 206; the larger series' self-test POST does).
 inline constexpr ReturnStatus kPostHWConfiguration = 201;
 inline constexpr ReturnStatus kPostUSBPortPower = 202;
 inline constexpr ReturnStatus kPostControlBus = 203;
 inline constexpr ReturnStatus kPostDataBus = 204;
 inline constexpr ReturnStatus kNotUSB3 = 205;
+inline constexpr ReturnStatus kPostDiagnosticFailed = 206;
 inline constexpr ReturnStatus kPostMissingVoltage = 207;
 inline constexpr ReturnStatus kPostUSBLink = 208;
 inline constexpr ReturnStatus kPlaceholderError = 9999;

@@ -83,8 +83,8 @@ ReturnStatus VerifyDirectory(const char* directory, fs::path& out) {
     out = fs::path(directory);
     std::error_code ec;
     const fs::file_status st = fs::status(out, ec);
-    if (ec || !fs::exists(st)) return kPathDoesNotExist;
-    if (!fs::is_directory(st)) return kPathNotDirectory;
+    if (ec || !fs::exists(st)) return Status::kPathDoesNotExist;
+    if (!fs::is_directory(st)) return Status::kPathNotDirectory;
     return Status::kOk;
 }
 

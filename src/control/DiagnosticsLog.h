@@ -17,14 +17,6 @@
 // result lines.
 namespace OXV_API::diagnostics {
 
-// Status codes of the test-set directory, log and limits file (their texts are in the status
-// table with the rest), and of a failed power-on self test.
-inline constexpr ReturnStatus kPathNotDirectory = 3702;     // "Path is not a valid directory"
-inline constexpr ReturnStatus kPathDoesNotExist = 3703;     // "Path doesn't exist"
-inline constexpr ReturnStatus kCannotOpenLogFile = 3704;    // "Cannot open log file"
-inline constexpr ReturnStatus kCannotOpenLimitFile = 3705;  // "Cannot open limit file"
-inline constexpr ReturnStatus kPostDiagnosticFailed = 206;  // "Device failed a POST diagnostic test"
-
 inline constexpr std::size_t kLineCapacity = 304;  // a formatted trace line: at most 303 characters
 inline constexpr const char* kLimitsFileName = "EST_Limits.csv";
 

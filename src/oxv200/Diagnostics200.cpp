@@ -129,7 +129,7 @@ ReturnStatus cDiagnostics200::EST_LoadTestLimits(const char* directory) {
     const ReturnStatus s = diag::VerifyDirectory(directory, dir);
     if (s != Status::kOk) return s;
     std::ifstream in(dir / diag::kLimitsFileName);
-    if (!in) return diag::kCannotOpenLimitFile;
+    if (!in) return Status::kCannotOpenLimitFile;
     diag::ReadLimits(in, _testLimits);
     return Status::kOk;
 }
@@ -239,15 +239,15 @@ ReturnStatus cDiagnostics200::EST_StartNewTestSet(const char* directory) {
     fs::path dir;
     ReturnStatus s = diag::VerifyDirectory(directory, dir);
     if (s == Status::kParameterError) return s;
-    if (s == diag::kPathDoesNotExist) {
+    if (s == Status::kPathDoesNotExist) {
         std::error_code ec;
         fs::create_directory(dir, ec);
     }
     _log.Close();
     const auto stamp = diag::FileTimeStamp(Now());
-    if (!stamp) return diag::kCannotOpenLogFile;
+    if (!stamp) return Status::kCannotOpenLogFile;
     const fs::path path = dir / (diag::SafeSerialForFileName(SerialNumber()) + "_" + *stamp + ".txt");
-    if (!_log.Open(path)) return diag::kCannotOpenLogFile;
+    if (!_log.Open(path)) return Status::kCannotOpenLogFile;
     return s;
 }
 
@@ -262,7 +262,7 @@ ReturnStatus cDiagnostics200::EST_RunPOST(OXV_API::POSTMode mode) {
         std::error_code ec;
         // Never empty a directory reached through a link: it may be anybody's.
         for (const fs::path& p : {dir.parent_path(), dir}) {
-            if (fs::is_symlink(fs::symlink_status(p, ec))) return diag::kPathNotDirectory;
+            if (fs::is_symlink(fs::symlink_status(p, ec))) return Status::kPathNotDirectory;
         }
         (void)diag::RemoveDirectoryContents(dir);
         fs::create_directories(dir, ec);
@@ -303,7 +303,7 @@ ReturnStatus cDiagnostics200::EST_RunPOST(OXV_API::POSTMode mode) {
     }
     _postSuccess = !failed;
     _log.Close();
-    return failed ? diag::kPostDiagnosticFailed : Status::kOk;
+    return failed ? Status::kPostDiagnosticFailed : Status::kOk;
 }
 
 // ---- dispatch ----

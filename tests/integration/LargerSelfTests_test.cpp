@@ -1,15 +1,19 @@
 // The larger series' self tests through the public header against an emulated larger
 // instrument: the register, supply, sensor, serial-port, data-path, checkerboard, reference and
-// synthesizer tests pass on a healthy unit and fail, where they should, on an injected fault;
-// the limits file, the test-set log and the power-on self test work end to end.
+// synthesizer tests (the LO1 sweep over every megahertz, false locks on each LO generation), the
+// front-end monitors, and the CW and gain-step tests on the normalization source pass on a
+// healthy unit and fail, where they should, on an injected fault; the limits file, the test-set
+// log and the power-on self test work end to end.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -101,10 +105,19 @@ TEST_F(LargerSelfTests, HardwareChecksPassOnAHealthyUnit) {
 }
 
 TEST_F(LargerSelfTests, InjectedFaultsFailTheirTests) {
+    ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
     diag->testRegisterStuckLow = 0x0100;
     EXPECT_EQ(Run(0), 1);
     EXPECT_EQ(Text(0), "FAIL. 17 successful reads, 17 failures.");
-    diag->lo2FalseLock = true;
+    // each mismatch in the log: the walking one of bit 8 first, then every other pattern with bit 8
+    const auto lines = Lines(Diagnostics().LogFilePath());
+    std::vector<std::string> mismatches;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(mismatches),
+                 [](const std::string& l) { return l.rfind("Wrote 0x", 0) == 0; });
+    ASSERT_EQ(mismatches.size(), 17u);
+    EXPECT_EQ(mismatches.front(), "Wrote 0x0100, Read 0x0000");
+    EXPECT_EQ(mismatches.back(), "Wrote 0x5555, Read 0x5455");
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoFalseLock(2, true); });
     EXPECT_EQ(Run(9), 1);
     EXPECT_EQ(Text(9), "FAIL. LO2 POST: One or more frequencies failed to lock.");
 }
@@ -139,19 +152,141 @@ protected:
     std::uint8_t Board() const override { return 5; }
 };
 
-TEST_F(LargerSelfTestsBoard5, Lo1SweepRetriesAFrequencyThatDoesNotLock) {
-    ASSERT_EQ(EST_SetTestLimit(8, 2, 100e6), 0);  // 42 steps keep the run short
+TEST_F(LargerSelfTestsBoard5, Lo1SweepVisitsEveryMegahertzAndRetriesAFrequencyThatDoesNotLock) {
+    ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
     unit->ClearLogs();
     EXPECT_EQ(Run(8), 0) << Text(8);
     EXPECT_EQ(Text(8), "PASS. LO1 POST: Locked between 4620 MHz and 8760 MHz.");
-    const std::size_t healthy = Count(oxv_emu::ScratchPad(206));
-    EXPECT_GE(healthy, 42u);
+    // 4.62 to 8.76 GHz by 1 MHz, both ends included: one lock wait each
+    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u);
+    double lastHz = 0.0;
+    unit->With([&](oxv_emu::DeviceModel& m) { lastHz = m.LargerSignalPath()->State().lo1Hz; });
+    EXPECT_NEAR(lastHz, 8.76e9, 1e3);
 
-    diag->lo1UnlockedAtHz = 5.02e9;
+    // LO1 does not lock at 5020 MHz alone: five more tunings there, one failure counted, and
+    // the sweep goes on to the end.
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(1, 5.02e9, 1e3); });
     unit->ClearLogs();
     EXPECT_EQ(Run(8), 1);
     EXPECT_EQ(Text(8), "FAIL. LO1 POST: Failed 1 times between 4620 MHz and 8760 MHz.");
-    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), healthy + 5);
+    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u + 5u);
+    const auto lines = Lines(Diagnostics().LogFilePath());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("LO1 POST: Failed to lock LO1") != std::string::npos; }),
+              1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "LO1 POST: Failed to lock LO1 to 5020 MHz"), lines.end());
+}
+
+// LO hardware revision 2 (board 9): the LMX2594 first LO and the HMC704 second LO are forced out
+// of lock for the false-lock checks; a false lock of either fails its test.
+class LargerSelfTestsBoard9 : public LargerSelfTests {
+protected:
+    std::uint8_t Board() const override { return 9; }
+};
+
+TEST_F(LargerSelfTestsBoard9, FalseLocksFailTheLoTests) {
+    ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
+    double check = 0.0;
+    ASSERT_EQ(EST_GetTestLimit(8, 3, &check), 0);
+    EXPECT_EQ(check, 1.0);  // the false-lock check is on for this LO hardware
+    ASSERT_EQ(EST_SetTestLimit(8, 2, 100e6), 0);
+    EXPECT_EQ(Run(8), 0) << Text(8);
+
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoFalseLock(1, true); });
+    EXPECT_EQ(Run(8), 1);
+    EXPECT_EQ(Text(8), "FAIL. LO1 POST: Failed 0 times between 4620 MHz and 8760 MHz.");
+    unit->With([](oxv_emu::DeviceModel& m) {
+        m.ClearLoFaults();
+        m.SetLoFalseLock(2, true);
+    });
+    EXPECT_EQ(Run(9), 1);
+    EXPECT_EQ(Text(9), "FAIL. LO2 POST: One or more frequencies failed to lock.");
+    const auto lines = Lines(Diagnostics().LogFilePath());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "LO1 POST: False lock of LO1 detected. Aborting test..."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "LO2 POST: False lock detected."), lines.end());
+}
+
+// Units with a microwave front end: its monitors by module kind and board revision (which
+// change the inputs and scales the tests read).
+struct MfcCase {
+    oxv_emu::LargerRange range;
+    std::uint8_t frontEndRevision;
+};
+
+class LargerSelfTestsMfc : public LargerSelfTests, public ::testing::WithParamInterface<MfcCase> {
+protected:
+    void SetUp() override {
+        DEVICE_Disconnect();
+        DSPL::EngineeringDir::Set(dir.path());
+        oxv_emu::InstrumentDescription d = oxv_emu::LargerUnit(GetParam().range, false, 8, kSerial);
+        d.frontEndBoardRevision = GetParam().frontEndRevision;
+        unit = usb.Plug(d);
+        diag = oxv_emu::InstallLargerDiag(*unit);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+    }
+    bool Module18GHz() const { return GetParam().range >= oxv_emu::LargerRange::Max18GHz; }
+    // The number in a result line such as "PASS. MFC Preamp Current = 126.03 mA."
+    static double Value(const std::string& text) {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex(R"(= (-?[0-9.]+) )"))) return NAN;
+        return std::stod(m[1]);
+    }
+};
+
+TEST_P(LargerSelfTestsMfc, MonitorsPassOnAHealthyModuleAndCatchFaults) {
+    ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
+    const std::uint16_t preampRegister = Module18GHz() ? 0x280A : 0x2810;
+    const std::uint16_t preampBefore = unit->Register(preampRegister) & 0x8;
+    for (int32_t id : {21, 22, 23, 24, 25, 26, 27}) EXPECT_EQ(Run(id), 0) << id << ": " << Text(id);
+    // The readings are the module's own, through each input's scale (a count is at most 0.4 mA
+    // or 2 mV).
+    const oxv_emu::LargerDiag::Mfc healthy = oxv_emu::HealthyMfc(Module18GHz());
+    EXPECT_NEAR(Value(Text(22)), healthy.preampMilliamps, 0.4) << Text(22);
+    EXPECT_NEAR(Value(Text(23)), healthy.midEngineAmpMilliamps, 0.4) << Text(23);
+    EXPECT_NEAR(Value(Text(24)), healthy.ifAmpMilliamps, 0.4) << Text(24);
+    EXPECT_NEAR(Value(Text(25)), healthy.loDetectorVolts, 0.002) << Text(25);
+    EXPECT_NEAR(Value(Text(26)), healthy.plus3V3Milliamps, 0.4) << Text(26);
+    EXPECT_NEAR(Value(Text(27)), healthy.minus3V3Milliamps, 0.4) << Text(27);
+    EXPECT_EQ(unit->Register(preampRegister) & 0x8, preampBefore);  // the pre-amplifier is put back
+
+    diag->mfc->preampMilliamps = 2.0 * healthy.preampMilliamps;
+    diag->mfc->minus3V3Milliamps = -10.0;
+    diag->mfc->loDetectorVolts = 0.3;
+    EXPECT_EQ(Run(22), 1);
+    EXPECT_EQ(Run(27), 1);
+    EXPECT_EQ(Run(25), 1);
+    const auto lines = Lines(Diagnostics().LogFilePath());
+    auto logged = [&](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("MFC Preamp current (")) << "too high";
+    EXPECT_TRUE(logged("MFC -3.3V supply current (-10."));
+    EXPECT_TRUE(logged("MFC LO output power detector (0.30"));
+
+    // A unit on the exempt list reports the lower limit instead of its low reading.
+    Diagnostics().SetLoDetectorExemptSerials({kSerial});
+    EXPECT_EQ(Run(25), 0);
+    double lower = 0.0;
+    ASSERT_EQ(EST_GetTestLimit(25, 0, &lower), 0);
+    EXPECT_NEAR(Value(Text(25)), lower, 1e-9) << Text(25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LargerSelfTestsMfc,
+                         ::testing::Values(MfcCase{oxv_emu::LargerRange::Max13_6GHz, 1},
+                                           MfcCase{oxv_emu::LargerRange::Max13_6GHz, 2},
+                                           MfcCase{oxv_emu::LargerRange::Max18GHz, 1},
+                                           MfcCase{oxv_emu::LargerRange::Max26_5GHz, 2}));
+
+TEST_F(LargerSelfTests, QueryStatusTerminatesALongResultLineInTheCallersBuffer) {
+    Diagnostics().SaveResult(3, OXV_API::kTestFail, std::string(350, 'x'));
+    char text[EST_TEXT_CAPACITY + 16];
+    std::memset(text, '#', sizeof text);
+    int32_t status = -1;
+    ASSERT_EQ(EST_QueryStatus(3, &status, text), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(std::strlen(text), EST_TEXT_CAPACITY - 1u);
+    EXPECT_EQ(std::string(text, 6), "FAIL. ");
+    EXPECT_EQ(text[EST_TEXT_CAPACITY], '#');  // nothing past the caller's capacity
 }
 
 TEST_F(LargerSelfTests, LimitsFileAndTestSetLogThroughTheHeader) {
@@ -229,4 +364,92 @@ TEST_F(LargerSelfTests, PowerOnSelfTestPassesWithLevelsInRange) {
     EXPECT_FALSE(EST_GetPOSTSuccess());
 }
 
+// The CW and gain-step tests measure the built-in normalization source through the emulated
+// signal path (an RF scene: the source's tones pass the pre-amplifier, attenuators and VGA as the
+// words the tests write set them), on a unit without tracking generator or front end. The unit's
+// own departures from the nominal gains stay; its source and pre-amplifier are those the limits
+// are made for: the CW limits read the tones through 20 dB of step attenuation that the device
+// object does not account for, which puts the 10 MHz and 112 MHz tones near +7.5 and +5 dBm,
+// and boards from version 6 carry a pre-amplifier of about 25 dB.
+class LargerSelfTestLevels : public LargerSelfTests {
+protected:
+    void SetUp() override {
+        DEVICE_Disconnect();
+        DSPL::EngineeringDir::Set(dir.path());
+        oxv_emu::InstrumentDescription d = oxv_emu::Larger(kSerial);
+        d.calibrationBlocks[0] = oxv_emu::ProductInfoBlock("OXV212A", d.productText, d.serialNumber, d.optionsText);
+        d.boardVersion = 8;
+        d.options.trackingGenerator = false;
+        d.rfScene = oxv_emu::RfScene{{}, -160.0};
+        unit = usb.Plug(d);
+        diag = oxv_emu::InstallLargerDiag(*unit);
+        levels = oxv_emu::larger::UnitFor(kSerial);
+        levels.source10MHzDbm = 7.5;
+        levels.source112MHzDbm = 5.0;
+        levels.preampGainDb = 25.3;
+        unit->With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+    }
+    // The reading in a result line: "PASS. Gain: 25.301 dB." gives 25.301.
+    static double Reading(const std::string& text) {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex(R"((-?[0-9]+\.[0-9]+) dB)"))) return NAN;
+        return std::stod(m[1]);
+    }
+    oxv_emu::larger::UnitLevels levels;
+};
+
+TEST_F(LargerSelfTestLevels, CwAndGainStepsMeasureTheSourceThroughTheSignalPath) {
+    namespace l = oxv_emu::larger;
+    // Each step is the unit's true gain change (the DAT-31R5 IF attenuator stops at 31.5 dB).
+    const struct {
+        int32_t id;
+        double gain;
+    } steps[] = {
+        {14, levels.preampGainDb},
+        {15, -31.75 * levels.rfAttenuatorScale},
+        {16, l::kInputAttenuatorNominalDb + levels.inputAttenuatorErrorDb},
+        {18, -31.5 * levels.ifAttenuatorScale},
+        {19, l::IfVgaRelativeDb(levels, 20.0) - l::IfVgaRelativeDb(levels, -11.5)},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(Run(step.id), 0) << step.id << ": " << Text(step.id);
+        EXPECT_NEAR(Reading(Text(step.id)), step.gain, 0.05) << step.id << ": " << Text(step.id);
+    }
+    // The tones through 20 dB of step attenuation and the path's own departure.
+    EXPECT_EQ(Run(11), 0) << Text(11);
+    EXPECT_NEAR(Reading(Text(11)), levels.source10MHzDbm - 20.0 * levels.rfAttenuatorScale +
+                                        l::DeviationDb(levels, l::Path::Lf, 10e6), 0.3) << Text(11);
+    EXPECT_EQ(Run(12), 0) << Text(12);
+    EXPECT_NEAR(Reading(Text(12)), levels.source112MHzDbm - 20.0, l::kMaxDeviationDb + 0.3) << Text(12);
+
+    // Without the source the gain steps see nothing worth measuring, and the CW levels fail.
+    unit->With([](oxv_emu::DeviceModel& m) { m.SetNormSourceDead(true); });
+    for (const auto& step : steps) {
+        EXPECT_EQ(Run(step.id), 1) << step.id;
+        EXPECT_EQ(Text(step.id).rfind("FAIL. Test signal level too low (", 0), 0u) << step.id << ": " << Text(step.id);
+    }
+    EXPECT_EQ(Run(11), 1);
+    EXPECT_EQ(Run(12), 1);
+}
+
+TEST_F(LargerSelfTestLevels, PowerOnSelfTestPassesEndToEnd) {
+    EXPECT_EQ(EST_RunPOST(1), 0);
+    EXPECT_TRUE(EST_GetPOSTSuccess());
+    int32_t status = -1;
+    for (int32_t id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 18, 19}) {
+        const std::string text = Text(id, &status);
+        EXPECT_EQ(status, 0) << id << ": " << text;
+    }
+    for (int32_t id : {10, 21, 22, 23, 24, 25, 26, 27}) {
+        (void)Text(id, &status);
+        EXPECT_EQ(status, 2) << id;
+    }
+    // The quick POST runs in summary mode: its log holds the result lines only.
+    const auto lines = Lines(dir.path() / "OXV_Diagnostics" / "POST" / Diagnostics().LogFilePath().filename());
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines.front().rfind("FPGA WR/RD       -- PASS. ", 0), 0u) << lines.front();
+}
+
 }  // namespace
+
