@@ -15,6 +15,7 @@
 #include "OXV_API.h"
 #include "emulator/Fixture.h"
 #include "support/CompactCalibration.h"
+#include "support/IQRecord.h"
 #include "support/ToneMeasure.h"
 
 namespace {
@@ -47,23 +48,10 @@ protected:
     Measured Acquire(int length) {
         Measured m{0.0, -999.0};
         [&] {
-            ASSERT_EQ(IQBLK_SetIQRecordLength(length), 0);
-            double rate = 0.0;
-            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-            bool ready = false;
-            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-            ASSERT_TRUE(ready);
-            std::vector<Cplx32> pairs(static_cast<std::size_t>(length));
-            int count = 0;
-            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, length), 0);
-            ASSERT_EQ(count, length);
-            IQBLK_ACQINFO info{};
-            ASSERT_EQ(IQBLK_GetIQAcqInfo(&info), 0);
-            EXPECT_EQ(info.acqStatus, 0u) << "overrange, unlock or a gap in the record";
-            std::vector<Cplx> x(pairs.size());
-            for (std::size_t i = 0; i < pairs.size(); ++i) x[i] = {pairs[i].i, pairs[i].q};
-            m = StrongestTone(x, rate);
+            const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(length);
+            if (r.samples.empty()) return;
+            EXPECT_EQ(r.acqStatus, 0u) << "overrange, unlock or a gap in the record";
+            m = StrongestTone(r.samples, r.rate);
         }();
         return m;
     }

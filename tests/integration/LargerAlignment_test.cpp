@@ -26,6 +26,7 @@
 #include "emulator/Fixture.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "shared/FlashCacheManager.h"
+#include "support/IQRecord.h"
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
 
@@ -111,24 +112,16 @@ protected:
             ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
             ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
             ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
-            ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
-            double rate = 0.0;
-            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-            bool ready = false;
-            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-            ASSERT_TRUE(ready);
-            std::vector<Cplx32> pairs(kLength);
-            int count = 0;
-            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, kLength), 0);
-            ASSERT_EQ(count, kLength);
+            const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(kLength);
+            if (r.samples.empty()) return;
+            const double rate = r.rate;
             for (double offset : offsets) {
                 Cplx sum = 0;
                 const Cplx step = std::polar(1.0, -2.0 * std::numbers::pi * offset / rate);
                 Cplx turn = 1.0;
                 for (int i = 0; i < kLength; ++i) {
                     if (i % 4096 == 0) turn = std::polar(1.0, -2.0 * std::numbers::pi * offset * i / rate);
-                    sum += Cplx(pairs[static_cast<std::size_t>(i)].i, pairs[static_cast<std::size_t>(i)].q) * turn;
+                    sum += r.samples[static_cast<std::size_t>(i)] * turn;
                     turn *= step;
                 }
                 levels.push_back(20.0 * std::log10(std::abs(sum) / kLength) + 10.0);

@@ -21,6 +21,7 @@
 #include "OXV_API.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerLevels.h"
+#include "support/IQRecord.h"
 #include "support/LargerCalibration.h"
 #include "support/ToneMeasure.h"
 
@@ -104,24 +105,13 @@ protected:
             ASSERT_EQ(CONFIG_SetCenterFreq(centre), 0);
             ASSERT_EQ(CONFIG_SetReferenceLevel(ref), 0);
             ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
-            ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
-            double rate = 0.0;
-            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-            bool ready = false;
-            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-            ASSERT_TRUE(ready);
-            std::vector<Cplx32> pairs(kLength);
-            int count = 0;
-            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, kLength), 0);
-            ASSERT_EQ(count, kLength);
-            IQBLK_ACQINFO info{};
-            ASSERT_EQ(IQBLK_GetIQAcqInfo(&info), 0);
-            acqStatus = info.acqStatus;
-            record.assign(pairs.size(), Cplx{});
-            for (std::size_t i = 0; i < pairs.size(); ++i) record[i] = {pairs[i].i, pairs[i].q};
-            sampleRate = rate;
-            m = StrongestTone(record, rate);
+            oxv_test::IQRecord r;
+            oxv_test::AcquireIQRecordInto(kLength, r);
+            if (r.samples.empty()) return;
+            acqStatus = r.acqStatus;
+            record = std::move(r.samples);
+            sampleRate = r.rate;
+            m = StrongestTone(record, sampleRate);
         }();
         return m;
     }

@@ -11,6 +11,7 @@
 
 #include "OXV_API.h"
 #include "emulator/Fixture.h"
+#include "support/IQRecord.h"
 #include "support/LargerCalibration.h"
 #include "support/ToneMeasure.h"
 
@@ -62,23 +63,10 @@ protected:
             constexpr int kLength = 1 << 17;
             ASSERT_EQ(CONFIG_SetCenterFreq(centre), 0);
             ASSERT_EQ(CONFIG_SetReferenceLevel(ref), 0);
-            ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
-            double rate = 0.0;
-            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-            bool ready = false;
-            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-            ASSERT_TRUE(ready);
-            std::vector<Cplx32> pairs(kLength);
-            int count = 0;
-            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, kLength), 0);
-            ASSERT_EQ(count, kLength);
-            IQBLK_ACQINFO info{};
-            ASSERT_EQ(IQBLK_GetIQAcqInfo(&info), 0);
-            EXPECT_EQ(info.acqStatus, 0u) << "overrange, unlock or a gap in the record";
-            std::vector<Cplx> x(pairs.size());
-            for (std::size_t i = 0; i < pairs.size(); ++i) x[i] = {pairs[i].i, pairs[i].q};
-            m = StrongestTone(x, rate);
+            const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(kLength);
+            if (r.samples.empty()) return;
+            EXPECT_EQ(r.acqStatus, 0u) << "overrange, unlock or a gap in the record";
+            m = StrongestTone(r.samples, r.rate);
         }();
         return m;
     }
@@ -197,19 +185,9 @@ TEST(LargerUnits, EachDescribedUnitConnects) {
 
             ASSERT_EQ(CONFIG_SetCenterFreq(top), 0);
             ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
-            ASSERT_EQ(IQBLK_SetIQRecordLength(1 << 16), 0);
-            double rate = 0.0;
-            ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-            bool ready = false;
-            for (int wait = 0; wait < 300 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
-            ASSERT_TRUE(ready);
-            std::vector<Cplx32> pairs(1 << 16);
-            int count = 0;
-            ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &count, 1 << 16), 0);
-            std::vector<Cplx> x(pairs.size());
-            for (std::size_t i = 0; i < pairs.size(); ++i) x[i] = {pairs[i].i, pairs[i].q};
-            EXPECT_NEAR(StrongestTone(x, rate).offsetHz, 1e6, 10.0);
+            const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(1 << 16);
+            ASSERT_FALSE(r.samples.empty());
+            EXPECT_NEAR(StrongestTone(r.samples, r.rate).offsetHz, 1e6, 10.0);
             EXPECT_EQ(DEVICE_Disconnect(), 0);
             EXPECT_TRUE(usb.Misuse().empty());
         }
