@@ -31,6 +31,9 @@ class USBFrameSource : public IFrameSource {
 public:
     static constexpr int kBatches = 48;
     static constexpr std::uint32_t kFramesPerBatch = 16;
+    // Frames the host may hold in completed transfers from before a stop; a capture that takes
+    // frames without checking their descriptor must read past these to see the new settings.
+    static constexpr std::int64_t kFramesInFlight = static_cast<std::int64_t>(kBatches) * kFramesPerBatch;
     static constexpr long kDefaultWaitTimeoutMs = 4000;
     static constexpr int kMaxFailedWaits = 10;
     static constexpr int kMaxRescues = 8;
