@@ -77,6 +77,11 @@ void MeasurementManager::CacheDataManagerAcqSettings() {
 ReturnStatus MeasurementManager::SetCenterFreq(double hz) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetCenterFreqUser(hz);
+    // While a sweep owns the device its read-back shows the sweep's setting, not the caller's.
+    if (_measurementActive) {
+        if (status == Status::kOk) _centerFreq = hz;
+        return status;
+    }
     double value = 0.0;
     if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
     return status;
@@ -93,6 +98,10 @@ ReturnStatus MeasurementManager::SetCenterFreqInternal(double hz) {
 ReturnStatus MeasurementManager::SetIQBandwidth(double hz) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetIQBandwidth(hz);
+    if (_measurementActive) {
+        if (status == Status::kOk) _iqBandwidth = hz;
+        return status;
+    }
     double value = 0.0;
     if (_device->GetIQBandwidth(&value) == Status::kOk) _iqBandwidth = value;
     return status;
@@ -101,6 +110,10 @@ ReturnStatus MeasurementManager::SetIQBandwidth(double hz) {
 ReturnStatus MeasurementManager::SetIQRecordLength(std::int64_t samples) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetIQRecordLength(samples);
+    if (_measurementActive) {
+        if (status == Status::kOk) _recordLength = static_cast<long>(samples);
+        return status;
+    }
     std::int64_t value = 0;
     if (_device->GetIQRecordLength(&value) == Status::kOk) _recordLength = static_cast<long>(value);
     return status;
