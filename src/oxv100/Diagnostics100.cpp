@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "acquisition/DataFrame.h"
 #include "acquisition/IQConsumer.h"
 #include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
@@ -39,7 +40,7 @@ constexpr int kPatternMode = 5;                // checkerboard
 // The pattern is read without the frames' descriptor check, so the warm-up reads past every
 // frame of the previous settings still queued in the host's transfers.
 constexpr std::int64_t kPatternWarmupSamples =
-    std::max<std::int64_t>(81780, (OXV_API::USBFrameSource::kFramesInFlight + 1) * 8178);
+    std::max<std::int64_t>(81780, (OXV_API::USBFrameSource::kFramesInFlight + 1) * OXV_API::kSamplesPerFrame);
 constexpr std::int64_t kPatternSamples = 16356;
 
 TestStatus FromFail(bool fail) { return fail ? OXV_API::kTestFail : OXV_API::kTestPass; }

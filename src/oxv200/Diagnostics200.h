@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/DataFrame.h"
 #include "control/DiagnosticsBase.h"
 #include "control/DiagnosticsLog.h"
 
@@ -46,7 +47,7 @@ public:
     static constexpr std::size_t kQueryTextCapacity = 300;
     static constexpr double kMinTestSignalPower = -30.0;  // dBm
     static constexpr std::int64_t kPowerSamples = 261696;  // 32 frames
-    static constexpr int kFrameSamples = 8178;
+    static constexpr int kFrameSamples = static_cast<int>(OXV_API::kSamplesPerFrame);
     static constexpr int kDataWaitMs = 5000;
 
     cDiagnostics200(OXV_API::DataManagerBase& dataManager, OXV_API::RFControlBase& rf, OXV_API::IQConsumer& iq);
