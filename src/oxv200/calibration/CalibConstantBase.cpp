@@ -16,6 +16,7 @@
 #include "control/DataManagerBase.h"
 #include "control/HW.h"
 #include "control/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/TextDump.h"
 #include "shared/StringConversion.h"
 
@@ -55,34 +56,12 @@ std::string Format(const char* format, Args... args) {
     return out;
 }
 
-// Writes `bytes` to `path` through a temporary file beside it, so a failure leaves any
-// existing file as it was.
+// Writes `bytes` to `path` by replacing the file whole, so a failure leaves any existing file
+// as it was.
 ReturnStatus ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string pattern = (dir / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return Status::kOpeningFile;
-    std::size_t written = 0;
-    bool ok = true;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(pattern, target, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(pattern, ec);
-        return Status::kOpeningFile;
-    }
-    return Status::kOk;
+    return DSPL::ReplaceFileContents(path, bytes.data(), bytes.size()) == DSPL::ReplaceFileResult::kOk
+               ? Status::kOk
+               : Status::kOpeningFile;
 }
 
 }  // namespace
