@@ -62,7 +62,14 @@ int KeepIfRegular(int fd, std::uint64_t* size) {
 
 ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const void* data, std::size_t size,
                                       const ReplaceFileOptions& options) {
-    if (size > 0 && data == nullptr) return ReplaceFileResult::kCannotCreate;
+    return ReplaceFileContents(path, {FilePiece{data, size}}, options);
+}
+
+ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, std::initializer_list<FilePiece> pieces,
+                                      const ReplaceFileOptions& options) {
+    for (const FilePiece& piece : pieces) {
+        if (piece.size > 0 && piece.data == nullptr) return ReplaceFileResult::kCannotCreate;
+    }
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return ReplaceFileResult::kCannotCreate;
     std::filesystem::path directory = path.parent_path();
@@ -84,7 +91,10 @@ ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const v
     std::string temporary = (directory / ("." + name.substr(0, kMaxTemporaryStem) + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return ReplaceFileResult::kCannotCreate;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAllBytes(fd, static_cast<const unsigned char*>(data), size);
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (const FilePiece& piece : pieces) {
+        if (ok) ok = WriteAllBytes(fd, static_cast<const unsigned char*>(piece.data), piece.size);
+    }
     if (ok && options.modificationTime != nullptr) {
         // A time that cannot be set leaves the write time: the contents are what matter.
         const struct timespec times[2] = {{0, UTIME_OMIT}, {*options.modificationTime, 0}};

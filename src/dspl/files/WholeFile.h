@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 namespace DSPL {
@@ -46,6 +47,14 @@ struct ReplaceFileOptions {
 
 // Replaces the file at `path` with `size` bytes of `data` (size 0 gives an empty file).
 ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, const void* data, std::size_t size,
+                                      const ReplaceFileOptions& options = {});
+
+// The same with contents made of pieces written one after the other (no copy into one buffer).
+struct FilePiece {
+    const void* data;
+    std::size_t size;
+};
+ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, std::initializer_list<FilePiece> pieces,
                                       const ReplaceFileOptions& options = {});
 
 // Opens `path` for reading when it is a regular file (links are followed); -1 otherwise, with
