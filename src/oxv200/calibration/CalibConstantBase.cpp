@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -27,7 +25,7 @@ using namespace OXV_API;
 namespace {
 
 // No calibration-constant file comes near this; anything larger is not one.
-constexpr std::uintmax_t kMaxFileBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kMaxFileBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kMaxModelNameBytes = 100;
 constexpr std::size_t kMaxTestVersionChars = 49;
 
@@ -88,14 +86,12 @@ ReturnStatus CalibConstantBase::FileWrite(const char* path) {
 }
 
 ReturnStatus CalibConstantBase::ReadLocalFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::kOpeningFile;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileBytes) return Status::kInvalidCalibConstantFileFormat;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        return Status::kInvalidCalibConstantFileFormat;
+    // A regular file only: a FIFO or a device would block or never end.
+    std::vector<unsigned char> bytes;
+    switch (DSPL::ReadRegularFile(path.c_str(), kMaxFileBytes, bytes)) {
+        case DSPL::ReadFileResult::kOk: break;
+        case DSPL::ReadFileResult::kCannotOpen: return Status::kOpeningFile;
+        default: return Status::kInvalidCalibConstantFileFormat;
     }
     return ReadFileImage(bytes.data(), bytes.size());
 }
@@ -159,8 +155,9 @@ ReturnStatus CalibConstantBase::FlashRead() {
     path.back() = L'\0';
     const std::string narrow = wstring2string(std::wstring(path.data()));
     {
-        std::ifstream probe(narrow, std::ios::binary);
-        if (!probe) return Status::kOpeningFile;
+        const int probe = DSPL::OpenRegularFileForReading(narrow.c_str());
+        if (probe < 0) return Status::kOpeningFile;
+        ::close(probe);
     }
     _flashFilePresent = true;
     return ReadLocalFile(narrow);
