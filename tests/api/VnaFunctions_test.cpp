@@ -112,7 +112,7 @@ TEST_F(VnaFunctions, CalibrationFileThroughHandlesWithoutAConnection) {
     // Nor does what is not a regular file, at once (a FIFO without a writer, a device).
     const auto fifo = dir / "fifo.cal";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string p : {fifo.string(), std::string("/dev/zero")}) {
+    for (const std::string& p : {fifo.string(), std::string("/dev/zero")}) {
         bad = 99;
         EXPECT_EQ(VNA_ReadCalibration(&bad, p.c_str()), 0) << p;
         EXPECT_EQ(bad, 0u) << p;

@@ -194,7 +194,7 @@ TEST_F(FactoryTest, BlockCopiesReplaceFilesWholeAndReadOnlyRegularFiles) {
     const auto fifo = dir.path() / "fifo.bin";
     ASSERT_TRUE(oxv_test::MakeFifo(fifo));
     unit->ClearLogs();
-    for (const std::string path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
+    for (const std::string& path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
         EXPECT_EQ(device->CopyCalProductInfoDataFromFileToFlash(7, path.c_str()), 3003) << path;
     }
     EXPECT_TRUE(unit->Commands().empty());

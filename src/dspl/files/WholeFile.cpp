@@ -76,11 +76,15 @@ ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, std::in
     if (directory.empty()) directory = ".";
 
     mode_t mode = options.mode;
+    bool keepOwner = false;
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
         // A link is replaced by the new file; anything else that is not a regular file stays.
         if (S_ISREG(existing.st_mode)) {
-            if (options.keepExistingMode) mode = existing.st_mode & 07777;
+            if (options.keepExistingMode) {
+                mode = existing.st_mode & 0777;
+                keepOwner = existing.st_uid != ::geteuid() || existing.st_gid != ::getegid();
+            }
         } else if (!S_ISLNK(existing.st_mode)) {
             return ReplaceFileResult::kCannotCreate;
         }
@@ -91,6 +95,10 @@ ReplaceFileResult ReplaceFileContents(const std::filesystem::path& path, std::in
     std::string temporary = (directory / ("." + name.substr(0, kMaxTemporaryStem) + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return ReplaceFileResult::kCannotCreate;
+    // The owner of the replaced file stays where we may give it (a privileged process saving
+    // a user's file); otherwise the file becomes ours. The mode is set after, as a change of
+    // owner can clear it.
+    if (keepOwner) (void)::fchown(fd, existing.st_uid, existing.st_gid);
     bool ok = ::fchmod(fd, mode) == 0;
     for (const FilePiece& piece : pieces) {
         if (ok) ok = WriteAllBytes(fd, static_cast<const unsigned char*>(piece.data), piece.size);

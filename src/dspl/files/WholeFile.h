@@ -38,7 +38,7 @@ enum class ReplaceFileResult {
 
 struct ReplaceFileOptions {
     // Permissions of the new file; a regular file being replaced keeps its own permissions
-    // unless keepExistingMode is false.
+    // (and, where the process may give it, its owner) unless keepExistingMode is false.
     mode_t mode = 0644;
     bool keepExistingMode = true;
     // When set, the modification time given to the new file.

@@ -230,7 +230,7 @@ TEST(CalibrationFileSafety, OnlyRegularFilesAreReadAndOnlyAsFarAsTheRecordReache
     oxv_test::TempDir dir;
     const auto fifo = dir.path() / "fifo.cal";
     ASSERT_TRUE(oxv_test::MakeFifo(fifo));
-    for (const std::string path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
+    for (const std::string& path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
         cVNACalibration cal;
         EXPECT_EQ(cal.readFile(path), 3003) << path;
     }
