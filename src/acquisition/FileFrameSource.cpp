@@ -10,6 +10,7 @@
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
 #include "api/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"
 
 namespace OXV_API {
@@ -67,7 +68,8 @@ bool FileFrameSource::Open() {
         _lastError = "File open failure: " + std::to_string(EINVAL);
         return false;
     }
-    _file = std::fopen(name.c_str(), "rb");
+    // Only a regular file: a FIFO or a device would block the replay thread.
+    _file = DSPL::OpenRegularFileStream(name.c_str());
     if (_file == nullptr) {
         _lastError = "File open failure: " + std::to_string(errno);
         return false;

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "api/StatusCodes.h"
+#include "shared/SafeName.h"
 
 namespace OXV_API {
 
@@ -38,8 +40,10 @@ ReturnStatus FileServer::SetPath(const char* path) {
 
 ReturnStatus FileServer::SetBaseFileName(const char* name) {
     if (name == nullptr) return Status::kParameterError;
-    const std::size_t length = std::strlen(name);
-    if (length >= kMaxPathBytes) return Status::kParameterError;
+    const std::size_t length = strnlen(name, kMaxNameBytes + 1);
+    // The base becomes part of a file name inside the directory that was set: a separator or
+    // ".." would put the recording somewhere else.
+    if (!IsSafeName(std::string_view(name, length), kMaxNameBytes)) return Status::kParameterError;
     std::lock_guard lock(_mutex);
     _baseName.assign(name, length);
     return Status::kOk;

@@ -17,8 +17,10 @@ namespace OXV_API {
 // sequence to the next; the one instance lives from its first use until the IF stream consumer
 // that owns the settings is destroyed (DestroyInstance).
 //
-// Names: the directory and the base name are the caller's choice of where its recordings go
-// and are used as given; what the library adds (suffix, extension) is formatted with bounds,
+// Names: the directory is the caller's choice of where its recordings go and is used as given;
+// the base name must be a safe name (no separator, no "..", see shared/SafeName.h), so the
+// files stay inside that directory (302 otherwise); what the library adds (suffix, extension)
+// is formatted with bounds,
 // and a name that would not fit kMaxPathBytes (or a last component beyond kMaxNameBytes) is
 // refused with 302 rather than cut to a name that could point at another file.
 //

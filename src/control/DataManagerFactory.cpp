@@ -14,6 +14,7 @@
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
 #include "control/CalibrationBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
@@ -27,7 +28,7 @@ constexpr int kFieldBytes = 256;
 constexpr int kFieldCount = 4;
 constexpr int kProductInfoBytes = kFieldBytes * kFieldCount;
 constexpr int kStringFieldRead = 1000;  // what GetFlashProductInfoString reads per field
-constexpr std::uintmax_t kMaxBlockFileBytes = 10000000;
+constexpr std::size_t kMaxBlockFileBytes = 10000000;
 constexpr ReturnStatus kMfcNotPresent = 4200;
 constexpr ReturnStatus kReadFailed = 3013;  // "Failed to read file"
 constexpr const char* kProductInfoDefaults[kFieldCount] = {"oxv2xx", "noProduct", "noSerial", "noOption"};
@@ -51,11 +52,6 @@ void CopyCut(char* out, int len, const char* text, std::size_t available) {
 }
 
 bool ValidBlock(int block) { return block >= 0 && block <= OXVBlock::kLastBlock; }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -169,33 +165,31 @@ ReturnStatus cDataManager::EraseCalProductInfoData(int block) {
 
 ReturnStatus cDataManager::CopyCalProductInfoDataFromFlashToFile(int block, const char* path) {
     if (path == nullptr || !ValidBlock(block)) return Status::kParameterError;
-    const File file(std::fopen(path, "wb"));
-    if (!file) return Status::kOpeningFile;
     int length = 0;
     unsigned char* raw = nullptr;
     const ReturnStatus status = _usb->CalConfigRead(block, &length, &raw);
     const std::unique_ptr<unsigned char[]> data(raw);
-    // only a block read to its end is written (a CRC error still says which bytes are stored)
-    if ((status == Status::kOk || status == Status::kCrcError) && data && length > 0) {
-        if (std::fwrite(data.get(), 1, static_cast<std::size_t>(length), file.get()) !=
-            static_cast<std::size_t>(length)) {
-            return Status::kOpeningFile;
-        }
+    // Only a block read to its end replaces the file (a CRC error still says which bytes are
+    // stored); a failed read leaves the file as it was.
+    if ((status != Status::kOk && status != Status::kCrcError) || !data || length <= 0) return status;
+    // Replaced whole: a link at the path is replaced, never written through.
+    if (DSPL::ReplaceFileContents(path, data.get(), static_cast<std::size_t>(length)) != DSPL::ReplaceFileResult::kOk) {
+        return Status::kOpeningFile;
     }
     return status;
 }
 
 ReturnStatus cDataManager::CopyCalProductInfoDataFromFileToFlash(int block, const char* path) {
     if (path == nullptr || !ValidBlock(block)) return Status::kParameterError;
-    const File file(std::fopen(path, "rb"));
-    if (!file) return Status::kOpeningFile;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return kReadFailed;
-    if (size > kMaxBlockFileBytes) return Status::kCalConfigFileSize;
-    if (size == 0) return Status::kCalConfigFileSize;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return kReadFailed;
+    // A regular file only: a FIFO or a device would block or never end.
+    std::vector<unsigned char> bytes;
+    switch (DSPL::ReadRegularFile(path, kMaxBlockFileBytes, bytes)) {
+        case DSPL::ReadFileResult::kOk: break;
+        case DSPL::ReadFileResult::kCannotOpen: return Status::kOpeningFile;
+        case DSPL::ReadFileResult::kTooLarge: return Status::kCalConfigFileSize;
+        case DSPL::ReadFileResult::kReadFailed: return kReadFailed;
+    }
+    if (bytes.empty()) return Status::kCalConfigFileSize;
     return _usb->CalConfigWrite(block, static_cast<int>(bytes.size()), bytes.data());
 }
 

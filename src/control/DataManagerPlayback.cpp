@@ -12,6 +12,7 @@
 #include "acquisition/FileFrameSource.h"
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
+#include "dspl/files/WholeFile.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
 namespace OXV_API {
@@ -76,7 +77,8 @@ ReturnStatus cDataManager::PLAYBACK_OpenDiskFile() {
     // The name is taken whole: a name cut or stripped of characters would open another file.
     std::string name;
     if (!FileFrameSource::NarrowFileName(_streamingParameters.filePath, &name)) return kCannotOpen;
-    ClosingFile file{std::fopen(name.c_str(), "rb")};
+    // A recording is a regular file: a FIFO or a device would block the open or the read.
+    ClosingFile file{DSPL::OpenRegularFileStream(name.c_str())};
     if (file.file == nullptr) return kCannotOpen;
     _replayCompleted = false;
 

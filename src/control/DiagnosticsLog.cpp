@@ -57,8 +57,10 @@ bool ParseInt(const std::string& field, TestID& out) {
 bool ParseDouble(const std::string& field, double& out) {
     if (field.empty()) return false;
     char* end = nullptr;
-    out = std::strtod(field.c_str(), &end);
-    return end != field.c_str() && *end == '\0';
+    const double value = std::strtod(field.c_str(), &end);
+    if (end == field.c_str() || *end != '\0' || !std::isfinite(value)) return false;
+    out = value;
+    return true;
 }
 
 }  // namespace

@@ -27,12 +27,16 @@ std::string FormatLineV(const char* format, std::va_list args);
 // ---- limits ----
 using LimitTable = std::map<TestID, DiagnosticsBase::TestLimits>;
 inline bool ValidLimitIndex(std::int32_t index) { return index >= 0 && index < 5; }
+// The most a limits file can hold: a line per test id in use (far below 4096), each of six
+// numbers of at most 40 characters. A larger file is not a limits file.
+inline constexpr std::size_t kMaxLimitsFileBytes = 4096 * 256;
 // One line per test in ascending id order: "id,l0,l1,l2,l3,l4" in the stream's default
 // floating-point form (six significant digits).
 void WriteLimits(const LimitTable& limits, std::ostream& out);
 // Reads whitespace-separated tokens "id,l0,l1,l2,l3,l4"; a token whose id is not a whole
-// decimal number or that holds fewer than six fields (or a value that is not a number) is
-// skipped. Every good token replaces that test's five limits.
+// decimal number or that holds fewer than six fields (or a value that is not a finite number:
+// nan, inf and out-of-range values such as 1e999 are not limits) is skipped. Every good token
+// replaces that test's five limits.
 void ReadLimits(std::istream& in, LimitTable& limits);
 
 // 0 when `directory` names an existing directory (out = its path), 3703 when it does not

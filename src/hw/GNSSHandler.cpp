@@ -1,12 +1,17 @@
 #include "hw/GNSSHandler.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
+#include "shared/SafeName.h"
 
 namespace OXV_API {
 
@@ -14,6 +19,10 @@ namespace {
 
 constexpr int kAnyBit = -1;
 constexpr int kDbgPps = 1, kDbgRaw = 2, kDbgRawTimed = 4, kDbgChecksum = 8, kDbgRefTime = 16, kDbgFreq = 32;
+
+// The debug control file: a level and a file name on its first lines.
+constexpr std::size_t kMaxDebugControlBytes = 4096;
+constexpr std::size_t kMaxDebugNameBytes = 255;
 
 // Process-wide: whether StartHandler still looks for the debug control file.
 std::atomic<bool> s_debugControls{true};
@@ -792,27 +801,60 @@ void GNSSHandler::_updateFrequencyReference() {
 
 void GNSSHandler::ReadDebugControls() {
     if (!s_debugControls.load()) return;
-    std::ifstream in(DSPL::EngineeringDir::PathFor("c:/temp/gnssctl.txt"));
-    if (!in) {
-        s_debugControls.store(false);
-        return;
+    // Only a regular file (a FIFO of that name would hold the start forever), and only its
+    // first few lines matter.
+    std::string text;
+    {
+        const std::string control = DSPL::EngineeringDir::PathFor("c:/temp/gnssctl.txt").string();
+        const int fd = DSPL::OpenRegularFileForReading(control.c_str());
+        if (fd < 0) {
+            s_debugControls.store(false);
+            return;
+        }
+        char buffer[kMaxDebugControlBytes];
+        std::size_t have = 0;
+        while (have < sizeof buffer) {
+            const ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        text.assign(buffer, have);
     }
+    std::istringstream in(text);
     int level = -1;
     if (!(in >> level) || level < 0) {
         s_debugControls.store(false);
         return;
     }
-    std::string path;
-    in >> path;
+    std::string name;
+    in >> name;
     _debugLevel = level;
-    _debugPath = (path.empty() || path[0] == ' ' || path[0] == '*') ? "" : path;
+    _debugPath.clear();
+    if (name.empty() || name[0] == ' ' || name[0] == '*') return;  // the standard output
+    // The control file names a file of the engineering directory, never a path of its own: a
+    // name that could leave it gives no debug output at all.
+    if (!IsSafeName(name, kMaxDebugNameBytes)) {
+        _debugLevel = 0;
+        return;
+    }
+    _debugPath = (DSPL::EngineeringDir::Get() / name).string();
 }
 
 void GNSSHandler::OpenDebugOutput() {
     CloseDebugOutput();
     if (_debugLevel == 0) return;
-    // A debug output path is the caller's choice and is opened as given.
-    _debugOut = _debugPath.empty() ? stdout : std::fopen(_debugPath.c_str(), "w");
+    if (_debugPath.empty()) {
+        _debugOut = stdout;
+        return;
+    }
+    // Opened in place, but never through a link and only as a regular file (a FIFO would block
+    // the start); without it there is no debug output.
+    const int fd = DSPL::OpenRegularFileForWriting(_debugPath.c_str());
+    if (fd < 0) return;
+    _debugOut = ::fdopen(fd, "w");
+    if (_debugOut == nullptr) ::close(fd);
 }
 
 void GNSSHandler::CloseDebugOutput() {

@@ -117,6 +117,10 @@ public:
     void StartHandler();
     void StopHandler();
     bool Running() const { return _running.load(); }
+    // Debug output at `level` to the caller's `path` (the standard output without one). At
+    // each start the control file "gnssctl.txt" of the engineering directory, when present,
+    // overrides both; the file it names is a file of that directory. The output is opened in
+    // place, never through a link, and only as a regular file.
     void SetEnableDebugOutput(int level, const char* path);
     // Controls 0 off, 1 on, 2 on with phase tracking, 3 hold; false for any other.
     bool SetEnableFreqRefCorrection(int control, bool remember);

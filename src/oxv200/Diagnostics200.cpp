@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "api/StatusCodes.h"
 #include "control/DataManagerBase.h"
 #include "control/RFControlBase.h"
 #include "control/USBController.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace OXV200_API {
@@ -120,16 +124,26 @@ void cDiagnostics200::EST_GetTestLimit(TestID id, std::int32_t index, double* va
 void cDiagnostics200::EST_SaveTestLimits(const char* directory) {
     fs::path dir;
     if (diag::VerifyDirectory(directory, dir) != Status::kOk) return;
-    std::ofstream out(dir / diag::kLimitsFileName, std::ios::out | std::ios::trunc);
-    if (out) diag::WriteLimits(_testLimits, out);
+    std::ostringstream text;
+    diag::WriteLimits(_testLimits, text);
+    const std::string bytes = text.str();
+    // Replaced whole (a link named like the file is replaced, not followed); a failed save
+    // keeps the file that was there. Saving reports nothing.
+    (void)DSPL::ReplaceFileContents(dir / diag::kLimitsFileName, bytes.data(), bytes.size());
 }
 
 ReturnStatus cDiagnostics200::EST_LoadTestLimits(const char* directory) {
     fs::path dir;
     const ReturnStatus s = diag::VerifyDirectory(directory, dir);
     if (s != Status::kOk) return s;
-    std::ifstream in(dir / diag::kLimitsFileName);
-    if (!in) return Status::kCannotOpenLimitFile;
+    // A regular file only (a FIFO or a directory of that name is not a limits file), no larger
+    // than a limits file can be; nothing changes unless it is read whole.
+    std::vector<unsigned char> bytes;
+    const fs::path file = dir / diag::kLimitsFileName;
+    if (DSPL::ReadRegularFile(file.c_str(), diag::kMaxLimitsFileBytes, bytes) != DSPL::ReadFileResult::kOk) {
+        return Status::kCannotOpenLimitFile;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     diag::ReadLimits(in, _testLimits);
     return Status::kOk;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 #include "shared/FileDescriptorIO.h"
 #include "api/StatusCodes.h"
@@ -329,19 +330,11 @@ ReturnStatus FlashCacheManager::GetCachingDirectory(FlashDeviceType type, const 
 
 bool FlashCacheManager::WriteFileReplacing(const fs::path& directory, const std::string& name, const void* data,
                                            std::size_t size, const std::time_t* modificationTime) {
-    std::string temporary = (directory / ("." + name + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, kFileMode) == 0 && WriteAll(fd, data, size);
-    if (ok && modificationTime != nullptr) {
-        // A time that cannot be set leaves the write time: the contents are what matter.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {*modificationTime, 0}};
-        (void)::futimens(fd, times);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temporary.c_str(), (directory / name).c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    DSPL::ReplaceFileOptions options;
+    options.mode = kFileMode;
+    options.keepExistingMode = false;
+    options.modificationTime = modificationTime;
+    return DSPL::ReplaceFileContents(directory / name, data, size, options) == DSPL::ReplaceFileResult::kOk;
 }
 
 bool FlashCacheManager::ReadFilePrefix(const fs::path& path, void* out, std::size_t size) {

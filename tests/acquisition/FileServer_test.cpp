@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -133,6 +134,21 @@ TEST_F(FileServerTest, FailuresAndNamesTooLong) {
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(fs->SetPath(std::string(5000, 'd').c_str()), 302);
     EXPECT_EQ(fs->SetBaseFileName(nullptr), 302);
+}
+
+// The base name is one file name inside the directory that was set: anything that could name a
+// parent, another directory or hide a control character is refused and the old base is kept.
+TEST_F(FileServerTest, BaseNamesThatLeaveTheDirectoryAreRefused) {
+    fs->SetFilenameSuffix(FileServer::kNoSuffix);
+    const std::initializer_list<std::string> refused = {"../if-escaped", "sub/rec", "/tmp/rec", "..", ".", "",
+                                                         "a\\b", "line\nbreak", std::string(256, 'a')};
+    for (const std::string& bad : refused) {
+        EXPECT_EQ(fs->SetBaseFileName(bad.c_str()), 302) << bad;
+    }
+    EXPECT_EQ(Next(), "rec.zqf");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "rec.zqf"));
+    EXPECT_EQ(fs->SetBaseFileName("run-2.a_b"), 0);
+    EXPECT_EQ(Next(), "run-2.a_b.zqf");
 }
 
 }  // namespace

@@ -352,6 +352,8 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"SetStreamADCToDiskPath(null)", true, P, [] { return SetStreamADCToDiskPath(nullptr); }},
         {"IFSTREAM_SetDiskFilenameBase(null)", true, P, [] { return IFSTREAM_SetDiskFilenameBase(nullptr); }},
         {"SetStreamADCToDiskFilenameBase(null)", true, P, [] { return SetStreamADCToDiskFilenameBase(nullptr); }},
+        {"IFSTREAM_SetDiskFilenameBase(../x)", true, P, [] { return IFSTREAM_SetDiskFilenameBase("../if-escaped"); }},
+        {"SetStreamADCToDiskFilenameBase(a/b)", true, P, [] { return SetStreamADCToDiskFilenameBase("a/b"); }},
         {"IFSTREAM_SetDiskFilenameSuffix(INT_MIN)", true, kAnyKnown, [] { return IFSTREAM_SetDiskFilenameSuffix(INT_MIN); }},
         {"SetStreamADCToDiskFilenameSuffix(INT_MAX)", true, kAnyKnown, [] { return SetStreamADCToDiskFilenameSuffix(INT_MAX); }},
         {"IFSTREAM_SetDiskFileLength(-1)", true, P, [] { return IFSTREAM_SetDiskFileLength(-1); }},

@@ -2,6 +2,7 @@
 // files, the texts, and the tracking generator on the compact series.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,23 @@ TEST_F(VnaFunctions, CalibrationFileThroughHandlesWithoutAConnection) {
     uint64_t bad = 99;
     EXPECT_EQ(VNA_ReadCalibration(&bad, (dir / "bad.cal").string().c_str()), 0);
     EXPECT_EQ(bad, 0u);
+    // Nor does what is not a regular file, at once (a FIFO without a writer, a device).
+    const auto fifo = dir / "fifo.cal";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {fifo.string(), std::string("/dev/zero")}) {
+        bad = 99;
+        EXPECT_EQ(VNA_ReadCalibration(&bad, p.c_str()), 0) << p;
+        EXPECT_EQ(bad, 0u) << p;
+    }
+    // Saving over a link replaces the link; the file it pointed to is not written.
+    const auto victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep";
+    const auto link = dir / "link.cal";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(VNA_WriteCalibration(h, link.string().c_str()), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 
     // Without a connection the handle cannot be destroyed through the gate.
     EXPECT_EQ(VNA_DestroyCalibration(&h), 101);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -143,9 +146,11 @@ TEST_F(FactoryTest, BlockCopiesRoundTripThroughFiles) {
     ASSERT_EQ(device->CopyCalProductInfoDataFromFileToFlash(7, out.c_str()), 0);
     EXPECT_EQ(unit->With([](oxv_emu::DeviceModel& m) { return m.Blocks().Load(7); }), block);
 
-    const std::string empty = (dir.path() / "none.bin").string();
-    EXPECT_EQ(device->CopyCalProductInfoDataFromFlashToFile(9, empty.c_str()), 3303) << "no block 9";
-    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+    // A failed read leaves the file that was there.
+    const std::string kept = (dir.path() / "kept.bin").string();
+    oxv_test::WriteFileBytes(kept, "earlier copy");
+    EXPECT_EQ(device->CopyCalProductInfoDataFromFlashToFile(9, kept.c_str()), 3303) << "no block 9";
+    EXPECT_EQ(oxv_test::ReadFileBytes(kept), "earlier copy");
     EXPECT_EQ(device->CopyCalProductInfoDataFromFileToFlash(7, (dir.path() / "missing").string().c_str()), 3003);
     EXPECT_EQ(device->CopyCalProductInfoDataFromFlashToFile(5, (dir.path() / "no/dir/x").string().c_str()), 3003);
     const std::string big = (dir.path() / "big.bin").string();
@@ -157,6 +162,42 @@ TEST_F(FactoryTest, BlockCopiesRoundTripThroughFiles) {
     EXPECT_EQ(device->CopyCalProductInfoDataFromFlashToFile(20, out.c_str()), 302);
     EXPECT_EQ(device->EraseCalProductInfoData(5), 0);
     EXPECT_FALSE(unit->With([](oxv_emu::DeviceModel& m) { return m.Blocks().Load(5); }).has_value());
+}
+
+TEST_F(FactoryTest, BlockCopiesReplaceFilesWholeAndReadOnlyRegularFiles) {
+    Connect(oxv_emu::Compact("B1"));
+    std::vector<std::uint8_t> block(5000, 0x5A);
+    unit->With([&](oxv_emu::DeviceModel& m) { m.Blocks().Store(5, block); });
+
+    // A full disk (a file-size limit) keeps the earlier copy.
+    const auto out = dir.path() / "b5.bin";
+    oxv_test::WriteFileBytes(out, "earlier copy");
+    {
+        oxv_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(device->CopyCalProductInfoDataFromFlashToFile(5, out.c_str()), 3003);
+    }
+    EXPECT_EQ(oxv_test::ReadFileBytes(out), "earlier copy");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+    // A link at the path is replaced; the file it points to stays.
+    oxv_test::TempDir elsewhere;
+    const auto victim = elsewhere.path() / "victim.txt";
+    oxv_test::WriteFileBytes(victim, "keep");
+    const auto link = dir.path() / "link.bin";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(device->CopyCalProductInfoDataFromFlashToFile(5, link.c_str()), 0);
+    EXPECT_EQ(oxv_test::ReadFileBytes(victim), "keep");
+    EXPECT_EQ(oxv_test::ReadFileBytes(link), std::string(block.begin(), block.end()));
+
+    // A FIFO (it would block), a directory and a device are refused before anything is sent.
+    const auto fifo = dir.path() / "fifo.bin";
+    ASSERT_TRUE(oxv_test::MakeFifo(fifo));
+    unit->ClearLogs();
+    for (const std::string& path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
+        EXPECT_EQ(device->CopyCalProductInfoDataFromFileToFlash(7, path.c_str()), 3003) << path;
+    }
+    EXPECT_TRUE(unit->Commands().empty());
 }
 
 TEST_F(FactoryTest, FlashModeBracketAndMissingFlashes) {

@@ -13,6 +13,7 @@
 #include "OXV_API.h"
 #include "control/DataManager.h"
 #include "control/SimUSBController.h"
+#include "support/FileHazards.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
 
@@ -223,6 +224,12 @@ TEST_F(PlaybackOpen, FilesThatCannotBeOpenedOrReadGiveStatusCodes) {
     fs::resize_file(cut, 0);
     fs::resize_file(cut, 16384);
     EXPECT_EQ(PLAYBACK_OpenDiskFile(cut.wstring().c_str(), 0, 100, 0.0, false, false), 1205);
+    // Not a regular file: a FIFO without a writer would block the open, a device the read.
+    const fs::path fifo = dir.path() / "fifo.zqf";
+    ASSERT_TRUE(oxv_test::MakeFifo(fifo));
+    for (const fs::path& p : {fifo, dir.path(), fs::path("/dev/zero")}) {
+        EXPECT_EQ(PLAYBACK_OpenDiskFile(p.wstring().c_str(), 0, 100, 0.0, false, false), 1206) << p;
+    }
 }
 
 TEST_F(PlaybackOpen, RangesAreCheckedBeforeALiveDeviceIsTouched) {

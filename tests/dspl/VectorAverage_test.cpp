@@ -177,4 +177,17 @@ TEST_F(VectorAverageTest, DamagedRingEmptiesTheWindowAndRecovers) {
     EXPECT_FALSE(avg.Get(mean));
 }
 
+// A cut where the next write lands in the last slot: that write alone would re-extend the file
+// and the slot leaving the window would read back as zeros (a mean of 30 where 25 is right).
+TEST_F(VectorAverageTest, RingCutBeforeAWriteThatReExtendsItIsAnError) {
+    VectorAverage avg(2, Scratch().c_str());
+    ASSERT_TRUE(avg.Add(Constant(4, 10)));
+    ASSERT_TRUE(avg.Add(Constant(4, 20)));
+    fs::resize_file(Scratch(), 0);
+    EXPECT_EQ(DsplCodeOf([&] { avg.Add(Constant(4, 30)); }), DSPLErrorCode::ErrorReadingFile);
+    VecReal32 mean;
+    EXPECT_FALSE(avg.Get(mean));
+    EXPECT_FALSE(fs::exists(Scratch()));
+}
+
 }  // namespace

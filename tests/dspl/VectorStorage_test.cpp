@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <type_traits>
 
 #include "CaptureFixtures.h"
 #include "dspl/infra/Vector.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -221,12 +224,44 @@ TEST_F(VectorFile, OpenFailures) {
     EXPECT_EQ(DsplCodeOf([&] { v.StoreNoHeader(Path("no/such/dir").c_str()); }), DSPLErrorCode::ErrorOpeningFile);
 }
 
-// A full disk shows as a write error, not as a stored file.
-TEST_F(VectorFile, FullDiskIsAWriteError) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    DSPL::VecReal64 v(100);
-    EXPECT_EQ(DsplCodeOf([&] { v.Store("/dev/full"); }), DSPLErrorCode::ErrorWritingFile);
-    EXPECT_EQ(DsplCodeOf([&] { v.StoreNoHeader("/dev/full"); }), DSPLErrorCode::ErrorWritingFile);
+// A full disk (here a file-size limit) is a write error, and the file that was there stays.
+TEST_F(VectorFile, FullDiskIsAWriteErrorAndKeepsTheOldFile) {
+    const std::string path = Path("kept.bin");
+    ThreeSamples().Store(path.c_str());
+    const std::string good = oxv_test::ReadFileBytes(path);
+    DSPL::VecReal64 big(1000);  // 108 + 8000 bytes
+    big.SetZero();
+    {
+        oxv_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(DsplCodeOf([&] { big.Store(path.c_str()); }), DSPLErrorCode::ErrorWritingFile);
+        EXPECT_EQ(DsplCodeOf([&] { big.StoreNoHeader(path.c_str()); }), DSPLErrorCode::ErrorWritingFile);
+    }
+    EXPECT_EQ(oxv_test::ReadFileBytes(path), good);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.path()), {}), 1) << "no temporary file left";
+}
+
+// Stores replace a link instead of writing through it; devices, FIFOs and directories are
+// never replaced, and loads take regular files only.
+TEST_F(VectorFile, LinksAreReplacedAndOnlyRegularFilesAreLoaded) {
+    const std::string victim = Path("victim");
+    oxv_test::WriteFileBytes(victim, "keep");
+    const std::string link = Path("link");
+    fs::create_symlink(victim, link);
+    ThreeSamples().Store(link.c_str());
+    EXPECT_EQ(oxv_test::ReadFileBytes(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(link));
+
+    const std::string fifo = Path("fifo");
+    ASSERT_TRUE(oxv_test::MakeFifo(fifo));
+    for (const std::string& path : {fifo, m_dir.path().string(), std::string("/dev/zero")}) {
+        DSPL::VecCplx32 v = ThreeSamples();
+        EXPECT_EQ(DsplCodeOf([&] { v.Load(path.c_str()); }), DSPLErrorCode::ErrorOpeningFile) << path;
+        EXPECT_EQ(v.GetSize(), 0);
+        EXPECT_EQ(DsplCodeOf([&] { v.Store(path.c_str()); }), DSPLErrorCode::ErrorOpeningFile) << path;
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("/dev/zero").type(), fs::file_type::character);
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "emulator/GnssReceiver.h"
+#include "dspl/infra/EngineeringDir.h"
 #include "hw/GNSSHandler.h"
+#include "support/FileHazards.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -361,6 +365,46 @@ TEST_F(Handler, ThreadTakesExternalTextAndStopsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
     handler->GetStatusRxLock(&locked);
     EXPECT_FALSE(locked);
+}
+
+// The debug control file names a file of the engineering directory: it is created there (not
+// beside the process), and a name that could leave the directory, a link or a FIFO give no
+// debug file and leave every other file alone.
+TEST(GnssDebugControls, OutputIsAFileOfTheEngineeringDirectoryOrNothing) {
+    oxv_test::TempDir engineering, cwd, elsewhere;
+    oxv_test::ScopedWorkingDir inCwd(cwd.path());
+    DSPL::EngineeringDir::Set(engineering.path());
+    const auto control = engineering.path() / "gnssctl.txt";
+    const auto victim = elsewhere.path() / "victim.txt";
+    oxv_test::WriteFileBytes(victim, "keep");
+    std::filesystem::create_symlink(victim, engineering.path() / "link.txt");
+    FakeHost host;
+    const auto start = [&](const std::string& controlText) {
+        if (!controlText.empty()) oxv_test::WriteFileBytes(control, controlText);
+        GNSSHandler::ResetDebugControlsForTesting();
+        GNSSHandler handler(host);
+        handler.StartHandler();
+        handler.StopHandler();
+    };
+
+    start("1\ngnss-debug.txt\n");
+    EXPECT_NE(oxv_test::ReadFileBytes(engineering.path() / "gnss-debug.txt").find("GNSS HANDLER START"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(cwd.path() / "gnss-debug.txt"));
+
+    for (const std::string& name : {victim.string(), std::string("../victim.txt"), std::string("link.txt")}) {
+        start("1\n" + name + "\n");
+        EXPECT_EQ(oxv_test::ReadFileBytes(victim), "keep") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(engineering.path() / "link.txt"));
+
+    // A FIFO as the control file: the start does not wait for a writer.
+    std::filesystem::remove(control);
+    ASSERT_TRUE(oxv_test::MakeFifo(control));
+    const auto before = std::chrono::steady_clock::now();
+    start("");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    DSPL::EngineeringDir::Set({});
 }
 
 }  // namespace

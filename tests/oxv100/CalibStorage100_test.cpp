@@ -2,11 +2,13 @@
 // operations of the base, and every constant's reaction to blocks that do not fit their format.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -76,11 +78,39 @@ TEST(CalibConstantBase, FilesLiveInTheEngineeringDirectory) {
 TEST(CalibConstantBase, WriterRefusalStoresNothingAndKeepsValid) {
     CalBench b;
     auto& resp = b.set.IFChanResp();
+    // A good file from an earlier save.
+    FillIFChanResp(resp);
+    ASSERT_EQ(resp.FileWrite(), 0);
+    const auto file = b.c.dir.path() / "tn_ifChanRespCC.bin";
+    const auto readAll = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string good = readAll();
+    ASSERT_FALSE(good.empty());
+
     resp.Initialize();  // no records: nothing to store
     EXPECT_EQ(resp.FlashWrite(), 3308);
     EXPECT_FALSE(b.Stored(6).has_value());
     EXPECT_FALSE(resp.Valid());
     EXPECT_EQ(resp.FileWrite(), 3308);
+    // The refused save leaves the good file whole, and no temporary file behind.
+    EXPECT_EQ(readAll(), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.c.dir.path()), {}), 1);
+}
+
+TEST(CalibConstantBase, FileReadTakesRegularFilesOnly) {
+    CalBench b;
+    auto& vga = b.set.IFVGA();
+    vga.Initialize();
+    const auto fifo = b.c.dir.path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO without a writer answers at once instead of blocking; a directory and a device
+    // are not constant files either.
+    for (std::string path : {fifo.string(), b.c.dir.path().string(), std::string("/dev/zero")}) {
+        EXPECT_EQ(vga.FileRead(path.data()), 3003) << path;
+    }
+    EXPECT_FALSE(vga.Valid());
 }
 
 TEST(CalibConstantBase, TransportFailureLeavesTheConstantAtItsDefaults) {

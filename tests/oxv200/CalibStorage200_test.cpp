@@ -12,6 +12,7 @@
 #include "oxv200/calibration/CalibConstantBase.h"
 #include "oxv200/calibration/RefOscCalibConstant.h"
 #include "support/Calib200Doubles.h"
+#include "support/FileHazards.h"
 
 using namespace cal200test;
 using OXV200_API::CalibConstantBase;
@@ -174,6 +175,27 @@ TEST_F(StorageTest, DamagedFramesAreRefusedWithoutReadingOutside) {
     auto headerOnly = withH(std::uint32_t(good.size()));
     Probe q(b.device, b.hw);
     EXPECT_EQ(q.ReadFileImage(headerOnly.data(), headerOnly.size()), 3005);
+}
+
+TEST_F(StorageTest, FullDiskKeepsTheFileAndOnlyRegularFilesAreRead) {
+    Probe p(b.device, b.hw);
+    p.body_ = {5, 6};
+    ASSERT_EQ(p.FileWrite("wd_full.bin"), 0);
+    const auto before = ReadAll(Local("wd_full.bin"));
+    p.body_.assign(8000, 7);
+    {
+        oxv_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(p.FileWrite("wd_full.bin"), 3003);
+    }
+    EXPECT_EQ(ReadAll(Local("wd_full.bin")), before);
+
+    ASSERT_TRUE(oxv_test::MakeFifo(Local("wd_fifo.bin")));
+    std::filesystem::create_directory(Local("wd_dir.bin"));
+    for (const char* name : {"wd_fifo.bin", "wd_dir.bin"}) {
+        EXPECT_EQ(p.FileRead(name), 3003) << name;
+    }
+    EXPECT_EQ(p.reads, 0);
 }
 
 TEST_F(StorageTest, FailingBodyBuildLeavesTheExistingFileAndNamesKeepTheirFilePart) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -30,6 +31,7 @@
 #include "control/HW.h"
 #include "control/RFControlBase.h"
 #include "hw/ChipInterfaces.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 // Inside OXV_API so that the device table's unqualified names find the library's types.
@@ -538,14 +540,64 @@ TEST(Diagnostics200, LimitsFileSkipsMalformedLinesAndAMissingFileChangesNothing)
                "2,1,2\n"             // too few fields
                "3,1,2,3,4,zz\n"      // a value not a number
                "1.5,9,9,9,9,9\n"     // id not whole
-               "12,-1,-2,-3,-4,-5,6\n";  // extra fields ignored
+               "12,-1,-2,-3,-4,-5,6\n"  // extra fields ignored
+               "7,nan,inf,1e999,0,0\n"  // not finite: not limits
+               "9,1,1,1,1,-inf\n";
     }
+    const double limit7 = Get(*d, 7, 0);
+    const double limit9 = Get(*d, 9, 4);
     ASSERT_EQ(d->EST_LoadTestLimits(dir.c_str()), 0);
     EXPECT_EQ(Get(*d, 1, 0), 2.5);
     EXPECT_EQ(Get(*d, 1, 1), 3.5);
     EXPECT_EQ(Get(*d, 2, 0), -10.0);
     EXPECT_EQ(Get(*d, 3, 0), 100.0);
     EXPECT_EQ(Get(*d, 12, 4), -5.0);
+    EXPECT_EQ(Get(*d, 7, 0), limit7);
+    EXPECT_EQ(Get(*d, 9, 4), limit9);
+}
+
+TEST(Diagnostics200, LimitsFileIsReplacedWholeAndReadOnlyFromARegularFile) {
+    Rig r;
+    auto d = r.Make();
+    const std::string dir = r.dir.path().string();
+    const auto file = r.dir.path() / "EST_Limits.csv";
+
+    // A failed save (the disk full: a file-size limit) keeps the file that was there.
+    const std::string good = "1,2.5,3.5,0,0,0\n";
+    oxv_test::WriteFileBytes(file, good);
+    {
+        oxv_test::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Active());
+        d->EST_SaveTestLimits(dir.c_str());
+    }
+    EXPECT_EQ(oxv_test::ReadFileBytes(file), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(r.dir.path()), {}), 1) << "no temporary file left";
+
+    // A link named like the file is replaced; the file it points to stays.
+    std::filesystem::remove(file);
+    oxv_test::TempDir elsewhere;
+    const auto victim = elsewhere.path() / "victim.txt";
+    oxv_test::WriteFileBytes(victim, "keep");
+    std::filesystem::create_symlink(victim, file);
+    d->EST_SaveTestLimits(dir.c_str());
+    EXPECT_EQ(oxv_test::ReadFileBytes(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(Rig::Lines(file).front(), "1,3.1,3.4,0,0,0");
+
+    // A FIFO (it would block) and a directory are not limits files; nothing changes.
+    d->EST_SetTestLimit(1, 0, -7.0);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(oxv_test::MakeFifo(file));
+    EXPECT_EQ(d->EST_LoadTestLimits(dir.c_str()), 3705);
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(d->EST_LoadTestLimits(dir.c_str()), 3705);
+    // Nor is a file larger than any limits file: refused before it is read.
+    std::filesystem::remove(file);
+    oxv_test::WriteFileBytes(file, "1,2.5,3.5,0,0,0\n");
+    std::filesystem::resize_file(file, 64u << 20);
+    EXPECT_EQ(d->EST_LoadTestLimits(dir.c_str()), 3705);
+    EXPECT_EQ(Get(*d, 1, 0), -7.0);
 }
 
 TEST(Diagnostics200, NewTestSetNamesTheLogFromASafeSerialAndTheTime) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <initializer_list>
 #include <utility>
 
 #include "dspl/files/CheckedFile.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Vector.h"
 
 namespace DSPL {
@@ -64,13 +66,19 @@ constexpr Int64 ElementBytes() {
 }
 
 template <typename V>
-void WritePayload(const CheckedFile& file, const V& v) {
-    if (v.GetSize() > 0) file.Write(v.GetPtr(0), ElementBytes<V>() * v.GetSize());
+FilePiece Payload(const V& v) {
+    if (v.GetSize() <= 0) return {nullptr, 0};
+    return {v.GetPtr(0), static_cast<std::size_t>(ElementBytes<V>() * v.GetSize())};
 }
 
-void CloseAfterWriting(CheckedFile& file) {
-    // Buffered data reach the disk only at the close, so its failure is a failed write.
-    if (!file.Close()) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+// The file is replaced whole: a failed store (full disk, size limit) leaves the old file.
+void ReplaceWith(const char* fileName, std::initializer_list<FilePiece> pieces) {
+    if (fileName == nullptr || *fileName == '\0') DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    switch (ReplaceFileContents(fileName, pieces)) {
+        case ReplaceFileResult::kOk: return;
+        case ReplaceFileResult::kCannotCreate: DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+        default: DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+    }
 }
 
 template <typename V>
@@ -85,18 +93,12 @@ void StoreWithHeader(const V& v, const char* fileName, Real32 user1, Real32 user
     header.user1 = user1;
     header.user2 = user2;
     header.user3 = user3;
-
-    CheckedFile file(fileName, "wb");
-    file.Write(&header, kHeaderBytes);
-    WritePayload(file, v);
-    CloseAfterWriting(file);
+    ReplaceWith(fileName, {FilePiece{&header, static_cast<std::size_t>(kHeaderBytes)}, Payload(v)});
 }
 
 template <typename V>
 void StorePayload(const V& v, const char* fileName) {
-    CheckedFile file(fileName, "wb");
-    WritePayload(file, v);
-    CloseAfterWriting(file);
+    ReplaceWith(fileName, {Payload(v)});
 }
 
 // Opens the file and reads and checks its header: version (13004), type (13005), a length
@@ -105,7 +107,9 @@ void StorePayload(const V& v, const char* fileName) {
 template <typename V>
 CheckedFile OpenChecked(const char* fileName, VectorFileHeader& header, Int64& payloadBytesPresent,
                         Real32* user1 = nullptr, Real32* user2 = nullptr, Real32* user3 = nullptr) {
-    CheckedFile file(fileName, "rb");
+    // Only a regular file: a FIFO or a device would block or never end.
+    CheckedFile file(OpenRegularFileStream(fileName));
+    if (!file) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     const Int64 size = file.Size();
     file.Read(&header, kHeaderBytes);
     if (user1 != nullptr) *user1 = header.user1;

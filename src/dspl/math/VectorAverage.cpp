@@ -62,6 +62,14 @@ void VectorAverage::SeekTo(Int64 offset) {
     if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
 }
 
+void VectorAverage::CheckRingIntact() const {
+    // Cut from outside, the ring would be re-extended by the next write and the hole read back
+    // as zeros: a wrong mean with no error.
+    struct stat st;
+    if (fstat(fileno(m_file), &st) != 0 || static_cast<Int64>(st.st_size) < m_fileSize)
+        DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
+}
+
 void VectorAverage::WriteZeroRing() {
     const std::vector<Real32> zeros(static_cast<std::size_t>(m_vectorLength), 0.0f);
     SeekTo(0);
@@ -125,6 +133,7 @@ bool VectorAverage::Add(const VecReal32& v) {
 
     std::vector<Real32> leaving(static_cast<std::size_t>(len));
     try {
+        CheckRingIntact();
         SeekTo(m_writeOffset);
         if (std::fwrite(v.GetPtr(0), sizeof(Real32), static_cast<std::size_t>(len), m_file) != static_cast<std::size_t>(len))
             DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
@@ -178,6 +187,7 @@ void VectorAverage::ReCalc() {
     std::vector<Real32> slot(static_cast<std::size_t>(m_vectorLength));
     VecReal64 sum(m_vectorLength);
     try {
+        CheckRingIntact();
         Int64 offset = m_writeOffset + SlotBytes();
         for (Int32 k = 0; k < m_numberOfAverages; ++k) {
             if (offset == m_fileSize) offset = 0;

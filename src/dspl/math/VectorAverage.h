@@ -19,8 +19,9 @@ class UnitTestRecorder;
 //
 // The scratch file is created at the first Add (a regular file of mode 0600, never opened
 // through a symbolic link) and deleted by Init, by a failed update and by the destructor. Every write, read and seek on it
-// is checked: a failure throws 13003 (write) or 13002 (read or seek) and empties the window
-// and drops the ring, so a wrong mean is never returned; the next Add re-creates the ring.
+// is checked, and Add and ReCalc first check that the file still holds the whole ring: a
+// failure throws 13003 (write) or 13002 (read, seek or a ring cut short) and empties the
+// window and drops the ring, so a wrong mean is never returned; the next Add re-creates the ring.
 // Two objects must not share one scratch file name.
 //
 // Not synchronised: one thread at a time.
@@ -62,6 +63,8 @@ private:
     __attribute__((visibility("hidden"))) void ResetWindow();
     __attribute__((visibility("hidden"))) void WriteZeroRing();
     __attribute__((visibility("hidden"))) void SeekTo(Int64 offset);
+    // 13002 when the ring file no longer holds all its slots (cut from outside).
+    __attribute__((visibility("hidden"))) void CheckRingIntact() const;
     Int64 SlotBytes() const { return 4 * static_cast<Int64>(m_vectorLength); }
 
     Int32 m_numberOfAverages;

@@ -1,12 +1,17 @@
 #include "measurements/vna/VNACalibration.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "api/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 
 namespace OXV_API {
 
@@ -154,6 +159,50 @@ bool ReadMatrix(Reader& in, DSPL::MatReal64& m) {
     return in.ok;
 }
 
+// Everything up to the frequency count lies in the first kHeadProbeBytes of any record this
+// library writes (five texts and about 1.2 kB of numbers).
+constexpr std::size_t kHeadProbeBytes = 1u << 20;
+
+std::size_t ReadUpTo(int fd, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// The most bytes a record can span, from its head: the frequency count N fixes the
+// frequencies, two matrices of at most 3 x N and at most three standard ids. Nullopt when
+// the head is not complete in `bytes`.
+std::optional<std::uint64_t> RecordBound(const std::uint8_t* bytes, std::size_t size) {
+    Reader in(bytes, size);
+    in.Get<std::int64_t>();
+    for (int i = 0; i < 3; ++i) in.GetString();
+    in.Get<std::int32_t>();
+    in.Get<std::int32_t>();
+    in.Get<std::uint8_t>();
+    in.GetString();
+    in.GetString();
+    in.Get<std::int32_t>();
+    for (int i = 0; i < 15; ++i) in.Get<double>();
+    std::uint8_t tail[sizeof(VNA_OnePortCal_CalKitInfo::tail)];
+    in.GetBytes(tail, sizeof tail);
+    in.Get<double>();
+    in.Get<double>();
+    in.Get<std::int32_t>();
+    in.Get<double>();
+    in.Get<double>();
+    in.Get<std::uint8_t>();
+    const std::int32_t n = in.Get<std::int32_t>();
+    if (!in.ok) return std::nullopt;
+    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    const std::uint64_t head = size - in.Left();
+    return head + 8 * count + 2 * (8 + 3 * 8 * count) + 4 + 3 * 4;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> cVNACalibration::Serialize() const {
@@ -240,25 +289,35 @@ ReturnStatus cVNACalibration::Deserialize(const std::uint8_t* bytes, std::size_t
 }
 
 ReturnStatus cVNACalibration::writeFile(const std::string& path) const {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return Status::kOpeningFile;
     const std::vector<std::uint8_t> bytes = Serialize();
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return file ? Status::kOk : Status::kFailed;
+    switch (DSPL::ReplaceFileContents(path, bytes.data(), bytes.size())) {
+        case DSPL::ReplaceFileResult::kOk: return Status::kOk;
+        case DSPL::ReplaceFileResult::kCannotCreate: return Status::kOpeningFile;
+        default: return Status::kFailed;
+    }
 }
 
 ReturnStatus cVNACalibration::readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Status::kOpeningFile;
-    std::vector<std::uint8_t> bytes;
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
-        // A record holds at most three rows of int32-counted columns: nothing near this size.
-        if (bytes.size() > (std::size_t{1} << 34)) return Status::kFailed;
+    std::uint64_t size = 0;
+    const int fd = DSPL::OpenRegularFileForReading(path.c_str(), &size);
+    if (fd < 0) return Status::kOpeningFile;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The head of the record up to its frequency count, then at most what that count allows;
+    // whatever follows the record is never read.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadProbeBytes)));
+    if (ReadUpTo(fd, bytes.data(), bytes.size()) != bytes.size()) return Status::kFailed;
+    const std::optional<std::uint64_t> bound = RecordBound(bytes.data(), bytes.size());
+    if (!bound) return Status::kFailed;
+    const std::uint64_t want = std::min(size, *bound);
+    if (want > bytes.size()) {
+        if (want > std::numeric_limits<std::size_t>::max()) return Status::kFailed;
+        const std::size_t have = bytes.size();
+        bytes.resize(static_cast<std::size_t>(want));
+        if (ReadUpTo(fd, bytes.data() + have, bytes.size() - have) != bytes.size() - have) return Status::kFailed;
     }
-    if (file.bad()) return Status::kFailed;
     return Deserialize(bytes.data(), bytes.size());
 }
 

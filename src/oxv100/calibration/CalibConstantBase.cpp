@@ -1,12 +1,12 @@
 #include "oxv100/calibration/CalibConstantBase.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "control/HW.h"
 #include "control/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/TextDump.h"
 #include "oxv100/HW100.h"
@@ -18,7 +18,7 @@ using namespace OXV_API;
 
 namespace {
 // Block data and files beyond this cannot be a compact constant (the store's limit).
-constexpr std::streamoff kMaxFileBytes = 10000000;
+constexpr std::size_t kMaxFileBytes = 10000000;
 }  // namespace
 
 CalibConstantBase::CalibConstantBase(cHW& hw, cUSBControlBase& usb) : _hw(hw), _usb(usb) {}
@@ -46,29 +46,28 @@ ReturnStatus CalibConstantBase::FileWrite(char* path) {
 }
 
 ReturnStatus CalibConstantBase::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::kOpeningFile;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size <= 0 || size > kMaxFileBytes) return Status::kInvalidCalibConstantFileFormat;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Status::kInvalidCalibConstantFileFormat;
-    return FormatReadBuffer(bytes.data(), static_cast<std::int32_t>(size));
+    std::vector<unsigned char> bytes;
+    switch (DSPL::ReadRegularFile(path.c_str(), kMaxFileBytes, bytes)) {
+        case DSPL::ReadFileResult::kOk: break;
+        case DSPL::ReadFileResult::kCannotOpen: return Status::kOpeningFile;
+        default: return Status::kInvalidCalibConstantFileFormat;
+    }
+    if (bytes.empty()) return Status::kInvalidCalibConstantFileFormat;
+    return FormatReadBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
 ReturnStatus CalibConstantBase::WriteFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::kOpeningFile;
     unsigned char* raw = nullptr;
     std::int32_t length = 0;
     const ReturnStatus status = FormatWriteBuffer(&raw, &length);
     std::unique_ptr<unsigned char[]> buffer(raw);
+    // Nothing is written unless the whole constant is at hand: the old file stays.
     if (status != Status::kOk) return status;
     if (buffer == nullptr || length <= 0) return Status::kMismatchedCalibConstantSize;
-    out.write(reinterpret_cast<const char*>(buffer.get()), length);
-    out.close();
-    return out ? Status::kOk : Status::kOpeningFile;
+    return DSPL::ReplaceFileContents(path, buffer.get(), static_cast<std::size_t>(length)) ==
+                   DSPL::ReplaceFileResult::kOk
+               ? Status::kOk
+               : Status::kOpeningFile;
 }
 
 ReturnStatus CalibConstantBase::FlashRead() {

@@ -2,20 +2,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 
 #include "control/DataManagerBase.h"
 #include "control/HW.h"
 #include "control/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/TextDump.h"
 #include "shared/StringConversion.h"
 
@@ -26,7 +25,7 @@ using namespace OXV_API;
 namespace {
 
 // No calibration-constant file comes near this; anything larger is not one.
-constexpr std::uintmax_t kMaxFileBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kMaxFileBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kMaxModelNameBytes = 100;
 constexpr std::size_t kMaxTestVersionChars = 49;
 
@@ -55,34 +54,12 @@ std::string Format(const char* format, Args... args) {
     return out;
 }
 
-// Writes `bytes` to `path` through a temporary file beside it, so a failure leaves any
-// existing file as it was.
+// Writes `bytes` to `path` by replacing the file whole, so a failure leaves any existing file
+// as it was.
 ReturnStatus ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string pattern = (dir / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return Status::kOpeningFile;
-    std::size_t written = 0;
-    bool ok = true;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(pattern, target, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(pattern, ec);
-        return Status::kOpeningFile;
-    }
-    return Status::kOk;
+    return DSPL::ReplaceFileContents(path, bytes.data(), bytes.size()) == DSPL::ReplaceFileResult::kOk
+               ? Status::kOk
+               : Status::kOpeningFile;
 }
 
 }  // namespace
@@ -109,14 +86,12 @@ ReturnStatus CalibConstantBase::FileWrite(const char* path) {
 }
 
 ReturnStatus CalibConstantBase::ReadLocalFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::kOpeningFile;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileBytes) return Status::kInvalidCalibConstantFileFormat;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        return Status::kInvalidCalibConstantFileFormat;
+    // A regular file only: a FIFO or a device would block or never end.
+    std::vector<unsigned char> bytes;
+    switch (DSPL::ReadRegularFile(path.c_str(), kMaxFileBytes, bytes)) {
+        case DSPL::ReadFileResult::kOk: break;
+        case DSPL::ReadFileResult::kCannotOpen: return Status::kOpeningFile;
+        default: return Status::kInvalidCalibConstantFileFormat;
     }
     return ReadFileImage(bytes.data(), bytes.size());
 }
@@ -180,8 +155,9 @@ ReturnStatus CalibConstantBase::FlashRead() {
     path.back() = L'\0';
     const std::string narrow = wstring2string(std::wstring(path.data()));
     {
-        std::ifstream probe(narrow, std::ios::binary);
-        if (!probe) return Status::kOpeningFile;
+        const int probe = DSPL::OpenRegularFileForReading(narrow.c_str());
+        if (probe < 0) return Status::kOpeningFile;
+        ::close(probe);
     }
     _flashFilePresent = true;
     return ReadLocalFile(narrow);

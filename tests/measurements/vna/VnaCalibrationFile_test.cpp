@@ -8,11 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "measurements/vna/VNACalibration.h"
 #include "measurements/vna/VNAOnePortCalData.h"
+#include "support/FileHazards.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -175,6 +178,74 @@ TEST_F(CalibrationFile, DamagedFilesReadAs3004AndExtraBytesAreIgnored) {
     EXPECT_EQ(cal.readFile(Write("longer.cal", longer)), 0);
     EXPECT_EQ(cal.readFile((dir / "missing.cal").string()), 3003);
     EXPECT_EQ(cal.writeFile((dir / "no" / "such" / "dir.cal").string()), 3003);
+}
+
+// A calibration of `points` frequencies whose record is well beyond 4096 bytes for 100 points.
+cVNACalibration WithPoints(int points) {
+    cVNACalibration cal;
+    cal.header.notes = "large";
+    cal.data.raw.frequencies.Resize(points);
+    cal.data.raw.real.Resize(3, points);
+    cal.data.raw.imaginary.Resize(3, points);
+    for (int i = 0; i < points; ++i) {
+        cal.data.raw.frequencies[i] = 1e8 + 1e6 * i;
+        for (int r = 0; r < 3; ++r) cal.data.raw.real[r][i] = cal.data.raw.imaginary[r][i] = 0.25 * r;
+    }
+    cal.data.raw.standardIds = {VNA1P_OPEN, VNA1P_SHORT, VNA1P_LOAD};
+    return cal;
+}
+
+TEST(CalibrationFileSafety, AFailedSaveKeepsTheOldFileAndALinkIsReplacedNotFollowed) {
+    oxv_test::TempDir dir;
+    Offsets o{};
+    const Image im = HandBuilt(o);
+    const std::string good(im.b.begin(), im.b.end());
+    const auto path = dir.path() / "user.cal";
+    oxv_test::WriteFileBytes(path, good);
+
+    const cVNACalibration large = WithPoints(100);
+    ASSERT_GT(large.Serialize().size(), 4096u);
+    {
+        oxv_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(large.writeFile(path.string()), 3004);
+    }
+    EXPECT_EQ(oxv_test::ReadFileBytes(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+    // A link at the target: the file it points to stays as it was.
+    const auto victim = dir.path() / "victim.txt";
+    oxv_test::WriteFileBytes(victim, "keep");
+    const auto link = dir.path() / "link.cal";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(large.writeFile(link.string()), 0);
+    EXPECT_EQ(oxv_test::ReadFileBytes(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    cVNACalibration back;
+    ASSERT_EQ(back.readFile(link.string()), 0);
+    EXPECT_EQ(back.data.raw.frequencies.GetSize(), 100);
+}
+
+TEST(CalibrationFileSafety, OnlyRegularFilesAreReadAndOnlyAsFarAsTheRecordReaches) {
+    oxv_test::TempDir dir;
+    const auto fifo = dir.path() / "fifo.cal";
+    ASSERT_TRUE(oxv_test::MakeFifo(fifo));
+    for (const std::string& path : {fifo.string(), dir.path().string(), std::string("/dev/zero")}) {
+        cVNACalibration cal;
+        EXPECT_EQ(cal.readFile(path), 3003) << path;
+    }
+
+    // A good record followed by a large hole: the reader stops near the record's end.
+    Offsets o{};
+    const Image im = HandBuilt(o);
+    const auto path = dir.path() / "padded.cal";
+    oxv_test::WriteFileBytes(path, std::string(im.b.begin(), im.b.end()));
+    std::filesystem::resize_file(path, 256u << 20);
+    const std::uint64_t before = oxv_test::BytesReadByProcess();
+    cVNACalibration cal;
+    EXPECT_EQ(cal.readFile(path.string()), 0);
+    EXPECT_LT(oxv_test::BytesReadByProcess() - before, 4u << 20);
+    EXPECT_EQ(cal.header.notes, "bench notes");
 }
 
 TEST(CalibrationRegistry, HandlesAreLookedUpNeverDereferencedAndSharedWhileInUse) {
