@@ -14,17 +14,23 @@ constexpr int kHostStream = 0;
 
 }  // namespace
 
-OXV_GATED_GETTER(AUX_DATA_ReadBattery, AUX_DATA_BatteryStatus, dm.ReadBatteryAuxData(out))
-OXV_GATED_GETTER(AUX_DATA_ReadTemperature, AUX_DATA_Temperature, dm.ReadTemperatureAuxData(out))
-OXV_GATED_GETTER(AUX_DATA_ReadADC, AUX_DATA_ADCDataBlock, dm.ReadADCAuxData(out))
-OXV_GATED_GETTER(AUX_DATA_ReadGNSSMessage, AUX_DATA_GNSSMessage, dm.ReadGNSSData(out, kHostStream))
-OXV_GATED_GETTER(AUX_DATA_ReadGNSSTimeStamp, AUX_DATA_GNSSTimeStamp, dm.ReadGNSSTimeStamp(out, kHostStream))
+// The readers go to the device object straight after the gate: an instrument without an aux
+// monitor answers 3501 whatever the outputs, one with a monitor 302 for a null output.
+#define OXV_AUX_READER(name, type, call)                                                          \
+    ReturnStatus name(type* out) {                                                                \
+        return RunGated([&](cDataManager& dm) -> ReturnStatus { return call; });                  \
+    }
+OXV_AUX_READER(AUX_DATA_ReadBattery, AUX_DATA_BatteryStatus, dm.ReadBatteryAuxData(out))
+OXV_AUX_READER(AUX_DATA_ReadTemperature, AUX_DATA_Temperature, dm.ReadTemperatureAuxData(out))
+OXV_AUX_READER(AUX_DATA_ReadADC, AUX_DATA_ADCDataBlock, dm.ReadADCAuxData(out))
+OXV_AUX_READER(AUX_DATA_ReadGNSSMessage, AUX_DATA_GNSSMessage, dm.ReadGNSSData(out, kHostStream))
+OXV_AUX_READER(AUX_DATA_ReadGNSSTimeStamp, AUX_DATA_GNSSTimeStamp, dm.ReadGNSSTimeStamp(out, kHostStream))
+#undef OXV_AUX_READER
 
 ReturnStatus AUX_DATA_ReadAllItems(AUX_DATA_BatteryStatus* battery, AUX_DATA_GNSSMessage* message,
                                    AUX_DATA_GNSSTimeStamp* timestamp, AUX_DATA_Temperature* temperature,
                                    AUX_DATA_ADCDataBlock* adc) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        if (OXV_API::AnyNull(battery, message, timestamp, temperature, adc)) return Status::kParameterError;
         return dm.ReadAllAuxData(battery, message, timestamp, temperature, adc);
     });
 }

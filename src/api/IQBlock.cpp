@@ -25,17 +25,17 @@ int NarrowCount(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX));
 }
 
-// The common path of the three fetches: clear the count, check the arguments, pass the gate,
+// The common path of the three fetches: clear the count, pass the gate, check the arguments,
 // fetch at most `requested` pairs from the device into a temporary vector and hand the pairs
 // delivered (never more than requested) to `copy`. With `copyOnFailure` false a non-zero
 // device status returns at once.
 template <typename Copy>
 ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOnFailure, Copy&& copy) {
     return RunGuarded([&]() -> ReturnStatus {
-        if (count == nullptr) return Status::kParameterError;
-        *count = 0;
-        if (requested < 0 || (requested > 0 && !haveBuffers)) return Status::kParameterError;
+        if (count != nullptr) *count = 0;
+        // the gate first: without an instrument the answer is 101 whatever the arguments
         return RunGated([&](cDataManager& dm) -> ReturnStatus {
+            if (count == nullptr || requested < 0 || (requested > 0 && !haveBuffers)) return Status::kParameterError;
             DSPL::VecCplx32 record;
             const ReturnStatus status = dm.GetIQData(record, requested);
             if (status != Status::kOk && !copyOnFailure) return status;

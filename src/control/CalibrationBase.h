@@ -282,6 +282,10 @@ public:
     OXV_CALIBRATION_STEPS(OXV_DECLARE_CALIBRATION_STEP)
 #undef OXV_DECLARE_CALIBRATION_STEP
 
+    // When the factory VNA one-port calibration was made (seconds since the epoch): the
+    // Date-Time of its constant file's header when the file was read, else 0.
+    virtual std::int64_t VnaOnePortCalDateTime() const { return 0; }
+
     // Set from the process-wide calibration mode before the device object connects; read by
     // the compact frequency-plan decision.
     void SetCalibrationMode(bool on) { _calibrationMode = on; }

@@ -233,6 +233,7 @@ public:
     void openTransaction() override;
     void closeTransaction() override;
     void discardTransaction() override;
+    bool isTransactionOpen() const override;
     std::uint32_t readRegister(std::uint32_t addr) override;
     bool readRegisters(RegAddrValuePair* pairs, int count, bool keepQueued = false) override;
     void writeRegister(std::uint32_t addr, std::uint32_t value) override;

@@ -184,6 +184,7 @@ public:
     virtual void openTransaction() {}
     virtual void closeTransaction() {}
     virtual void discardTransaction() {}
+    virtual bool isTransactionOpen() const { return false; }
     virtual std::uint32_t readRegister(std::uint32_t) { return 0; }
     virtual bool readRegisters(RegAddrValuePair*, int, bool /*keepQueued*/ = false) { return false; }
     virtual void writeRegister(std::uint32_t, std::uint32_t) {}
@@ -211,6 +212,37 @@ public:
 
 private:
     const cControlRegisters* _registers = nullptr;  // never set: implementations keep their own map
+};
+
+// An RF register transaction for one scope: opens one and, at the end of the scope, restores
+// the state it found. Transactions do not nest, so a transaction found open belongs to an outer
+// scope (which sends it) and is left open; one the scope opened is closed, sending its writes,
+// on every way out, early returns included. Release() hands the state over to the scope's own
+// code, which then opens and closes as it needs (a step that batches into the next one).
+// The flag it reads is shared by all threads: use it where one thread owns the transactions.
+class RFTransactionScope {
+public:
+    explicit RFTransactionScope(RFControlBase& rf) : _rf(rf), _foundOpen(rf.isTransactionOpen()) {
+        _rf.openTransaction();
+    }
+    ~RFTransactionScope() {
+        if (_released) return;
+        if (_foundOpen) {
+            _rf.openTransaction();
+        } else {
+            _rf.closeTransaction();
+        }
+    }
+    RFTransactionScope(const RFTransactionScope&) = delete;
+    RFTransactionScope& operator=(const RFTransactionScope&) = delete;
+
+    bool FoundOpen() const { return _foundOpen; }
+    void Release() { _released = true; }
+
+private:
+    RFControlBase& _rf;
+    const bool _foundOpen;
+    bool _released = false;
 };
 
 }  // namespace OXV_API

@@ -89,6 +89,11 @@ void RFControl::closeTransaction() {
     _transactionOpen = false;
 }
 
+bool RFControl::isTransactionOpen() const {
+    Guard lock(_mutex);
+    return _transactionOpen;
+}
+
 void RFControl::discardTransaction() {
     Guard lock(_mutex);
     if (_transactionOpen) _transactionQueue.clear();

@@ -404,7 +404,9 @@ void LO_ADF5355::SetDisableRfOutput(bool off) {
 }
 
 void LO_ADF5355::ReadbackVcoSettings(unsigned* a, unsigned* b) {
-    _rf->openTransaction();
+    // The reads flush and reopen the transaction: the scope closes it at the end unless a
+    // caller had one open.
+    OXV_API::RFTransactionScope transaction(*_rf);
     if (_mode == TrackingGeneratorLO) {
         _shadow.WriteField(MuxOut, 7);
         _shadow.WritePending(4);

@@ -313,20 +313,19 @@ ReturnStatus SpectrumMeas::StopForFirstAcquisition() {
 ReturnStatus SpectrumMeas::Setup(bool threadIdle) {
     try {
         const double centre = GetCurrentUserCenterFreq();
-        if (centre != _user.lastCenterFreq) {
-            _user.lastCenterFreq = centre;
-            _user.changed = true;
-        }
         std::unique_ptr<Plan> plan;
-        if (_user.changed) {
+        if (_user.changed || centre != _user.lastCenterFreq) {
             plan = std::make_unique<Plan>();
             plan->engine = std::make_unique<DSPL::SteppedSpectrum>();
             plan->user = _user;
             CalcAcqSettings(_user.span, plan->internal.acqSpan, plan->internal.acqSampleRate);
             const ReturnStatus status =
                 SetupSteppedSpectrumSettings(false, centre, _user, plan->internal, *plan->engine);
-            _user.changed = false;
+            // A refused plan leaves the centre and the change pending: the old plan was made for
+            // other settings and must not run in its place.
             if (status != Status::kOk) return status;
+            _user.lastCenterFreq = centre;
+            _user.changed = false;
         }
         if (!threadIdle) {
             // the running sweep keeps its plan: the new one waits for the next first acquisition
@@ -344,7 +343,6 @@ ReturnStatus SpectrumMeas::Setup(bool threadIdle) {
         if (plan) Adopt(std::move(plan));
         return StopForFirstAcquisition();
     } catch (...) {
-        _user.changed = false;
         return Status::kFailed;
     }
 }

@@ -462,9 +462,16 @@ TestStatus cDiagnostics200::EST_LO2Tuning() {
     std::vector<double> freqs{1.12e9};
     if (_rf.QueryLOHWRevision() != 2) freqs = {1.12e9, 4.48e9, 1.12e9, 4.48e9};
     bool failed = false;
+    // Each tuning ends in the firmware's lock wait on LO2's sticky loss bit, which clears it: the
+    // loss the false-lock check caused on purpose must not count against the tunings, while a
+    // loss that persists is latched again at once and fails the check below.
+    const OXV_API::cControlRegisters& map = _rf.GetRegisters();
     for (double f : freqs) {
         _rf.openTransaction();
         if (lo2 != nullptr) lo2->SetLOFreq(f);
+        _rf.WriteScratchPadU16(OXVScratchPad::LockDetectTime,
+                               static_cast<std::uint16_t>(lo2 != nullptr ? lo2->LockDetectMicroSeconds() : 0));
+        _rf.WriteScratchPadU16(OXVScratchPad::LockWaitMask, static_cast<std::uint16_t>(map.LO2_LOCK_LOST.Mask()));
         _rf.closeTransaction();
         if (!_rf.LO2Locked()) {
             logErrorMessage("LO2 POST: Failed to lock LO2 to %1.0f MHz", f / 1e6);

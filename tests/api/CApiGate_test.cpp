@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -509,6 +510,25 @@ TEST(CApiGate, GatedOutputsStayUntouchedAndTextsAreEmptied) {
     float samples[8];
     EXPECT_EQ(IQBLK_GetIQData(samples, &count, 4), 101);
     EXPECT_EQ(count, 0);
+    // the three block fetches clear the count and pass the gate before they look at the rest
+    Cplx32 pairs[4];
+    const struct {
+        const char* name;
+        std::function<ReturnStatus(int*)> call;
+    } fetches[] = {
+        {"interleaved, null samples", [](int* n) { return IQBLK_GetIQData(nullptr, n, 4); }},
+        {"interleaved, negative count", [&](int* n) { return IQBLK_GetIQData(samples, n, -1); }},
+        {"deinterleaved, null Q", [&](int* n) { return IQBLK_GetIQDataDeinterleaved(samples, nullptr, n, 4); }},
+        {"deinterleaved, negative count", [&](int* n) { return IQBLK_GetIQDataDeinterleaved(samples, samples + 4, n, -4); }},
+        {"complex, null samples", [](int* n) { return IQBLK_GetIQDataCplx(nullptr, n, 4); }},
+        {"complex, negative count", [&](int* n) { return IQBLK_GetIQDataCplx(pairs, n, INT_MIN); }},
+    };
+    for (const auto& f : fetches) {
+        count = 7;
+        EXPECT_EQ(f.call(&count), 101) << f.name;
+        EXPECT_EQ(count, 0) << f.name;
+        EXPECT_EQ(f.call(nullptr), 101) << f.name << ", null count";
+    }
     EXPECT_EQ(GetDeviceTemperature(), -999.9);
 }
 

@@ -29,6 +29,9 @@ using capi_test::LibraryState;
 using capi_test::LibraryStateFixture;
 
 constexpr ReturnStatus kAnyKnown = -1000;  // any status with a text of its own
+// No state of the matrix has an aux monitor (the compact series, simulation, playback): the aux
+// readers answer 3501 after the gate, whatever their outputs.
+constexpr ReturnStatus kNoAuxMonitor = 3501;
 const double kNaN = std::nan("");
 
 struct BadCall {
@@ -99,12 +102,12 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"DEVICE_GetOverTemperatureStatus(null)", true, P, [] { return DEVICE_GetOverTemperatureStatus(nullptr); }},
         {"POWER_GetStatus(null)", true, P, [] { return POWER_GetStatus(nullptr); }},
         // aux status
-        {"AUX_DATA_ReadBattery(null)", true, P, [] { return AUX_DATA_ReadBattery(nullptr); }},
-        {"AUX_DATA_ReadTemperature(null)", true, P, [] { return AUX_DATA_ReadTemperature(nullptr); }},
-        {"AUX_DATA_ReadADC(null)", true, P, [] { return AUX_DATA_ReadADC(nullptr); }},
-        {"AUX_DATA_ReadGNSSMessage(null)", true, P, [] { return AUX_DATA_ReadGNSSMessage(nullptr); }},
-        {"AUX_DATA_ReadGNSSTimeStamp(null)", true, P, [] { return AUX_DATA_ReadGNSSTimeStamp(nullptr); }},
-        {"AUX_DATA_ReadAllItems(nulls)", true, P,
+        {"AUX_DATA_ReadBattery(null)", true, kNoAuxMonitor, [] { return AUX_DATA_ReadBattery(nullptr); }},
+        {"AUX_DATA_ReadTemperature(null)", true, kNoAuxMonitor, [] { return AUX_DATA_ReadTemperature(nullptr); }},
+        {"AUX_DATA_ReadADC(null)", true, kNoAuxMonitor, [] { return AUX_DATA_ReadADC(nullptr); }},
+        {"AUX_DATA_ReadGNSSMessage(null)", true, kNoAuxMonitor, [] { return AUX_DATA_ReadGNSSMessage(nullptr); }},
+        {"AUX_DATA_ReadGNSSTimeStamp(null)", true, kNoAuxMonitor, [] { return AUX_DATA_ReadGNSSTimeStamp(nullptr); }},
+        {"AUX_DATA_ReadAllItems(nulls)", true, kNoAuxMonitor,
          [] { return AUX_DATA_ReadAllItems(nullptr, nullptr, nullptr, nullptr, nullptr); }},
         {"AUX_DATA_GetEnableOnConnect(null)", false, P, [] { return AUX_DATA_GetEnableOnConnect(nullptr); }},
         {"AUX_DATA_SetEnableOnConnect(true)", false, kAnyKnown, [] { return AUX_DATA_SetEnableOnConnect(true); }},
@@ -304,17 +307,17 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"IQBLK_WaitForIQDataReady(-5 ms)", true, kAnyKnown, [&s] { return IQBLK_WaitForIQDataReady(-5, &s.b); }},
         {"IQBLK_GetIQAcqInfo(null)", true, P, [] { return IQBLK_GetIQAcqInfo(nullptr); }},
         {"GetIQHeader(null)", true, P, [] { return GetIQHeader(nullptr); }},
-        {"IQBLK_GetIQData(null count)", false, P, [&s] { return IQBLK_GetIQData(s.samples, nullptr, 16); }},
-        {"IQBLK_GetIQData(null samples)", false, P, [&s] { return IQBLK_GetIQData(nullptr, &s.i, 16); }},
-        {"IQBLK_GetIQData(-1)", false, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, -1); }},
-        {"IQBLK_GetIQData(INT_MIN)", false, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, INT_MIN); }},
+        {"IQBLK_GetIQData(null count)", true, P, [&s] { return IQBLK_GetIQData(s.samples, nullptr, 16); }},
+        {"IQBLK_GetIQData(null samples)", true, P, [&s] { return IQBLK_GetIQData(nullptr, &s.i, 16); }},
+        {"IQBLK_GetIQData(-1)", true, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, -1); }},
+        {"IQBLK_GetIQData(INT_MIN)", true, P, [&s] { return IQBLK_GetIQData(s.samples, &s.i, INT_MIN); }},
         {"IQBLK_GetIQData(0)", true, kAnyKnown, [&s] { return IQBLK_GetIQData(s.samples, &s.i, 0); }},
-        {"IQBLK_GetIQDataDeinterleaved(null Q)", false, P,
+        {"IQBLK_GetIQDataDeinterleaved(null Q)", true, P,
          [&s] { return IQBLK_GetIQDataDeinterleaved(s.samples, nullptr, &s.i, 16); }},
-        {"IQBLK_GetIQDataDeinterleaved(-9)", false, P,
+        {"IQBLK_GetIQDataDeinterleaved(-9)", true, P,
          [&s] { return IQBLK_GetIQDataDeinterleaved(s.samples, s.q, &s.i, -9); }},
-        {"IQBLK_GetIQDataCplx(null)", false, P, [&s] { return IQBLK_GetIQDataCplx(nullptr, &s.i, 16); }},
-        {"IQBLK_GetIQDataCplx(null count)", false, P, [&s] { return IQBLK_GetIQDataCplx(s.pairs, nullptr, 16); }},
+        {"IQBLK_GetIQDataCplx(null)", true, P, [&s] { return IQBLK_GetIQDataCplx(nullptr, &s.i, 16); }},
+        {"IQBLK_GetIQDataCplx(null count)", true, P, [&s] { return IQBLK_GetIQDataCplx(s.pairs, nullptr, 16); }},
         {"GetIQData(start 1)", false, P, [&s] { return GetIQData(s.samples, 1, 16); }},
         {"GetIQData(length -1)", false, P, [&s] { return GetIQData(s.samples, 0, -1); }},
         {"GetIQData(null)", false, P, [] { return GetIQData(nullptr, 0, 16); }},

@@ -46,7 +46,7 @@ int main(void) {
     if (DEVICE_GetAPIVersion(NULL) != 302) return 4;
     if (DEVICE_Search(NULL, NULL, NULL, NULL) != 302) return 5;
     if (CONFIG_GetCenterFreq(&cf) != 101) return 6;
-    if (IQBLK_GetIQData(NULL, &count, 16) != 302 || count != 0) return 7;
+    if (IQBLK_GetIQData(NULL, &count, 16) != 101 || count != 0) return 7; /* the gate comes first */
     printf("%s\n", version);
     return 0;
 }

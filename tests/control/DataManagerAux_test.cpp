@@ -79,6 +79,28 @@ TEST_F(AuxEndToEnd, CompactSeriesHasNoMonitor) {
     EXPECT_EQ(AUX_DATA_ReadTemperature(&t), 3501);
     EXPECT_EQ(AUX_DATA_ReadGNSSTimeStamp(&pps), 3501);
     EXPECT_EQ(AUX_DATA_StartMonitoring(), 3501);
+    // null outputs too: no monitor is the answer, not the arguments
+    EXPECT_EQ(AUX_DATA_ReadBattery(nullptr), 3501);
+    EXPECT_EQ(AUX_DATA_ReadTemperature(nullptr), 3501);
+    EXPECT_EQ(AUX_DATA_ReadADC(nullptr), 3501);
+    EXPECT_EQ(AUX_DATA_ReadGNSSMessage(nullptr), 3501);
+    EXPECT_EQ(AUX_DATA_ReadGNSSTimeStamp(nullptr), 3501);
+    EXPECT_EQ(AUX_DATA_ReadAllItems(nullptr, nullptr, nullptr, nullptr, nullptr), 3501);
+}
+
+TEST_F(AuxEndToEnd, NullOutputsWithAMonitorAreParameterErrors) {
+    ASSERT_EQ(ConnectLarger(), 0);
+    ASSERT_TRUE(cDataManager::use()->AuxMonitorPresent());
+    AUX_DATA_BatteryStatus battery{};
+    AUX_DATA_GNSSMessage text{};
+    AUX_DATA_GNSSTimeStamp pps{};
+    AUX_DATA_Temperature temperature{};
+    EXPECT_EQ(AUX_DATA_ReadBattery(nullptr), 302);
+    EXPECT_EQ(AUX_DATA_ReadTemperature(nullptr), 302);
+    EXPECT_EQ(AUX_DATA_ReadADC(nullptr), 302);
+    EXPECT_EQ(AUX_DATA_ReadGNSSMessage(nullptr), 302);
+    EXPECT_EQ(AUX_DATA_ReadGNSSTimeStamp(nullptr), 302);
+    EXPECT_EQ(AUX_DATA_ReadAllItems(&battery, &text, &pps, &temperature, nullptr), 302);
 }
 
 TEST_F(AuxEndToEnd, ItemsArriveAndStopEmptiesTheQueues) {

@@ -177,3 +177,34 @@ TEST(RFControlDrivers, FrontEndLODacGoesThroughItsDriver) {
     plain.rf->SetMFCLOControlDAC(0x123);
     EXPECT_TRUE(plain.Log().empty());
 }
+
+// The VCO read-back of either ADF5355 leaves no transaction of its own open (its reads reopen
+// the one they flush): a register write afterwards goes out at once. Called inside a caller's
+// transaction it leaves that one open, and the write waits for the caller's close.
+TEST(RFControlDrivers, VcoReadbackRestoresTheTransactionStateItFound) {
+    Bench b(LargerUnit(6));
+    b.rf->Initialize();
+    const struct {
+        const char* name;
+        OXV_API::iLO* lo;
+    } los[] = {{"first LO", b.rf->getLO1()}, {"tracking generator LO", b.rf->getTGLO()}};
+    for (const auto& lo : los) {
+        SCOPED_TRACE(lo.name);
+        ASSERT_NE(dynamic_cast<LO_ADF5355*>(lo.lo), nullptr);
+        unsigned first = 0, second = 0;
+        lo.lo->ReadbackVcoSettings(&first, &second);
+        EXPECT_FALSE(b.rf->isTransactionOpen());
+        b.Clear();
+        b.rf->writeRegister(0x12, 0x5A5A);
+        EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x12, 0x5A5A)}));
+
+        b.rf->openTransaction();
+        lo.lo->ReadbackVcoSettings(&first, &second);
+        EXPECT_TRUE(b.rf->isTransactionOpen());
+        b.Clear();
+        b.rf->writeRegister(0x12, 0xA5A5);
+        EXPECT_TRUE(b.Writes().empty());
+        b.rf->closeTransaction();
+        EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x12, 0xA5A5)}));
+    }
+}

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -204,6 +205,33 @@ TEST_F(LargerSelfTestsBoard9, FalseLocksFailTheLoTests) {
     const auto lines = Lines(Diagnostics().LogFilePath());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "LO1 POST: False lock of LO1 detected. Aborting test..."), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "LO2 POST: False lock detected."), lines.end());
+}
+
+// The false-lock check forces the HMC704 out of lock, which latches its sticky loss bit; the
+// tunings after it pass on a healthy unit, again and again, and fail on a false lock or on a
+// second LO that does not lock at 1.12 GHz.
+TEST_F(LargerSelfTestsBoard9, Lo2TestPassesOnAHealthyUnitAndFailsOnALockFault) {
+    const struct {
+        const char* name;
+        std::function<void(oxv_emu::DeviceModel&)> fault;
+        int32_t status;
+    } cases[] = {
+        {"healthy", [](oxv_emu::DeviceModel&) {}, 0},
+        {"healthy, again", [](oxv_emu::DeviceModel&) {}, 0},
+        {"false lock", [](oxv_emu::DeviceModel& m) { m.SetLoFalseLock(2, true); }, 1},
+        {"unlocked at 1.12 GHz", [](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(2, 1.12e9); }, 1},
+        {"healthy after the faults", [](oxv_emu::DeviceModel&) {}, 0},
+    };
+    for (const auto& c : cases) {
+        unit->With([&](oxv_emu::DeviceModel& m) {
+            m.ClearLoFaults();
+            c.fault(m);
+        });
+        EXPECT_EQ(Run(9), c.status) << c.name << ": " << Text(9);
+        EXPECT_EQ(Text(9), c.status == 0 ? "PASS. LO2 POST: Locked to all frequencies."
+                                         : "FAIL. LO2 POST: One or more frequencies failed to lock.")
+            << c.name;
+    }
 }
 
 // Units with a microwave front end: its monitors by module kind and board revision (which

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <complex>
 #include <filesystem>
@@ -78,7 +79,9 @@ class LargerVna : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         DEVICE_Disconnect();
+        imageMadeFrom = std::time(nullptr);
         image = std::make_unique<oxv_emu::FlashImage>(oxv_test::LargerCalibrationImage(Unit()));
+        imageMadeTo = std::time(nullptr);
     }
     static void TearDownTestSuite() { image.reset(); }
 
@@ -107,6 +110,7 @@ protected:
     OXV_API::CalibrationBase& Calibration() { return *device->getCalibration(); }
 
     static inline std::unique_ptr<oxv_emu::FlashImage> image;
+    static inline std::time_t imageMadeFrom = 0, imageMadeTo = 0;
     oxv_test::TempDir dir;
     oxv_emu::UsbEmulator usb;
     std::shared_ptr<oxv_emu::Instrument> unit;
@@ -143,6 +147,33 @@ TEST_F(LargerVna, FactoryCalibrationCorrectsTheDutStep) {
         EXPECT_NEAR(rows[i][0], wanted[i], 1e3);
         ExpectQuarterOhms({rows[i][1], rows[i][2]}, rows[i][0]);
     }
+}
+
+// The factory calibration read from flash answers with the date in its file's header, as the
+// C library's ctime writes it; a level without one answers 302 with an empty text.
+TEST_F(LargerVna, FactoryCalibrationDateIsTheDateOfItsFile) {
+    for (int32_t level : {0, 1}) {
+        SCOPED_TRACE(level);
+        bool exists = false;
+        ASSERT_EQ(VNA_FactoryCalibration_Exists(level, &exists), 0);
+        ASSERT_TRUE(exists);
+        char text[64];
+        std::memset(text, 'x', sizeof text);
+        ASSERT_EQ(VNA_FactoryCalibration_GetDateTime(level, text), 0);
+        bool matched = false;
+        for (std::time_t t = imageMadeFrom; t <= imageMadeTo && !matched; ++t) {
+            char expected[64] = {};
+            ASSERT_NE(ctime_r(&t, expected), nullptr);
+            matched = std::strcmp(text, expected) == 0;
+        }
+        EXPECT_TRUE(matched) << "'" << text << "' is not a time when the calibration files were made";
+    }
+    bool exists = true;
+    EXPECT_EQ(VNA_FactoryCalibration_Exists(2, &exists), 0);
+    EXPECT_FALSE(exists);
+    char text[64] = "x";
+    EXPECT_EQ(VNA_FactoryCalibration_GetDateTime(2, text), 302);
+    EXPECT_STREQ(text, "");
 }
 
 // ---- user level: the VNA_ functions ----

@@ -192,6 +192,51 @@ TEST_F(TraceEndToEnd, ApiRefusalsAndStates) {
     EXPECT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, 4, nullptr, &n), 302);
 }
 
+// A refused retune keeps being refused: the plan made for the old centre never runs in its
+// place, whether or not a sweep ran before; a new centre or new settings end the refusal.
+TEST_F(TraceEndToEnd, RefusedCentreIsRefusedUntilTheCentreOrASettingChanges) {
+    for (const bool sweptBefore : {true, false}) {
+        SCOPED_TRACE(sweptBefore ? "after a sweep" : "without an earlier sweep");
+        ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+        ASSERT_EQ(SPECTRUM_SetDefault(), 0);
+        ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
+        if (sweptBefore) AcquireTrace();
+        ASSERT_EQ(CONFIG_SetCenterFreq(10e6), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(SPECTRUM_AcquireTrace(), 1104) << "attempt " << i;
+
+        // a span that fits at 10 MHz ends the refusal
+        Spectrum_Settings s{};
+        EXPECT_EQ(SPECTRUM_GetSettings(&s), 1104) << "the full span does not fit at 10 MHz";
+        s.span = 1e6;
+        s.rbw = 10e3;
+        ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
+        AcquireTrace();
+        s = Settings();
+        EXPECT_DOUBLE_EQ(s.actualStartFreq, 9.5e6);
+        const std::vector<float> low = Trace(SpectrumTrace1);
+        ASSERT_FALSE(low.empty());
+        EXPECT_LT(*std::max_element(low.begin(), low.end()), -60.0f) << "no tone near 10 MHz";
+
+        // refused again at the full span, until the centre moves back
+        ASSERT_EQ(SPECTRUM_SetDefault(), 0);
+        EXPECT_EQ(SPECTRUM_AcquireTrace(), 1104);
+        EXPECT_EQ(SPECTRUM_AcquireTrace(), 1104);
+        ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+        AcquireTrace();
+        const std::vector<float> t = Trace(SpectrumTrace1);
+        s = Settings();
+        const std::size_t peak = Peak(t);
+        EXPECT_NEAR(s.actualStartFreq + static_cast<double>(peak) * s.actualFreqStepSize, 1.0001e9, s.actualFreqStepSize);
+        ASSERT_EQ(SPECTRUM_SetEnable(false), 0);
+        if (sweptBefore) {
+            // the next case starts with no plan on a fresh device object
+            ASSERT_EQ(DEVICE_Disconnect(), 0);
+            ASSERT_EQ(DEVICE_Connect(0), 0);
+            ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+        }
+    }
+}
+
 // ---- persistence spectrum ----
 
 TEST_F(TraceEndToEnd, GlqSettingsRangeAndFrames) {

@@ -308,6 +308,41 @@ TEST(IQSweptController, InstrumentCountingFramesSkipsTheFirstFrameOfLongSteps) {
     }
 }
 
+// A step whose tuning fails leaves no transaction of its own open: other threads' register
+// writes go out at once afterwards. A batch of earlier steps it found open stays open for the
+// step that commits it, and a committing step sends it even when it fails.
+TEST(IQSweptController, AFailedTuningRestoresTheTransactionStateItFound) {
+    ScriptedDevice device;
+    IQSweptController controller(device);
+    const IQControllerAcquisitionConfig config = IQConfig({1e9});
+    // one sweep binds the consumer and sizes the cache; the steps below run on this thread
+    ASSERT_EQ(controller.StartAcquisitions(config, 0), 0);
+    ASSERT_TRUE(NextIQ(controller));
+    controller.StopAcquisitions();
+    device.rf.closeTransaction();
+    device.hw.waitForLock = false;  // steps batch into one another
+    device.prepareStatus = 3014;
+    const struct {
+        const char* name;
+        bool foundOpen, commit, openAfter;
+    } cases[] = {
+        {"nothing open, batching step", false, false, false},
+        {"nothing open, committing step", false, true, false},
+        {"batch open, batching step", true, false, true},
+        {"batch open, committing step", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foundOpen) device.rf.openTransaction();
+        EXPECT_EQ(controller.AcquireDataAtFrequencyImplementation(0, 1e9, true, c.commit, config, 0), 3014);
+        EXPECT_EQ(device.rf.open.load(), c.openAfter);
+        const int sent = device.rf.writesSent.load();
+        device.rf.writeRegister(0x10, 1);
+        EXPECT_EQ(device.rf.writesSent.load(), sent + (c.openAfter ? 0 : 1));
+        device.rf.closeTransaction();
+    }
+}
+
 TEST(IQTriggerConfig, PreTriggerLengthWithTheTriggerAtTheStart) {
     IQTriggerConfig config(28e6, 5e6, 112e6);
     DSPL::DigitalSource source;

@@ -92,8 +92,14 @@ class ScriptedRF : public RFControlBase {
 public:
     explicit ScriptedRF(ScriptedDevice& device) : _device(device) {}
     bool SupportsWaitForFrames() const override { return waitForFrames.load(); }
-    void openTransaction() override { ++opens; }
+    void openTransaction() override {
+        ++opens;
+        open = true;
+    }
     void closeTransaction() override;
+    bool isTransactionOpen() const override { return open.load(); }
+    // A write goes out at once unless a transaction is open.
+    void writeRegister(std::uint32_t, std::uint32_t) override { ++(open.load() ? queuedWrites : writesSent); }
     void PauseMicroseconds(std::uint32_t us) override {
         std::lock_guard lock(mutex);
         pauses.push_back(us);
@@ -107,6 +113,9 @@ public:
     std::atomic<bool> waitForFrames{false};
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
+    std::atomic<bool> open{false};
+    std::atomic<int> queuedWrites{0};
+    std::atomic<int> writesSent{0};
     std::atomic<int> syncCommits{0};
     std::mutex mutex;
     std::vector<std::uint32_t> pauses;
@@ -197,6 +206,7 @@ public:
                                                 std::uint16_t retryStatus) override {
         const int count = prepareCount++;
         if (prepareHook) prepareHook(count);
+        if (prepareStatus.load() != 0) return prepareStatus.load();
         std::lock_guard lock(_mutex);
         prepared.push_back({f, retryStatus});
         newConfig = measurement == nullptr;
@@ -289,6 +299,7 @@ public:
     std::int64_t iqAdcLength = 2 * kSamplesPerFrame;
     std::int64_t iqPreTrigger = 0;
     double tuneFailAt = -1.0;
+    std::atomic<ReturnStatus> prepareStatus{0};  // what the IQ step's tuning answers
     std::function<void(double, TgSettingsStruct&)> tgScript;
     // tone per path: amplitude (counts), phase (rad); frequency in the IF (Hz)
     double toneFrequency = 10.0016e6;
@@ -355,6 +366,7 @@ private:
 
 inline void ScriptedRF::closeTransaction() {
     ++closes;
+    open = false;
     _device.ReleaseLocked();
 }
 

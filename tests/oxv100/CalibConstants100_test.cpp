@@ -397,60 +397,56 @@ TEST(IFChanRespCalibConstant, RejectedRowsDoNotRetune) {
 
 // ---- IF channel response normalization ----
 
-TEST(IFChanRespNormCalibConstant, ReadingReversesThePointOrder) {
-    CalBench b;
-    auto& norm = b.set.IFChanRespNorm();
-    FillIFChanRespNorm(norm);
-    ASSERT_EQ(norm.FileWrite(), 0);
-    auto again = Reread(b);
-    auto& read = again->IFChanRespNorm();
-    ASSERT_EQ(read.FileRead(), 0);
-    std::int32_t points = 0;
-    double* freqs = nullptr;
-    float* data = nullptr;
-    double rf = 0, start = 0, step = 0, offset = 0;
-    bool high = false;
-    OXV_API::FirstIFPathType path = OXV_API::kFirstIFLow;
-    ASSERT_EQ(read.GetCalibData(1, &points, &freqs, &data, &rf, &start, &step, &offset, &high, &path), 0);
-    EXPECT_EQ(Take(data, points), (std::vector<float>{14, 13, 12, 11, 10}));  // stored 10 .. 14
-    EXPECT_EQ(Take(freqs, points), (std::vector<double>{-20e6, -10e6, 0.0, 10e6, 20e6}));
-    EXPECT_EQ(path, OXV_API::kFirstIFHigh);
-    EXPECT_EQ(rf, 1.28e9);
-    EXPECT_EQ(offset, 1.5);
-    EXPECT_TRUE(high);
-    ASSERT_EQ(read.GetCalibData(0, &points, &freqs, &data, &rf, &start, &step, &offset, &high, &path), 0);
-    delete[] freqs;
-    EXPECT_EQ(Take(data, points), (std::vector<float>{4, 3, 2, 1, 0}));
-    EXPECT_EQ(path, OXV_API::kFirstIFLow);
+// The stored rows run from the last point to the first (factory blocks are made that way and
+// the reader turns them round), so a save followed by a read gives back what was saved, through
+// a file and through flash, and any number of recall and save cycles leave the block unchanged.
+TEST(IFChanRespNormCalibConstant, SaveThenReadGivesBackTheRowsThroughFileAndFlash) {
+    const std::vector<float> rows[2] = {{0, 1, 2, 3, 4}, {10, 11, 12, 13, 14}};
+    for (const bool flash : {false, true}) {
+        SCOPED_TRACE(flash ? "flash" : "file");
+        CalBench b;
+        auto& norm = b.set.IFChanRespNorm();
+        FillIFChanRespNorm(norm);
+        ASSERT_EQ(flash ? norm.FlashWrite() : norm.FileWrite(), 0);
+        auto again = Reread(b);
+        auto& read = again->IFChanRespNorm();
+        ASSERT_EQ(flash ? read.FlashRead() : read.FileRead(), 0);
+        for (int r = 0; r < 2; ++r) {
+            std::int32_t points = 0;
+            double* freqs = nullptr;
+            float* data = nullptr;
+            double rf = 0, start = 0, step = 0, offset = 0;
+            bool high = false;
+            OXV_API::FirstIFPathType path = OXV_API::kFirstIFLow;
+            ASSERT_EQ(read.GetCalibData(r, &points, &freqs, &data, &rf, &start, &step, &offset, &high, &path), 0);
+            EXPECT_EQ(Take(data, points), rows[r]) << "row " << r;
+            EXPECT_EQ(Take(freqs, points), (std::vector<double>{-20e6, -10e6, 0.0, 10e6, 20e6}));
+            EXPECT_EQ(path, r == 0 ? OXV_API::kFirstIFLow : OXV_API::kFirstIFHigh);
+            EXPECT_EQ(rf, r == 0 ? 2.16e9 : 1.28e9);
+            EXPECT_EQ(offset, 1.5);
+            EXPECT_EQ(high, r == 1);
+        }
+    }
 }
 
-TEST(IFChanRespNormCalibConstant, RecallThenSaveStoresTheRowsReversed) {
+TEST(IFChanRespNormCalibConstant, StoredRowsRunBackwardsAndRecallThenSaveKeepsTheBlock) {
     CalBench b;
     auto& norm = b.set.IFChanRespNorm();
     FillIFChanRespNorm(norm);
     ASSERT_EQ(norm.FlashWrite(), 0);
     const Bytes original = *b.Stored(8);
     const std::size_t data0 = 20 + 40 * 2;
-    EXPECT_EQ(GetF32(original, data0), 0.0f);
-    EXPECT_EQ(GetF32(original, data0 + 16), 4.0f);
-
-    // Recall (the read reverses) and save (the write keeps memory order): the block now holds
-    // every row in reverse; a second recall and save restores the original.
-    auto recalled = Reread(b);
-    ASSERT_EQ(recalled->IFChanRespNorm().FlashRead(), 0);
-    ASSERT_EQ(recalled->IFChanRespNorm().FlashWrite(), 0);
-    const Bytes saved = *b.Stored(8);
-    ASSERT_EQ(saved.size(), original.size());
-    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + data0, original.begin()));  // header, records
-    for (int r = 0; r < 2; ++r) {
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(GetF32(saved, data0 + 4 * (5 * r + i)), GetF32(original, data0 + 4 * (5 * r + 4 - i)));
-        }
+    ASSERT_EQ(original.size(), data0 + 4 * 10);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(GetF32(original, data0 + 4 * i), static_cast<float>(4 - i)) << i;
+        EXPECT_EQ(GetF32(original, data0 + 4 * (5 + i)), static_cast<float>(14 - i)) << i;
     }
-    auto twice = Reread(b);
-    ASSERT_EQ(twice->IFChanRespNorm().FlashRead(), 0);
-    ASSERT_EQ(twice->IFChanRespNorm().FlashWrite(), 0);
-    EXPECT_EQ(*b.Stored(8), original);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        auto recalled = Reread(b);
+        ASSERT_EQ(recalled->IFChanRespNorm().FlashRead(), 0);
+        ASSERT_EQ(recalled->IFChanRespNorm().FlashWrite(), 0);
+        EXPECT_EQ(*b.Stored(8), original) << "cycle " << cycle;
+    }
 }
 
 TEST(IFChanRespNormCalibConstant, AlignmentFrequenciesFollowThePlan) {

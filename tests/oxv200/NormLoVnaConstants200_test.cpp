@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -542,4 +543,45 @@ TEST_F(NormLoVnaTest, TwoConstantSetsInARowReadTheSameFilesAndTheirOwnOverloadTa
     EXPECT_EQ(level, -9.0f);
     ASSERT_EQ(CalibConstantBase::GetADCOverloadLevel(55e6, level), 0);
     EXPECT_EQ(level, 0.0f) << "the first connection's point is gone";
+}
+
+// The date of a constant is the Date-Time line of the header of the file it was read from:
+// read back through local time it gives the fields written; a missing or malformed line, or no
+// successful read, gives 0.
+TEST_F(NormLoVnaTest, HeaderDateTimeComesFromTheFileRead) {
+    const std::time_t parsed = std::time_t(CalibConstantBase::ParseHeaderDateTime(
+        "\nDate-Time: 2023-04-05-06-07-08\nStart Temp: 30.00\n"));
+    std::tm local{};
+    ASSERT_NE(localtime_r(&parsed, &local), nullptr);
+    EXPECT_EQ((std::vector<int>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec}),
+              (std::vector<int>{2023, 4, 5, 6, 7, 8}));
+    for (const char* header : {"", "\nStart Temp: 30.00\n", "\nDate-Time: yesterday\n", "\nDate-Time: 2023-13-05-06-07-08\n",
+                               "\nDate-Time: 2023-04-05-06-07\n", "\nDate-Time: 2023-04-05-06-07-08x\n",
+                               "\nDate-Time: 1969-12-31-23-59-59\n"}) {
+        EXPECT_EQ(CalibConstantBase::ParseHeaderDateTime(header), 0) << header;
+    }
+
+    VnaHW hw;
+    VNAOnePortCalibConstant vna(b.device, hw);
+    std::vector<double> f{10e6, 20e6};
+    ASSERT_EQ(vna.InitCalibData(3, 2, f.data(), Kit()), 0);
+    const std::time_t before = std::time(nullptr);
+    Measure(vna, 0, 2);
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(vna.FlashWrite(), 0);
+    EXPECT_EQ(vna.HeaderDateTime(), 0) << "written, not read";
+
+    VNAOnePortCalibConstant reread(b.device, b.hw);
+    EXPECT_EQ(reread.HeaderDateTime(), 0);
+    ASSERT_EQ(reread.FlashRead(), 0);
+    EXPECT_GE(reread.HeaderDateTime(), std::int64_t(before));
+    EXPECT_LE(reread.HeaderDateTime(), std::int64_t(after));
+
+    // an image whose body does not match its checksum is not read: no date
+    const std::vector<unsigned char> body = Body(vna);
+    std::vector<unsigned char> image = vna.BuildFileImage(body.data(), std::int32_t(body.size()));
+    image.back() ^= 1;
+    EXPECT_EQ(reread.ReadFileImage(image.data(), image.size()), 3005);
+    EXPECT_EQ(reread.HeaderDateTime(), 0);
 }

@@ -227,7 +227,16 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
     if (consumer == nullptr) return Status::kParameterError;
     RFControlBase& rf = DataManager().getRF();
     cHW& hw = DataManager().getHW();
-    rf.openTransaction();
+    // Early returns restore the transaction state found (a batch of earlier steps stays open
+    // for its committing step); a step that commits sends the batch, failed or not.
+    RFTransactionScope transaction(rf);
+    const auto fail = [&](ReturnStatus status) {
+        if (commit) {
+            transaction.Release();
+            rf.closeTransaction();
+        }
+        return status;
+    };
     SweptAcquisitionConfig acquisition;
     const bool waitForLock = hw.GetIsWaitForLockNeeded();
     if (_resetCacheRequested.exchange(false)) ResetAqcquisitionCache();
@@ -249,12 +258,11 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
     ReturnStatus status = DataManager().PrepareHwForSweptIQAcquisition(
         measurement, adcLength, preTriggerAdcLength, newConfig, f, config.iqBandwidths[i], config.recordLength,
         retryStatus);
-    if (status != Status::kOk) return status;
+    if (status != Status::kOk) return fail(status);
 
     if (newConfig || !cached) {
         if (!InitAcquisitionConfig(acquisition, std::move(measurement), i, config, adcLength, preTriggerAdcLength)) {
-            rf.closeTransaction();
-            return Status::kParameterError;
+            return fail(Status::kParameterError);
         }
         std::lock_guard lock(_cacheLock);
         _cache[i] = std::make_unique<SweptAcquisitionConfig>(acquisition);
@@ -269,6 +277,8 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
                                                      acquisition.NumSamplesFromOffset);
     const bool triggered = acquisition.triggerEnabled;
     consumer->SetCurrentFrameInfo(frames, std::move(acquisition));
+    // From here the step sends or batches its writes itself.
+    transaction.Release();
 
     if (triggered) {
         rf.closeTransaction();

@@ -107,6 +107,10 @@ public:
         CalibrationBase* cal = _dm.getCalibration();
         return cal ? cal->CAL_VNA_OnePort_GetHWConfiguration(c, level) : Status::kNotSupported;
     }
+    std::int64_t FactoryCalDateTime() override {
+        CalibrationBase* cal = _dm.getCalibration();
+        return cal ? cal->VnaOnePortCalDateTime() : 0;
+    }
 
 private:
     cDataManager& _dm;

@@ -114,9 +114,11 @@ bool VNAMeas::ValidFactoryCal(VNASrcPowerLevel level) const {
     return _port->FactoryCalIsValid(level, valid) == Status::kOk && valid;
 }
 
-bool VNAMeas::GetFactoryCalDateTime(VNASrcPowerLevel /*level*/, long& when) const {
+bool VNAMeas::GetFactoryCalDateTime(VNASrcPowerLevel level, long& when) const {
     when = 0;
-    return false;
+    if (!ValidFactoryCal(level)) return false;
+    when = static_cast<long>(_port->FactoryCalDateTime());
+    return true;
 }
 
 bool VNAMeas::IsCalTemperatureOutOfRange(double temperature) const {

@@ -80,8 +80,8 @@ public:
     ReturnStatus GetCalibFreqs(DSPL::VecReal64& frequencies);
     ReturnStatus GetNumAdcSamples(int& samples);
     bool ValidFactoryCal(VNASrcPowerLevel level) const;
-    // No factory calibration date is available: false (and `when` 0) in every case where the
-    // factory calibration is not valid, and also when it is, since nothing gives its date.
+    // Whether the factory calibration of `level` is valid; `when` is then the date of its
+    // constant file (seconds since the epoch; 0 when the file gave none), else 0.
     bool GetFactoryCalDateTime(VNASrcPowerLevel level, long& when) const;
 
     ReturnStatus DTFSetup_GetResultsByDistanceReq(double distance, double centre, double vf, double bandwidth,

@@ -150,9 +150,17 @@ void VNAOnePortCalData::VNAOnePortGetCalPaddedFreqs(DSPL::VecReal64& out, const 
     written.reserve(static_cast<std::size_t>(n) * 7);
     for (int i = 0; i < n; ++i) {
         const double f = frequencies[i];
-        const double clamped = std::max(-2e9, std::min(2e9, f));
-        const double e = RoundUp(static_cast<std::int32_t>(clamped), 100000);
         const double next = i + 1 < n ? frequencies[i + 1] : upper;
+        if (!std::isfinite(f)) {
+            written.push_back(f);  // no grid around a frequency that is not one
+            continue;
+        }
+        // Whole hertz in 64 bits: frequencies beyond 2^31 Hz are ordinary here. The bound only
+        // keeps the conversion defined; no instrument comes near it.
+        constexpr double kBound = 1e15;
+        const auto hz = static_cast<std::int64_t>(std::clamp(f, -kBound, kBound));
+        constexpr std::int64_t kGrid = 100000;
+        const double e = static_cast<double>(kGrid * ((hz + kGrid - 1) / kGrid));
         for (double d : {-0.3e6, -0.2e6, -0.1e6}) {
             const double last = written.empty() ? lower : written.back();
             if (e + d > last) written.push_back(e + d);

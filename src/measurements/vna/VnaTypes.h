@@ -97,6 +97,8 @@ public:
                                            DSPL::MatReal64& temperature) = 0;
     virtual ReturnStatus FactoryCalGetKit(VNA_OnePortCal_CalKitInfo& kit) = 0;
     virtual ReturnStatus FactoryCalGetHwConfig(VNA_OnePortCal_HwConfig& config, VNASrcPowerLevel level) = 0;
+    // When the factory calibration was made (seconds since the epoch), 0 when not known.
+    virtual std::int64_t FactoryCalDateTime() { return 0; }
 };
 
 }  // namespace OXV_API

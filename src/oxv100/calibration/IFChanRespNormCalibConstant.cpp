@@ -108,7 +108,14 @@ ReturnStatus IFChanRespNormCalibConstant::FormatWriteBuffer(unsigned char** buff
     out.Int32(kHeaderBytes);
     out.Int32(kHeaderBytes + kCalibFreqInfoBytes * _rows);
     for (std::int32_t r = 0; r < _rows; ++r) WriteCalibFreqInfo(out, _info[static_cast<std::size_t>(r)]);
-    out.Floats(_response);
+    // Rows are stored last point first, as factory blocks are: the reader turns them round, so
+    // a save and a read give back what was saved.
+    std::vector<float> stored(_response);
+    for (std::int32_t r = 0; r < _rows; ++r) {
+        const auto begin = stored.begin() + static_cast<std::ptrdiff_t>(r) * _points;
+        std::reverse(begin, begin + _points);
+    }
+    out.Floats(stored);
     return out.Release(buffer, length) ? Status::kOk : Status::kMemoryAllocation;
 }
 

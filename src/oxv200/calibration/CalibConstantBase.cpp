@@ -127,11 +127,43 @@ ReturnStatus CalibConstantBase::ReadFileImage(const unsigned char* image, std::s
     if (h < 8 || static_cast<std::size_t>(h) > size) return Status::kInvalidCalibConstantFileFormat;
     // The stop temperature is taken before the checksum is known to be right.
     LoadTemperatureAtEndOfCalibration(reinterpret_cast<const char*>(image + 8), h - 8);
+    _headerDateTime = 0;
     const std::size_t bodyLength = size - static_cast<std::size_t>(h);
     if (ByteSum(image + h, bodyLength) != ReadU32(image + 4)) return Status::kCrcError;
     // The reader may not modify the caller's image; it gets its own copy.
     std::vector<unsigned char> body(image + h, image + size);
-    return FormatReadBuffer(body.empty() ? nullptr : body.data(), static_cast<std::int32_t>(bodyLength));
+    const ReturnStatus status =
+        FormatReadBuffer(body.empty() ? nullptr : body.data(), static_cast<std::int32_t>(bodyLength));
+    if (status == Status::kOk) {
+        _headerDateTime = ParseHeaderDateTime(std::string_view(reinterpret_cast<const char*>(image + 8),
+                                                               static_cast<std::size_t>(h - 8)));
+    }
+    return status;
+}
+
+std::int64_t CalibConstantBase::ParseHeaderDateTime(std::string_view header) {
+    static constexpr std::string_view kKey = "Date-Time: ";
+    const std::size_t at = header.find(kKey);
+    if (at == std::string_view::npos) return 0;
+    const std::size_t from = at + kKey.size();
+    const std::size_t newline = header.find('\n', from);
+    const std::string value(header.substr(from, newline == std::string_view::npos ? std::string_view::npos : newline - from));
+    std::tm local{};
+    int consumed = 0;
+    if (std::sscanf(value.c_str(), "%4d-%2d-%2d-%2d-%2d-%2d%n", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec, &consumed) != 6 ||
+        static_cast<std::size_t>(consumed) != value.size()) {
+        return 0;
+    }
+    if (local.tm_year < 1970 || local.tm_mon < 1 || local.tm_mon > 12 || local.tm_mday < 1 || local.tm_mday > 31 ||
+        local.tm_hour > 23 || local.tm_min > 59 || local.tm_sec > 60) {
+        return 0;
+    }
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;  // the header holds local time as the writer's clock showed it
+    const std::time_t when = std::mktime(&local);
+    return when < 0 ? 0 : static_cast<std::int64_t>(when);
 }
 
 // ---- flash ----

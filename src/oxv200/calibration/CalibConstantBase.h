@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/StatusCodes.h"
@@ -130,6 +131,12 @@ public:
     const std::array<std::string, kHeaderLines>& HeaderLines() const { return _headerLines; }
     double StartTemperature() const { return _startTemperature; }
     double StopTemperature() const { return _stopTemperature; }
+    // When the constant was made: the Date-Time line of the header of the file last read
+    // successfully (local time, seconds since the epoch); 0 when none was read or the line is
+    // missing or malformed.
+    std::int64_t HeaderDateTime() const { return _headerDateTime; }
+    // The Date-Time line ("Date-Time: YYYY-MM-DD-hh-mm-ss") of a header text; 0 without one.
+    static std::int64_t ParseHeaderDateTime(std::string_view header);
 
 protected:
     struct AdcOverloadEntry {
@@ -160,6 +167,7 @@ protected:
     std::array<std::string, kHeaderLines> _headerLines;
     double _startTemperature = 0.0;
     double _stopTemperature = 0.0;
+    std::int64_t _headerDateTime = 0;
 
 private:
     ReturnStatus ReadLocalFile(const std::string& path);

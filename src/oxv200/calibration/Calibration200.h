@@ -298,6 +298,7 @@ public:
     ReturnStatus CAL_VNA_OnePort_GetCalFreqs(int* n, double** freqs) override;
     ReturnStatus CAL_VNA_OnePort_GetCalibKitInfo(OXV_API::VNA_OnePortCal_CalKitInfo& kit) override;
     ReturnStatus CAL_VNA_OnePort_IsCalDataValid(bool& valid, OXV_API::VNASrcPowerLevel level) override;
+    std::int64_t VnaOnePortCalDateTime() const override;
     ReturnStatus CAL_VNA_OnePort_SaveCalData() override;
     ReturnStatus CAL_VNA_OnePort_RecallCalData() override;
     ReturnStatus CAL_VNA_OnePort_GetHWConfiguration(OXV_API::VNA_OnePortCal_HwConfig& config,

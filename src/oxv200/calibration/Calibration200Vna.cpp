@@ -123,6 +123,8 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_IsCalDataValid(bool& valid, VNASrc
     return Status::kOk;
 }
 
+std::int64_t cCalibration200::VnaOnePortCalDateTime() const { return _constants->VNAOnePort().HeaderDateTime(); }
+
 ReturnStatus cCalibration200::CAL_VNA_OnePort_SaveCalData() { return _constants->VNAOnePort().FlashWrite(); }
 
 ReturnStatus cCalibration200::CAL_VNA_OnePort_RecallCalData() { return _constants->VNAOnePort().FlashRead(); }

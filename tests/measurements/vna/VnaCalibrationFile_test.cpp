@@ -304,6 +304,15 @@ TEST(OnePortCalData, PaddingKitScalingAndStandardRows) {
     ASSERT_EQ(out.GetSize(), 12);
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(out[i], expected[i] * 1e6, 1e-6) << i;
 
+    // above 2^31 Hz: the grid points follow each frequency, in increasing order
+    in[0] = 2.5e9;
+    in[1] = 3.0e9;
+    VNAOnePortCalData::VNAOnePortGetCalPaddedFreqs(out, in, 0.0, 4e9);
+    const double high[] = {2499.7, 2499.8, 2499.9, 2500, 2500.1, 2500.2, 2500.3,
+                           2999.7, 2999.8, 2999.9, 3000, 3000.1, 3000.2, 3000.3};
+    ASSERT_EQ(out.GetSize(), 14);
+    for (int i = 0; i < 14; ++i) EXPECT_NEAR(out[i], high[i] * 1e6, 1e-3) << i;
+
     VNAOnePortCalData cal;
     VNA_OnePortCal_Data init;
     init.kit.openL0 = 10.0;  // C0 in 1e-15 F
