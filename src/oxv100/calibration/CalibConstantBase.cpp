@@ -1,6 +1,11 @@
 #include "oxv100/calibration/CalibConstantBase.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -58,17 +63,39 @@ ReturnStatus CalibConstantBase::ReadFile(const std::string& path) {
 }
 
 ReturnStatus CalibConstantBase::WriteFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::kOpeningFile;
     unsigned char* raw = nullptr;
     std::int32_t length = 0;
     const ReturnStatus status = FormatWriteBuffer(&raw, &length);
     std::unique_ptr<unsigned char[]> buffer(raw);
     if (status != Status::kOk) return status;
     if (buffer == nullptr || length <= 0) return Status::kMismatchedCalibConstantSize;
-    out.write(reinterpret_cast<const char*>(buffer.get()), length);
-    out.close();
-    return out ? Status::kOk : Status::kOpeningFile;
+    // Through a temporary file beside the target: a failed write keeps the file it replaces.
+    const std::filesystem::path target(path);
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string temporary = (dir / (target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return Status::kOpeningFile;
+    const auto size = static_cast<std::size_t>(length);
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < size) {
+        const ssize_t n = ::write(fd, buffer.get() + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temporary, target, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temporary, ec);
+        return Status::kOpeningFile;
+    }
+    return Status::kOk;
 }
 
 ReturnStatus CalibConstantBase::FlashRead() {
