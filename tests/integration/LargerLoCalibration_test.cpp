@@ -34,9 +34,10 @@ oxv_emu::InstrumentDescription Unit(std::uint8_t board, const char* serial) {
 }
 
 // Board 5's LO1 (the ADF5355 on its own loop) for centre frequencies of 1 GHz, 1.08 GHz and
-// 1.5 GHz on the high first IF: 5.62, 5.7 and 6.12 GHz. The table selects a VCO at the first
-// two and none (core 0) at the third.
-const Options::Lo1VcoRow kVcoRows[] = {{5.62e9, 3, 0x5A, 9}, {5.7e9, 2, 17, 12}, {6.12e9, 0, 40, 4}};
+// 1.4 GHz on the high first IF: 5.62, 5.7 and 6.02 GHz. The table selects a VCO at the first
+// two and none (core 0) at the third. (A frequency tuned once is cached from the chip's
+// read-back after it locked: the cases use frequencies the connection has not tuned.)
+const Options::Lo1VcoRow kVcoRows[] = {{5.62e9, 3, 0x5A, 9}, {5.7e9, 2, 17, 12}, {6.02e9, 0, 40, 4}};
 // Output levels in dBm by row start: +2 dBm from 3.4 GHz, +5 dBm from 5.65 GHz.
 const Options::Lo1LevelRow kAdfLevels[] = {{3.4e9, 2, 0}, {5.65e9, 5, 0}};
 // The LMX2594's codes: OUTA_PWR 40 and OUT_ISEL 2 up to 7 GHz, 22 and 1 above.
@@ -74,7 +75,9 @@ protected:
     void TearDown() override {
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         EXPECT_TRUE(usb.Misuse().empty());
-        if (unit) EXPECT_TRUE(unit->ProtocolErrors().empty());
+        if (unit) {
+            EXPECT_TRUE(unit->ProtocolErrors().empty());
+        }
     }
 
     // Tunes with empty logs, so that the words seen are this tuning's.
@@ -116,7 +119,7 @@ TEST_F(LargerLoCalibration, VcoTableInFlashPreselectsTheAdf5355AndTheLevelTableS
     const Case cases[] = {
         {1.08e9, 5.7e9, {2, 17, 12}, 3},
         {1e9, 5.62e9, {3, 0x5A, 9}, 2},
-        {1.5e9, 6.12e9, {}, 3},  // a row without a VCO selection
+        {1.4e9, 6.02e9, {}, 3},  // a row without a VCO selection
         {1.3e9, 5.92e9, {}, 3},  // no row at all
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "control/RFControlBench.h"
 #include "hw/ChipInterfaces.h"
+#include "oxv200/ControlRegisters200.h"
 #include "oxv200/RFControl200.h"
 
 namespace {
@@ -176,6 +177,8 @@ class RFWithCalibration : public OXV_API::RFControlBase {
 public:
     OXV_API::iLO* getLO2() const override { return lo2; }
     OXV_API::CalibrationBase* CalibrationObject() const override { return calibration; }
+    const OXV_API::cControlRegisters& GetRegisters() const override { return map; }
+    OXV200_API::cControlRegisters200 map;
     OXV_API::iLO* lo2 = nullptr;
     OXV_API::CalibrationBase* calibration = nullptr;
 };
