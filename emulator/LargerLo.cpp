@@ -128,6 +128,18 @@ bool LargerLo::OnRegister(std::uint16_t address, std::uint16_t value) {
     return true;
 }
 
+LargerLo::Lo1Level LargerLo::Lo1OutputLevel(const std::array<std::uint32_t, 13>& adf5355, bool adf5355Written) const {
+    Lo1Level level;
+    if (_revision == 2) {
+        if (!_lmx2594Written) return level;
+        level.power = (_lmx2594[44] >> 8) & 0x3F;
+        level.currentSelect = (_lmx2594[45] >> 9) & 0x3;
+    } else if (adf5355Written) {
+        level.power = static_cast<int>((adf5355[6] >> 4) & 0x3u);
+    }
+    return level;
+}
+
 LargerLo::FirstLo LargerLo::Lo1(const std::array<std::uint32_t, 13>& adf5355, bool adf5355Written, std::uint16_t reg54) const {
     FirstLo lo;
     const bool bit14 = ((reg54 >> 14) & 1u) != 0;

@@ -70,6 +70,14 @@ public:
     FirstLo Lo1(const std::array<std::uint32_t, 13>& adf5355, bool adf5355Written, std::uint16_t reg54) const;
     // Revision 2 only (the others use the HMC833): from the HMC704's registers.
     double Lo2Hmc704(const std::array<std::uint32_t, 16>& hmc, std::uint16_t reg54) const;
+    // LO1's output level as its chip holds it: on revisions 0 and 1 the ADF5355's output-power
+    // code (register 6 bits 4-5: -4, -1, +2, +5 dBm); on revision 2 the LMX2594's OUTA_PWR
+    // (register 44 bits 8-13) and OUT_ISEL (register 45 bits 9-10). -1 while unprogrammed.
+    struct Lo1Level {
+        int power = -1;
+        int currentSelect = -1;
+    };
+    Lo1Level Lo1OutputLevel(const std::array<std::uint32_t, 13>& adf5355, bool adf5355Written) const;
 
 private:
     int _revision;

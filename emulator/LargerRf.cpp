@@ -155,6 +155,7 @@ LargerRfState LargerRf::State() const {
     const LargerLo::FirstLo lo1 = _lo.Lo1(_lo1, _lo1Written, _regs[kSwitchReg]);
     s.lo1Hz = lo1.hz;
     s.lo1ClockHz = lo1.clockHz;
+    s.lo1Level = _lo.Lo1OutputLevel(_lo1, _lo1Written);
     s.lo2Hz = _lo.Revision() == 2 ? _lo.Lo2Hmc704(_lo2, _regs[kSwitchReg])
                                   : Hmc833FrequencyHz(_lo2[2], _lo2[3], _lo2Vco[2], _lo2Vco[3]);
     s.mainBand = MainBandOfFilterField(static_cast<std::uint16_t>((_regs[kSwitchReg] >> 8) & 0x1Fu), _hw.boardVersion);

@@ -79,6 +79,7 @@ struct LargerRfState {
     double lo1Hz = 0.0;
     double lo1ClockHz = 0.0;  // LO hardware revision 1: the LO1 reference the LMX2571 makes
     double lo2Hz = 0.0;
+    LargerLo::Lo1Level lo1Level;  // LO1's output-level codes as its chip holds them
     bool lfPath = false;
     bool highIf = false;
     bool lowIf = false;

@@ -39,6 +39,19 @@ std::uint32_t Adf5355ReadbackWord(const VcoChoice& choice, std::uint32_t vcoRead
     return 0;
 }
 
+VcoChoice Adf5355Register11Choice(std::uint32_t word) {
+    VcoChoice c;
+    c.band = static_cast<std::uint8_t>((word >> 4) & 0xFFu);
+    c.bias = static_cast<std::uint8_t>((word >> 12) & 0xFu);
+    const std::uint32_t cores = (word >> 16) & 0xFu;
+    for (std::uint8_t core = 1; core <= 4; ++core) {
+        if (cores == (1u << (core - 1))) c.core = core;
+    }
+    return c;
+}
+
+bool Adf5355StartsVcoCalibration(std::uint32_t word) { return (word & 0xFu) == 0 && ((word >> 21) & 1u) != 0; }
+
 }  // namespace larger
 
 void LargerVco::OnSpi(std::uint32_t select, std::uint32_t word) {

@@ -25,6 +25,14 @@ VcoChoice Adf5355VcoChoice(double outputHz);
 // core in bits 28-30, band in bits 20-27; field 3: bias in bits 20-23; otherwise 0).
 std::uint32_t Adf5355ReadbackWord(const VcoChoice& choice, std::uint32_t vcoReadField);
 
+// What an ADF5355 does with the words the host writes to it:
+// - register 11 (a word whose low 4 bits are 11) holds a VCO selection: the core one-hot in bits
+//   16-19 (bit 16 core 1 ... bit 19 core 4), the bias in bits 12-15 and the band in bits 4-11; a
+//   core field with no bit or several bits set selects no core ({0, band, bias});
+// - register 0 with bit 21 set starts the chip's own VCO calibration.
+VcoChoice Adf5355Register11Choice(std::uint32_t word);
+bool Adf5355StartsVcoCalibration(std::uint32_t word);
+
 }  // namespace larger
 
 // The larger series' ADF5355 synthesizers as far as their VCO read-back goes: follows the words

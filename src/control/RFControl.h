@@ -149,6 +149,10 @@ public:
     iVoltSense* getVoltSensor() const override { return _voltSensor.get(); }
     iCGen* getCGen() const override { return _cgen.get(); }
     iExternalSigGen* getExternalSigGen() const override { return nullptr; }  // nothing builds one
+    // The device object's calibration object at the time of the call. The device object
+    // initialises RF control only once its calibration object for the connection is in place,
+    // and the drivers keep what they were given until the next initialisation.
+    CalibrationBase* CalibrationObject() const override;
     iGPS* getGPS() const override { return _gps.get(); }
 
     // ---- switches (RFControlSwitches.cpp) ----
@@ -290,8 +294,6 @@ private:
     void ReleaseDrivers();
     void BuildCompactDrivers();
     void BuildLargerDrivers();
-    // The device object's calibration object, handed to the LO drivers at initialisation.
-    CalibrationBase* CalibrationObject() const;
     void InitializeBoardVersion();
     void ProbeMfcModulePresent();
     // A cached 32-bit trigger level in two registers, low word first (capped, change-only).

@@ -138,6 +138,9 @@ public:
     virtual iAttenuator* getMFCAttenuator() const { return nullptr; }
     virtual iVoltSense* getVoltSensor() const { return nullptr; }
     virtual iCGen* getCGen() const { return nullptr; }
+    // The device object's current calibration object, which the LO drivers are initialised
+    // with (they fall back to nominal settings on null).
+    virtual CalibrationBase* CalibrationObject() const { return nullptr; }
     virtual iExternalSigGen* getExternalSigGen() const { return nullptr; }
     // The GNSS receiver driver; null where the product has none.
     virtual iGPS* getGPS() const { return nullptr; }

@@ -1,6 +1,7 @@
 // RF control: the chip drivers of the connected product, and the chips' start-up.
 
 #include "control/RFControl.h"
+#include "control/DataManagerBase.h"
 #include "hw/ADCs.h"
 #include "hw/Attenuators.h"
 #include "hw/CGen.h"
@@ -112,9 +113,8 @@ void RFControl::BuildLargerDrivers() {
 }
 
 CalibrationBase* RFControl::CalibrationObject() const {
-    // The device object hands its calibration object to the LO drivers once it exposes one;
-    // the drivers take null as "no calibration" and use nominal settings.
-    return nullptr;
+    // Without a device object (RF control on its own) the drivers use nominal settings.
+    return _dataManager != nullptr ? _dataManager->getCalibration() : nullptr;
 }
 
 void RFControl::Initialize() {

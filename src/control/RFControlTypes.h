@@ -66,6 +66,7 @@ class iAttenuator;
 class iVoltSense;
 class iGPS;
 class iExternalSigGen;
+class CalibrationBase;
 
 }  // namespace OXV_API
 

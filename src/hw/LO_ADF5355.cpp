@@ -1,8 +1,12 @@
 #include "hw/LO_ADF5355.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
+#include "control/CalibrationBase.h"
+#include "control/CalibrationBaseConstants.h"
 #include "control/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
@@ -122,6 +126,18 @@ void LO_ADF5355::SetOutputPower(double dBm) {
 
 double LO_ADF5355::GetOutputPower() { return -4.0 + 3.0 * _powerCode; }
 
+double LO_ADF5355::FirstLOOutputLevel(double f, double rf) {
+    if (f > kVcoMax) return -4.0;  // the doubler's output
+    if (rf > 7.5e9) return 5.0;    // LO1 drives the front end
+    int level = 0;
+    int unused = 0;
+    // The calibrated level for this LO frequency; a unit without one runs at the nominal level.
+    if (_calibration != nullptr && _calibration->CalLO1Level_GetOutputLevel(f, level, unused) == 0) {
+        return static_cast<double>(level);
+    }
+    return -1.0;
+}
+
 void LO_ADF5355::SetLOFreq(double f, double rf, bool quick, double ref) {
     if (!std::isfinite(f) || !std::isfinite(ref) || ref <= 0.0) return;
     const double requested = f;
@@ -237,17 +253,7 @@ void LO_ADF5355::SetLOFreq(double f, double rf, bool quick, double ref) {
     _lo = f;
     _rfFreq = rf;
     if (channelPlan) _rf->SetNarrowTGLoopBWFilterEnable(narrow);
-    if (_mode == FirstLO) {
-        if (requested > kVcoMax) {
-            SetOutputPower(-4);
-        } else if (rf > 7.5e9) {
-            SetOutputPower(5);
-        } else {
-            // The product calibration's LO1 output level is not reachable from here yet:
-            // the calibration's fallback level applies.
-            SetOutputPower(-1);
-        }
-    }
+    if (_mode == FirstLO) SetOutputPower(FirstLOOutputLevel(requested, rf));
 
     for (std::uint8_t reg = 0; reg <= 12; ++reg) _shadow.SetPending(reg, reg);
     _shadow.WriteField(Int, integer);
@@ -460,4 +466,39 @@ void LO_ADF5355::GetLastVcoSettings(unsigned char* core, unsigned char* band, un
     if (core != nullptr) *core = _last.core;
     if (band != nullptr) *band = _last.band;
     if (bias != nullptr) *bias = _last.bias;
+}
+
+void LO_ADF5355::SetCalibData(OXV_API::CalibrationBaseConstants* constants) {
+    if (constants == nullptr) return;
+    _vcoCache.clear();
+    DSPL::iVcoCalibConstant* table =
+        _mode == TrackingGeneratorLO ? constants->GetTgVcoCalibConstant() : constants->GetLo1VcoCalibConstant();
+    if (table == nullptr) return;
+    const std::int32_t n = table->GetNumFrequencies();
+    const std::int32_t perFrequency = table->GetNumSettings();
+    // Core, band and bias: a table with fewer settings per frequency cannot preselect.
+    if (n <= 0 || perFrequency < 3) return;
+    const auto columns = static_cast<std::size_t>(n);
+    std::vector<float> settings(columns * static_cast<std::size_t>(perFrequency));
+    std::vector<double> frequencies(columns);
+    std::int32_t count = 0;
+    if (table->GetCalibData(&count, settings.data(), frequencies.data()) != 0) return;
+    // Settings are stored setting-major: every core, then every band, then every bias.
+    const auto code = [&](int setting, std::size_t i, int highest, std::uint8_t& out) {
+        const float v = settings[static_cast<std::size_t>(setting) * columns + i];
+        if (!(v >= 0.0f && v < static_cast<float>(highest) + 1.0f)) return false;
+        out = static_cast<std::uint8_t>(v);
+        return true;
+    };
+    const std::size_t rows = count > 0 ? std::min(columns, static_cast<std::size_t>(count)) : 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double f = frequencies[i];
+        if (!std::isfinite(f) || f < kVcoMin) continue;
+        VcoBandTableEntry entry{};
+        if (!code(0, i, 4, entry.core) || entry.core == 0 || !code(1, i, 255, entry.band) ||
+            !code(2, i, 15, entry.bias)) {
+            continue;
+        }
+        _vcoCache[CalcCacheFreq(f)] = entry;
+    }
 }

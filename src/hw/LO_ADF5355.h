@@ -64,6 +64,11 @@ public:
     void RemoveVcoCacheEntry(double f) override { _vcoCache.erase(CalcCacheFreq(f)); }
     bool ExistVcoCacheEntry(double f) override { return _vcoCache.count(CalcCacheFreq(f)) != 0; }
     void ClearVcoTable() override { _vcoCache.clear(); }
+    // Replaces the VCO cache with the calibration's VCO table (the generator's in mode 1, LO1's
+    // in mode 0); null changes nothing. Table rows below the VCO range are not cached, nor are
+    // rows whose core, band or bias the chip cannot take (core 1 to 4, band 0 to 255, bias 0
+    // to 15): those frequencies calibrate the VCO as uncached ones do.
+    void SetCalibData(OXV_API::CalibrationBaseConstants* constants) override;
     void WritePendingRegisters(bool quick, bool cached) override;
     void WritePendingRegister(unsigned char reg) override { _shadow.WritePending(reg); }
     void BulkWritePendingRegister(unsigned char reg) override { _shadow.BulkWritePending(reg); }
@@ -80,6 +85,8 @@ public:
     ADF5355Mode GetMode() const { return _mode; }
 
 private:
+    // Mode 0: the output level for a tuning to `f` with RF frequency `rf`.
+    double FirstLOOutputLevel(double f, double rf);
     void WriteVcoPreselectionRegisters(bool quick);
     void WriteVcoAutocalRegisters();
     unsigned Field(unsigned index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -238,6 +239,13 @@ std::size_t LO_LMX2594::VcoCalTableSize() {
 }
 
 LO_LMX2594::LO_LMX2594(OXV_API::RFControlBase* rf, unsigned short registerBase) : _rf(rf), _base(registerBase) {
+    for (int i = 0; i < _regMapSize; ++i) {
+        const OXV_API::RegisterFieldMapEntry& row = _regMap[i];
+        // The map's names are NUL-padded to 20 characters, without a terminator at full length.
+        const std::string name(row.name, strnlen(row.name, sizeof row.name));
+        _overrideFile.AddKeyword(kOverrideChipId, name.c_str(), row.reg, row.shift, row.width,
+                                 static_cast<std::uint8_t>(i));
+    }
     DefaultRegisters();
     (void)readVcoCalibrationFile();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hw/ChipInterfaces.h"
+#include "shared/OverrideLOSettingsFile.h"
 
 namespace OXV_API {
 class RFControlBase;
@@ -143,6 +144,10 @@ public:
     bool LastSettingsCheckPassed() const { return _settingsFailure.empty(); }
     const std::string& LastSettingsFailure() const { return _settingsFailure; }
     static std::size_t VcoCalTableSize();
+    // The LO-settings override reader with this chip's register fields as its keywords (chip id
+    // kOverrideChipId). Nothing consults it when tuning.
+    const OXV_API::OverrideLOSettingsFile& OverrideSettingsFile() const { return _overrideFile; }
+    static constexpr int kOverrideChipId = 2594;
 
     // Exposed for tests: the spur-distance measures and the fraction.
     static double computeDistanceToResidual(double rf, double pfd);
@@ -182,4 +187,5 @@ private:
     PfdTable _filePfdTableHigh;  // ids from 100
     std::string _settingsFailure;
     std::string _funcTestReport;
+    OXV_API::OverrideLOSettingsFile _overrideFile;
 };

@@ -49,7 +49,7 @@ void RFControl200::SetLO2Enable(bool on) {
     WriteBit(_rf, &CR::LO_IF_CONTROL1_REG, &CR::LO2_ENABLE, on);
     if (!on) return;
     _rf.WriteScratchPadU16(OXVScratchPad::Pause, kLO2SettleUs);
-    if (OXV_API::iLO* lo2 = _rf.getLO2()) lo2->Initialize(nullptr);  // nominal settings until calibrated
+    if (OXV_API::iLO* lo2 = _rf.getLO2()) lo2->Initialize(_rf.CalibrationObject());
 }
 
 bool RFControl200::GetMEAmpEnable() { return ReadBit(_rf, &CR::FRONT_END_CONTROL_REG, &CR::ME_AMP_ENABLE); }

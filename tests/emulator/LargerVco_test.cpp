@@ -41,6 +41,18 @@ TEST(LargerVco, ChoiceFollowsTheVcoFrequency) {
     EXPECT_EQ(l::Adf5355ReadbackWord(v, 0), 0u);
 }
 
+TEST(LargerVco, Register11SelectionAndTheCalibrationStart) {
+    // Core 2 (bit 17), bias 5, band 100: 0x600000 + 0x20000 + 0x5000 + 0x640 + 11.
+    EXPECT_EQ(l::Adf5355Register11Choice(0x0062564Bu), (l::VcoChoice{2, 100, 5}));
+    EXPECT_EQ(l::Adf5355Register11Choice(0x0068FFFBu), (l::VcoChoice{4, 0xFF, 0xF}));
+    // No core bit, or two of them: no core selected.
+    EXPECT_EQ(l::Adf5355Register11Choice(0x0060300Bu).core, 0);
+    EXPECT_EQ(l::Adf5355Register11Choice(0x0063000Bu).core, 0);
+    EXPECT_TRUE(l::Adf5355StartsVcoCalibration(0x00300640u));
+    EXPECT_FALSE(l::Adf5355StartsVcoCalibration(0x00100640u));
+    EXPECT_FALSE(l::Adf5355StartsVcoCalibration(0x00200641u)) << "bit 21 of register 1 is FRAC1";
+}
+
 class LargerVcoModel : public ::testing::Test {
 protected:
     LargerVcoModel() : model([] {

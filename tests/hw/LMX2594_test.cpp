@@ -6,6 +6,9 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "dspl/infra/EngineeringDir.h"
@@ -453,4 +456,34 @@ TEST(LMX2594Drivers, BoardNineBringsItUp) {
     lo1->SetLOFreq(4.64e9);
     b.rf->closeTransaction();
     EXPECT_EQ(b.Get(kWindow | 36), 58u);
+}
+
+TEST_F(LMX2594, OverrideFileReaderHoldsEveryRegisterFieldAsAKeyword) {
+    const OXV_API::OverrideLOSettingsFile& file = lo.OverrideSettingsFile();
+    const OXV_API::OverrideLOSettingsFileSettings settings = file.GetFileSettings();
+    ASSERT_EQ(settings.keywords.size(), 67u);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < settings.keywords.size(); ++i) {
+        EXPECT_EQ(settings.keywords[i].chipId, 2594);
+        EXPECT_EQ(settings.keywords[i].index, i);
+        names.insert(settings.keywords[i].name);
+    }
+    EXPECT_EQ(names.size(), 67u) << "one keyword per field";
+    // Fields of the chip's register layout: (register, shift, width).
+    const std::tuple<const char*, int, int, int> known[] = {
+        {"OUTA_PWR", 44, 8, 6}, {"OUT_ISEL", 45, 9, 2}, {"PLL_N", 36, 0, 16}, {"CHDIV", 75, 6, 5}};
+    for (const auto& [name, reg, shift, width] : known) {
+        SCOPED_TRACE(name);
+        bool found = false;
+        for (const auto& k : settings.keywords) {
+            if (k.name != name) continue;
+            found = true;
+            EXPECT_EQ(std::tie(k.a, k.b, k.c), std::tie(reg, shift, width));
+        }
+        EXPECT_TRUE(found);
+    }
+    // Nothing reads the file: no commands, no effect on the tuning.
+    EXPECT_TRUE(file.Enable());
+    EXPECT_EQ(file.GetNumCommands(), 0);
+    EXPECT_FALSE(settings.loaded);
 }

@@ -1,6 +1,7 @@
 // The larger series' first-LO PLL (ADF4155) and LO1 reference clock (LMX2571): bulk-written
 // register words worked out by hand, read-back frequencies and hostile inputs.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -405,4 +406,183 @@ TEST(LO_ADF5355, TrackingGeneratorChannelPlan) {
     EXPECT_FALSE(b.rf->GetNarrowTGLoopBWFilterEnable());
     EXPECT_NEAR(tg.GetLOFreq(), 1e9, 1.0);
     b.rf->closeTransaction();
+}
+
+// ---- LO_ADF5355 with calibration ----
+
+#include "acquisition/IQConsumerInterface.h"
+#include "control/CalibrationBase.h"
+#include "control/CalibrationBaseConstants.h"
+#include "control/USBControlBase.h"
+#include "support/Calib200Doubles.h"
+
+namespace {
+
+// A VCO table as a constant hands it out: setting-major (every core, every band, every bias).
+class VcoTable : public DSPL::iVcoCalibConstant {
+public:
+    struct Row {
+        double hz;
+        float core, band, bias;
+    };
+    std::vector<Row> rows;
+    std::int32_t settings = 3;
+    std::int32_t GetNumFrequencies() override { return static_cast<std::int32_t>(rows.size()); }
+    std::int32_t GetNumSettings() override { return settings; }
+    OXV_API::ReturnStatus GetCalibData(std::int32_t* count, float* s, double* f) override {
+        const std::size_t n = rows.size();
+        *count = static_cast<std::int32_t>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            f[i] = rows[i].hz;
+            s[i] = rows[i].core;
+            s[n + i] = rows[i].band;
+            s[2 * n + i] = rows[i].bias;
+        }
+        return 0;
+    }
+};
+
+class VcoConstants : public OXV_API::CalibrationBaseConstants {
+public:
+    VcoTable lo1, tg;
+    DSPL::iVcoCalibConstant* GetLo1VcoCalibConstant() override { return &lo1; }
+    DSPL::iVcoCalibConstant* GetTgVcoCalibConstant() override { return &tg; }
+    OXV_API::ReturnStatus GetCalibConstantFilesVersion(char**, char**, std::int32_t*) override { return 0; }
+};
+
+class BareUsb : public OXV_API::cUSBControlBase {
+public:
+    std::wstring GetDeviceNomenclature(bool) override { return L""; }
+    std::wstring GetSerialNumber() override { return L""; }
+    std::wstring GetProduct() override { return L""; }
+    void UpdateDeviceNomenclature() override {}
+};
+
+// The product calibration as far as the LO1 output level goes: a level per LO frequency from
+// a table (row start, dBm), or a failure.
+class LevelCalibration : public OXV_API::CalibrationBase {
+public:
+    LevelCalibration(cal200test::DeviceSlots& device, OXV_API::RFControlBase& rf, cal200test::HWDouble& hw,
+                     BareUsb& usb)
+        : CalibrationBase(device, rf, hw, usb, *reinterpret_cast<OXV_API::IQConsumerInterface*>(noConsumer)) {}
+    OXV_API::CalibrationBaseConstants* GetCalibConstants() override { return nullptr; }
+    OXV_API::ReturnStatus NotifyChannelCorrectionAboutExternalCorrection() override { return 0; }
+    OXV_API::ReturnStatus SetChannelCorrectionExternalGain(double) override { return 0; }
+    OXV_API::ReturnStatus CalLO1Level_GetOutputLevel(double f, int& power, int&) override {
+        asked.push_back(f);
+        if (fail) return 3004;
+        for (const auto& [start, dBm] : levels) {
+            if (f >= start) power = dBm;
+        }
+        return 0;
+    }
+    std::vector<std::pair<double, int>> levels;
+    bool fail = false;
+    std::vector<double> asked;
+    // The base only stores the IQ consumer's reference; nothing reaches it here.
+    alignas(std::max_align_t) static inline unsigned char noConsumer[64];
+};
+
+// Register 11's word for a cached core, band and bias (core one-hot in bits 16-19).
+constexpr std::uint32_t Reg11(std::uint32_t core, std::uint32_t band, std::uint32_t bias) {
+    return 0x600000u + (0x10000u << (core - 1)) + bias * 0x1000u + band * 0x10u + 11u;
+}
+
+}  // namespace
+
+TEST(LO_ADF5355, CalibrationVcoTableFillsTheCacheOfItsMode) {
+    Bench b(LargerUnit(6));
+    LO_ADF5355 lo1(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    VcoConstants constants;
+    constants.lo1.rows = {
+        {3.0e9, 1, 1, 1},            // below the VCO range: not cached
+        {5.62e9, 2, 100, 5},         // cached under its 1 MHz key
+        {6.0e9, 0, 50, 5},           // no core: autocalibrates
+        {6.1e9, 2, 256, 5},          // band beyond 8 bits
+        {6.2e9, 2, 10, 16},          // bias beyond 4 bits
+        {6.3e9, 5, 10, 1},           // core beyond 4
+        {6.4e9, 2, -1, 1},           // negative
+        {6.5e9, 4, 255, std::nanf("")},
+        {kNaN, 1, 1, 1},
+        {10.2e9, 4, 200, 15},        // doubled output: cached too
+    };
+    constants.tg.rows = {{4.0e9, 1, 7, 3}};
+    lo1.AddVcoCacheEntry(4.5e9, {1, 1, 1});  // replaced by the table
+    lo1.SetCalibData(&constants);
+    tg.SetCalibData(&constants);
+    for (double f : {3.0e9, 6.0e9, 6.1e9, 6.2e9, 6.3e9, 6.4e9, 6.5e9, 4.5e9, 4.0e9}) {
+        EXPECT_FALSE(lo1.ExistVcoCacheEntry(f)) << f;
+    }
+    EXPECT_TRUE(lo1.ExistVcoCacheEntry(5.6201e9));
+    EXPECT_TRUE(lo1.ExistVcoCacheEntry(10.2e9));
+    EXPECT_TRUE(tg.ExistVcoCacheEntry(4.0e9));
+    EXPECT_FALSE(tg.ExistVcoCacheEntry(5.62e9));
+
+    // The cached tuning preselects the table's VCO instead of calibrating it.
+    b.Clear();
+    lo1.SetLOFreq(5.62e9, 0.0, true, 112e6);
+    b.rf->closeTransaction();
+    const Words words = Spi(b, kLO1);
+    EXPECT_EQ(std::count(words.begin(), words.end(), Reg11(2, 100, 5)), 2);
+    EXPECT_EQ(lo1.LockDetectMicroSeconds(), 500u);
+    b.Clear();
+    lo1.SetLOFreq(10.2e9, 0.0, true, 112e6);
+    b.rf->closeTransaction();
+    const Words doubled = Spi(b, kLO1);
+    EXPECT_EQ(std::count(doubled.begin(), doubled.end(), Reg11(4, 200, 15)), 2);
+
+    // Null keeps the cache; a table without three settings per frequency empties it.
+    lo1.SetCalibData(nullptr);
+    EXPECT_TRUE(lo1.ExistVcoCacheEntry(5.62e9));
+    constants.lo1.settings = 2;
+    lo1.SetCalibData(&constants);
+    EXPECT_FALSE(lo1.ExistVcoCacheEntry(5.62e9));
+}
+
+TEST(LO_ADF5355, FirstLOOutputLevelComesFromTheCalibrationAtEveryTuning) {
+    Bench b(LargerUnit(6));
+    cal200test::DeviceSlots device;
+    cal200test::HWDouble hw;
+    OXV_API::RFControlBase rf;
+    BareUsb usb;
+    LevelCalibration cal(device, rf, hw, usb);
+    cal.levels = {{3e9, 2}, {5.7e9, 5}, {6e9, 3}};  // 3 dBm is no chip level: code 2 in mode 0
+    LO_ADF5355 lo(b.rf.get(), LO_ADF5355::FirstLO, kLO1);
+    lo.Initialize(&cal);
+    b.rf->closeTransaction();
+    struct Case {
+        double f, rf;
+        unsigned code;
+        bool asks;
+    };
+    const Case cases[] = {
+        {5.62e9, 1e9, 2, true},    // +2 dBm
+        {5.8e9, 1e9, 3, true},     // +5 dBm
+        {6.2e9, 0.0, 2, true},     // a level the chip cannot make
+        {6.9e9, 1e9, 0, false},    // doubled output: -4 dBm
+        {5.62e9, 8e9, 3, false},   // RF above 7.5 GHz: +5 dBm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        cal.asked.clear();
+        lo.SetLOFreq(c.f, c.rf, true, 112e6);
+        b.rf->closeTransaction();
+        EXPECT_EQ(lo.ReadRegisterField(6, 2, 4), c.code);
+        EXPECT_EQ(cal.asked, c.asks ? std::vector<double>{c.f} : std::vector<double>{});
+    }
+    // A failed lookup runs at -1 dBm.
+    cal.fail = true;
+    lo.SetLOFreq(5.62e9, 1e9, true, 112e6);
+    b.rf->closeTransaction();
+    EXPECT_EQ(lo.ReadRegisterField(6, 2, 4), 1u);
+    EXPECT_EQ(lo.GetOutputPower(), -1.0);
+
+    // The tracking generator's LO keeps its own level and never asks.
+    LO_ADF5355 tg(b.rf.get(), LO_ADF5355::TrackingGeneratorLO, kTGLO);
+    cal.asked.clear();
+    tg.Initialize(&cal);
+    b.rf->closeTransaction();
+    EXPECT_TRUE(cal.asked.empty());
+    EXPECT_EQ(tg.GetOutputPower(), -4.0);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <memory>
 
 #include "dspl/infra/Matrix.h"
@@ -128,6 +130,67 @@ TEST(RFPathRFAttenCalibConstant, InitializeAfterAValidReadIsNoLongerUsed) {
     // Even forced valid, one frequency cannot be interpolated: nominal, no read past the table.
     atten.Valid(true);
     EXPECT_EQ(atten.Gain_dB(12.0, 1e9), -12.0);
+}
+
+TEST(RFPathRFAttenCalibConstant, EveryWriteDerivesTheRelativeTableFromTheDataBeingWritten) {
+    CalBench b;
+    auto& atten = b.set.RFAtten();
+    atten.Initialize();
+    FillRFAtten(atten);
+    ASSERT_EQ(atten.FlashWrite(), 0);
+    const double f = 2e9;
+    const double first = atten.Gain_dB(4.0, f);
+    ASSERT_LT(first, -1.0);
+
+    // New measurements with k times the losses: the relative rows scale by k, and so does the
+    // gain answered after any write of them.
+    const auto refill = [&](float k) {
+        double freqs[] = {1e9, 3e9, 5e9};
+        const auto& s = atten.GetCalibSettings().settings;
+        for (int r = 0; r < 9; ++r) {
+            float row[3];
+            for (int c = 0; c < 3; ++c) row[c] = k * static_cast<float>(AttenMeasured(s[static_cast<std::size_t>(r)], freqs[c]));
+            ASSERT_EQ(atten.SetCalibData(r, 3, row), 0);
+        }
+    };
+    std::string path = (b.c.dir.path() / "atten.bin").string();
+    refill(2.0f);
+    ASSERT_EQ(atten.FileWrite(path.data()), 0);
+    const double afterFile = atten.Gain_dB(4.0, f);
+    EXPECT_NEAR(afterFile, 2.0 * first, 1e-4);
+    ASSERT_EQ(atten.FlashWrite(), 0);
+    EXPECT_EQ(atten.Gain_dB(4.0, f), afterFile) << "the same table as after the flash write";
+    refill(3.0f);
+    ASSERT_EQ(atten.FileWrite(), 0);  // the default file
+    EXPECT_NEAR(atten.Gain_dB(4.0, f), 3.0 * first, 1e-4);
+
+    // The file holds what was written: a fresh constant reads the doubled losses back.
+    auto again = Reread(b);
+    auto& read = again->RFAtten();
+    read.Initialize();
+    ASSERT_EQ(read.FileRead(path.data()), 0);
+    EXPECT_NEAR(read.Gain_dB(4.0, f), 2.0 * first, 1e-4);
+}
+
+TEST(CalibConstantBase100, AWriteThatCannotFormatKeepsTheFileItWouldReplace) {
+    CalBench b;
+    auto& atten = b.set.RFAtten();
+    atten.Initialize();
+    FillRFAtten(atten);
+    std::string path = (b.c.dir.path() / "kept.bin").string();
+    ASSERT_EQ(atten.FileWrite(path.data()), 0);
+    const auto size = std::filesystem::file_size(path);
+    // The normalization constant holds no matrix yet: it has nothing to write.
+    auto& norm = b.set.RFPathGainNorm();
+    norm.Initialize();
+    EXPECT_NE(norm.FileWrite(path.data()), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    auto again = Reread(b);
+    again->RFAtten().Initialize();
+    EXPECT_EQ(again->RFAtten().FileRead(path.data()), 0);
+    std::size_t leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(b.c.dir.path())) leftovers += e.path().filename().string().rfind("kept.bin.", 0) == 0;
+    EXPECT_EQ(leftovers, 0u) << "no temporary file stays behind";
 }
 
 TEST(RFPathRFAttenCalibConstant, ParameterChecks) {

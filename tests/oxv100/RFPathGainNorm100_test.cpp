@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
 #include "oxv100/Calib100Bench.h"
 
 using namespace cal100test;
@@ -143,4 +144,63 @@ TEST(RFPathGainNormCalibConstant, CalibrationMatrixRoundTrip) {
     EXPECT_EQ(settings.freqs[0], (bands[1].StartFreq + bands[1].EndFreq) / 2);
     DSPL::MatReal32 wide(1, settings.numFreqs + 1);
     EXPECT_EQ(norm.SetCalibData(wide), 302);
+}
+
+TEST(RFPathGainNormCalibConstant, WholeMatrixAndTheEarlierCorrectionFromTheStoredMatrices) {
+    CalBench b(3);
+    auto& norm = b.set.RFPathGainNorm();
+    norm.Initialize();
+    DSPL::VecReal64 freqs;
+    DSPL::MatReal32 data;
+    EXPECT_EQ(norm.GetCalibData(freqs, data), 3004);  // nothing stored yet
+
+    constexpr int kRows = 3, kCols = 4;
+    DSPL::MatReal32 cal(kRows, kCols);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) cal[r][c] = 0.5f * static_cast<float>(r) - 0.25f * static_cast<float>(c);
+    ASSERT_EQ(norm.SetCalibData(cal), 0);
+    ASSERT_EQ(norm.GetCalibData(freqs, data), 0);
+    ASSERT_EQ(freqs.GetSize(), kCols);
+    ASSERT_EQ(data.GetRows(), kRows);
+    ASSERT_EQ(data.GetCols(), kCols);
+    EXPECT_TRUE(data == cal);
+    for (int c = 0; c < kCols; ++c) EXPECT_EQ(freqs[c], norm.GetCalibSettings().freqs[static_cast<std::size_t>(c)]);
+
+    // The stored frequency c is the centre of hardware band c + 1, so a frequency inside band b
+    // meets the stored row b - 1: the correction is norm[row][b - 1] - cal[row][b - 1].
+    int count = 0;
+    OXV_API::RfBandDescriptorType* bands = nullptr;
+    b.c.hw->GetFreqBandTable(count, &bands);
+    ASSERT_GT(count, kCols + 1);
+    const auto inside = [&](int band) { return (bands[band].StartFreq + bands[band].EndFreq) / 2.0; };
+    ASSERT_EQ(b.c.hw->GetFreqBandIndex(inside(3)), 3);
+    EXPECT_EQ(norm.Gain_dB_old(inside(3), OXV_API::kConfigMEAmp), 0.0) << "not aligned";
+    DSPL::MatReal32 n(kRows, kCols);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) n[r][c] = 10.0f + static_cast<float>(r) + 2.0f * static_cast<float>(c);
+    ASSERT_EQ(norm.SetNormData(n), 0);
+    struct Case {
+        double freq;
+        ConfigType config;
+        double expected;
+    };
+    const Case cases[] = {
+        {inside(3), OXV_API::kConfigMEAmp, 15.0 - 0.0},          // row 1, column 2: 15 - (0.5 - 0.5)
+        {inside(1), OXV_API::kConfigThrough, 10.0 - 0.0},        // row 0, column 0
+        {inside(4), OXV_API::kConfigPreampMEAmp, 18.0 - 0.25},   // row 2, column 3: 18 - (1.0 - 0.75)
+        {inside(0), OXV_API::kConfigThrough, 0.0},               // band 0 has no normalization column
+        {inside(kCols + 1), OXV_API::kConfigThrough, 0.0},       // no stored row holds it
+        {inside(2), ConfigType(4), 0.0},                         // not a calibrated configuration
+    };
+    for (const Case& c : cases) EXPECT_NEAR(norm.Gain_dB_old(c.freq, c.config), c.expected, 1e-6) << c.freq;
+
+    b.c.config->Enable(true);
+    b.c.WriteConfig("APPLYGAINALIGN 0\n");
+    ASSERT_EQ(b.c.config->ReadHwConfigFile(), 1);
+    EXPECT_EQ(norm.Gain_dB_old(inside(3), OXV_API::kConfigMEAmp), 0.0);
+    b.c.WriteConfig("APPLYGAINALIGN 1\n");
+    ASSERT_EQ(b.c.config->ReadHwConfigFile(), 1);
+    norm.Valid(false);
+    EXPECT_EQ(norm.Gain_dB_old(inside(3), OXV_API::kConfigMEAmp), 0.0) << "not usable";
+    EXPECT_EQ(norm.GetCalibData(freqs, data), 3004);
 }

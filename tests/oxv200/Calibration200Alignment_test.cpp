@@ -426,18 +426,48 @@ TEST(Calibration200Adc, PeakPowerReadsTheToneAtTheDigitalIfAndAveragesByLevel) {
     EXPECT_NEAR(level, -8.0, 0.05);
 }
 
-TEST(Calibration200Adc, NullOutputsAndAFailedFirstCaptureMeasureNothing) {
+TEST(Calibration200Adc, NullOutputsMeasureNothing) {
     Rig r;
     EXPECT_EQ(r.cal->CalGP_GetAdcPeakPower(nullptr), 302);
     EXPECT_EQ(r.cal->CalGP_GetAdcAveragePowerRaw(nullptr, nullptr, nullptr), 302);
     EXPECT_EQ(r.device.runs, 0);
     EXPECT_EQ(r.cal->CalGP_GetAdcCwPower(nullptr), 9901);
+}
 
-    r.iq.flags = 0x0001;
-    float level = 123.0f;
-    EXPECT_EQ(r.cal->CalGP_GetAdcPeakPower(&level), 9000);
-    EXPECT_EQ(level, 123.0f);
-    EXPECT_EQ(r.iq.captures, 1);
+// A first record flagged for overrange or unlock was fetched: it gives the level, reported with
+// the failure and without further records. A run or wait that failed fetched nothing.
+TEST(Calibration200Adc, AFailedFirstCaptureGivesItsLevelOnlyWhenItsRecordWasFetched) {
+    struct Case {
+        std::uint16_t flags;
+        int failRunAt;
+        bool dataReady;
+        ReturnStatus expected;
+        bool measured;
+    };
+    const Case cases[] = {
+        {0x0001, 0, true, 9000, true},   // overrange
+        {0x0004, 0, true, 9001, true},   // LO unlock
+        {0, 1, true, 303, false},        // the run failed
+        {0, 0, false, 303, false},       // no data in time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        Rig r;
+        r.hw.freq.CenterFreq = 1e9;
+        r.iq.record = [](DSPL::VecReal32& x) { AddTone(x, 28e6, -45.0); };  // would take 16 records
+        r.iq.flags = c.flags;
+        r.device.failRunAt = c.failRunAt;
+        r.device.dataReady = c.dataReady;
+        float level = 123.0f;
+        EXPECT_EQ(r.cal->CalGP_GetAdcPeakPower(&level), c.expected);
+        if (c.measured) {
+            EXPECT_NEAR(level, -45.0, 0.05);
+            EXPECT_EQ(r.iq.captures, 1);
+        } else {
+            EXPECT_EQ(level, 123.0f);
+        }
+        EXPECT_EQ(r.device.runs, 1);
+    }
 }
 
 TEST(Calibration200Adc, AveragePowerAndRawCodes) {

@@ -217,6 +217,26 @@ TEST(Calibration200Factory, TestVersionKeepsFortyNineCharacters) {
     ASSERT_EQ(r.cal->CAL_GP_SetTestVersion(empty.data()), 0);
 }
 
+TEST(Calibration200Factory, TestVersionBelongsToTheConnectionThatSetIt) {
+    std::vector<double> freqs{4e9};
+    std::vector<float> settings{1, 2, 3};
+    {
+        Rig first;
+        std::string text = "station 7";
+        ASSERT_EQ(first.cal->CAL_GP_SetTestVersion(text.data()), 0);
+        Lo1VcoCalibConstant& c = first.cal->Constants().Lo1Vco();
+        ASSERT_EQ(c.InitCalibData(1, freqs.data()), 0);
+        ASSERT_EQ(c.SetCalibData(1, settings.data()), 0);
+        EXPECT_EQ(c.HeaderLines()[6], "Test Station Version: station 7\n");
+    }
+    // A reconnect builds the constants anew: what they write carries no station text.
+    Rig second;
+    Lo1VcoCalibConstant& c = second.cal->Constants().Lo1Vco();
+    ASSERT_EQ(c.InitCalibData(1, freqs.data()), 0);
+    ASSERT_EQ(c.SetCalibData(1, settings.data()), 0);
+    EXPECT_EQ(c.HeaderLines()[6], "Test Station Version: \n");
+}
+
 TEST(Calibration200Factory, BandTables) {
     struct Case {
         const char* name;

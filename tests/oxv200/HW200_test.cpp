@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "control/CalibrationBaseConstants.h"
 #include "oxv200/Larger200Bench.h"
 
 using namespace hw200test;
@@ -323,6 +325,62 @@ TEST(HW200RefFreq, ChoiceOnLORevisionOne) {
     u.hw->SetLo1ClockFreqOverride(100e6);
     EXPECT_EQ(u.hw->FindReferenceFrequency(7.2e9, 980e6), 100e6);
     EXPECT_EQ(u.hw->GetLo1ClockFreqOverride(), 100e6);  // read back from the instrument
+}
+
+namespace {
+
+// A unit's own LO1 reference-override constant: rows of (LO1 key MHz, reference MHz, range MHz).
+class RefOverrideConstant : public DSPL::iLo1VcoFreqOverrideCalibConstant {
+public:
+    struct Row {
+        double key, reference, range;
+    };
+    std::vector<Row> rows;
+    bool valid = true;
+    bool Valid() override { return valid; }
+    std::int32_t GetNumFreqs() override { return static_cast<std::int32_t>(rows.size()); }
+    OXV_API::ReturnStatus GetTableEntry(std::int32_t i, double& key, double& reference, double& range,
+                                        std::int32_t& offset) override {
+        if (i < 0 || i >= GetNumFreqs()) return 302;
+        const Row& r = rows[static_cast<std::size_t>(i)];
+        key = r.key;
+        reference = r.reference;
+        range = r.range;
+        offset = 0;
+        return 0;
+    }
+};
+class RefOverrideConstants : public OXV_API::CalibrationBaseConstants {
+public:
+    RefOverrideConstant table;
+    DSPL::iLo1VcoFreqOverrideCalibConstant* GetLo1VcoFreqOverrideCalibConstant() override { return &table; }
+    OXV_API::ReturnStatus GetCalibConstantFilesVersion(char**, char**, std::int32_t*) override { return 0; }
+};
+
+}  // namespace
+
+TEST(HW200RefFreq, UnitOverrideConstantReplacesTheBuiltInTable) {
+    Larger200 u(Unit(8));
+    // The built-in table: the 16 rows known of the factory list.
+    ASSERT_EQ(u.hw->RefOverrideTable().size(), 16u);
+    EXPECT_EQ(u.hw->FindReferenceFrequency(3401.75e6, 980e6), 92e6);
+    EXPECT_EQ(u.hw->FindReferenceFrequency(5.6e9, 980e6), 112e6);
+
+    RefOverrideConstants constants;
+    constants.table.rows = {{5600.0, 80.0, 0.0}, {6000.0, 70.0, 1.0}};
+    constants.table.valid = false;  // an invalid constant leaves the built-in table
+    u.hw->SetCalibConstants(&constants);
+    (void)u.hw->InitAfterCalibration();  // reads the unit's constants
+    EXPECT_EQ(u.hw->RefOverrideTable().size(), 16u);
+
+    constants.table.valid = true;
+    (void)u.hw->InitAfterCalibration();  // reads the unit's constants
+    const auto& table = u.hw->RefOverrideTable();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.count(3401.75), 0u) << "no built-in row survives";
+    EXPECT_EQ(u.hw->FindReferenceFrequency(5.6e9, 980e6), 80e6);
+    EXPECT_EQ(u.hw->FindReferenceFrequency(6000.9e6, 980e6), 70e6);  // within the row's range
+    u.hw->SetCalibConstants(nullptr);
 }
 
 TEST(HW200RefFreq, OtherRevisionsUseTheDefault) {

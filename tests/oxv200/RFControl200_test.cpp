@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "control/RFControlBench.h"
+#include "hw/ChipInterfaces.h"
+#include "oxv200/ControlRegisters200.h"
 #include "oxv200/RFControl200.h"
 
 namespace {
@@ -158,4 +162,40 @@ TEST(RFControl200, InputEnableSelectsTheInputPath) {
     EXPECT_TRUE(u.bench.rf->GetInputEnable());
     EXPECT_FALSE(u.bench.rf->GetBridgeSwitchSelect());
     EXPECT_TRUE(u.bench.rf->GetNrmSourceSelect());
+}
+
+namespace {
+
+// RF control as the product part sees it: an LO2 driver that records what it is initialised
+// with, and the device object's calibration object.
+class LO2Recorder : public OXV_API::iLO {
+public:
+    void Initialize(OXV_API::CalibrationBase* calibration) override { given.push_back(calibration); }
+    std::vector<OXV_API::CalibrationBase*> given;
+};
+class RFWithCalibration : public OXV_API::RFControlBase {
+public:
+    OXV_API::iLO* getLO2() const override { return lo2; }
+    OXV_API::CalibrationBase* CalibrationObject() const override { return calibration; }
+    const OXV_API::cControlRegisters& GetRegisters() const override { return map; }
+    OXV200_API::cControlRegisters200 map;
+    OXV_API::iLO* lo2 = nullptr;
+    OXV_API::CalibrationBase* calibration = nullptr;
+};
+
+}  // namespace
+
+TEST(RFControl200, SwitchingLO2OnInitialisesItWithTheCalibrationObject) {
+    LO2Recorder lo2;
+    RFWithCalibration rf;
+    rf.lo2 = &lo2;
+    // Only its identity matters here: the recorder never uses it.
+    alignas(std::max_align_t) static unsigned char calibrationObject[64];
+    rf.calibration = reinterpret_cast<OXV_API::CalibrationBase*>(calibrationObject);
+    OXV200_API::RFControl200 part(rf);
+    part.SetLO2Enable(true);
+    part.SetLO2Enable(false);  // switching off initialises nothing
+    rf.calibration = nullptr;  // a device without calibration
+    part.SetLO2Enable(true);
+    EXPECT_EQ(lo2.given, (std::vector<OXV_API::CalibrationBase*>{reinterpret_cast<OXV_API::CalibrationBase*>(calibrationObject), nullptr}));
 }

@@ -15,6 +15,7 @@
 #include "emulator/NormSource.h"
 #include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
+#include "oxv200/calibration/Lo1OutputPowerCalibConstants.h"
 #include "oxv200/calibration/PRBSNormCalibConstants.h"
 #include "oxv200/calibration/RFChanRespCalibConstant.h"
 #include "oxv200/calibration/RFPathGainNormCalibConstant.h"
@@ -91,7 +92,7 @@ Made Image(CalibConstantBase& constant, const char* engineeringName) {
 }
 
 // The measurements of the factory, on the unit's emulated levels.
-std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
+std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit, const LargerCalibrationOptions& options) {
     const l::UnitLevels u = l::UnitFor(unit.serialNumber);
     Device device(unit);
     cal200test::HWDouble hw;
@@ -115,10 +116,36 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
     {
         Lo1VcoCalibConstant vco(device, hw);
         std::vector<double> f{3.4e9, 5.1e9, 6.8e9};
-        Check(vco.InitCalibData(3, f.data()), "LO1 VCO frequencies");
         std::vector<float> settings(3 * f.size(), 0.0f);
-        Check(vco.SetCalibData(3, settings.data()), "LO1 VCO table");
+        if (!options.lo1Vco.empty()) {
+            const std::size_t n = options.lo1Vco.size();
+            f.assign(n, 0.0);
+            settings.assign(3 * n, 0.0f);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& row = options.lo1Vco[i];
+                f[i] = row.hz;
+                settings[i] = static_cast<float>(row.core);  // setting-major: cores, bands, biases
+                settings[n + i] = static_cast<float>(row.band);
+                settings[2 * n + i] = static_cast<float>(row.bias);
+            }
+        }
+        const auto n = static_cast<std::int32_t>(f.size());
+        Check(vco.InitCalibData(n, f.data()), "LO1 VCO frequencies");
+        Check(vco.SetCalibData(n, settings.data()), "LO1 VCO table");
         files.push_back(Image(vco, Lo1VcoCalibConstant::CCBinaryFilename));
+    }
+    if (!options.lo1OutputPower.empty()) {
+        Lo1OutputPowerCalibConstant level(device, hw);
+        std::vector<double> f;
+        std::vector<std::int32_t> power, auxiliary;
+        for (const auto& row : options.lo1OutputPower) {
+            f.push_back(row.hz);
+            power.push_back(row.power);
+            auxiliary.push_back(row.auxiliary);
+        }
+        Check(level.SetCalibData(static_cast<std::int32_t>(f.size()), f.data(), power.data(), auxiliary.data()),
+              "LO1 output power");
+        files.push_back(Image(level, Lo1OutputPowerCalibConstant::CCBinaryFilename));
     }
     {
         RefOscCalibConstant refOsc(device, hw);
@@ -379,13 +406,13 @@ std::vector<Made> MakeFiles(const oxv_emu::InstrumentDescription& unit) {
 
 std::vector<LargerCalibrationFile> LargerCalibrationFiles(const oxv_emu::InstrumentDescription& unit) {
     std::vector<LargerCalibrationFile> out;
-    for (const Made& m : MakeFiles(unit)) out.push_back(m.file);
+    for (const Made& m : MakeFiles(unit, {})) out.push_back(m.file);
     return out;
 }
 
 oxv_emu::FlashImage LargerCalibrationImage(const oxv_emu::InstrumentDescription& unit,
                                            const LargerCalibrationOptions& options) {
-    const std::vector<Made> files = MakeFiles(unit);
+    const std::vector<Made> files = MakeFiles(unit, options);
 
     // A private unit of the same description: the file system is formatted for its identity.
     oxv_emu::UsbEmulator usb;

@@ -29,6 +29,19 @@ namespace oxv_test {
 struct LargerCalibrationOptions {
     std::set<std::string> omit;    // flash file names not written
     std::set<std::string> damage;  // flash file names written with a corrupted body
+    // The LO1 VCO table; empty: three rows (3.4, 5.1, 6.8 GHz) that select no VCO.
+    struct Lo1VcoRow {
+        double hz;
+        int core, band, bias;
+    };
+    std::vector<Lo1VcoRow> lo1Vco;
+    // With rows, the set adds the LO1 output-power file (row start frequency, power code,
+    // auxiliary code).
+    struct Lo1LevelRow {
+        double hz;
+        int power, auxiliary;
+    };
+    std::vector<Lo1LevelRow> lo1OutputPower;
 };
 
 // One calibration file of the set: its flash name and the description the library lists it by

@@ -4,6 +4,7 @@
 
 #include "control/HW.h"
 #include "dspl/infra/Matrix.h"
+#include "dspl/infra/Vector.h"
 #include "oxv100/HW100.h"
 #include "oxv100/calibration/CalibBuffer.h"
 #include "shared/ConfigFile.h"
@@ -164,6 +165,21 @@ ReturnStatus RFPathGainNormCalibConstant::GetCalibData(std::int32_t row, std::in
     return Status::kOk;
 }
 
+ReturnStatus RFPathGainNormCalibConstant::GetCalibData(DSPL::VecReal64& freqs, DSPL::MatReal32& data) {
+    const auto cols = static_cast<std::int32_t>(_freqs.size());
+    if (!_valid || cols < 1 || _calibRows < 1 ||
+        _calib.size() != static_cast<std::size_t>(_calibRows) * _freqs.size()) {
+        return Status::kFailed;
+    }
+    freqs.Resize(cols);
+    for (std::int32_t c = 0; c < cols; ++c) freqs[c] = _freqs[static_cast<std::size_t>(c)];
+    data.Resize(_calibRows, cols);
+    for (std::int32_t r = 0; r < _calibRows; ++r) {
+        for (std::int32_t c = 0; c < cols; ++c) data[r][c] = _calib[static_cast<std::size_t>(r * cols + c)];
+    }
+    return Status::kOk;
+}
+
 ReturnStatus RFPathGainNormCalibConstant::SetNormData(DSPL::MatReal32& norm) {
     const std::int32_t rows = norm.GetRows(), cols = norm.GetCols();
     if (rows < 1 || cols < 1) return Status::kParameterError;
@@ -263,6 +279,37 @@ double RFPathGainNormCalibConstant::Gain_dB(double freq, ConfigType config) {
     const double g = CalcGain(range, _alignedTemperature, config);
     if (_modelB && _calibTemperatureKnown) return g - CalcGain(range, _calibTemperature, config);
     return g + GetTempGainOffset();
+}
+
+double RFPathGainNormCalibConstant::Gain_dB_old(double freq, ConfigType config) {
+    if (!OkToUse() || !_aligned || static_cast<std::uint32_t>(config) >= 4u) return 0.0;
+    ConfigFile* file = _hw.GetConfigFile();
+    if (file == nullptr) return 0.0;
+    const ConfigFileSettings settings = file->GetFileSettings();
+    if (settings.applyGainAlignGiven && !settings.applyGainAlignOn) return 0.0;
+    const std::int32_t b = _hw.GetFreqBandIndex(freq);
+    int count = 0;
+    RfBandDescriptorType* table = nullptr;
+    _hw.GetFreqBandTable(count, &table);
+    if (b < 0 || table == nullptr || b >= count) return 0.0;
+    const RfBandDescriptorType& band = table[b];
+    const std::int32_t row = MapConfigType2CalibIndex(config);
+    const std::int32_t column = b - 1;
+    const auto cols = static_cast<std::int32_t>(_freqs.size());
+    // Both cells must exist: matrices read from a file need not cover every band.
+    if (row < 0 || row >= _calibRows || row >= _normRows || column < 0 || column >= _normCols ||
+        _bands.size() != _freqs.size() || _calib.size() != static_cast<std::size_t>(_calibRows) * _freqs.size()) {
+        return 0.0;
+    }
+    for (std::int32_t i = 0; i < cols; ++i) {
+        const RfBandDescriptorType& stored = _bands[static_cast<std::size_t>(i)];
+        if (stored.StartFreq <= freq && freq < stored.EndFreq && stored.FilterBand == band.FilterBand &&
+            stored.LO1HighSide == band.LO1HighSide && stored.FirstIFPath == band.FirstIFPath) {
+            return static_cast<double>(_norm[static_cast<std::size_t>(row * _normCols + column)]) -
+                   static_cast<double>(_calib[static_cast<std::size_t>(row * cols + i)]);
+        }
+    }
+    return 0.0;
 }
 
 ReturnStatus RFPathGainNormCalibConstant::FlashWrite() {

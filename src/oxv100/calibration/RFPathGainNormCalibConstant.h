@@ -10,6 +10,7 @@
 
 namespace DSPL {
 class MatReal32;
+class VecReal64;
 }
 
 namespace OXV100_API {
@@ -73,6 +74,8 @@ public:
     ReturnStatus SetCalibData(DSPL::MatReal32& data);
     using DSPL::iRFPathGainNormCalibConstant::SetCalibData;
     ReturnStatus GetCalibData(std::int32_t row, std::int32_t* count, double** freqs, float** data);
+    // The stored frequencies and the whole calibration matrix (R x C); 3004 when not valid.
+    ReturnStatus GetCalibData(DSPL::VecReal64& freqs, DSPL::MatReal32& data);
     using DSPL::iRFPathGainNormCalibConstant::GetCalibData;
     ReturnStatus SetNormData(DSPL::MatReal32& norm);
     using DSPL::iRFPathGainNormCalibConstant::SetNormData;
@@ -81,6 +84,12 @@ public:
     // The temperature correction in dB for the configuration at freq.
     double Gain_dB(double freq, OXV_API::ConfigType config);
     using DSPL::iRFPathGainNormCalibConstant::Gain_dB;
+    // The earlier form of the correction, from the two stored matrices: the normalization of
+    // freq's hardware band b (column b - 1) minus the calibration at the first stored frequency
+    // whose band row holds freq on the same filter band, LO1 side and first IF. 0.0 unless the
+    // constant is usable and aligned, the configuration is 0 to 3, the configuration file lets
+    // gain alignment apply and both matrices reach those cells.
+    double Gain_dB_old(double freq, OXV_API::ConfigType config);
     // The first frequency plan's tables; set by the product data manager.
     void SetUsingFreqPlanRev0(bool rev0) { _usingFreqPlanRev0 = rev0; }
     bool UsingFreqPlanRev0() const { return _usingFreqPlanRev0; }

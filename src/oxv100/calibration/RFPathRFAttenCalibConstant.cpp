@@ -134,6 +134,16 @@ ReturnStatus RFPathRFAttenCalibConstant::FlashWrite() {
     return CalibConstantBase::FlashWrite();
 }
 
+ReturnStatus RFPathRFAttenCalibConstant::FileWrite(char* path) {
+    CalcGainTable();
+    return CalibConstantBase::FileWrite(path);
+}
+
+ReturnStatus RFPathRFAttenCalibConstant::FileWrite() {
+    CalcGainTable();
+    return FileWriteDefault(CCBinaryFilename);
+}
+
 ReturnStatus RFPathRFAttenCalibConstant::FormatWriteBuffer(unsigned char** buffer, std::int32_t* length) {
     const std::int32_t s = Rows(), f = Cols();
     if (s < 1 || f < 1 || _measured.size() != static_cast<std::size_t>(s) * _freqs.size()) {

@@ -32,7 +32,13 @@ public:
 
     RFPathRFAttenCalibConstant(OXV_API::cHW& hw, OXV_API::cUSBControlBase& usb);
 
-    OXV100_CALIB_STORAGE_SLOTS
+    // Every write derives the relative table from the measured one first, so that the gains
+    // answered afterwards follow the data just written, whatever the destination.
+    ReturnStatus FileRead(char* path) override { return CalibConstantBase::FileRead(path); }
+    ReturnStatus FileWrite(char* path) override;
+    ReturnStatus FlashRead() override { return CalibConstantBase::FlashRead(); }
+    ReturnStatus FileRead() { return FileReadDefault(CCBinaryFilename); }
+    ReturnStatus FileWrite();
     ReturnStatus FlashWrite() override;
     ReturnStatus FormatWriteBuffer(unsigned char** buffer, std::int32_t* length) override;
     ReturnStatus FormatReadBuffer(unsigned char* buffer, std::int32_t length) override;

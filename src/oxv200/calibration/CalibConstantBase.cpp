@@ -68,7 +68,11 @@ std::array<CalibConstantBase::AdcOverloadEntry, CalibConstantBase::kAdcOverloadE
     CalibConstantBase::_adcOverloadEntries{};
 std::string CalibConstantBase::_testVersion;
 
-CalibConstantBase::CalibConstantBase(DataManagerBase& device, cHW& hw) : _device(device), _hw(hw) {}
+CalibConstantBase::CalibConstantBase(DataManagerBase& device, cHW& hw) : _device(device), _hw(hw) {
+    // The test-station text belongs to the factory session that set it: a constant set built
+    // for a new connection starts without one.
+    _testVersion.clear();
+}
 
 // ---- local files ----
 

@@ -120,7 +120,8 @@ public:
     static ReturnStatus SetADCOverloadLevel(double frequency, float level);
     static ReturnStatus GetADCOverloadLevel(double frequency, float& level);
     static void ResetADCOverloadTable();
-    // Test-station version written into every header (at most 49 characters kept).
+    // Test-station version written into every header (at most 49 characters kept). Shared by
+    // all constants; constructing any constant empties it.
     static void SetTestVersion(const char* text);
 
     const char* Description() const { return _description; }

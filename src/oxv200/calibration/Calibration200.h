@@ -236,6 +236,11 @@ public:
     // 9001 on an oscillator unlock; the device is stopped whatever happens once it ran.
     ReturnStatus CalGP_AcquireADcData(DSPL::VecReal32& samples);
     ReturnStatus CalGP_AcquireIFSamples(DSPL::VecReal32& samples, unsigned long& timeStamp);
+    // The tone's level in dBm: at the 28 MHz digital IF, or at the tuned frequency on the LF
+    // path, averaged over 1 to 32 records by the first one's level. A first record flagged for
+    // overrange (9000) or an unlock (9001) still gives the level, with that status; a run, wait
+    // or fetch that fails leaves `level` unchanged. A later record that fails ends the
+    // averaging with the records taken so far and its status.
     ReturnStatus CalGP_GetAdcPeakPower(float* level) override;
     ReturnStatus CalGP_GetAdcAveragePowerRaw(float* power) override;
     ReturnStatus CalGP_GetAdcAveragePowerRaw(float* power, int* maxCode, int* minCode) override;

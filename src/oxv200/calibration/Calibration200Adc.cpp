@@ -166,8 +166,11 @@ ReturnStatus cCalibration200::CalGP_GetAdcPeakPower(float* level) {
 
     DSPL::VecReal32 samples;
     ReturnStatus result = CalGP_AcquireADcData(samples);
-    // Nothing was measured: no level to estimate.
-    if (result != Status::kOk) return result;
+    // An overrange or an unlock is found in a record that was fetched: that record still gives
+    // the level, reported with the failure. A run, wait or fetch that failed gave no record.
+    const bool recordFetched =
+        result == Status::kOk || result == Status::kErrorADCOverrange || result == Status::kErrorOscUnlock;
+    if (!recordFetched) return result;
     double sum = 0.0;
     int readings = 1;
     try {
@@ -175,7 +178,8 @@ ReturnStatus cCalibration200::CalGP_GetAdcPeakPower(float* level) {
         DSPL::Real32 amplitude = 0.0f;
         estimator.Apply(amplitude, samples, float(offset), float(width));
         sum = amplitude;
-        readings = PeakReadingsFor(AmplitudeTo_dBm(amplitude));
+        // After a failed capture no further captures are made.
+        if (result == Status::kOk) readings = PeakReadingsFor(AmplitudeTo_dBm(amplitude));
         for (int i = 1; i < readings; ++i) {
             const ReturnStatus status = CalGP_AcquireADcData(samples);
             if (status != Status::kOk) {
