@@ -220,7 +220,10 @@ std::atomic<int> g_ifStateChanges{0};
 void CountIFState(bool) { ++g_ifStateChanges; }
 
 TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
-    if (!Connect(0.5)) GTEST_SKIP() << "connect not available yet";
+    // A host that falls behind the instrument makes it lose frames, and a file with lost frames
+    // is closed by the wall clock (its length plus 0.2 s) instead of by its size: the pace leaves
+    // room for a busy machine, and for a sanitizer's slowdown.
+    if (!Connect(kSanitized ? 0.05 : 0.25)) GTEST_SKIP() << "connect not available yet";
     ASSERT_EQ(CONFIG_SetCenterFreq(1.5e9), 0);
     const fs::path framedDir = dir.path() / "zqf";
     const fs::path midasDir = dir.path() / "midas";
