@@ -28,6 +28,9 @@ constexpr std::uint64_t kFrameSpan = kSamplesPerFrame - 1;  // last sample of a 
 // The idle wait is woken by StartBuffering and Disconnect; the time-out only bounds a missed
 // wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
+// How long a stop waits for the transfers of its run to be cancelled and reaped; the cancels
+// complete on the USB event thread within milliseconds, the bound covers a stuck device.
+constexpr auto kQuietWait = std::chrono::seconds(5);
 // Paced file replay: how long the first batch waits for the IQ-block consumer to start.
 constexpr int kActiveChecks = 51;
 constexpr auto kActiveCheckPause = std::chrono::milliseconds(10);
@@ -124,6 +127,10 @@ void Producer::StartBuffering() {
     _disconnected = false;
     _disconnectedReason = 0;
     if (!_thread.joinable()) {
+        {
+            std::lock_guard wake(_wakeMutex);
+            _threadEnded = false;
+        }
         const StreamingParameters* parameters = &_streamingParameters;
         _thread = std::thread([this, parameters] { produceFrames(parameters); });
         if (_host != nullptr) RaisePriority(_thread);
@@ -137,6 +144,8 @@ void Producer::StartBuffering() {
     {
         std::lock_guard wake(_wakeMutex);
         _runState = true;
+        ++_runGeneration;
+        if (LiveSource()) _sourceQuiet = false;
     }
     _wake.notify_all();
 }
@@ -144,8 +153,29 @@ void Producer::StartBuffering() {
 void Producer::EndBuffering() {
     std::lock_guard lock(_controlMutex);
     if (!_runState.load()) return;
-    _runState = false;
+    {
+        std::unique_lock wake(_wakeMutex);
+        _runState = false;
+        // A run started after this returns must not begin with this run's frames: wait until
+        // the thread has given up the transfers it had in flight.
+        if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) {
+            _quiet.wait_for(wake, kQuietWait, [this] { return _sourceQuiet || _threadEnded; });
+        }
+    }
     _frameStats->Finalize();
+}
+
+void Producer::MarkSourceQuiet(bool ending) {
+    {
+        std::lock_guard wake(_wakeMutex);
+        if (ending) {
+            _threadEnded = true;
+        } else if (_runState.load()) {
+            return;  // a new run began meanwhile
+        }
+        _sourceQuiet = true;
+    }
+    _quiet.notify_all();
 }
 
 void Producer::Disconnect() {
@@ -240,6 +270,10 @@ void Producer::WaitWhileIdle() {
 }
 
 void Producer::produceFrames(const StreamingParameters* parameters) {
+    struct QuietAtEnd {
+        Producer* p;
+        ~QuietAtEnd() { p->MarkSourceQuiet(true); }
+    } quietAtEnd{this};
     if (_host == nullptr || parameters == nullptr) return;
     cConsumerCore& core = _host->ConsumerCore();
     const bool live = parameters->sourceMode == 0;
@@ -280,7 +314,14 @@ void Producer::produceFrames(const StreamingParameters* parameters) {
         c->ClearBuffer(true);
     }
 
-    source->StartBuffering(&_runState);
+    // A live source runs with the instrument: its transfers are submitted at each run's start
+    // and cancelled at its stop. A file source runs from the thread's start to its end.
+    bool sourceStarted = false;
+    std::uint64_t servedRun = 0;
+    if (!live) {
+        source->StartBuffering(&_runState);
+        sourceStarted = true;
+    }
     bool disconnected = false;
     ReturnStatus reason = 0;
     int counter = 0;
@@ -294,9 +335,31 @@ void Producer::produceFrames(const StreamingParameters* parameters) {
             break;
         }
         if (!_runState.load()) {
+            if (live && sourceStarted) {
+                source->StopBuffering();
+                sourceStarted = false;
+            }
+            MarkSourceQuiet(false);
             WaitWhileIdle();
             awaitFirstFrame = true;
         } else {
+            if (live) {
+                std::uint64_t run = 0;
+                {
+                    std::lock_guard wake(_wakeMutex);
+                    run = _runGeneration;
+                }
+                if (sourceStarted && run != servedRun) {
+                    // stopped and started again before this thread saw the stop
+                    source->StopBuffering();
+                    sourceStarted = false;
+                }
+                if (!sourceStarted) {
+                    source->StartBuffering(&_runState);
+                    sourceStarted = true;
+                    servedRun = run;
+                }
+            }
             IFrame* frame = source->GetFrames(disconnected, reason, _dataTransferCallback.load());
             if (frame == nullptr) {
                 // nothing to release; the error (if any) is recorded once the next pass ends
@@ -319,7 +382,7 @@ void Producer::produceFrames(const StreamingParameters* parameters) {
         }
         SetDisconnected(disconnected, reason);
     }
-    source->StopBuffering();
+    if (sourceStarted) source->StopBuffering();
 }
 
 void Producer::deliverFrames(IFrame* frame, IFrameSource*, IThrottle* throttle, int*) {

@@ -36,6 +36,11 @@ class cDataManager;
 // (waiting, without spinning, while not running); Disconnect ends and joins it. When the
 // source reports a lost instrument the thread sets the status on every consumer and ends;
 // the next StartBuffering after a Disconnect starts a new one.
+// A live source keeps transfers in flight only during a run: at a stop the thread cancels
+// them and reaps every one (frames they hold belong to the stopped run's settings), and
+// EndBuffering returns once that is done (bounded wait); the next run submits them afresh.
+// A run started before the thread saw the stop is restarted the same way. A file source is
+// started once per thread (its start rewinds the replay).
 //
 // Threads and locks:
 // - Caller threads (the USB controller, under its exchange lock): InitializeBuffer,
@@ -47,7 +52,9 @@ class cDataManager;
 // - The producer thread: produceFrames, triggerHandler, extractFooterInfo, deliverFrames and
 //   every CopyFrame.
 // - `_timeTriggerMutex` guards the time-trigger fields; `_gnssMutex` guards the GNSS ring and
-//   its out buffer; `_wakeMutex` pairs with `_wake` (the idle wait). All are leaf locks.
+//   its out buffer; `_wakeMutex` pairs with `_wake` (the idle wait) and `_quiet` (the stop's
+//   wait for the reaped transfers) and guards `_runGeneration`, `_sourceQuiet` and `_threadEnded`. All are
+//   leaf locks.
 //   Lock order: USB controller's exchange lock, then `_controlMutex`, then the leaf locks.
 // - The run state, alive flag, trigger flags, footer events, adjust ticks, callback and the
 //   process-wide disconnected state are atomics. `_consumers` is written only before the
@@ -175,10 +182,18 @@ protected:
 private:
     void WaitWhileIdle();
     void JoinThread();
+    bool LiveSource() const { return _streamingParameters.sourceMode == 0; }
+    // The producer thread: the live source holds nothing of a run (`ending`: the thread returns,
+    // also while running).
+    void MarkSourceQuiet(bool ending);
 
     std::mutex _controlMutex;
     std::mutex _wakeMutex;
     std::condition_variable _wake;
+    std::condition_variable _quiet;
+    std::uint64_t _runGeneration = 0;  // runs started; the thread restarts its source per run
+    bool _sourceQuiet = true;          // no transfer of a stopped run is in flight
+    bool _threadEnded = true;          // no producer thread runs (none started, or it returned)
 };
 
 // File replay without real time: delivery paced by the consumers (or by records with a skip

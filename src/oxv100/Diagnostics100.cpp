@@ -12,9 +12,7 @@
 #include <limits>
 #include <thread>
 
-#include "acquisition/DataFrame.h"
 #include "acquisition/IQConsumer.h"
-#include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
 #include "control/DataManagerBase.h"
 #include "control/RFControlBase.h"
@@ -37,10 +35,7 @@ constexpr int kWaitMs = 10000;
 constexpr std::int16_t kPatternLow = -21848;   // 0xAAA8
 constexpr std::int16_t kPatternHigh = 21844;   // 0x5554
 constexpr int kPatternMode = 5;                // checkerboard
-// The pattern is read without the frames' descriptor check, so the warm-up reads past every
-// frame of the previous settings still queued in the host's transfers.
-constexpr std::int64_t kPatternWarmupSamples =
-    std::max<std::int64_t>(81780, (OXV_API::USBFrameSource::kFramesInFlight + 1) * OXV_API::kSamplesPerFrame);
+constexpr std::int64_t kPatternWarmupSamples = 81780;
 constexpr std::int64_t kPatternSamples = 16356;
 
 TestStatus FromFail(bool fail) { return fail ? OXV_API::kTestFail : OXV_API::kTestPass; }

@@ -6,7 +6,6 @@
 
 #include "acquisition/IQConsumer.h"
 #include "acquisition/IQConsumerInterface.h"
-#include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
 #include "control/CalibrationBase.h"
 #include "control/ChannelCorrectionBase.h"
@@ -153,11 +152,8 @@ bool cDiagnostics200::CaptureAdc(std::int64_t samples, std::vector<std::int16_t>
 }
 
 void cDiagnostics200::flushFrames(int frames) {
-    // The test modes read frames without their descriptor check, so frames of the previous
-    // settings still queued in the host's transfers would pass for new ones: read past them all.
-    const std::int64_t count = std::max<std::int64_t>(frames, OXV_API::USBFrameSource::kFramesInFlight + 1);
     std::vector<std::int16_t> discard;
-    (void)CaptureAdc(count * kFrameSamples, discard);
+    (void)CaptureAdc(static_cast<std::int64_t>(frames) * kFrameSamples, discard);
 }
 
 void cDiagnostics200::SetLO1FreqHelper(double f) {

@@ -55,10 +55,13 @@ protected:
             if (consumer->RequestedFrames() > 0) consumer->CopyFrame(f.data());
         }
     }
-    // Feeds counting frames until the stream ends by itself (bounded).
-    std::uint32_t FeedUntilIdle(std::uint32_t first, std::uint32_t limit = 40000) {
+    // Feeds counting frames until the stream ends by itself. Bounded by time, not by a count of
+    // frames: a writer held off by a busy machine (an fsync at each file's close can take
+    // seconds) still finds frames coming when it opens its next file, as from an instrument.
+    std::uint32_t FeedUntilIdle(std::uint32_t first) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::uint32_t k = first;
-        while (consumer->IsStreaming() && k < first + limit) {
+        while (consumer->IsStreaming() && std::chrono::steady_clock::now() < end) {
             Feed(k, 32);
             k += 32;
             if (consumer->GetCounters().queued > 4000) std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -36,6 +36,11 @@ std::vector<std::uint8_t> ToneFrame(std::uint32_t counter, std::uint16_t flags, 
     return f;
 }
 
+// Feeding ends when the engine has a display frame, bounded by time rather than by a count of
+// frames: a slow engine (a sanitizer's, a busy machine's) stretches its display frame over more
+// frames, and the overflows it drops meanwhile add more.
+constexpr auto kFeedLimit = 60s;
+
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -73,7 +78,8 @@ TEST_F(GLQConsumerTest, FramesBecomeSpectraWithTheToneAtItsFrequency) {
     ASSERT_TRUE(consumer->GetGLQEnabled());
     EXPECT_EQ(consumer->RequestedFrames(), 2);
     // (a display frame spans 1/24 s of samples, about 570 frames, or more when the engine is slow)
-    for (std::uint32_t k = 1; k <= 20000 && !engine.IsFrameBufferAvailable(); ++k) {
+    const auto feedEnd = std::chrono::steady_clock::now() + kFeedLimit;
+    for (std::uint32_t k = 1; !engine.IsFrameBufferAvailable() && std::chrono::steady_clock::now() < feedEnd; ++k) {
         auto f = ToneFrame(k, 0, 30e6);
         consumer->CopyFrame(f.data());
         std::this_thread::sleep_for(50us);
@@ -102,7 +108,8 @@ TEST_F(GLQConsumerTest, ATriggerInAnySpannedFrameMarksTheStep) {
     }
     ASSERT_TRUE(WaitFor([&] { return consumer->SamplesBuffered() < 20000; }));
     EXPECT_FALSE(engine.IsFrameBufferAvailable()) << "no trigger, no frame";
-    for (std::uint32_t k = 201; k <= 20000 && !engine.IsFrameBufferAvailable(); ++k) {
+    const auto feedEnd = std::chrono::steady_clock::now() + kFeedLimit;
+    for (std::uint32_t k = 201; !engine.IsFrameBufferAvailable() && std::chrono::steady_clock::now() < feedEnd; ++k) {
         auto f = ToneFrame(k, k % 3 == 0 ? FooterFlag::kTrigger1 : 0, 30e6);
         consumer->CopyFrame(f.data());
         std::this_thread::sleep_for(50us);

@@ -51,6 +51,21 @@ TEST(IQStreamFromEmulator, RealTimeCwStreamFollowsOnInTimeAndPhase) {
     }
 }
 
+// A stop, a retune and a start in the middle of a stream at the full rate: frames the host
+// held from before the stop are given up, so the stream shows one flagged gap there and never
+// an unflagged step back in time.
+TEST(IQStreamFromEmulator, AStopAndRetuneMidStreamLeaveOnlyFlaggedGaps) {
+    oxv_test::CwStreamSetup setup;
+    setup.pacingSpeed = kPacingSpeed;
+    setup.duration = kDuration;
+    setup.restartMidway = true;
+    const auto r = oxv_test::RunCwStream(setup);
+    // (a machine busy enough may leave few reads; every one of them is checked)
+    ASSERT_GE(r.reads, 2u);
+    EXPECT_GT(r.readsAfterRestart, 0u);
+    EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks) << "first unflagged break off by " << r.firstUnflaggedBreak;
+}
+
 TEST(IQStreamFromEmulator, NarrowBandStreamToSiqFile) {
     oxv_test::TempDir dir(oxv_test::MemoryTempBase());
     oxv_test::CwStreamSetup setup;

@@ -5,9 +5,9 @@
 // - it never sees a frame-counter jump that the frames delivered did not carry (a loaded host
 //   may make the emulated instrument lose frames, which it flags, as the instrument does; a
 //   consumer that takes every frame measures those);
-// - where the host kept up (no frame lost in that start), the chain loses no audio time: no
-//   block dropped, and the audio given out covers the IF gathered except the blocks still on
-//   their way when audio stopped. Dropping whole blocks is how the chain copes with a host too
+// - where the host kept up (no frame lost or held back in that start), the chain loses no
+//   audio time: no block dropped, and the audio given out covers the IF gathered except the
+//   blocks still on their way when audio stopped. Dropping whole blocks is how the chain copes with a host too
 //   loaded for it, so a start that lost frames upstream is only held to the first rule.
 
 #include <gtest/gtest.h>
@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -37,7 +39,11 @@ namespace {
 using namespace OXV_API;
 
 // Sums the frame-counter jumps (difference of the counters, for jumps of more than 1) of every
-// frame delivered, as the audio consumer counts them.
+// frame delivered, as the audio consumer counts them, and measures how unevenly the frames
+// reach the consumers: the instrument makes them at an even pace, so the spread of (arrival
+// time - the frame's own time) is how long the host held them back somewhere (a producer or
+// USB event thread kept from a CPU). The instrument's buffer and the transfers in flight hide
+// such a hold from the counters, but its frames then come in one burst.
 class JumpCounter : public Consumer {
 public:
     explicit JumpCounter(cConsumerCore& core) : Consumer(core) { SetDataFramesRequested(1); }
@@ -45,13 +51,30 @@ public:
         const std::uint32_t c = Footer::FrameCounter(frame);
         if (_last != 0 && c > _last + 1) jumps.fetch_add(c - _last);
         _last = c;
+        const auto arrival = std::chrono::steady_clock::now().time_since_epoch();
+        const auto own = std::chrono::nanoseconds(static_cast<std::int64_t>(Footer::Timestamp(frame) / 0.112));
+        const std::int64_t lag = std::chrono::duration_cast<std::chrono::nanoseconds>(arrival - own).count();
+        std::lock_guard lock(_lagMutex);
+        _minLag = std::min(_minLag, lag);
+        _maxLag = std::max(_maxLag, lag);
     }
     void ClearBuffer(bool) override {}
     bool IsActive() override { return true; }
+    // The spread of the lags since the last call (0 without two frames).
+    std::chrono::nanoseconds TakeHeldBack() {
+        std::lock_guard lock(_lagMutex);
+        const std::int64_t spread = _maxLag >= _minLag ? _maxLag - _minLag : 0;
+        _minLag = INT64_MAX;
+        _maxLag = INT64_MIN;
+        return std::chrono::nanoseconds(spread);
+    }
     std::atomic<std::uint64_t> jumps{0};
 
 private:
     std::uint32_t _last = 0;
+    std::mutex _lagMutex;
+    std::int64_t _minLag = INT64_MAX;  // guarded by _lagMutex
+    std::int64_t _maxLag = INT64_MIN;  // guarded by _lagMutex
 };
 
 // How long each thread of the process has waited, ready to run, for a CPU (ns), by thread id;
@@ -127,12 +150,14 @@ TEST(GLQAudioSoak, RealTimeGLQKeepsUpAndAudioLosesNothingItself) {
         const std::uint64_t blocksBefore = gBlocksProcessed.load();
         const int workerStartsBefore = processing.WorkerStarts();
         const auto waitsBefore = RunQueueWaits();
+        (void)upstream.TakeHeldBack();
         audio->StartAudio(&processing);
         ++audioStarts;
         std::this_thread::sleep_for(kAudioWindow);
         // the audio threads are those started with audio; they are gone after the stop
         const auto audioThreadsStarved = LongestWaitOfNewThreads(waitsBefore, RunQueueWaits());
         audio->StopAudio();
+        const auto heldBack = upstream.TakeHeldBack();
         // the worker has left: the counters of this start stay as they are
         const std::uint64_t upstreamJumps = upstream.jumps.load() - upstreamBefore;
         const std::uint64_t gaps = audio->FrameCounterGaps();
@@ -145,16 +170,17 @@ TEST(GLQAudioSoak, RealTimeGLQKeepsUpAndAudioLosesNothingItself) {
                                        << ": jumps the audio consumer saw beyond those of the frames delivered";
         longestStarved = std::max(longestStarved, audioThreadsStarved);
         if (dropped > 0) {
-            std::printf("start %llu: %llu blocks dropped, %llu frames lost upstream, audio threads kept from a CPU "
-                        "up to %.1f ms, processing started %d times\n",
+            std::printf("start %llu: %llu blocks dropped, %llu frames lost upstream, frames held back up to %.1f ms, "
+                        "audio threads kept from a CPU up to %.1f ms, processing started %d times\n",
                         static_cast<unsigned long long>(audioStarts), static_cast<unsigned long long>(dropped),
-                        static_cast<unsigned long long>(upstreamJumps), audioThreadsStarved.count() * 1e-6,
-                        processing.WorkerStarts() - workerStartsBefore);
+                        static_cast<unsigned long long>(upstreamJumps), heldBack.count() * 1e-6,
+                        audioThreadsStarved.count() * 1e-6, processing.WorkerStarts() - workerStartsBefore);
         }
         // The blocks dropped are what the chain cannot do in time. A host that kept the producer
-        // from its frames, or the audio threads from a CPU for long (the chain itself needs a
-        // tenth of the time; 14 blocks in the consumer bridge 56 ms), excuses them.
-        if (upstreamJumps == 0 && audioThreadsStarved < kStarved) {
+        // from its frames (lost, or held back and then delivered in a burst), or the audio
+        // threads from a CPU for long (the chain itself needs a tenth of the time; 14 blocks in
+        // the consumer bridge 56 ms), excuses them.
+        if (upstreamJumps == 0 && heldBack < kStarved && audioThreadsStarved < kStarved) {
             ++keptUpStarts;
             blocksDroppedKeptUp += dropped;
             // every frame of the start arrived, so its IF filled whole blocks from the first frame on

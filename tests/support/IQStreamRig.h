@@ -29,6 +29,8 @@ struct CwStreamResult {
     std::uint32_t statusOr = 0;       // every read's status, OR-ed
     std::uint64_t timestampBreaks = 0;  // reads whose time stamp was not the previous + its input
     std::uint64_t flaggedBreaks = 0;    // of them, reads whose status flags the gap (emulator-side loss)
+    std::int64_t firstUnflaggedBreak = 0;  // time-stamp step minus the expected one, of the first
+    std::uint64_t readsAfterRestart = 0;   // reads after the stop and start in the middle
     double maxPhaseError = 0.0;       // rad, over reads that follow on without a gap
     double amplitude = 0.0;           // of the tone in the last read without a drop in or before it
     std::uint64_t framesDropped = 0;  // by the consumer (input ring full)
@@ -45,6 +47,9 @@ struct CwStreamSetup {
     std::chrono::milliseconds duration{500};
     std::uint32_t initialFrameCounter = 0;
     std::filesystem::path siqFile;  // empty: a draining client
+    // Half-way the run is stopped, the instrument retuned (a new descriptor id) and started
+    // again, with the stream kept going.
+    bool restartMidway = false;
 };
 
 inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
@@ -85,8 +90,16 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
     bool previousGap = false;
     double previousAmplitude = 0.0;
     double lastAmplitude = 0.0;  // when no read qualifies (a machine too loaded for any)
-    const auto end = std::chrono::steady_clock::now() + s.duration;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + s.duration;
+    bool restarted = !s.restartMidway;
     while (std::chrono::steady_clock::now() < end) {
+        if (!restarted && std::chrono::steady_clock::now() >= begin + s.duration / 2) {
+            restarted = true;
+            controller->Stop();
+            unit->SetRegister(0x43, 0x1234);  // the frame descriptor of new settings
+            if (!controller->Run()) break;
+        }
         if (!s.siqFile.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
@@ -99,6 +112,7 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
         IQSTRMIQINFO info{};
         consumer.GetIQDataInfo(&info);
         ++r.reads;
+        if (restarted && s.restartMidway) ++r.readsAfterRestart;
         r.samples += static_cast<std::uint64_t>(n);
         r.statusOr |= info.acqStatus;
         // the tone's phase and amplitude at the read's first sample
@@ -119,7 +133,11 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
             const std::uint64_t expected = previousTs + previousCount * static_cast<std::uint64_t>(decimation);
             if (info.timestamp != expected) {
                 ++r.timestampBreaks;
-                if (gap || previousGap) ++r.flaggedBreaks;
+                if (gap || previousGap) {
+                    ++r.flaggedBreaks;
+                } else if (r.timestampBreaks == r.flaggedBreaks + 1) {
+                    r.firstUnflaggedBreak = static_cast<std::int64_t>(info.timestamp - expected);
+                }
             } else if (!gap && !previousGap) {
                 const double advance = 2 * M_PI * s.toneOffsetHz * static_cast<double>(info.timestamp - previousTs) / 112e6;
                 const double error = std::remainder(phase - previousPhase - advance, 2 * M_PI);

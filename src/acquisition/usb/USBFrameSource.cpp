@@ -38,12 +38,16 @@ void USBFrameSource::StartBuffering(const std::atomic<bool>* running) {
 
 void USBFrameSource::StopBuffering() {
     _rescues = 0;
+    // every cancel first, so the completions are reaped together; a batch that completed
+    // meanwhile is reaped likewise, its frames dropped
     for (auto& batch : _batches) batch->AbortTransfer();
     for (auto& batch : _batches) {
         batch->WaitForTransfer();
         long length = 0;
         batch->FinishTransfer(length);
+        batch->SetDataValid(false);
     }
+    _cursor = 0;
 }
 
 IFrame* USBFrameSource::FinishFailure(bool& error, ReturnStatus& status) {

@@ -14,7 +14,9 @@ namespace OXV_API {
 // The live frame source: a ring of 48 batches of 16 frames kept in flight on the instrument's
 // bulk-in endpoint, so the instrument never waits for the host (the ring covers 56 ms).
 // Each batch cycles: submitted, completed, handed to the consumers, released (submitted
-// again).
+// again). The ring runs from StartBuffering to StopBuffering, once per run: StopBuffering
+// cancels every transfer in flight and reaps each completion, and the frames held in
+// completed batches are dropped with them, so the next run begins with frames of its own.
 //
 // Failures end the acquisition through the error flag and status given to GetFrames and
 // ReleaseFrames: ten failed waits in a row on one batch give 3103, a refused submission 3104
@@ -31,9 +33,6 @@ class USBFrameSource : public IFrameSource {
 public:
     static constexpr int kBatches = 48;
     static constexpr std::uint32_t kFramesPerBatch = 16;
-    // Frames the host may hold in completed transfers from before a stop; a capture that takes
-    // frames without checking their descriptor must read past these to see the new settings.
-    static constexpr std::int64_t kFramesInFlight = static_cast<std::int64_t>(kBatches) * kFramesPerBatch;
     static constexpr long kDefaultWaitTimeoutMs = 4000;
     static constexpr int kMaxFailedWaits = 10;
     static constexpr int kMaxRescues = 8;

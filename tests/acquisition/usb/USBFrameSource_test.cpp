@@ -1,17 +1,21 @@
 // The USB frame source against an emulated instrument: 48 batches in flight, whole batches
 // valid and in order, short transfers not valid, the time-out, rescue and submission-failure
-// paths.
+// paths; through the producer, a run started after a stop begins with frames of its own.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "acquisition/DataFrame.h"
 #include "acquisition/usb/USBFrameSource.h"
 #include "api/StatusCodes.h"
+#include "control/StreamingParameters.h"
 #include "control/USBController.h"
 #include "emulator/Fixture.h"
+#include "support/ProducerRig.h"
 
 namespace {
 
@@ -144,6 +148,35 @@ TEST_F(FrameSource, ASubmissionThatFailsEndsTheAcquisitionWith3104) {
     EXPECT_TRUE(error);
     EXPECT_EQ(status, Status::kBeginTransferError);
     EXPECT_EQ(source->Cursor(), 1);
+}
+
+// Stop, retune, start: the transfers of the stopped run are given up at the stop, so a consumer
+// that takes every frame without checking descriptors sees nothing of the old settings.
+TEST(ProducerRuns, TheFirstFrameAfterAStopAndARetuneCarriesTheNewDescriptor) {
+    constexpr std::uint16_t kRegFrameDescriptor = 0x43;
+    oxv_emu::UsbEmulator usb;
+    auto unit = usb.Plug(oxv_emu::Compact("B8"));  // unpaced: every transfer in flight fills at once
+    StreamingParameters params;
+    oxv_test::TestProducerHost host;
+    oxv_test::CountingConsumer consumer(host.core, 1, true);
+    cUSBController controller(nullptr, &params, &host);
+    controller.RegisterConsumer(&consumer);
+    ASSERT_EQ(controller.Connect(0), 0);
+    for (std::uint16_t id = 5; id <= 7; ++id) {
+        unit->SetRegister(kRegFrameDescriptor, id);
+        const std::uint64_t before = consumer.frames.load();
+        ASSERT_TRUE(controller.Run());
+        ASSERT_TRUE(consumer.WaitForFrames(before + 2 * USBFrameSource::kFramesPerBatch));
+        // by now the instrument has filled every transfer the host keeps in flight
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(controller.Stop());
+        const auto footers = consumer.Footers();
+        ASSERT_GT(footers.size(), before);
+        EXPECT_EQ(footers[before].descriptorId, id) << "first frame of run " << id;
+        EXPECT_EQ(footers.back().descriptorId, id);
+    }
+    controller.Disconnect();
+    EXPECT_TRUE(usb.Misuse().empty()) << usb.Misuse().front();
 }
 
 }  // namespace
