@@ -45,6 +45,11 @@ std::optional<ExternalCorrection::RFExternalCorrection> StoredTable(const Extern
     for (std::size_t i = 0; i < n + 2; ++i) {
         if (!std::isfinite(entry.freqMHz[i]) || !std::isfinite(entry.gainDb[i])) return std::nullopt;
         if (i > 0 && !(entry.freqMHz[i] > entry.freqMHz[i - 1])) return std::nullopt;
+        // Points closer than the gain change can be divided by make the interpolation's slopes
+        // infinite, and every value read from the table a NaN.
+        if (i > 0 && !std::isfinite((entry.gainDb[i] - entry.gainDb[i - 1]) /
+                                    (entry.freqMHz[i] - entry.freqMHz[i - 1])))
+            return std::nullopt;
     }
     entry.enabled = true;
     return entry;
