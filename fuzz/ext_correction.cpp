@@ -76,5 +76,12 @@ std::vector<std::vector<uint8_t>> OxvFuzzSeeds() {
     put(one, 0.0);
     put(one, 3.0);
     one.insert(one.end(), {0, 0, 0, 0});
-    return {seed, one};
+    // Found by fuzzing: finite slopes over points a denormal apart, whose cubics are not finite.
+    std::vector<uint8_t> close{1, 3};
+    for (double v : {9.7141e-319, 5.09285174237e-312, 2.4037968417698e-310, 1.3190616323011824e-84, 3.2e-322,
+                     6.374276419e-314}) {
+        put(close, v);
+    }
+    close.insert(close.end(), {0, 0, 0, 0});
+    return {seed, one, close};
 }

@@ -145,6 +145,8 @@ TEST_F(ExternalCorrectionTables, UnusableTablesAreRefusedAndTheTablesInForceStay
         // value read would be NaN.
         {"points a denormal apart", {{0.0, 1e-305}, {1.0, 3.0}}},
         {"gain change beyond double range", {{1e9, 2e9}, {-1e308, 1e308}}},
+        // A finite slope over points so close that the interval's cubic is not finite.
+        {"points too close for the cubic", {{0.0, 1e-300}, {0.0, 1e-10}}},
     };
     for (const Case& k : cases) {
         Table bad = k.table;
