@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Place(box.BlobSubSector(1), 16, in.Bytes(first));
     Place(box.BlobSubSector(2), 16, in.Bytes(16 * 4096));
 
-    std::vector<char> blob(Strongbox::kMaxBlobLength);
+    // Kept across inputs: a fresh 64 KiB buffer each time (zeroed, and new pages under the
+    // sanitizers' allocator) cost more than the reads themselves.
+    static std::vector<char> blob(Strongbox::kMaxBlobLength);
     unsigned length = unsigned(blob.size());
     if (box.ReadBlob(blob.data(), &length) == 0) FUZZ_CHECK(length <= Strongbox::kMaxBlobLength);
     uint64_t stamp = 0;

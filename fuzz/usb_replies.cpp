@@ -80,8 +80,10 @@ constexpr uint16_t kCommandIds[kCommands] = {7, 29, 4, 25, 3, 23, 17, 22, 5, 22}
 // Input: up to 16 steps of 6 bytes: command, fault kind, word (16 bits), value (16 bits).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& rig = oxv_fuzz::Unit();
+    // Sticky: queued once, it answers every input (queued per input it would pile up).
+    static const bool queued = (rig.unit->QueueAux(1, {0x1111, 0x2222, 0x3333}, true), true);
+    (void)queued;
     rig.Reset();
-    rig.unit->QueueAux(1, {0x1111, 0x2222, 0x3333}, true);
     oxv_fuzz::Input in(data, size);
     for (int step = 0; step < 16 && in.Left() >= 6; ++step) {
         const int which = in.U8() % kCommands;
@@ -111,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever came before, an honest exchange works again.
     unsigned char major = 0, minor = 0;
     FUZZ_CHECK(rig.controller->GetVersion(&major, &minor));
+    // What this input logged is released within it: an input that ends holding more
+    // allocations than it started with makes libFuzzer run a full leak scan after it.
+    rig.Reset();
     return 0;
 }
 

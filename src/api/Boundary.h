@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "api/StatusCodes.h"
@@ -50,6 +52,14 @@ constexpr bool AnyNull(const Pointers*... pointers) noexcept {
     return ((pointers == nullptr) || ...);
 }
 
+// True when any of the numbers is NaN or an infinity. An exported function that keeps a caller's
+// number answers 302 "Parameter Error" for one, before anything is changed, so the value in
+// force stays (a handful whose documented answer to an unusable value is 0 ignore it instead).
+template <typename... Numbers>
+bool AnyNonFinite(Numbers... numbers) noexcept {
+    return (!std::isfinite(static_cast<double>(numbers)) || ...);
+}
+
 }  // namespace OXV_API
 
 // Defines an unprefixed twin that forwards its arguments unchanged to its prefixed partner:
@@ -61,9 +71,15 @@ constexpr bool AnyNull(const Pointers*... pointers) noexcept {
 // a gated getter that refuses a null `out` with 302 and hands it to one operation:
 //   OXV_GATED_SETTER(CONFIG_SetReferenceLevel, double, dm.SetReferenceLevel(value))
 //   OXV_GATED_GETTER(CONFIG_GetReferenceLevel, double, dm.GetReferenceLevel(out))
+// A floating-point value that is not finite is refused with 302 before `call` runs.
 #define OXV_GATED_SETTER(name, type, call)                                                \
     ReturnStatus name(type value) {                                                      \
-        return OXV_API::RunGated([&](OXV_API::cDataManager& dm) -> ReturnStatus { return call; }); \
+        return OXV_API::RunGated([&](OXV_API::cDataManager& dm) -> ReturnStatus {        \
+            if constexpr (std::is_floating_point_v<type>) {                              \
+                if (OXV_API::AnyNonFinite(value)) return OXV_API::Status::kParameterError; \
+            }                                                                            \
+            return call;                                                                 \
+        });                                                                              \
     }
 #define OXV_GATED_GETTER(name, type, call)                                                \
     ReturnStatus name(type* out) {                                                       \

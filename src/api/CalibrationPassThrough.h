@@ -15,8 +15,8 @@
 // element count is the call's first int* or int& output, or for the few calls without one the
 // count operation named by SeparateCount. On failure the caller's pointer is set to null.
 //
-// Every pointer a caller passes must be non-null (302 "Parameter Error" otherwise, nothing
-// called).
+// Every pointer a caller passes must be non-null and every number finite (302 "Parameter
+// Error" otherwise, nothing called).
 
 #include <cstddef>
 #include <cstdlib>
@@ -167,6 +167,9 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
             bool anyNull = false;
             ((anyNull = anyNull || IsNull(c)), ...);
             if (anyNull) return Status::kParameterError;
+            bool anyNonFinite = false;
+            ((anyNonFinite = anyNonFinite || IsNonFinite(c)), ...);
+            if (anyNonFinite) return Status::kParameterError;
             CalibrationBase* calibration = dm.getCalibration();
             if (calibration == nullptr) return Status::kNotSupported;
             std::tuple<Arg<P>...> args{Arg<P>{c}...};
@@ -190,6 +193,11 @@ private:
     template <class C>
     static bool IsNull(C value) {
         if constexpr (std::is_pointer_v<C>) return value == nullptr;
+        else return false;
+    }
+    template <class C>
+    static bool IsNonFinite(C value) {
+        if constexpr (std::is_floating_point_v<C>) return AnyNonFinite(value);
         else return false;
     }
     template <class A>

@@ -36,6 +36,17 @@ ReturnStatus DoWithDevice(Body&& body) noexcept {
     });
 }
 
+// DoWithDevice for a body that keeps the caller's numbers: 302 when any is not finite (after the
+// 101 without a device object), and the body does not run.
+template <typename Body, typename... Numbers>
+ReturnStatus DoWithFinite(Body&& body, Numbers... numbers) noexcept {
+    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        if (AnyNonFinite(numbers...)) return Status::kParameterError;
+        body(dm);
+        return Status::kOk;
+    });
+}
+
 // A value-returning body with the device object: `neutral` without one, or when it throws.
 template <typename T, typename Body>
 T ValueWithDevice(T neutral, Body&& body) noexcept {

@@ -17,6 +17,7 @@ using OXV_API::cDataManager;
 using OXV_API::RFControlBase;
 using OXV_API::engineering::Byte;
 using OXV_API::engineering::DoWithDevice;
+using OXV_API::engineering::DoWithFinite;
 using OXV_API::engineering::FullRF;
 using OXV_API::engineering::GatedValue;
 using OXV_API::engineering::LowByte;
@@ -137,9 +138,9 @@ ReturnStatus SetMfcLO1BandPath(int32_t inputFilter, int32_t x2Filter) {
 }
 
 ReturnStatus SetMFCRFAttenuatorLevel(double dB) {
-    return WithRF([&](RFControlBase& rf) {
-        if (OXV_API::iAttenuator* a = rf.getMFCAttenuator()) a->SetAttenuation(dB);
-    });
+    return DoWithFinite([&](cDataManager& dm) {
+        if (OXV_API::iAttenuator* a = dm.getRF().getMFCAttenuator()) a->SetAttenuation(dB);
+    }, dB);
 }
 double GetMFCRFAttenuatorLevel(void) {
     return RFValue(0.0, [](RFControlBase& rf) {
@@ -162,33 +163,33 @@ unsigned GetMFCLOControlDAC(void) {
 // ---- attenuators, gain stages and DACs ----
 
 ReturnStatus SetIFGain(double dB) {
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetIFGain(dB); });
+    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFGain(dB); }, dB);
 }
 double GetIFGain(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFGain(); });
 }
 ReturnStatus SetLFGain(double dB) {
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetLFGain(dB); });
+    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetLFGain(dB); }, dB);
 }
 double GetLFGain(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetLFGain(); });
 }
 ReturnStatus SetIFAtten(double dB) {
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetIFAtten(dB); });
+    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFAtten(dB); }, dB);
 }
 double GetIFAtten(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFAtten(); });
 }
 ReturnStatus SetRFAtten(double dB) {
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetRFAtten(dB); });
+    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRFAtten(dB); }, dB);
 }
 double GetRFAtten(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetRFAtten(); });
 }
 ReturnStatus SetRFAttenuatorLevel(double dB) {
-    return WithRF([&](RFControlBase& rf) {
-        if (OXV_API::iAttenuator* a = rf.getRFAttenuator()) a->SetAttenuation(dB, 0);
-    });
+    return DoWithFinite([&](cDataManager& dm) {
+        if (OXV_API::iAttenuator* a = dm.getRF().getRFAttenuator()) a->SetAttenuation(dB, 0);
+    }, dB);
 }
 double GetRFAttenuatorLevel(void) {
     return RFValue(0.0, [](RFControlBase& rf) {
@@ -211,7 +212,7 @@ unsigned GetDAC(void) {
 // ---- reference clock ----
 
 ReturnStatus SetRefClkExt(int measure, double frequency) {
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetRefClkExt(LowByte(measure), frequency); });
+    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRefClkExt(LowByte(measure), frequency); }, frequency);
 }
 ReturnStatus SetRefClkInt(void) {
     return DoWithDevice([](cDataManager& dm) { dm.DEBUG_SetRefClkInt(); });
@@ -394,10 +395,16 @@ bool GetReadFromHWEnabled(void) {
     return RFValue(false, [](RFControlBase& rf) { return rf.getReadbackSPIShadowRegistersEnabled(); });
 }
 ReturnStatus ResetCachedValues(double centerFrequency, double referenceLevel) {
-    return WithDevice([&](cDataManager& dm) { return dm.ResetCachedValues(centerFrequency, referenceLevel); });
+    return WithDevice([&](cDataManager& dm) {
+        if (OXV_API::AnyNonFinite(centerFrequency, referenceLevel)) return Status::kParameterError;
+        return dm.ResetCachedValues(centerFrequency, referenceLevel);
+    });
 }
 ReturnStatus SetReferenceLevelInternal(double referenceLevel) {
-    return WithDevice([&](cDataManager& dm) { return dm.SetReferenceLevelInternal(referenceLevel); });
+    return WithDevice([&](cDataManager& dm) {
+        if (OXV_API::AnyNonFinite(referenceLevel)) return Status::kParameterError;
+        return dm.SetReferenceLevelInternal(referenceLevel);
+    });
 }
 
 // ---- battery (the device object's Smart Battery operations: 3601 dead bus, 3603 no battery) ----

@@ -76,8 +76,8 @@ OXV_TWIN(ReturnStatus, IQBLK_GetMinIQBandwidth, GetMinIQBandwidth, (double* minB
 
 ReturnStatus IQBLK_SetIQBandwidth(double iqBandwidth) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        // NaN lies in no range: refused without a change.
-        if (std::isnan(iqBandwidth)) return Status::kParameterError;
+        // NaN lies in no range and an infinity is no bandwidth: refused without a change.
+        if (OXV_API::AnyNonFinite(iqBandwidth)) return Status::kParameterError;
         double minimum = 0.0, maximum = 0.0;
         ReturnStatus status = link::GetMinSpan(dm, &minimum);
         if (status == Status::kOk) status = link::GetMaxSpan(dm, &maximum);
@@ -131,7 +131,7 @@ ReturnStatus IQBLK_GetIQRecordLength(int* recordLength) {
 
 ReturnStatus IQBLK_SetIQRecordMaximumTimeLength(double seconds) {
     return RunGuarded([&]() -> ReturnStatus {
-        if (std::isnan(seconds)) return Status::kParameterError;
+        if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         const double stored = std::clamp(seconds, kMinBufferTime, kMaxBufferTime);
         link::SetIQBlockBufferTime(stored);
         return stored == seconds ? Status::kOk : Status::kParameterError;

@@ -69,8 +69,8 @@ ReturnStatus IQSTREAM_GetMinAcqBandwidth(double* minBandwidthHz) {
 
 ReturnStatus IQSTREAM_SetAcqBandwidth(double bwHz_req) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        // NaN lies in no range: refused without a change
-        if (std::isnan(bwHz_req)) return Status::kParameterError;
+        // NaN lies in no range and an infinity is no bandwidth: refused without a change
+        if (OXV_API::AnyNonFinite(bwHz_req)) return Status::kParameterError;
         double actual = 0.0;
         const ReturnStatus validity = dm.IQStreamGetIsValidAcqBandwidth(bwHz_req, &actual);
         const ReturnStatus set = link::MeasSetIQBandwidth(dm, actual);
@@ -213,7 +213,7 @@ ReturnStatus IQSTREAM_ClearOutputBuffer() {
 
 ReturnStatus IQSTREAM_SetInputBufferTimeLength(double seconds) {
     return RunGuarded([&]() -> ReturnStatus {
-        if (std::isnan(seconds)) return Status::kParameterError;
+        if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         return IQStreamConsumer::SetInputBufferTimeLength(seconds);
     });
 }
@@ -226,7 +226,7 @@ ReturnStatus IQSTREAM_GetInputBufferTimeLength(double* seconds) {
 
 ReturnStatus IQSTREAM_SetOutputBufferTimeLength(double seconds) {
     return RunGuarded([&]() -> ReturnStatus {
-        if (std::isnan(seconds)) return Status::kParameterError;
+        if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         return IQStreamConsumer::SetOutputBufferTimeLength(seconds);
     });
 }

@@ -23,7 +23,7 @@ ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int startPercentage,
                                    double skipTimeSec, bool loop, bool realTime) {
     return RunGuarded([&]() -> ReturnStatus {
         if (fileName == nullptr || startPercentage < 0 || startPercentage > 99 || stopPercentage <= startPercentage ||
-            stopPercentage < 1 || stopPercentage > 100) {
+            stopPercentage < 1 || stopPercentage > 100 || OXV_API::AnyNonFinite(skipTimeSec)) {
             return kInvalidPlaybackParameter;
         }
         OXV_API::StreamingParameters parameters;

@@ -72,7 +72,13 @@ OXV_GATED_SETTER(SetReferenceLevel, double, dm.SetReferenceLevel(value))
 OXV_TWIN(ReturnStatus, CONFIG_SetReferenceLevel, SetReferenceLevel, (double refLevel), (refLevel))
 OXV_GATED_GETTER(GetReferenceLevel, double, dm.GetReferenceLevel(out))
 OXV_TWIN(ReturnStatus, CONFIG_GetReferenceLevel, GetReferenceLevel, (double* refLevel), (refLevel))
-OXV_GATED_SETTER(SetRFAttenuator, double, dm.SetRFAttenuator(value))
+// An attenuation that is no number is ignored and answered with 0, as other unusable ones are.
+ReturnStatus SetRFAttenuator(double value) {
+    return RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (OXV_API::AnyNonFinite(value)) return Status::kOk;
+        return dm.SetRFAttenuator(value);
+    });
+}
 OXV_TWIN(ReturnStatus, CONFIG_SetRFAttenuator, SetRFAttenuator, (double value), (value))
 OXV_GATED_GETTER(GetRFAttenuator, double, dm.GetRFAttenuator(out))
 OXV_TWIN(ReturnStatus, CONFIG_GetRFAttenuator, GetRFAttenuator, (double* value), (value))

@@ -93,7 +93,8 @@ ReturnStatus EST_SetTestLimit(int32_t testId, int index, double value) {
     // Five limits per test: any other index touches nothing.
     if (!OXV_API::diagnostics::ValidLimitIndex(index)) return NullArguments();
     return WithDiagnostics([&](DiagnosticsBase& d) {
-        d.EST_SetTestLimit(testId, index, value);
+        // A limit that is no number is ignored, as the index check ignores others.
+        if (!OXV_API::AnyNonFinite(value)) d.EST_SetTestLimit(testId, index, value);
         return Status::kOk;
     });
 }

@@ -21,6 +21,7 @@ using OXV_API::iLO;
 using OXV_API::RFControlBase;
 using OXV_API::engineering::Byte;
 using OXV_API::engineering::DoWithDevice;
+using OXV_API::engineering::DoWithFinite;
 using OXV_API::engineering::GatedValue;
 using OXV_API::engineering::LowByte;
 using OXV_API::engineering::ValueWithDevice;
@@ -29,6 +30,11 @@ namespace SP = ::OXVScratchPad;
 namespace lockwait = OXV_API::lockwait;
 
 using Getter = iLO* (RFControlBase::*)() const;
+
+// A refused number: 101 without a device object, else 302 (nothing tuned).
+ReturnStatus Refused() {
+    return OXV_API::engineering::WithDevice([](cDataManager&) { return Status::kParameterError; });
+}
 
 // One call on a chip driver; nothing without the chip (or without a device object).
 template <typename Body>
@@ -119,7 +125,7 @@ template <typename Check>
 int SimpleLockWait(Getter getter, double f, Check check) {
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo = (rf.*getter)();
-        if (lo == nullptr) return 0;
+        if (lo == nullptr || !std::isfinite(f)) return 0;
         for (int attempt = 1; attempt <= lockwait::kAttempts; ++attempt) {
             rf.openTransaction();
             lo->SetLOFreq(f);
@@ -137,13 +143,13 @@ int SimpleLockWait(Getter getter, double f, Check check) {
 // ---- tuning and read-back ----
 
 ReturnStatus SetLOFreq(double frequency) {
-    return DoWithDevice([&](cDataManager& dm) {
+    return DoWithFinite([&](cDataManager& dm) {
         RFControlBase& rf = dm.getRF();
         if (rf.QueryLOHWRevision() == 1) {
             if (iLO* pll = rf.getPLL()) pll->SetLOFreq(frequency, false);
         }
         if (iLO* lo1 = rf.getLO1()) lo1->SetLOFreq(frequency, false);
-    });
+    }, frequency);
 }
 double GetLOFreq(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) {
@@ -153,21 +159,24 @@ double GetLOFreq(void) {
     });
 }
 ReturnStatus LO1SetFreq(double frequency) {
-    return DoWithDevice([&](cDataManager& dm) { dm.SetLO1Freq(frequency); });
+    return DoWithFinite([&](cDataManager& dm) { dm.SetLO1Freq(frequency); }, frequency);
 }
 ReturnStatus LO1SetFreqEx(int quick, double frequency, double clockFrequency) {
-    return DoWithDevice([&](cDataManager& dm) { dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick)); });
+    return DoWithFinite([&](cDataManager& dm) { dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick)); },
+                        frequency, clockFrequency);
 }
 double LO1GetFreq(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.GetLO1Freq(); });
 }
 ReturnStatus SetLO2Freq(double frequency) {
+    if (OXV_API::AnyNonFinite(frequency)) return Refused();
     return OnChip(&RFControlBase::getLO2, [&](iLO& lo) { lo.SetLOFreq(frequency); });
 }
 double GetLO2Freq(void) {
     return FromChip(0.0, &RFControlBase::getLO2, [](iLO& lo) { return lo.GetLOFreq(); });
 }
 ReturnStatus TGLOSetFreq(double frequency) {
+    if (OXV_API::AnyNonFinite(frequency)) return Refused();
     return OnChip(&RFControlBase::getTGLO, [&](iLO& lo) { lo.SetLOFreq(frequency, true); });
 }
 double TGLOGetFreq(void) {
@@ -180,11 +189,13 @@ double GetTgLoTuningResolution(void) {
 }
 ReturnStatus SetTgLoTuningResolution(double resolution) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
+        if (OXV_API::AnyNonFinite(resolution)) return Status::kParameterError;
         if (dm.HasProductObjects()) dm.getHW().SetTgLoTuningResolution(resolution);
         return Status::kOk;
     });
 }
 ReturnStatus SetLo1ClockFreqOverride(double frequency) {
+    if (OXV_API::AnyNonFinite(frequency)) return Refused();
     return OnHW([&](cHW& hw) { hw.SetLo1ClockFreqOverride(frequency); });
 }
 double GetLo1ClockFreqOverride(void) {

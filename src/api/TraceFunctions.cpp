@@ -44,7 +44,11 @@ ReturnStatus SPECTRUM_SetDefault() {
 }
 
 ReturnStatus SPECTRUM_SetSettings(Spectrum_Settings settings) {
-    return WithSpectrum([&](SpectrumMeas& s) { return s.SetSettings(settings); });
+    return WithSpectrum([&](SpectrumMeas& s) -> ReturnStatus {
+        // The actual* fields are outputs and not read.
+        if (OXV_API::AnyNonFinite(settings.span, settings.rbw, settings.vbw)) return OXV_API::Status::kParameterError;
+        return s.SetSettings(settings);
+    });
 }
 
 ReturnStatus SPECTRUM_GetSettings(Spectrum_Settings* settings) {

@@ -92,7 +92,7 @@ OXV_GATED_GETTER(GetTgFineAttenuatorLevel, double, dm.GetTgFineAttenuatorLevel(o
 
 ReturnStatus SetTgSweepParams(double start, double stop, uint32_t points, uint32_t dwellUs) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
-        if (!(stop > start)) return Status::kParameterError;
+        if (OXV_API::AnyNonFinite(start, stop) || !(stop > start)) return Status::kParameterError;
         return dm.SetTgSweepParams(start, stop, points, dwellUs);
     });
 }

@@ -26,7 +26,13 @@ OXV_GATED_SETTER(TRIG_SetIFPowerTriggerLevel, double, link::SetIFPowerTriggerLev
 OXV_TWIN(ReturnStatus, SetIFPowerTriggerLevel, TRIG_SetIFPowerTriggerLevel, (double level), (level))
 OXV_GATED_GETTER(TRIG_GetIFPowerTriggerLevel, double, link::GetIFPowerTriggerLevel(dm, out))
 OXV_TWIN(ReturnStatus, GetIFPowerTriggerLevel, TRIG_GetIFPowerTriggerLevel, (double* level), (level))
-OXV_GATED_SETTER(TRIG_SetTriggerPositionPercent, double, dm.SetTriggerPositionPercent(value))
+// Outside 0..100, NaN and infinities included, the position is ignored and answered with 0.
+ReturnStatus TRIG_SetTriggerPositionPercent(double value) {
+    return OXV_API::RunGated([&](OXV_API::cDataManager& dm) -> ReturnStatus {
+        if (OXV_API::AnyNonFinite(value)) return OXV_API::Status::kOk;
+        return dm.SetTriggerPositionPercent(value);
+    });
+}
 OXV_TWIN(ReturnStatus, SetTriggerPositionPercent, TRIG_SetTriggerPositionPercent, (double p), (p))
 OXV_GATED_GETTER(TRIG_GetTriggerPositionPercent, double, link::GetTriggerPositionPercent(dm, out))
 OXV_TWIN(ReturnStatus, GetTriggerPositionPercent, TRIG_GetTriggerPositionPercent, (double* p), (p))

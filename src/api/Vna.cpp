@@ -58,6 +58,23 @@ ReturnStatus WithCalibration(std::uint64_t handle, Body&& body, const Pointers*.
     });
 }
 
+// The kit's numbers (the tail is carried as bytes) are all finite.
+bool KitFinite(const VNA_OnePortCal_CalKitInfo& k) {
+    return !OXV_API::AnyNonFinite(k.shortOffsetDelay, k.shortOffsetZ0, k.shortOffsetLoss, k.shortL0, k.shortL1,
+                                  k.shortL2, k.shortL3, k.openOffsetDelay, k.openOffsetZ0, k.openOffsetLoss,
+                                  k.openC0, k.openC1, k.openC2, k.openC3, k.extra);
+}
+
+// The request's bandwidth and its frequencies (when it has them) are all finite.
+bool RequestFinite(const VNASweepAcqInfo& r) {
+    if (OXV_API::AnyNonFinite(r.ifBandwidth)) return false;
+    if (r.freqs == nullptr) return true;
+    for (std::uint32_t i = 0; i < r.numFreqs; ++i) {
+        if (OXV_API::AnyNonFinite(r.freqs[i])) return false;
+    }
+    return true;
+}
+
 // At most capacity - 1 characters and a terminator.
 void CopyText(char* out, const std::string& text, std::size_t capacity) {
     const std::size_t n = std::min(text.size(), capacity - 1);
@@ -170,18 +187,25 @@ ReturnStatus VNA_DTFSetup_GetMinMaxValuesReq(double* minDist, double* maxDist, d
 }
 
 ReturnStatus VNA_DTFSetup_SetMinMaxDistValues(double minDist, double maxDist) {
-    return WithVna([&](VNAMeas& v) { return v.DTFSetup_SetMinMaxDistValues(minDist, maxDist); });
+    return WithVna([&](VNAMeas& v) {
+        if (OXV_API::AnyNonFinite(minDist, maxDist)) return OXV_API::Status::kParameterError;
+        return v.DTFSetup_SetMinMaxDistValues(minDist, maxDist);
+    });
 }
 
 ReturnStatus VNA_DTFSetup_SetMinMaxBandwidthValues(double minFreq, double maxFreq) {
-    return WithVna([&](VNAMeas& v) { return v.DTFSetup_SetMinMaxBandwidthValues(minFreq, maxFreq); });
+    return WithVna([&](VNAMeas& v) {
+        if (OXV_API::AnyNonFinite(minFreq, maxFreq)) return OXV_API::Status::kParameterError;
+        return v.DTFSetup_SetMinMaxBandwidthValues(minFreq, maxFreq);
+    });
 }
 
 // ---- calibration ----
 
 ReturnStatus VNA_InitializeCalibration(uint64_t handle, VNASweepAcqInfo* request, VNA_OnePortCal_CalKitInfo* kit,
                                        uint32_t standards) {
-    if (handle == 0 || request == nullptr || kit == nullptr || standards < 1 || standards > 3) {
+    if (handle == 0 || request == nullptr || kit == nullptr || standards < 1 || standards > 3 ||
+        !RequestFinite(*request) || !KitFinite(*kit)) {
         return Status::kParameterError;
     }
     return WithVna([&](VNAMeas& v) {
@@ -223,7 +247,8 @@ ReturnStatus VNA_Calibration_GetCalFreqs(double** frequencies, int* count) {
 // ---- measurement ----
 
 ReturnStatus VNA_InitializeMeasurement(VNAMsmtCtrlResultStatus* status, VNASweepAcqInfo* request, uint64_t handle) {
-    if (status == nullptr || request == nullptr || request->numFreqs == 0 || request->freqs == nullptr) {
+    if (status == nullptr || request == nullptr || request->numFreqs == 0 || request->freqs == nullptr ||
+        !RequestFinite(*request)) {
         return Status::kParameterError;
     }
     return WithVna([&](VNAMeas& v) -> ReturnStatus {
@@ -392,6 +417,7 @@ ReturnStatus VNA_Calibration_SetCalKitData(uint64_t handle, VNA_OnePortCal_CalKi
     return WithCalibration(
         handle,
         [&](cVNACalibration& c) {
+            if (!KitFinite(*kit)) return Status::kParameterError;
             std::memcpy(static_cast<void*>(&c.data.kit), kit, sizeof c.data.kit);
             return Status::kOk;
         },

@@ -45,6 +45,27 @@ const char* _findMsgField(const char* text, int n) {
     return p;
 }
 
+// A time of day hhmmss[.sss]: finite and inside one day, else the read fails.
+bool ReadTimeOfDay(const char* field, double& time) {
+    if (field == nullptr) return false;
+    char* end = nullptr;
+    const double t = std::strtod(field, &end);
+    if (end == field || !std::isfinite(t) || t < 0.0 || t >= 240000.0) return false;
+    time = t;
+    return true;
+}
+
+// A whole number inside [lo, hi], else the read fails (no overflow on any text).
+bool ReadBoundedInt(const char* field, long lo, long hi, int& value) {
+    if (field == nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(field, &end, 10);
+    if (end == field || errno == ERANGE || v < lo || v > hi) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
 int SecondsOfDay(int hhmmss) { return hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100; }
 
 long RoundHalfAway(double v) { return static_cast<long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
@@ -419,12 +440,7 @@ void GNSSHandler::_decodeMessage(const char* text) {
     bool valid = false;
     double time = 0.0;
     int date = 0;
-    auto readTime = [&time](const char* field) {
-        if (field == nullptr) return false;
-        char* end = nullptr;
-        time = std::strtod(field, &end);
-        return end != field;
-    };
+    auto readTime = [&time](const char* field) { return ReadTimeOfDay(field, time); };
     if (kind == 3) {
         const char* status = _findMsgField(text, 3);
         const char* dateField = _findMsgField(text, 10);
@@ -434,7 +450,8 @@ void GNSSHandler::_decodeMessage(const char* text) {
                 date = date * 10 + (dateField[digits] - '0');
                 ++digits;
             }
-            valid = digits > 0;
+            const int day = date / 10000, month = date / 100 % 100;
+            valid = digits > 0 && day >= 1 && day <= 31 && month >= 1 && month <= 12;
         }
     } else if (kind == 2) {
         const char* quality = _findMsgField(text, 7);
@@ -442,7 +459,9 @@ void GNSSHandler::_decodeMessage(const char* text) {
                 readTime(_findMsgField(text, 2));
     } else if (_locked) {
         int day = 0, month = 0, year = 0;
-        if (std::sscanf(text, "%*6s,%lf,%d,%d,%d", &time, &day, &month, &year) == 4) {
+        if (readTime(_findMsgField(text, 2)) && ReadBoundedInt(_findMsgField(text, 3), 1, 31, day) &&
+            ReadBoundedInt(_findMsgField(text, 4), 1, 12, month) &&
+            ReadBoundedInt(_findMsgField(text, 5), 0, 9999, year)) {
             date = day * 10000 + month * 100 + year % 100;
             valid = true;
         }

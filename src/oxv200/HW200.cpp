@@ -356,6 +356,8 @@ double cHW200::RoundCenterFrequency(double freq) {
 }
 
 ReturnStatus cHW200::SetCenterFreq(double f, bool noSwap, double digitalIF) {
+    // A clamp would tune NaN to the top of the range: no number, no tuning.
+    if (!std::isfinite(f)) return OXV_API::Status::kParameterError;
     const double fc = std::max(_hwLimits.MinCenterFreq, std::min(_hwLimits.MaxCenterFreq, f));
     const double cf = RoundCenterFrequency(fc);
     _rf.ClearScratchPadQueue();

@@ -1,5 +1,6 @@
 #include "shared/ExternalCorrection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -42,9 +43,25 @@ std::optional<ExternalCorrection::RFExternalCorrection> StoredTable(const Extern
 
     // The host's points were checked (TableUsable); the stored form is checked again so that
     // the extension points, the bounds and the change of unit keep it usable too.
+    double steepest = 0.0;
     for (std::size_t i = 0; i < n + 2; ++i) {
         if (!std::isfinite(entry.freqMHz[i]) || !std::isfinite(entry.gainDb[i])) return std::nullopt;
         if (i > 0 && !(entry.freqMHz[i] > entry.freqMHz[i - 1])) return std::nullopt;
+        // Points closer than the gain change can be divided by make the interpolation's slopes
+        // infinite, and every value read from the table a NaN.
+        if (i > 0) {
+            const double slope = (entry.gainDb[i] - entry.gainDb[i - 1]) / (entry.freqMHz[i] - entry.freqMHz[i - 1]);
+            if (!std::isfinite(slope)) return std::nullopt;
+            steepest = std::max(steepest, std::fabs(slope));
+        }
+    }
+    // The cubic of each interval has a third-order coefficient of up to about 8 times the
+    // steepest slope over the squared width (the interpolation's slopes are at most three
+    // times the steepest gain change): where that is not finite, values read inside the
+    // interval are not either.
+    for (std::size_t i = 1; i < n + 2; ++i) {
+        const double width = entry.freqMHz[i] - entry.freqMHz[i - 1];
+        if (!std::isfinite(8.0 * steepest / width / width)) return std::nullopt;
     }
     entry.enabled = true;
     return entry;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -722,6 +723,7 @@ std::vector<BadCall> FlashCalls(Scratch& s) {
 }
 #include "NoCrashEngineeringRows.h"
 #include "NoCrashVnaRows.h"
+#include "NoCrashNonFiniteRows.h"
 
 bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
@@ -743,6 +745,7 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     for (BadCall& c : FlashCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : EngineeringCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : TgVnaCalls(scratch)) calls.push_back(std::move(c));
+    for (BadCall& c : NonFiniteCalls()) calls.push_back(std::move(c));
     for (const BadCall& c : calls) {
         if (c.measures && GetParam() != LibraryState::Unconnected) continue;
         const ReturnStatus status = c.call();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -204,6 +205,33 @@ TEST_F(KIQReaderTest, FilesThatAreNotAccepted) {
         EXPECT_EQ(DsplCodeOf([&] { KIQReader r(path.c_str()); }), c.code) << c.name;
     }
     EXPECT_EQ(DsplCodeOf([&] { KIQReader r((m_dir.path() / "none").c_str()); }), DSPLErrorCode::ErrorOpeningFile);
+}
+
+// A scaling the single-precision reads cannot carry (a stored full-scale value becomes an
+// infinity, or the scaling itself is no normal float) is refused at open; the edges inside pass.
+TEST_F(KIQReaderTest, ScalingOutsideFloatRangeIsRefused) {
+    const struct {
+        double scaling;
+        DSPLErrorCode code;
+    } cases[] = {
+        {1e200, DSPLErrorCode::ErrorReadingFile},  {-1e200, DSPLErrorCode::ErrorReadingFile},
+        {2e29, DSPLErrorCode::ErrorReadingFile},   {1e-50, DSPLErrorCode::ErrorReadingFile},
+        {-1e-39, DSPLErrorCode::ErrorReadingFile}, {1.5e29, DSPLErrorCode::NoError},
+        {-1e-37, DSPLErrorCode::NoError},          {0.0, DSPLErrorCode::NoError},
+    };
+    for (const auto& c : cases) {
+        KiqSpec spec = Small(1, 4);
+        spec.scaling = c.scaling;
+        const std::string path = Write(BuildKiq(spec));
+        std::unique_ptr<KIQReader> r;
+        ASSERT_EQ(DsplCodeOf([&] { r = std::make_unique<KIQReader>(path.c_str()); }), c.code) << c.scaling;
+        if (!r) continue;
+        DSPL::VecCplx32 all;
+        r->ReadAllDataSetsIQSamples(all);
+        for (int i = 0; i < all.GetSize(); ++i) {
+            EXPECT_TRUE(std::isfinite(all[i].re) && std::isfinite(all[i].im)) << c.scaling;
+        }
+    }
 }
 
 // Fuzz table: cut at every byte of the header and of the first data set, and corrupted digits,

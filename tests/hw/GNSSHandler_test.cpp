@@ -139,6 +139,52 @@ TEST_F(Handler, NmeaChecksumsDecideWhetherAFixCounts) {
     EXPECT_EQ(handler->EventCount(), 1u);
 }
 
+// Times, days, months and years that no receiver sends are failed reads: the lock and the
+// events go, whichever of GGA, RMC or ZDA carries them (a plain int conversion of these overflows).
+TEST_F(Handler, ImpossibleTimesAndDatesAreFailedReads) {
+    using oxv_emu::GnssReceiver;
+    const std::string bad[] = {
+        "GPGGA,1e300,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+        "GPGGA,-1,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+        "GPGGA,240000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+        "GPGGA,inf,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+        "GPRMC,nan,A,4807.038,N,01131.000,E,0,0,311226,,",
+        "GPRMC,123519,A,4807.038,N,01131.000,E,0,0,321226,,",   // day 32
+        "GPRMC,123519,A,4807.038,N,01131.000,E,0,0,001226,,",   // day 0
+        "GPRMC,123519,A,4807.038,N,01131.000,E,0,0,311326,,",   // month 13
+        "GPZDA,123519.00,300000,12,2026,00,00",
+        "GPZDA,123519.00,0,12,2026,00,00",
+        "GPZDA,123519.00,31,13,2026,00,00",
+        "GPZDA,123519.00,31,12,10000,00,00",
+        "GPZDA,123519.00,31,12,99999999999999999999,00,00",
+        "GPZDA,nan,31,12,2026,00,00",
+    };
+    for (int product : {0, 1})  // the external-message path and the instrument's aux text
+    for (const std::string& body : bad) {
+        Start(product);
+        handler->SetEnableTimeRefAlign(true);
+        Feed(kGgaExample);
+        handler->RunPass();
+        ASSERT_TRUE(Locked());
+        Feed(GnssReceiver::Sentence(body));
+        handler->RunPass();
+        EXPECT_FALSE(Locked()) << product << " " << body;
+        EXPECT_EQ(handler->EventCount(), 0u) << product << " " << body;
+    }
+    // The edges that are good still count.
+    for (const char* body : {"GPZDA,235959.99,31,12,9999,00,00", "GPZDA,000000,1,1,0,00,00",
+                             "GPRMC,000000,A,4807.038,N,01131.000,E,0,0,010100,,"}) {
+        Start();
+        handler->SetEnableTimeRefAlign(true);
+        Feed(kGgaExample);
+        handler->RunPass();
+        Feed(GnssReceiver::Sentence(body));
+        handler->RunPass();
+        EXPECT_TRUE(Locked()) << body;
+        EXPECT_EQ(handler->EventCount(), 2u) << body;
+    }
+}
+
 TEST_F(Handler, GgaWithoutFixUnlocksAndClearsTheEvents) {
     Start();
     handler->SetEnableTimeRefAlign(true);  // the compact series processes nothing otherwise

@@ -141,6 +141,12 @@ TEST_F(ExternalCorrectionTables, UnusableTablesAreRefusedAndTheTablesInForceStay
         {"NaN frequency", {{nan, 2e9}, {1.0, 3.0}}},
         {"below 0 Hz", {{-1e3, 2e9}, {1.0, 3.0}}},
         {"null array with points", {{1e9, 2e9}, {1.0, 3.0}}, true},
+        // Finite points whose gain change over frequency change is not: the slopes and every
+        // value read would be NaN.
+        {"points a denormal apart", {{0.0, 1e-305}, {1.0, 3.0}}},
+        {"gain change beyond double range", {{1e9, 2e9}, {-1e308, 1e308}}},
+        // A finite slope over points so close that the interval's cubic is not finite.
+        {"points too close for the cubic", {{0.0, 1e-300}, {0.0, 1e-10}}},
     };
     for (const Case& k : cases) {
         Table bad = k.table;

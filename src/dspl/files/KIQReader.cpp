@@ -1,6 +1,7 @@
 #include "dspl/files/KIQReader.h"
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -94,7 +95,13 @@ KIQReader::KIQReader(const char* fileName)
         break;
     }
 
-    if (!std::isfinite(m_acqInfo.scaling) || m_acqInfo.numberSamples < 1) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
+    // Samples are scaled in single precision too: a scaling that turns a stored 32-bit value into
+    // an infinity, or that is itself lost to zero or a denormal as a float, gives no usable data.
+    const double scale = std::fabs(m_acqInfo.scaling);
+    const double largest = static_cast<double>(FLT_MAX) / 2147483648.0;
+    if (!std::isfinite(scale) || scale > largest || (scale > 0.0 && scale < static_cast<double>(FLT_MIN)) ||
+        m_acqInfo.numberSamples < 1)
+        DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
     // Every data set must lie within the file.
     const Int64 setBytes = 2 * static_cast<Int64>(m_bytesPerValue) * m_acqInfo.numberSamples;
     if ((m_fileSize - m_bindataOffsetInBytes) / setBytes < m_numDataSets) DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
