@@ -2,6 +2,7 @@
 // the connection gate and the owned-object getters.
 
 #include "control/DataManager.h"
+#include "control/RevisionInfo.h"
 #include "control/DeviceGnssHost.h"
 #include "hw/GNSSHandler.h"
 
