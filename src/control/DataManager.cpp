@@ -135,6 +135,8 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
 
     REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
+    // the connected unit answers for its identity until a recording replaces it
+    _revisionInfo = std::make_shared<OXVVersionInfo>(*this);
 
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
     _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);

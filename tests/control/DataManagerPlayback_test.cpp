@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "acquisition/IQConsumer.h"
 #include "acquisition/Producer.h"
 #include "control/DataManager.h"
 #include "control/RevisionInfo.h"

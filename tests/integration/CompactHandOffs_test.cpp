@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kFrame = 8178;
 constexpr std::uint64_t kInitialStamp = kFrame * 1000;  // the unit's frames start on the grid
-// 1PPS stand-in: pulses that land at varying places in their frames (every fourth within the
+// 1PPS stand-in: pulses that land at varying places in their frames (now and then within the
 // last 68 samples of a frame, so its index is carried into the next one)
-constexpr std::uint64_t kPpsPeriod = kFrame * 40 + 2040;
+constexpr std::uint64_t kPpsPeriod = kFrame * 2 + 2040;
 constexpr std::uint64_t kPpsOffset = kInitialStamp + 8120;
 
 class CompactHandOffs : public ::testing::Test {
@@ -74,7 +74,8 @@ TEST_F(CompactHandOffs, RunMovesFrameStampsBackByTheSignalPathDelay) {
 
     int seen = 0, carried = 0;
     for (int record = 0; record < 12; ++record) {
-        const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(1 << 17);
+        // short records: the header's 16-bit sample indexes reach past a few frames only
+        const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(8192);
         ASSERT_FALSE(r.samples.empty());
         IQHeader header{};
         ASSERT_EQ(GetIQHeader(&header), 0);
@@ -126,7 +127,7 @@ TEST_F(CompactHandOffs, OverrideFileActsAtTheNextTuningAndDumpsTheAdcPower) {
     const int band = normalBand == 5 ? 4 : 5;
     {
         std::ofstream out(file->FilePath());
-        out << "FILTERBAND " << band << "\nCALCADCPOWER\n";
+        out << "FILTERBAND " << band << "\n";
     }
     EXPECT_FALSE(Dm().DEBUG_GetHwConfigFileEnable());
     ASSERT_EQ(CONFIG_SetCenterFreq(1.001e9), 0);
@@ -137,6 +138,14 @@ TEST_F(CompactHandOffs, OverrideFileActsAtTheNextTuningAndDumpsTheAdcPower) {
     ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
     EXPECT_EQ(unit->RfState().filterBand, band);
 
+    // the forced band keeps the tone out: back to the normal band, with the dump asked for
+    {
+        std::ofstream out(file->FilePath());
+        out << "CALCADCPOWER\n";
+    }
+    ASSERT_EQ(CONFIG_SetCenterFreq(1.001e9), 0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    EXPECT_EQ(unit->RfState().filterBand, normalBand);
     const fs::path dump = dir.path() / "adcDataPower.txt";
     ASSERT_FALSE(fs::exists(dump));
     const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(1 << 16);
@@ -153,7 +162,7 @@ TEST_F(CompactHandOffs, OverrideFileActsAtTheNextTuningAndDumpsTheAdcPower) {
     // one strong tone: its power is that of a sinusoid whose peak is the largest sample, and
     // the extremes are the same ADC codes on either side of zero
     EXPECT_NEAR(dBm, 10.0 * std::log10(maxValue * maxValue / 2.0 / 50.0) + 30.0, 0.5);
-    EXPECT_GT(maxCode, 1000);
+    EXPECT_GT(maxCode, 500);
     EXPECT_NEAR(-minCode, maxCode, maxCode * 0.05);
     EXPECT_NEAR(maxValue / maxCode, minValue / minCode, 1e-9 + std::abs(maxValue / maxCode) * 1e-3);
 

@@ -61,12 +61,13 @@ TEST_F(LargerReference, MeasuredFrequencyAndLockTimeOfTheSwitch) {
 TEST_F(LargerReference, ReferenceThatNeverLocksReportsTheTimeSpentTrying) {
     auto unit = usb.Plug(Unit());
     ASSERT_EQ(DEVICE_Connect(0), 0);
-    unit->With([](oxv_emu::DeviceModel& m) { m.SetLoUnlockedAt(3, std::numeric_limits<double>::quiet_NaN()); });
+    // the reference clock's sticky lock-loss flag (register 0x1B, bit 0) never clears
+    unit->SetRegister(0x1B, 0x0001);
     EXPECT_EQ(CONFIG_SetExternalRefEnable(true), 3009);
     const std::int64_t tried = GetLastElapsedExtRefLockTimeMilliseconds();
     EXPECT_GE(tried, 5000);
     EXPECT_LT(tried, 8000);
-    unit->With([](oxv_emu::DeviceModel& m) { m.ClearLoFaults(); });
+    unit->SetRegister(0x1B, 0);
 }
 
 // Connecting with the aux monitor pulses the GNSS receiver's I/O reset (set, then cleared);
