@@ -423,7 +423,10 @@ void DeviceModel::AfterWrite(const RegisterFile::WriteResult& w) {
             break;
         case kRegReferenceCount:
             // a started reference count finishes at once, without overflow
-            if (w.value & 0x0020) _regs.Set(kRegReferenceCount, static_cast<std::uint16_t>((w.value | 0x0040) & ~0x0080));
+            if (w.value & 0x0020) {
+                _regs.Set(kRegReferenceCount, static_cast<std::uint16_t>((w.value | 0x0040) & ~0x0080));
+                if (_referenceCount) _regs.Set(kRegReferenceCountValue, *_referenceCount);
+            }
             break;
         case kRegCaptureControl: {
             const std::uint16_t v = w.value;

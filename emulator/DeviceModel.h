@@ -105,6 +105,9 @@ public:
     void SetTgLock(TgLock state);
     TgLock GetTgLock() const { return _tgLock; }
     void SetIfPowerLevel(std::uint32_t level) { _ifPowerLevel = level; }
+    // Larger series: the count the external reference gives; every reference count started from
+    // now on finishes with it in register 0x19 (without a call the register keeps its value).
+    void SetReferenceCount(std::uint16_t count) { _referenceCount = count; }
 
     // Hooks for behaviour that later layers of the emulator add (RF scenes that follow the
     // tuning, chip models): called after every host register write (alias bits included, with
@@ -280,6 +283,7 @@ private:
     int _fpgaConfigurations = 0;
     std::map<int, bool> _powerSwitches;
     std::uint32_t _ifPowerLevel = 0;
+    std::optional<std::uint16_t> _referenceCount;
 
     std::map<std::uint32_t, std::uint32_t> _spiDefault;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> _spiByWord;

@@ -92,6 +92,9 @@ inline constexpr std::uint32_t kSelectTgLo = 1u << 10;
 // Compact series: a hardware pause is a run of writes to register 0, 50 us each.
 inline constexpr std::uint64_t kPauseWriteUs = 50;
 inline constexpr std::uint16_t kRegReferenceCount = 0x18;
+// Larger series: the 16-bit count of the external reference's periods a finished reference
+// count leaves (read back through the clock-generator mode register).
+inline constexpr std::uint16_t kRegReferenceCountValue = 0x19;
 inline constexpr std::uint16_t kRegSpiCommand = 0x20;
 inline constexpr std::uint16_t kRegSpiDataLow = 0x22;
 inline constexpr std::uint16_t kRegSpiDataHigh = 0x23;

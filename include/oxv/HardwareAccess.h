@@ -217,7 +217,10 @@ OXV_EXPORT ReturnStatus SetRefClkExt(int measure, double frequency);
 OXV_EXPORT ReturnStatus SetRefClkInt(void);
 OXV_EXPORT bool GetRefClkExt(void);
 OXV_EXPORT bool GetRefClkLocked(void);
-OXV_EXPORT ReturnStatus GetLastElapsedExtRefLockTimeMilliseconds(int64_t* milliseconds);
+/* How long the last switch of the frequency reference waited for the reference clock to lock,
+   in ms (the time spent trying when it did not lock; 0 before any switch). Without a device
+   object: 101 "Not Connected". */
+OXV_EXPORT int64_t GetLastElapsedExtRefLockTimeMilliseconds(void);
 
 /* ---- ADC data and sensors ---- */
 /* frames x 8178 raw ADC samples of the last record, truncated to 16 bits. */

@@ -21,6 +21,8 @@ typedef void (*PLAYBACK_CompletedCallback)(void);
 OXV_EXPORT ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int startPercentage, int stopPercentage,
                                               double skipTimeSec, bool loop, bool realTime);
 /* Gated. Whether the replay reached its stop position (never while looping). */
+OXV_EXPORT ReturnStatus PLAYBACK_HasReplayCompleted(bool* complete);
+/* The same as PLAYBACK_HasReplayCompleted. */
 OXV_EXPORT ReturnStatus PLAYBACK_GetReplayComplete(bool* complete);
 /* Gated. The callback hears the whole-percent position of the replay when it changes, at
  * most once per 100 ms, on a thread of the library. Null removes it. */

@@ -19,6 +19,8 @@
 OXV_EXPORT ReturnStatus SetLOFreq(double frequency);
 OXV_EXPORT double GetLOFreq(void);
 OXV_EXPORT ReturnStatus LO1SetFreq(double frequency);
+/* `quick` is a flag passed as int: only its low byte is read (non-zero = quick), so a C or C++
+   caller may pass a bool. */
 OXV_EXPORT ReturnStatus LO1SetFreqEx(int quick, double frequency, double clockFrequency);
 OXV_EXPORT double LO1GetFreq(void);
 OXV_EXPORT ReturnStatus SetLO2Freq(double frequency);
@@ -34,6 +36,8 @@ OXV_EXPORT double GetLo1ClockFreqOverride(void);
 OXV_EXPORT unsigned GetSupportedLO1PFDFreqs(unsigned short* codes, double* frequencies, unsigned capacity);
 OXV_EXPORT ReturnStatus SetLo1PFDFreqOverride(int id);
 OXV_EXPORT unsigned GetSupportedLOClockFreqs(double* frequencies, unsigned capacity);
+/* `disable` is a flag passed as int: only its low byte is read (non-zero = disable), so a bool
+   argument is read correctly. */
 OXV_EXPORT ReturnStatus SetDisableLO1FreqOffset(int disable);
 OXV_EXPORT bool GetDisableLO1FreqOffset(void); /* gated: false without a connection */
 /* The LO hardware revision; -1 when unknown (no device object). */

@@ -4,12 +4,15 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <new>
 
 #include "control/ChannelCorrectionBase.h"
 #include "dspl/infra/DSPLException.h"
+#include "dspl/infra/TextDump.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/math/UnitConversion.h"
@@ -441,6 +444,9 @@ ReturnStatus IQConsumer::GetIQData(DSPL::VecCplx32& out, int count, double ifFre
         } release{_ifSamples};
         const ReturnStatus status = ReadIFSamples(samples.GetPtr(0), 0, adcLength, pathGain / 32767.0, nullptr);
         if (status != Status::kOk) return status;
+        if (_configFile != nullptr && _configFile->GetFileSettings().calcADCPower) {
+            DumpADCPower(samples, pathGain / 32767.0);
+        }
 
         ChannelCorrectionBase* cc = _channelCorrection;
         const bool correct = cc != nullptr && (cc->IsHDRModeEnabled() ? cc->IsHDRNormalizationAvailable()
@@ -499,6 +505,37 @@ ReturnStatus IQConsumer::GetIFSamples(float* out, int start, int length, double 
     std::lock_guard readLock(_readMutex);
     if (!DataReady()) return Status::kDataNotReady;
     return ReadIFSamples(out, start, length, scale / 32767.0, nullptr);
+}
+
+void IQConsumer::SetConfigFile(ConfigFileBase* file) {
+    std::lock_guard readLock(_readMutex);
+    _configFile = file;
+}
+
+// An engineering aid: a dump that cannot be written is skipped. Written beside the old one and
+// renamed over it, so a reader never sees half a file.
+void IQConsumer::DumpADCPower(DSPL::VecReal32& samples, double scale) {
+    double dBm = 0.0;
+    if (GetADCDataPower(&dBm, &samples) != Status::kOk) return;
+    const DSPL::Int32 n = samples.GetSize();
+    double maximum = samples[0];
+    double minimum = samples[0];
+    for (DSPL::Int32 i = 1; i < n; ++i) {
+        maximum = std::max(maximum, static_cast<double>(samples[i]));
+        minimum = std::min(minimum, static_cast<double>(samples[i]));
+    }
+    // back to ADC codes; a zero scale has none
+    const auto codes = [scale](double v) { return scale != 0.0 ? static_cast<int>(std::lround(v / scale)) : 0; };
+    const std::string path = DSPL::TextFilePath("c:\\temp\\adcDataPower.txt");
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (file == nullptr) return;
+    const bool written = std::fprintf(file, "%le\n", dBm) > 0 &&
+                         std::fprintf(file, "MaxAmpl: %le %d\n", maximum, codes(maximum)) > 0 &&
+                         std::fprintf(file, "MinAmpl: %le %d\n", minimum, codes(minimum)) > 0;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+    }
 }
 
 ReturnStatus IQConsumer::GetADCDataPower(double* dBm, DSPL::VecReal32* samples) {

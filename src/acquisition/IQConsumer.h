@@ -16,6 +16,7 @@
 #include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "oxv/IQBlock.h"
+#include "shared/ConfigFile.h"
 
 namespace OXV_API {
 
@@ -70,7 +71,8 @@ public:
 // digital source, the channel-correction pointer and `_frameScratch`); `_frameBufferMutex`
 // guards the ring, `_footers` and the record state (everything from `_triggerSeen` to
 // `_timeSyncSampleIndex`, the lengths and the header and acquisition information);
-// `_iqStreamMutex` guards the IQ-stream buffer and counters. Order: `_readMutex`, then
+// `_iqStreamMutex` guards the IQ-stream buffer and counters. `_readMutex` also guards
+// `_configFile`. Order: `_readMutex`, then
 // `_iqStreamMutex`, then `_frameBufferMutex`; the consumer base's locks are leaves. The ring is
 // read out one frame per hold of `_frameBufferMutex`; the conversion runs without it.
 class IQConsumer : public Consumer, public IQConsumerInterface {
@@ -109,6 +111,10 @@ public:
     bool GetTriggerMode() const { return _triggerMode.load(); }
     void SetTriggerPositionPercent(double percent);
     double GetTriggerPositionPercent();
+    // The engineering configuration file of the connected product (not owned; null detaches).
+    // While it holds CALCADCPOWER, GetIQData writes the record's ADC power and extremes to
+    // adcDataPower.txt in the engineering directory. Waits for a read under way.
+    void SetConfigFile(ConfigFileBase* file);
 
     // ---- readers (caller threads) ----
     // The record as `count` (or fewer, when the record is shorter) IQ samples: IF samples
@@ -158,6 +164,9 @@ private:
     std::int64_t RecordTriggerSampleIndex() const;
     std::int64_t FramesInRing() const;
 
+    // Requires `_readMutex`; `samples` is the record's scaled IF (length >= 1).
+    void DumpADCPower(DSPL::VecReal32& samples, double scale);
+
     void IQStreamThreadFunction();
     void StopStreamLocked();  // requires `_iqStreamMutex`
 
@@ -167,6 +176,7 @@ private:
     std::mutex _readMutex;
     DSPL::DigitalSource _digitalSource;
     ChannelCorrectionBase* _channelCorrection = nullptr;
+    ConfigFileBase* _configFile = nullptr;
     std::vector<std::uint8_t> _frameScratch;
     // The record's IF samples, kept between records of moderate size: fresh pages for every
     // record would cost more than the conversion.

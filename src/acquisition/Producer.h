@@ -78,6 +78,7 @@ public:
     // Stops the run, asks waiting consumers to give up, joins the thread.
     virtual void Disconnect();
     virtual void IQDataRequired(bool required) { _iqDataRequired = required; }
+    bool IsIQDataRequired() const { return _iqDataRequired.load(); }
     virtual void produceFrames(const StreamingParameters* parameters);
     virtual void deliverFrames(IFrame* frame, IFrameSource* source, IThrottle* throttle, int* counter);
     virtual void init();

@@ -2,6 +2,7 @@
 // operations.
 
 #include "api/Boundary.h"
+#include "api/DeviceLink.h"
 #include "oxv/Audio.h"
 
 namespace {
@@ -50,6 +51,10 @@ OXV_TWIN(ReturnStatus, AUDIO_Start, AUDIO_StartAudio, (), ())
 OXV_TWIN(ReturnStatus, AUDIO_Stop, AUDIO_StopAudio, (), ())
 OXV_TWIN(ReturnStatus, AUDIO_GetEnable, AUDIO_Running, (bool* enable), (enable))
 
+// Ungated: a device object that exists takes the callback, connected or not.
 ReturnStatus RF_RegisterSettingsChangedCallback(RF_SettingsChangedCallback callback) {
-    return RunGated([&](cDataManager& dm) { return dm.RegisterRFSettingsChangeCallback(callback); });
+    return OXV_API::RunGuarded([&]() -> ReturnStatus {
+        if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
+        return cDataManager::use()->RegisterRFSettingsChangeCallback(callback);
+    });
 }

@@ -10,10 +10,12 @@
 #include "api/CalibrationTable.h"
 #include "api/DeviceLink.h"
 #include "control/CalibrationBaseConstants.h"
+#include "control/RevisionInfo.h"
 #include "oxv/Calibration.h"
 
 namespace {
 
+using OXV_API::AbstractRevisionInfo;
 using OXV_API::CalibrationBase;
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
@@ -67,9 +69,9 @@ ReturnStatus GetCalibConstantFilesVersion(char** names, char** versions, int* co
     // The revision information lists the versions of the calibration-constant set.
     return WithDevice([&](cDataManager& dm) -> ReturnStatus {
         if (OXV_API::AnyNull(names, versions, count)) return Status::kParameterError;
-        CalibrationBase* calibration = dm.getCalibration();
-        if (calibration == nullptr || calibration->GetCalibConstants() == nullptr) return Status::kNotSupported;
-        return calibration->GetCalibConstants()->GetCalibConstantFilesVersion(names, versions, count);
+        AbstractRevisionInfo* info = dm.getRevisionInfo();
+        if (info == nullptr) return Status::kNotSupported;
+        return info->GetCalibConstantFilesVersion(names, versions, count);
     });
 }
 

@@ -1,6 +1,6 @@
-// Operations that the exported functions reach and that their owners do not provide yet
-// answer 9901 "Command is not supported by this instrument." here, as the device object's base
-// does; the rest forward one to one.
+// The device-object operations the exported functions reach, each forwarding to the device
+// object, its measurement manager, its USB controller or the producer; where the exported
+// record differs from the internal one, the conversion is here.
 
 #include "api/DeviceLink.h"
 
@@ -21,8 +21,6 @@
 namespace OXV_API::link {
 
 namespace {
-
-constexpr ReturnStatus kNotYet = Status::kNotSupported;
 
 // Set by the exported functions that create and destroy the device object (only they do).
 std::atomic<bool> g_deviceExists{false};
@@ -70,7 +68,7 @@ ReturnStatus SetAllocateConsumerBuffersAtConstruction(cDataManager& dm, bool ena
 }
 
 // ---- measurement manager: without a software measurement it hands each request to the
-// device object unchanged, which is what these do until it exists ----
+// device object unchanged ----
 
 ReturnStatus MeasRun(cDataManager& dm, RunStartMode mode) { return dm.getMeasurementManager()->Run(mode); }
 ReturnStatus MeasStop(cDataManager& dm) { return dm.getMeasurementManager()->Stop(); }
@@ -105,7 +103,7 @@ ReturnStatus GetMinCenterFreq(cDataManager& dm, double* hz) { return dm.GetMinCe
 ReturnStatus GetCenterFrequencyAtSampledIF(cDataManager& dm, double* hz) { return dm.GetCenterFrequencyAtSampledIF(hz); }
 ReturnStatus SetNarrowFilterSelect(cDataManager& dm, bool on) { return dm.SetNarrowFilterSelect(on); }
 ReturnStatus GetNarrowFilterSelect(cDataManager& dm, bool* on) { return dm.GetNarrowFilterSelect(on); }
-ReturnStatus GetExternalRefFrequency(cDataManager&, double*) { return kNotYet; }
+ReturnStatus GetExternalRefFrequency(cDataManager& dm, double* hz) { return dm.GetExternalRefFrequency(hz); }
 ReturnStatus GetMaxSpan(cDataManager& dm, double* hz) { return dm.GetMaxSpan(hz); }
 ReturnStatus GetMinSpan(cDataManager& dm, double* hz) { return dm.GetMinSpan(hz); }
 ReturnStatus GetIQSampleRate(cDataManager& dm, double* rate) { return dm.GetIQSampleRate(rate); }
@@ -342,12 +340,12 @@ ReturnStatus GetMFCSerialNumber(cDataManager& dm, std::string* serial) {
     return usb->GetMFCSerialNumber(*serial);
 }
 
-// The configuration file that holds the override switch comes with the hardware override
-// files; until then there is nothing to switch.
-void SetHwConfigFileEnable(cDataManager&, bool) {}
-// The library keeps no log: both are the device object's no-operations.
-void EnableLogging(cDataManager&, bool) {}
-ReturnStatus GetLog(cDataManager&, char*, int) { return Status::kOk; }
+// The hardware-configuration override file of the connected product (nothing to switch before
+// a product is set up).
+void SetHwConfigFileEnable(cDataManager& dm, bool enable) { dm.DEBUG_SetHwConfigFileEnable(enable); }
+// The library keeps no log: the device object's operations do nothing.
+void EnableLogging(cDataManager& dm, bool enable) { dm.EnableLogging(enable); }
+ReturnStatus GetLog(cDataManager& dm, char* buffer, int size) { return dm.GetLog(buffer, size); }
 
 // Only the larger series monitors aux data.
 bool AuxMonitorPresent(cDataManager& dm) { return dm.AuxMonitorPresent(); }

@@ -12,12 +12,11 @@ struct FREQREF_USER_INFO;
 struct IQHeader;
 struct sAutoSteppingInfo;
 
-// The device-object operations the exported functions reach that the device object, the
-// measurement manager or the acquisition pipeline do not provide yet, in one place. Each
-// forwards to the operation it stands for once that exists; until then it answers 9901
-// "Command is not supported by this instrument." (or the neutral value noted), as the device
-// object's base does. The exported functions call only these and the device object's own
-// operations, so growing the device object changes this file alone.
+// The device-object operations the exported functions reach through the measurement manager,
+// the USB controller, the producer or a conversion of an exported record, in one place. Each
+// forwards to the operation it stands for. The exported functions call only these and the
+// device object's own operations, so a change of where an operation lives changes this file
+// alone.
 //
 // Threads: called on the callers' threads, like the exported functions; the process-wide
 // values here are atomics.

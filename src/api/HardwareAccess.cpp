@@ -223,11 +223,14 @@ bool GetRefClkExt(void) {
 bool GetRefClkLocked(void) {
     return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_GetRefClkLocked(); });
 }
-ReturnStatus GetLastElapsedExtRefLockTimeMilliseconds(int64_t* milliseconds) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        if (milliseconds == nullptr) return Status::kParameterError;
-        return dm.GetLastElapsedExtRefLockTimeMilliseconds(milliseconds);
+// The duration itself is the result; without a device object it is the gate's status (101).
+int64_t GetLastElapsedExtRefLockTimeMilliseconds(void) {
+    std::int64_t milliseconds = 0;
+    const ReturnStatus status = WithDevice([&](cDataManager& dm) -> ReturnStatus {
+        milliseconds = dm.GetLastElapsedExtRefLockTimeMilliseconds();
+        return Status::kOk;
     });
+    return status == Status::kOk ? milliseconds : status;
 }
 
 // ---- ADC data and sensors ----

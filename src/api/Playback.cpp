@@ -48,9 +48,10 @@ ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int startPercentage,
     });
 }
 
-ReturnStatus PLAYBACK_GetReplayComplete(bool* complete) {
+ReturnStatus PLAYBACK_HasReplayCompleted(bool* complete) {
     return RunGated([&](cDataManager& dm) { return dm.PLAYBACK_HasReplayCompleted(complete); });
 }
+OXV_TWIN(ReturnStatus, PLAYBACK_GetReplayComplete, PLAYBACK_HasReplayCompleted, (bool* complete), (complete))
 
 ReturnStatus PLAYBACK_RegisterPositionCallback(PLAYBACK_PositionCallback callback) {
     return RunGated([&](cDataManager& dm) { return dm.PLAYBACK_RegisterPositionCallback(callback); });

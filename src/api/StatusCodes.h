@@ -37,6 +37,7 @@ inline constexpr ReturnStatus kChangingToFlashMode = 3006;
 inline constexpr ReturnStatus kChangingToRunMode = 3007;
 inline constexpr ReturnStatus kDsplError = 3008;
 inline constexpr ReturnStatus kLOLockFailed = 3009;
+inline constexpr ReturnStatus kExtRefNotEnabled = 3010;
 inline constexpr ReturnStatus kFailedToReadFile = 3013;
 inline constexpr ReturnStatus kSweptConsumerNotActive = 3014;
 inline constexpr ReturnStatus kAcquisitionTimeout = 3103;

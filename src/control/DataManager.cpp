@@ -2,6 +2,7 @@
 // the connection gate and the owned-object getters.
 
 #include "control/DataManager.h"
+#include "control/RevisionInfo.h"
 #include "control/DeviceGnssHost.h"
 #include "hw/GNSSHandler.h"
 
@@ -134,6 +135,8 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
 
     REFTIME_InitializeReferenceTime();
     _deviceSettings = DeviceSettings{};
+    // the connected unit answers for its identity until a recording replaces it
+    _revisionInfo = std::make_shared<OXVVersionInfo>(*this);
 
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
     _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);

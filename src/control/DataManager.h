@@ -197,7 +197,12 @@ public:
     ReturnStatus GetNarrowFilterSelect(bool* on);
     ReturnStatus SetInternalReferenceOut(bool on) override;
     ReturnStatus GetInternalReferenceOut(bool* on) override;
-    ReturnStatus GetLastElapsedExtRefLockTimeMilliseconds(std::int64_t* ms);
+    // The product's last external-reference lock wait, ms (0 before a product is set up).
+    std::int64_t GetLastElapsedExtRefLockTimeMilliseconds();
+    // The external reference frequency the clock generator works with (Hz): 3010 with -1
+    // stored while the external reference is off; 0.0 on a product whose generator does not
+    // measure it.
+    ReturnStatus GetExternalRefFrequency(double* hz);
     ReturnStatus GetRunState(bool* running);
     ReturnStatus SetCorrectionFilterEnable(bool on);
     ReturnStatus GetCorrectionFilterEnable(bool* on);
@@ -1053,7 +1058,6 @@ private:
     std::mutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
 
-    bool _transferRunning = false;  // until the producer reports its own run state
     // Trigger times last armed.
     std::int64_t _triggerTimeSec = 0;
     std::uint64_t _triggerTimeNsec = 0;

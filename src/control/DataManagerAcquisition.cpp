@@ -43,6 +43,10 @@ ReturnStatus cDataManager::SetIQRecordLength(std::int64_t length) {
         return Status::kParameterError;
     }
     _iqRecordLength = length;
+    if (_simulation) {
+        // A paced replay waits for the IQ block only while a record is asked for.
+        _usb->IQDataRequired(length != 0);
+    }
     return Status::kOk;
 }
 

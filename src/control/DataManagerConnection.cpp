@@ -216,7 +216,9 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
     DSPL_ASSERT(product < TotalProducts);
     _rf->SetProduct(product);
     _strongbox.reset();
-    // The configuration file is registered with the hardware model: it goes first.
+    // The configuration file is registered with the hardware model and the IQ-block consumer:
+    // it goes first.
+    if (_iqConsumer) _iqConsumer->SetConfigFile(nullptr);
     _configFile.reset();
     SetProductObjects(nullptr, nullptr, nullptr, nullptr);
 
@@ -253,6 +255,7 @@ ReturnStatus cDataManager::InitializeProduct(Product_e product) {
     // Empty until the host sets tables: it adds 0 dB everywhere.
     _externalCorrection = std::make_shared<ExternalCorrection>(this);
     _configFile = std::make_unique<ConfigFile>(*_hw, *_rf);
+    if (_iqConsumer) _iqConsumer->SetConfigFile(_configFile.get());
     _usb->UpdateDeviceNomenclature();
     return Status::kOk;
 }
@@ -331,6 +334,9 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
     }
     if (_auxMonitor && s_AuxDataOnConnect) {
         _auxMonitor->StartMonitoring();
+        // the GNSS receiver's port restarts with the monitor that reads it
+        GNSS_ResetIO(true);
+        GNSS_ResetIO(false);
     }
     InitializeRefOscDacSettings();
     if (_gnssHandler) {
@@ -344,6 +350,11 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
         }
     }
     _disconnecting.store(false, std::memory_order_seq_cst);
+    if (_simulation && _iqConsumer) {
+        // No instrument paces a simulated run: the IQ block takes frames only once a caller
+        // waits for one.
+        _iqConsumer->SetActive(false);
+    }
     ReadTemp();  // wakes the sensor; the value is not needed here
     _measurementManager->Initialize(_measurementDevice.get());
     _vnaMeas->Initialize(MakeDeviceVnaPort(*this));
@@ -426,10 +437,10 @@ ReturnStatus cDataManager::Disconnect() {
         _auxMonitor->StopMonitoring();
     }
     _usb->Stop();
-    _transferRunning = false;
     _rf->Shutdown();
 
     const bool stillOpen = _usb->Disconnect();
+    if (_iqConsumer) _iqConsumer->SetConfigFile(nullptr);
     _configFile.reset();
     if (haveData) {
         _dataMutex.unlock();

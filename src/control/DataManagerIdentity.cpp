@@ -4,6 +4,7 @@
 
 #include "api/StatusTexts.h"
 #include "control/DataManager.h"
+#include "control/RevisionInfo.h"
 #include "shared/OXVVersionedHeaderFile.h"
 #include "shared/StringConversion.h"
 #include "version/Version.h"
@@ -27,59 +28,64 @@ ReturnStatus cDataManager::GetAPIVersion(char* text) {
     return Status::kOk;
 }
 
+// The identity and versions come from the revision information: the connected unit's, or
+// the recording's during playback. A failed read is 3801.
+namespace {
+template <typename F>
+ReturnStatus FromRevisionInfo(AbstractRevisionInfo* info, F&& read) {
+    if (info == nullptr) {
+        return Status::kCannotRetrieveErrorInfo;
+    }
+    try {
+        read(*info);
+        return Status::kOk;
+    } catch (...) {
+        return Status::kCannotRetrieveErrorInfo;
+    }
+}
+}  // namespace
+
 ReturnStatus cDataManager::GetFirmwareVersion(std::uint8_t* major, std::uint8_t* minor) {
     if (major == nullptr || minor == nullptr) {
         return Status::kParameterError;
     }
-    unsigned char ma = 0;
-    unsigned char mi = 0;
-    if (!_usb->GetVersion(&ma, &mi)) {
-        return Status::kCannotRetrieveErrorInfo;
-    }
-    *major = ma;
-    *minor = mi;
-    return Status::kOk;
+    return FromRevisionInfo(getRevisionInfo(), [&](AbstractRevisionInfo& info) {
+        const auto version = info.FirmwareVersion();
+        *major = version[1];
+        *minor = version[0];
+    });
 }
 
-// The FPGA and board versions are the instrument's identity registers; they need an open
-// instrument whose product is set up.
 ReturnStatus cDataManager::GetFPGAVersion(std::uint8_t* major, std::uint8_t* minor) {
     if (major == nullptr || minor == nullptr) {
         return Status::kParameterError;
     }
-    if (!USBConnected() || _rf->GetDefinitions() == nullptr) {
-        return Status::kCannotRetrieveErrorInfo;
-    }
-    *major = _rf->GetFWMajorRev();
-    *minor = _rf->GetFWMinorRev();
-    return Status::kOk;
+    return FromRevisionInfo(getRevisionInfo(), [&](AbstractRevisionInfo& info) {
+        const auto version = info.FPGAVersion();
+        *major = version[1];
+        *minor = version[0];
+    });
 }
 
 ReturnStatus cDataManager::GetHWVersion(std::uint8_t* version) {
     if (version == nullptr) {
         return Status::kParameterError;
     }
-    if (!USBConnected() || _rf->GetDefinitions() == nullptr) {
-        return Status::kCannotRetrieveErrorInfo;
-    }
-    *version = _rf->GetBoardVersion();
-    return Status::kOk;
+    return FromRevisionInfo(getRevisionInfo(), [&](AbstractRevisionInfo& info) { *version = info.HWVersion(); });
 }
 
 ReturnStatus cDataManager::GetDeviceSerialNumber(std::wstring* serial) {
     if (serial == nullptr) {
         return Status::kParameterError;
     }
-    *serial = _usb->GetSerialNumber();
-    return Status::kOk;
+    return FromRevisionInfo(getRevisionInfo(), [&](AbstractRevisionInfo& info) { *serial = info.DeviceSerialNumber(); });
 }
 
 ReturnStatus cDataManager::GetDeviceNomenclature(std::wstring* nomenclature) {
     if (nomenclature == nullptr) {
         return Status::kParameterError;
     }
-    *nomenclature = _usb->GetDeviceNomenclature(true);
-    return Status::kOk;
+    return FromRevisionInfo(getRevisionInfo(), [&](AbstractRevisionInfo& info) { *nomenclature = info.DeviceNomenclature(); });
 }
 
 ReturnStatus cDataManager::GetDeviceSerialNumber(std::string* serial) {

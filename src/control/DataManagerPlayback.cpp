@@ -12,6 +12,7 @@
 #include "acquisition/FileFrameSource.h"
 #include "api/StatusCodes.h"
 #include "control/DataManager.h"
+#include "control/RevisionInfo.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
@@ -157,6 +158,8 @@ ReturnStatus cDataManager::PLAYBACK_OpenDiskFile() {
 
     SetCenterFreq(r.centerFreq, false, _recordedIFCenterFreq);
     SetReferenceLevel(_recordedReferenceLevel);
+    // From now on the identity and versions are those of the unit that made the recording.
+    _revisionInfo = std::make_shared<ReplayVersionInfo>(_playbackHeader, *this);
     return Status::kOk;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "acquisition/Producer.h"
 #include "control/DataManager.h"
 
 namespace OXV_API {
@@ -152,8 +153,12 @@ std::uint64_t cDataManager::REFTIME_GetCurrentTimestampValue() {
         return static_cast<std::uint64_t>(static_cast<unsigned __int128>(elapsed.count()) * _timestampRate /
                                           kNsPerSec);
     }
-    // The time stamp of the last frame the producer delivered comes with the pipeline; the
-    // instrument's latched counter answers meanwhile.
+    // While frames flow, the time stamp of the last frame the producer delivered; before the
+    // first one (or stopped), the instrument's latched counter.
+    if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) {
+        std::uint64_t last = 0;
+        if (producer->GetFooterEventInfo(4, &last)) return last;
+    }
     return _rf->GetFPGaTimeStamp();
 }
 

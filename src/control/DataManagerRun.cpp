@@ -8,6 +8,7 @@
 
 #include "acquisition/DataFrame.h"
 #include "acquisition/IQConsumer.h"
+#include "acquisition/Producer.h"
 #include "control/DataManager.h"
 #include "shared/ExternalCorrection.h"
 #include "shared/OXVVersionedHeaderFile.h"
@@ -55,7 +56,9 @@ std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
     return adcSamples <= 0 ? 0 : (adcSamples + std::int64_t{kSamplesPerFrame} - 1) / std::int64_t{kSamplesPerFrame};
 }
 
-bool cDataManager::TransferRunning() { return _transferRunning; }
+// The USB controller's run state: whether its producer moves frames. A run the producer ended
+// itself (a lost instrument) counts as stopped.
+bool cDataManager::TransferRunning() { return _usb && _usb->GetRunState(); }
 
 // ---- run and stop ----
 
@@ -170,6 +173,17 @@ void cDataManager::SetupBeforeRun() {
         _rf->SetTriggerDelay(triggerDelay);
         _rf->SetIFPowerComputation(_triggerSource == 1);
     }
+    // Footer time stamps, time-sync indexes and the time trigger are moved back by the delay
+    // of the signal path; a replay's stamps were corrected when it was recorded, and the VNA
+    // times its own steps.
+    if (Producer* producer = _usb->GetProducer()) {
+        bool vna = false;
+        const bool correct = !_simulation && settings != nullptr && GetEnableVnaMode(&vna) == Status::kOk && !vna;
+        // a delay the producer cannot apply (negative, or a frame or more) leaves the stamps as they are
+        if (!producer->SetFrameTimingAdjustFactor(correct ? _hw->GetSignalPathTimingAdjustFactor(*settings) : 0.0)) {
+            producer->SetFrameTimingAdjustFactor(0.0);
+        }
+    }
     if (_calibration) {
         _calibration->SetupBeforeRun(_correctionFilterEnable);
         if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
@@ -236,7 +250,6 @@ ReturnStatus cDataManager::StartFrameTransfer() {
     if (!_usb->Run()) {
         return Status::kTransferError;
     }
-    _transferRunning = true;
     return Status::kOk;
 }
 
@@ -252,7 +265,6 @@ ReturnStatus cDataManager::Stop() {
     bool ok = true;
     if (TransferRunning()) {
         ok = _usb->Stop();
-        _transferRunning = false;
     }
     if (_iqConsumer) {
         // a paced replay waits on its consumers: an inactive one lets it finish

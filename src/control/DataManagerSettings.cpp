@@ -248,14 +248,19 @@ ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::GetLastElapsedExtRefLockTimeMilliseconds(std::int64_t* ms) {
-    if (ms == nullptr) {
+std::int64_t cDataManager::GetLastElapsedExtRefLockTimeMilliseconds() {
+    // Before a product is set up nothing has been locked: the product interface's default.
+    return _dmProduct ? _dmProduct->GetLastElapsedExtRefLockTimeMilliseconds() : 0;
+}
+
+ReturnStatus cDataManager::GetExternalRefFrequency(double* hz) {
+    if (hz == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_dmProduct, [&](DataManagerProduct& product) {
-        *ms = product.GetLastElapsedExtRefLockTimeMilliseconds();
-        return Status::kOk;
-    });
+    // A product without a measuring clock generator answers the interface's default, 0.0.
+    iCGen* cgen = _rf ? _rf->getCGen() : nullptr;
+    *hz = cgen != nullptr ? cgen->GetExtFreq() : 0.0;
+    return *hz == -1.0 ? Status::kExtRefNotEnabled : Status::kOk;
 }
 
 ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {

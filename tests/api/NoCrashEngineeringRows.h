@@ -131,8 +131,7 @@ std::vector<BadCall> EngineeringCalls(Scratch& s) {
         {"SetRefClkInt()", G, kAnyKnown, [] { return SetRefClkInt(); }},
         {"GetRefClkExt()", false, kAnyKnown, V(GetRefClkExt())},
         {"GetRefClkLocked()", false, kAnyKnown, V(GetRefClkLocked())},
-        {"GetLastElapsedExtRefLockTimeMilliseconds(null)", G, P,
-         [] { return GetLastElapsedExtRefLockTimeMilliseconds(nullptr); }},
+        {"GetLastElapsedExtRefLockTimeMilliseconds()", false, kAnyKnown, V(GetLastElapsedExtRefLockTimeMilliseconds())},
         // ADC data and sensors
         {"DEBUG_GetADCData(null)", G, P, [] { return DEBUG_GetADCData(nullptr, 1); }},
         {"DEBUG_GetADCData(-1 frames)", G, P, [] { return DEBUG_GetADCData(i16, -1); }},

@@ -341,6 +341,7 @@ std::vector<BadCall> BadCalls(Scratch& s) {
          [] { return PLAYBACK_OpenDiskFile(L"x.zqf", INT_MIN, INT_MAX, kNaN, true, true); }},
         {"PLAYBACK_OpenDiskFile(stop 101)", false, 1209, [] { return PLAYBACK_OpenDiskFile(L"x.zqf", 0, 101, -1.0, false, true); }},
         {"PLAYBACK_GetReplayComplete(null)", true, P, [] { return PLAYBACK_GetReplayComplete(nullptr); }},
+        {"PLAYBACK_HasReplayCompleted(null)", true, P, [] { return PLAYBACK_HasReplayCompleted(nullptr); }},
         {"PLAYBACK_RegisterPositionCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterPositionCallback(nullptr); }},
         {"PLAYBACK_RegisterCompletedCallback(null)", true, kAnyKnown, [] { return PLAYBACK_RegisterCompletedCallback(nullptr); }},
         // IF stream

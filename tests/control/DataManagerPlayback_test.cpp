@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "OXV_API.h"
+#include "acquisition/IQConsumer.h"
+#include "acquisition/Producer.h"
 #include "control/DataManager.h"
+#include "control/RevisionInfo.h"
 #include "control/SimUSBController.h"
 #include "support/FileHazards.h"
 #include "support/Recording.h"
@@ -230,6 +234,91 @@ TEST_F(PlaybackOpen, FilesThatCannotBeOpenedOrReadGiveStatusCodes) {
     for (const fs::path& p : {fifo, dir.path(), fs::path("/dev/zero")}) {
         EXPECT_EQ(PLAYBACK_OpenDiskFile(p.wstring().c_str(), 0, 100, 0.0, false, false), 1206) << p;
     }
+}
+
+// The replay answers with the identity of the unit that made the recording (the stand-in's
+// B123456, OXV110, V2.4, V3.7), not the simulated controller's; the IF header has no board
+// version, so it is 0. A header of version 1.0.0 has no nomenclature: items of 1.1.0 written
+// beside it count as missing, and the nomenclature is "OXV100".
+TEST_F(PlaybackOpen, ReplayReportsTheRecordingUnitsIdentity) {
+    struct Case {
+        const char* name;
+        VersionTriple fileFormat;
+        const char* nomenclature;
+    };
+    const Case cases[] = {
+        {"current format", OXVVersionedHeaderFile::_currentVersion, "OXV110"},
+        {"format 1.0.0", VersionTriple(1, 0, 0), "OXV100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open([&](OXVVersionedHeaderFile& h) {
+                      ASSERT_TRUE(h.UpdateItem("VersionInfo", "File_Format", c.fileFormat));
+                      ASSERT_TRUE(h.UpdateItem<std::string>("VersionInfo", "Device_Nomenclature", "OXV110"));
+                  }),
+                  0);
+        char text[DEVICE_TEXT_LEN] = {};
+        ASSERT_EQ(DEVICE_GetSerialNumber(text), 0);
+        EXPECT_STREQ(text, "B123456");
+        ASSERT_EQ(DEVICE_GetNomenclature(text), 0);
+        EXPECT_STREQ(text, c.nomenclature);
+        ASSERT_EQ(DEVICE_GetFWVersion(text), 0);
+        EXPECT_STREQ(text, "V2.4");
+        ASSERT_EQ(DEVICE_GetFPGAVersion(text), 0);
+        EXPECT_STREQ(text, "V3.7");
+        ASSERT_EQ(DEVICE_GetHWVersion(text), 0);
+        EXPECT_STREQ(text, "V0");
+        // the same through the revision information itself: {minor, major}
+        AbstractRevisionInfo* info = Dm().getRevisionInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->FirmwareVersion(), (AbstractRevisionInfo::TwoBytes{4, 2}));
+        EXPECT_EQ(info->FPGAVersion(), (AbstractRevisionInfo::TwoBytes{7, 3}));
+    }
+}
+
+// Without a record asked for, a paced replay does not wait for the IQ block: the consumer is
+// inactive after the open and the producer is told the IQ data is not required until a record
+// length is set; a length of 0 withdraws it again.
+TEST_F(PlaybackOpen, IQBlockIsOnlyRequiredWhileARecordLengthIsSet) {
+    ASSERT_EQ(Open(), 0);
+    Producer* producer = Dm().getUSBController()->GetProducer();
+    ASSERT_NE(producer, nullptr);
+    EXPECT_FALSE(Dm().getIQConsumer()->IsActive());
+    EXPECT_FALSE(producer->IsIQDataRequired());
+    ASSERT_EQ(IQBLK_SetIQRecordLength(4096), 0);
+    EXPECT_TRUE(producer->IsIQDataRequired());
+    ASSERT_EQ(IQBLK_SetIQRecordLength(0), 0);
+    EXPECT_FALSE(producer->IsIQDataRequired());
+}
+
+// Both names of the completion query give the same answer before and after the replay
+// reaches the end of a short recording.
+TEST_F(PlaybackOpen, ReplayCompletionHasTwoNamesThatAgree) {
+    ASSERT_EQ(Open({}, 8), 0);
+    const auto both = [] {
+        bool a = true, b = false;
+        EXPECT_EQ(PLAYBACK_HasReplayCompleted(&a), 0);
+        EXPECT_EQ(PLAYBACK_GetReplayComplete(&b), 0);
+        EXPECT_EQ(a, b);
+        return a;
+    };
+    EXPECT_FALSE(both());
+    ASSERT_EQ(IQBLK_SetIQRecordLength(1024), 0);
+    std::vector<Cplx32> pairs(1024);
+    bool done = false;
+    for (int k = 0; k < 100 && !done; ++k) {
+        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        // a replay's stamps are taken as they were recorded
+        EXPECT_EQ(Dm().getUSBController()->GetProducer()->getFrameTimingAdjustTicks(), 0);
+        bool ready = false;
+        ASSERT_EQ(IQBLK_WaitForIQDataReady(50, &ready), 0);
+        int count = 0;
+        if (ready) IQBLK_GetIQDataCplx(pairs.data(), &count, 1024);
+        done = both();
+    }
+    EXPECT_TRUE(done);
+    DEVICE_Stop();
+    EXPECT_TRUE(both());
 }
 
 TEST_F(PlaybackOpen, RangesAreCheckedBeforeALiveDeviceIsTouched) {

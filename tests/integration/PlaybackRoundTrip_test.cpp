@@ -2,7 +2,7 @@
 // .zqf file by the IF stream (the path a user takes), then the file is replayed through the
 // public header as a simulated device. The replayed IQ block carries the tone at the frequency
 // and level of the live block, and the recording's tuning, level and reference time are in
-// force.
+// force, and the replay reports the recording unit's identity.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,19 @@ TEST(PlaybackRoundTrip, ReplayedToneTuningLevelAndTimeMatchTheRecording) {
     EXPECT_EQ(sec, refSec);
     EXPECT_EQ(nsec, refNsec);
     EXPECT_EQ(stamp, refStamp);
+    // the replay is the recording unit as far as identity goes (the unit's defaults: model
+    // OXV110, firmware 2.4, FPGA 3.7; the IF header carries no board version)
+    char text[DEVICE_TEXT_LEN] = {};
+    ASSERT_EQ(DEVICE_GetSerialNumber(text), 0);
+    EXPECT_STREQ(text, "B330033");
+    ASSERT_EQ(DEVICE_GetNomenclature(text), 0);
+    EXPECT_STREQ(text, "OXV110");
+    ASSERT_EQ(DEVICE_GetFWVersion(text), 0);
+    EXPECT_STREQ(text, "V2.4");
+    ASSERT_EQ(DEVICE_GetFPGAVersion(text), 0);
+    EXPECT_STREQ(text, "V3.7");
+    ASSERT_EQ(DEVICE_GetHWVersion(text), 0);
+    EXPECT_STREQ(text, "V0");
 
     ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0);
     const Measured replayed = AcquireTone(1'000'000);
