@@ -101,7 +101,9 @@ TEST_F(LargerReference, GnssPortIsResetWhenTheAuxMonitorStarts) {
         bool pulsed = false;
         for (std::size_t i = 1; i < levels.size(); ++i) pulsed = pulsed || (levels[i - 1] && !levels[i]);
         EXPECT_EQ(pulsed, monitor);
-        if (!levels.empty()) EXPECT_FALSE(levels.back()) << "the receiver is left out of reset";
+        if (!levels.empty()) {
+            EXPECT_FALSE(levels.back()) << "the receiver is left out of reset";
+        }
         EXPECT_EQ(DEVICE_Disconnect(), 0);
     }
     ASSERT_EQ(AUX_DATA_SetEnableOnConnect(true), 0);
