@@ -155,18 +155,7 @@ void BM_GLQKernel_AccumulateHits(benchmark::State& state) {
     }
 }
 
-// The engine's dBm bitmap path: the two kernels above with the row positions, in one call.
-void BM_GLQKernel_DbmHits(benchmark::State& state) {
-    KernelInput in;
-    for (auto _ : state) {
-        glq::AccumulateDbmHits(in.power.GetPtr(0), 0.25f, -2.0f, 201, 801, 1, in.bitmap.data(), in.dbm.GetPtr(0),
-                               in.rows.data());
-        benchmark::DoNotOptimize(in.bitmap.data());
-    }
-}
-
 }  // namespace
 
 BENCHMARK(BM_GLQKernel_WattToDbm)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GLQKernel_DbmHits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GLQKernel_AccumulateHits)->Unit(benchmark::kMicrosecond);

@@ -340,36 +340,3 @@ TEST(GLQKernelsSimd, HitsMatchThePlainLoop) {
 }
 
 }  // namespace
-
-namespace {
-
-// The fused dBm-to-hits path gives the bitmap of its three steps run one after the other:
-// powers on, above and below the bitmap's range, special powers (zero, negative, infinite,
-// NaN) among them, widths with and without a tail.
-TEST(GLQKernelsSimd, FusedDbmHitsEqualTheThreeSteps) {
-    if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
-    std::mt19937 gen(9);
-    std::uniform_real_distribution<Real64> exponent(-16.0, 0.0);  // -130 .. +30 dBm
-    const Int32 height = 41;
-    const Real32 offset = -20.0f + 1.25f, scale = -1.0f / 2.5f;  // rows of 2.5 dB from -20 dBm down
-    for (Int32 width : {8, 13, 64, 801}) {
-        std::vector<Real32> power(static_cast<std::size_t>(width));
-        for (Real32& p : power) p = static_cast<Real32>(std::pow(10.0, exponent(gen)));
-        const Real32 special[] = {0.0f, -1.0f, std::numeric_limits<Real32>::infinity(), std::numeric_limits<Real32>::quiet_NaN()};
-        for (std::size_t i = 0; i < std::size(special) && 3 + 5 * i < power.size(); ++i) power[3 + 5 * i] = special[i];
-        std::vector<Real32> expect(static_cast<std::size_t>(width * height), 0.0f), fused = expect;
-        std::vector<Real32> dbm(power.size());
-        std::vector<Int32> rows(power.size());
-        DSPL::glq::avx2::WattToDbm(power.data(), dbm.data(), width);
-        DSPL::glq::RowPositions(dbm.data(), offset, scale, height, rows.data(), width);
-        DSPL::glq::avx2::AccumulateHits(rows.data(), width, 1, expect.data());
-        DSPL::glq::avx2::AccumulateDbmHits(power.data(), offset, scale, height, width, fused.data());
-        EXPECT_EQ(fused, expect) << "width " << width;
-        Real32 hits = 0.0f;
-        for (Real32 v : fused) hits += v;
-        EXPECT_GT(hits, 0.0f);
-        EXPECT_LT(hits, static_cast<Real32>(width));  // some fell off the bitmap
-    }
-}
-
-}  // namespace

@@ -67,19 +67,14 @@ void GLQProcessing::ProcessSpectrumBitmap(const VecReal32& power, MatReal32& bit
     const Int32 width = m_planBitmapWidth, height = m_planBitmapHeight, perColumn = m_ptsPerColumn;
     DSPL_ASSERT(bitmap.GetRows()==height && bitmap.GetCols()==width);
     DSPL_ASSERT(power.GetSize()>=width*perColumn);
+    ConvertToVerticalUnit(m_unitBuf, power);
+
     // Row k collects the values within half a row of top - k h.
     const Real32 h = static_cast<Real32>((top - bottom) / (height - 1));
     const Real32 scale = -1.0f / h;
     const Real32 offset = static_cast<Real32>(top + static_cast<Real64>(h / 2.0f));
     const Int32 n = width * perColumn;
     m_rowBuf.Resize(n);
-    if (m_verticalUnit == VerticalUnitdBm) {
-        m_unitBuf.Resize(n);
-        glq::AccumulateDbmHits(power.GetPtr(0), offset, scale, height, width, perColumn, bitmap.GetPtr(0),
-                               m_unitBuf.GetPtr(0), m_rowBuf.GetPtr(0));
-        return;
-    }
-    ConvertToVerticalUnit(m_unitBuf, power);
     glq::RowPositions(m_unitBuf.GetPtr(0), offset, scale, height, m_rowBuf.GetPtr(0), n);
     glq::AccumulateHits(m_rowBuf.GetPtr(0), width, perColumn, bitmap.GetPtr(0));
 }

@@ -65,25 +65,8 @@ inline bool IsNormalPositive(Real32 x) {
 
 GLQ_HOT void PremultiplyTabulated(Real32* __restrict x, const Real32* __restrict window,
                                   const Cplx32* __restrict pre, Cplx32* __restrict dst, Int32 n) {
+    if (window != nullptr) WindowInPlace(x, window, n);
     Int32 i = 0;
-    if (window != nullptr) {
-        // One pass for both: the same products as windowing first.
-        for (; i + kBlock <= n; i += kBlock) {
-            for (Int32 j = 0; j < kBlock; ++j) {
-                const Real32 w = x[i + j] * window[i + j];
-                x[i + j] = w;
-                dst[i + j].re = w * pre[i + j].re;
-                dst[i + j].im = w * pre[i + j].im;
-            }
-        }
-        for (; i < n; ++i) {
-            const Real32 w = x[i] * window[i];
-            x[i] = w;
-            dst[i].re = w * pre[i].re;
-            dst[i].im = w * pre[i].im;
-        }
-        return;
-    }
     for (; i + kBlock <= n; i += kBlock) {
         for (Int32 j = 0; j < kBlock; ++j) {
             dst[i + j].re = x[i + j] * pre[i + j].re;
@@ -286,48 +269,6 @@ GLQ_AVX2 void WattToDbm(const Real32* p, Real32* dst, Int32 n) {
     if (_mm256_movemask_epi8(good) != -1) FixUpSpecialPowers(p, dst, k);
 }
 
-// The three steps of a dBm bitmap at once for one point per column, eight points at a time in
-// registers: the dBm values as WattToDbm gives them (powers it does not cover through the library
-// logarithm, as there), the rows as RowPositions computes them, the hits as AccumulateHits.
-GLQ_AVX2 void AccumulateDbmHits(const Real32* power, Real32 offset, Real32 scale, Int32 height, Int32 width,
-                                Real32* bitmap) {
-    const __m256 guard = _mm256_set1_ps(kLogGuard), off = _mm256_set1_ps(offset), sc = _mm256_set1_ps(scale);
-    const __m256 zero = _mm256_setzero_ps(), limit = _mm256_set1_ps(static_cast<Real32>(height));
-    const __m256i w = _mm256_set1_epi32(width);
-    __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    alignas(32) Int32 index[kBlock];
-    alignas(32) Real32 dbm[kBlock];
-    Int32 c = 0;
-    for (; c + kBlock <= width; c += kBlock) {
-        const __m256 v = _mm256_add_ps(_mm256_loadu_ps(power + c), guard);
-        __m256 d = DbmLanes(v);
-        if (_mm256_movemask_epi8(NormalPositiveLanes(v)) != -1) {
-            _mm256_store_ps(dbm, d);
-            FixUpSpecialPowers(power + c, dbm, kBlock);
-            d = _mm256_load_ps(dbm);
-        }
-        const __m256 r = _mm256_mul_ps(_mm256_sub_ps(d, off), sc);
-        const int valid = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r, zero, _CMP_GE_OQ), _mm256_cmp_ps(r, limit, _CMP_LT_OQ)));
-        // Invalid lanes (NaN, out of range) are converted too but never used.
-        const __m256i row = _mm256_cvttps_epi32(_mm256_and_ps(r, _mm256_cmp_ps(r, r, _CMP_ORD_Q)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_add_epi32(_mm256_mullo_epi32(row, w), col));
-        col = _mm256_add_epi32(col, _mm256_set1_epi32(kBlock));
-        if (valid == 0xff) {
-            for (Int32 j = 0; j < kBlock; ++j) bitmap[index[j]] += 1.0f;
-        } else {
-            for (Int32 j = 0; j < kBlock; ++j) {
-                if ((valid >> j) & 1) bitmap[index[j]] += 1.0f;
-            }
-        }
-    }
-    for (; c < width; ++c) {
-        Real32 d = 0.0f;
-        plain::WattToDbm(power + c, &d, 1);
-        const Real32 r = (d - offset) * scale;
-        if (r >= 0.0f && r < static_cast<Real32>(height)) bitmap[static_cast<std::int64_t>(static_cast<Int32>(r)) * width + c] += 1.0f;
-    }
-}
-
 // One point per column: the cells' indices eight at a time, then the eight increments. A group
 // with a point off the bitmap (rare) skips that point.
 GLQ_AVX2 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
@@ -371,17 +312,6 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
     if (CpuHasAvx2()) return avx2::AccumulateHits(rows, width, pointsPerColumn, bitmap);
 #endif
     plain::AccumulateHits(rows, width, pointsPerColumn, bitmap);
-}
-
-void AccumulateDbmHits(const Real32* power, Real32 offset, Real32 scale, Int32 height, Int32 width,
-                       Int32 pointsPerColumn, Real32* bitmap, Real32* dbm, Int32* rows) {
-#if defined(__x86_64__)
-    if (CpuHasAvx2() && pointsPerColumn == 1) return avx2::AccumulateDbmHits(power, offset, scale, height, width, bitmap);
-#endif
-    const Int32 n = width * pointsPerColumn;
-    WattToDbm(power, dbm, n);
-    RowPositions(dbm, offset, scale, height, rows, n);
-    AccumulateHits(rows, width, pointsPerColumn, bitmap);
 }
 
 GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scale, Int32 height,

@@ -42,12 +42,6 @@ void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, In
 // version for one point per column (the same sums: every cell gets its hits in point order).
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
 
-// WattToDbm, RowPositions and AccumulateHits in one call, for width pointsPerColumn powers:
-// the same hits. dbm and rows are scratch arrays of that length (the AVX2 version, for one point
-// per column, keeps the values in registers instead).
-void AccumulateDbmHits(const Real32* power, Real32 offset, Real32 scale, Int32 height, Int32 width,
-                       Int32 pointsPerColumn, Real32* bitmap, Real32* dbm, Int32* rows);
-
 // Reduces groups of g consecutive values (n groups; src holds n g values): maxOut[i] = the
 // largest of maxInit and the group (compared with >, so NaN never wins), minOut[i] likewise
 // with <, meanOut[i] = the group's sum in order divided by g. A null output is skipped.
@@ -72,7 +66,6 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
 namespace avx2 {
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
-void AccumulateDbmHits(const Real32* power, Real32 offset, Real32 scale, Int32 height, Int32 width, Real32* bitmap);
 }  // namespace avx2
 
 }  // namespace DSPL::glq
