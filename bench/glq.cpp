@@ -102,6 +102,9 @@ void RunEngine(benchmark::State& state, Real64 rbw, bool sogram) {
     state.counters["spectra/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
     state.counters["xPlanned"] = benchmark::Counter(static_cast<double>(count) * interval, benchmark::Counter::kIsRate);
     state.counters["N_td"] = n;
+    // The transform each spectrum runs: its length, and 1 for one direct DFT, 0 for chirp-z (two).
+    state.counters["L"] = glq->GetTransformBank().GetFftLen();
+    state.counters["direct"] = glq->GetTransformBank().IsDirect() ? 1 : 0;
     state.counters["F"] = perFrame;
     state.counters["interval_us"] = interval * 1e6;
     state.counters["dynInterval_us"] = glq->GetDynamicFFtInterval() * 1e6;

@@ -5,6 +5,8 @@
 // multiple of 112 MS/s of IF input. In the paced runs framesDropped, blocksDropped and the
 // overflow bits must stay 0; the per-stage figures there are the stage's own rate (MS/s of IF
 // input while it works) and its load in percent of the real-time block period.
+// BM_IQStreamFileHeaderRewrite times the header update the file writer makes after every output
+// block, against the block's duration at 40 MHz (32768 pairs at 56 MS/s = 585.1 us).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,20 @@
 #include "RealTimeRate.h"
 #include "acquisition/IQStreamProcessing.h"
 #include "support/IQStreamRig.h"
+
+namespace OXV_API {
+
+// Opens a recording and runs the header update of the writer thread.
+struct IQStreamFilesProbe {
+    static ReturnStatus Open(IQStreamConsumer& c) { return c._InitializeFileOutput(); }
+    static bool Rewrite(IQStreamConsumer& c, std::uint64_t samples) {
+        c._samplesWritten = samples;
+        return c.WriteHeaderInPlace();
+    }
+    static void Close(IQStreamConsumer& c) { c._FinalizeFileOutput(); }
+};
+
+}  // namespace OXV_API
 
 namespace {
 
@@ -103,5 +119,33 @@ BENCHMARK(BM_IQStreamFromEmulator3x)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// range(0): the destination (1 KIQ, 2 SIQ, 11 Midas), int16 samples.
+void BM_IQStreamFileHeaderRewrite(benchmark::State& state) {
+    BenchDir dir;
+    oxv_test::TestProducerHost producer;
+    oxv_test::TestIFStreamHost host;
+    IQStreamConsumer c{producer.core, &host};
+    c.SetAcqBW(40e6);
+    c.SetOutputConfiguration(static_cast<int>(state.range(0)), 2);
+    c.SetDiskFilename(dir.p.wstring().c_str(), L"header");
+    if (IQStreamFilesProbe::Open(c) != 0) {
+        state.SkipWithError("cannot open the recording");
+        return;
+    }
+    std::uint64_t samples = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        samples += 32768;
+        ok = IQStreamFilesProbe::Rewrite(c, samples) && ok;
+    }
+    IQStreamFilesProbe::Close(c);
+    if (!ok) state.SkipWithError("rewrite failed");
+    // percent of one 32768-pair block at 56 MS/s
+    state.counters["%ofBlock"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * (32768.0 / 56e6) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IQStreamFileHeaderRewrite)->ArgName("dest")->Arg(1)->Arg(2)->Arg(11)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -140,6 +140,18 @@ void BM_Volk_Magnitude_32fc(benchmark::State& state) {
     Report(state, n);
 }
 
+void BM_Volk_MagnitudeSquared_32fc(benchmark::State& state) {
+    const Int32 n = static_cast<Int32>(state.range(0)), off = static_cast<Int32>(state.range(1));
+    const auto src = Random<Cplx32>(n + 1);
+    std::vector<Real32> dst(n + 1);
+    const auto* in = reinterpret_cast<const lv_32fc_t*>(src.data() + off);
+    for (auto _ : state) {
+        volk_32fc_magnitude_squared_32f(dst.data() + off, in, static_cast<unsigned>(n));
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Report(state, n);
+}
+
 void BM_Volk_DotProd_32f(benchmark::State& state) {
     const Int32 n = static_cast<Int32>(state.range(0)), off = static_cast<Int32>(state.range(1));
     const auto a = Random<Real32>(n + 1), b = Random<Real32>(n + 1);
@@ -163,6 +175,9 @@ BENCHMARK(BM_Convert_32f16s)->Apply(Sizes);
 BENCHMARK(BM_Mul_32fc)->Apply(Sizes);
 BENCHMARK(BM_Mul_32fc_I)->Apply(Sizes);
 BENCHMARK(BM_MagSqr_32fc)->Apply(Sizes);
+#if defined(OXV_BENCH_HAVE_VOLK)
+BENCHMARK(BM_Volk_MagnitudeSquared_32fc)->Apply(Sizes);
+#endif
 BENCHMARK(BM_Mag_32fc)->Apply(Sizes);
 BENCHMARK(BM_DotProd_32f)->Apply(Sizes);
 #if defined(OXV_BENCH_HAVE_VOLK)

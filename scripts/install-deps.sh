@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ gcc ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libusb-1.0-0-dev libzip-dev zlib1g-dev libboost-dev
+  libvolk2-dev libliquid-dev
   binutils unzip python3
 )
 missing=()

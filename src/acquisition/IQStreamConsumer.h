@@ -188,6 +188,15 @@ public:
     static void FailNextAllocationForTesting();
 
 private:
+    friend struct IQStreamFilesProbe;  // tests and benchmarks reach the file writer's steps
+
+    // Where the fields a SIQ/KIQ header changes after each block lie in it (byte offsets).
+    struct HeaderFields {
+        std::size_t samples = 0, samplesLen = 0;  // the sample count's digits
+        std::size_t status = 0, statusLen = 0;    // the acquisition status, 0x%08X
+        bool valid = false;
+    };
+
     void _Initialize();
     void _Release();
     ReturnStatus _InitializeBuffers();
@@ -214,7 +223,8 @@ private:
     void _FinalizeFileOutput();
     void _SetOutputFileTimestampInfo();
     ReturnStatus _SetOutputFilenames();
-    std::vector<std::uint8_t> _FormatHeaderInfo();
+    // The whole SIQ/KIQ header; `fields`, when given, receives where the per-block fields lie.
+    std::vector<std::uint8_t> _FormatHeaderInfo(HeaderFields* fields = nullptr);
     void _NotifyFileWriteStatus(bool writing);
     bool WriteHeaderInPlace();
 
@@ -350,6 +360,17 @@ private:
     std::string _creationText;
     std::unique_ptr<MidasHeader> _midas;
     std::size_t _headerBytes = 0;  // SIQ/KIQ header length written at the start
+    // The SIQ/KIQ header as last written, and where its per-block fields lie in it (above), so that the
+    // writer rewrites only those after each block (a whole header costs far more: texts, the
+    // device strings' conversion). Set at the start of a recording and used by the file-output
+    // thread, then by _FinalizeFileOutput after that thread ended: one thread at a time.
+    std::vector<std::uint8_t> _headerImage;
+    HeaderFields _headerFields;
+    std::uint64_t _headerFirstTimestamp = 0;  // the first-sample time stamp the image shows
+    // The device's texts for the headers, read once per recording.
+    std::string _fileNomenclature, _fileSerial, _fileHwVersion, _fileSwText;
+    bool _FormatHeaderFields(std::uint64_t samples, std::uint32_t status);
+    bool _WriteWholeHeader();
 };
 
 }  // namespace OXV_API

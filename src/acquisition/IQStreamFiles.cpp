@@ -233,6 +233,13 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
     _writeComplete = false;
     _writing = true;
     _SetOutputFileTimestampInfo();
+    _fileNomenclature = wstring2string(_host->GetDeviceNomenclature());
+    _fileSerial = _host->GetDeviceSerialNumber();
+    _fileHwVersion = _host->GetHWVersion();
+    _fileSwText = _host->GetAPIVersion() + "," + _host->GetFirmwareVersion() + "," + _host->GetFPGAVersion();
+    _headerImage.clear();
+    _headerFields = HeaderFields{};
+    _headerFirstTimestamp = 0;
     auto fail = [this] {
         if (_dataFile != nullptr) std::fclose(_dataFile);
         if (_headerFile != nullptr && _headerFile != _dataFile) std::fclose(_headerFile);
@@ -277,9 +284,10 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
     }
     // SIQ and KIQ: the header with the values known now, so that the file reads back from the
     // start; the SIQ pair gets its header file at once for the same reason.
-    const std::vector<std::uint8_t> header = _FormatHeaderInfo();
-    _headerBytes = header.size();
-    if (std::fwrite(header.data(), 1, header.size(), _headerFile) != header.size() || std::fflush(_headerFile) != 0) {
+    _headerImage = _FormatHeaderInfo(&_headerFields);
+    _headerBytes = _headerImage.size();
+    if (std::fwrite(_headerImage.data(), 1, _headerImage.size(), _headerFile) != _headerImage.size() ||
+        std::fflush(_headerFile) != 0) {
         return fail();
     }
     return Status::kOk;
@@ -291,14 +299,61 @@ void IQStreamConsumer::_NotifyFileWriteStatus(bool writing) {
     if (auto* callback = _writeStatusCallback.load()) callback(writing);
 }
 
+// After every block: the header keeps counting the pairs that are in the file, so that a
+// recording cut short (a crash, a pulled cable) reads back up to its last complete block. Only
+// the sample count and the acquisition status change from block to block; they are rewritten in
+// place (one write of the bytes from the first to the last of them). The whole header is
+// rewritten when the record time becomes known (the first block) and when the count gains a
+// digit; the stop rewrites it whole once more.
 bool IQStreamConsumer::WriteHeaderInPlace() {
     const bool midas = _destination == IQSOD_FILE_MIDAS || _destination == IQSOD_FILE_MIDAS_DET;
     if (midas) {
         return _midas->UpdateDataSizeInPlace(static_cast<std::uint64_t>(_bytesPerPair) * _samplesWritten.load());
     }
-    const std::vector<std::uint8_t> header = _FormatHeaderInfo();
+    if (_headerFirstTimestamp != _firstSampleTimestamp.load() || !_headerFields.valid ||
+        !_FormatHeaderFields(_samplesWritten.load(), _fileAcqStatus.load())) {
+        return _WriteWholeHeader();
+    }
+    const HeaderFields& f = _headerFields;
+    const std::size_t from = std::min(f.samples, f.status);
+    const std::size_t to = std::max(f.samples + f.samplesLen, f.status + f.statusLen);
+    if (_headerFile == nullptr) return false;
+    const int fd = fileno(_headerFile);
+    std::size_t done = from;
+    while (done < to) {
+        const ssize_t n = ::pwrite(fd, _headerImage.data() + done, to - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Puts the count and the status into the header image; false when the count's width changed
+// (the text after it moves: the caller rewrites the whole header).
+bool IQStreamConsumer::_FormatHeaderFields(std::uint64_t samples, std::uint32_t status) {
+    const bool kiq = _destination == IQSOD_FILE_KIQ;
+    char count[32], acq[16];
+    const int nc = std::snprintf(count, sizeof count, kiq ? "%015llu" : "%llu", static_cast<unsigned long long>(samples));
+    const int ns = std::snprintf(acq, sizeof acq, "0x%08X", status);
+    HeaderFields& f = _headerFields;
+    if (nc <= 0 || static_cast<std::size_t>(nc) != f.samplesLen || ns <= 0 || static_cast<std::size_t>(ns) != f.statusLen) {
+        return false;
+    }
+    std::memcpy(_headerImage.data() + f.samples, count, f.samplesLen);
+    std::memcpy(_headerImage.data() + f.status, acq, f.statusLen);
+    return true;
+}
+
+bool IQStreamConsumer::_WriteWholeHeader() {
+    HeaderFields fields;
+    std::vector<std::uint8_t> header = _FormatHeaderInfo(&fields);
     if (header.size() != _headerBytes) return false;  // fixed widths keep the length
-    return WriteAtStart(_headerFile, header);
+    if (!WriteAtStart(_headerFile, header)) return false;
+    _headerImage = std::move(header);
+    _headerFields = fields;
+    _headerFirstTimestamp = _firstSampleTimestamp.load();
+    return true;
 }
 
 void IQStreamConsumer::_FileOutput_Thread() {
@@ -389,7 +444,7 @@ void IQStreamConsumer::_FinalizeFileOutput() {
             _midas->Finalize(static_cast<std::uint64_t>(_bytesPerPair) * written, static_cast<long>(_firstSampleSeconds),
                              _firstSampleNanoseconds);
         } else {
-            WriteAtStart(_headerFile, _FormatHeaderInfo());
+            _WriteWholeHeader();
         }
         std::fflush(_dataFile);
         ::fsync(fileno(_dataFile));
@@ -408,8 +463,9 @@ void IQStreamConsumer::_FinalizeFileOutput() {
 
 // ---- headers ----
 
-std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
+std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo(HeaderFields* fields) {
     std::vector<std::uint8_t> out;
+    HeaderFields where;
     const bool midas = _destination == IQSOD_FILE_MIDAS || _destination == IQSOD_FILE_MIDAS_DET;
     if (midas) return out;
     std::int64_t recSec = _firstSampleSeconds;
@@ -424,11 +480,10 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
     const unsigned trigIndex = 0;
     const char* refSource = RefTimeSourceText(_host->GetReferenceTimeSource());
     const char* freqSource = FreqRefSourceText(_host->GetFrequencyReferenceSource());
-    const std::string nom = wstring2string(_host->GetDeviceNomenclature());
-    const std::string serial = _host->GetDeviceSerialNumber();
-    std::string hwText = Printf("%s,%s,%s", nom.c_str(), serial.c_str(), _host->GetHWVersion().c_str());
-    std::string swText = Printf("%s,%s,%s", _host->GetAPIVersion().c_str(), _host->GetFirmwareVersion().c_str(),
-                                _host->GetFPGAVersion().c_str());
+    const std::string& nom = _fileNomenclature;
+    const std::string& serial = _fileSerial;
+    std::string hwText = Printf("%s,%s,%s", nom.c_str(), serial.c_str(), _fileHwVersion.c_str());
+    std::string swText = _fileSwText;
     const char* format = _isFloat ? "Single" : _isInt32 ? "Int32" : "Int16";
     const long long samples = static_cast<long long>(_samplesWritten.load());
     const std::uint32_t status = _fileAcqStatus.load();
@@ -444,7 +499,9 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
             text += Printf("CenterFrequency:%.2f\r\n", _centerFrequency);
             text += Printf("SampleRate:%.3f\r\n", _outputSampleRate);
             text += Printf("AcqBandwidth:%.2f\r\n", _acqBandwidth);
+            where.samples = text.size() + std::strlen("NumberSamples:");
             text += Printf("NumberSamples:%lli\r\n", samples);
+            where.samplesLen = text.size() - 2 - where.samples;
             text += Printf("NumberFormat:IQ-%s\r\n", format);
             text += Printf("DataScale:%.7E\r\n", _outputScaleFactor);
             text += Printf("DataEndian:%s\r\n", "Little");
@@ -455,7 +512,9 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
             text += Printf("TriggerUtcSec:%s\r\n", trig.utcSeconds.c_str());
             text += Printf("TriggerUtcTime:%s\r\n", trig.utc.c_str());
             text += Printf("TriggerLclTime:%s\r\n", trig.local.c_str());
+            where.status = text.size() + std::strlen("AcqStatus:");
             text += Printf("AcqStatus:0x%08X\r\n", status);
+            where.statusLen = text.size() - 2 - where.status;
             text += Printf("RefTimeSource:%s\r\n", refSource);
             text += Printf("FreqRefSource:%s\r\n", freqSource);
             if (text.size() < static_cast<std::size_t>(kSiqHeaderBytes)) break;
@@ -468,8 +527,11 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
                 break;
             }
         }
+        // A header cut at its end (texts too long) may have lost the fields.
+        where.valid = where.samples + where.samplesLen <= text.size() && where.status + where.statusLen <= text.size();
         out.assign(text.begin(), text.end());
         out.resize(kSiqHeaderBytes, ' ');
+        if (fields != nullptr) *fields = where;
         return out;
     }
 
@@ -484,7 +546,9 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
     line("<DataDescription>");
     line(whole ? Printf("<SamplingFrequency units=\"Hz\">%.0f</SamplingFrequency>", rate)
                : Printf("<SamplingFrequency units=\"Hz\">%.3f</SamplingFrequency>", rate));
+    where.samples = t.size() + std::strlen("<NumberSamples>");
     line(Printf("<NumberSamples>%015lli</NumberSamples>", samples));
+    where.samplesLen = t.size() - where.samples - std::strlen("</NumberSamples>\r\n");
     line("<SamplesType>IQ</SamplesType>");
     line(Printf("<NumberFormat>%s</NumberFormat>", format));
     line(Printf("<Endian>%s</Endian>", "Little"));
@@ -519,7 +583,9 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
     line(Printf("<TriggerOutputOffset units=\"Seconds\">%.0f</TriggerOutputOffset>", 0.0));
     line(Printf("<FreqRefSource>%s</FreqRefSource>", freqSource));
     line(Printf("<RefTimeSource>%s</RefTimeSource>", refSource));
+    where.status = t.size() + std::strlen("<AcqStatus>:");
     line(Printf("<AcqStatus>:0x%08X</AcqStatus>", status));
+    where.statusLen = t.size() - where.status - std::strlen("</AcqStatus>\r\n");
     line(Printf("<RecordUtcSec units=\"Seconds\">%s</RecordUtcSec>", rec.utcSeconds.c_str()));
     line(Printf("<RecordUtcTime>%s</RecordUtcTime>", rec.utc.c_str()));
     line(Printf("<RecordLclTime>%s</RecordLclTime>", rec.local.c_str()));
@@ -557,8 +623,10 @@ std::vector<std::uint8_t> IQStreamConsumer::_FormatHeaderInfo() {
     t += "</DataFile>";
     while (t.size() % 8 != 0) t += ' ';
     const std::string first = Printf("<DataFile offset=\"%09i\"", static_cast<int>(t.size()));
-    std::memcpy(t.data(), first.data(), first.size());
+    std::memcpy(t.data(), first.data(), first.size());  // the same width: the fields stay where they are
+    where.valid = true;
     out.assign(t.begin(), t.end());
+    if (fields != nullptr) *fields = where;
     return out;
 }
 

@@ -14,9 +14,37 @@
 #include <vector>
 
 #include "acquisition/IQStreamConsumer.h"
+#include "shared/FileDescriptorIO.h"
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"
 #include "support/TempDir.h"
+
+namespace OXV_API {
+
+// The file writer's steps, run one by one: open a recording, append a block as the writer
+// thread does (data first, then the header update), format the whole header afresh.
+struct IQStreamFilesProbe {
+    static ReturnStatus Open(IQStreamConsumer& c) { return c._InitializeFileOutput(); }
+    static bool AppendBlock(IQStreamConsumer& c, std::uint64_t pairs, std::uint32_t status, bool headerUpdate = true) {
+        const std::vector<std::uint8_t> data(pairs * static_cast<std::uint64_t>(c._bytesPerPair), 0x5a);
+        if (!WriteAll(fileno(c._dataFile), data.data(), data.size())) return false;
+        if (c._samplesWritten.load() == 0) {
+            c._firstSampleTimestamp = 123456;
+            c._firstSampleSeconds = 1700000000;
+            c._firstSampleNanoseconds = 250000000;
+        }
+        c._samplesWritten = c._samplesWritten.load() + pairs;
+        c._fileAcqStatus = status;
+        return !headerUpdate || c.WriteHeaderInPlace();
+    }
+    static std::string FreshHeader(IQStreamConsumer& c) {
+        const std::vector<std::uint8_t> h = c._FormatHeaderInfo();
+        return std::string(h.begin(), h.end());
+    }
+    static void Close(IQStreamConsumer& c) { c._FinalizeFileOutput(); }
+};
+
+}  // namespace OXV_API
 
 namespace {
 
@@ -384,6 +412,57 @@ TEST(IQStreamConsumer, RecordingReadsBackToItsCountedPairsAtAnyMoment) {
     EXPECT_GT(checks, 0);
     const std::string file = ReadAll(dir.path() / "live.siq");
     EXPECT_EQ(1024u + 4u * std::stoull(Field(file.substr(0, 1024), "NumberSamples")), file.size());
+}
+
+// After every block the header on disk is the one a whole rewrite would give (only its count
+// and status are rewritten in place, the whole of it when the record time becomes known and
+// when the count gains a digit), so a recording cut at any moment reads back up to its last
+// complete block: SIQ, the SIQ pair and KIQ, the count passing from five to six digits.
+TEST(IQStreamConsumer, CutRecordingReadsBackToItsLastCompleteBlock) {
+    struct Case {
+        int destination;
+        const char* data;
+        const char* header;  // empty: in the data file
+    };
+    for (const Case k : {Case{2, "cut.siq", ""}, Case{3, "cut.siqd", "cut.siqh"}, Case{1, "cut.kiq", ""}}) {
+        SCOPED_TRACE(k.data);
+        Rig rig;
+        oxv_test::TempDir dir;
+        IQStreamConsumer& c = rig.consumer;
+        c.SetAcqBW(40e6);
+        c.SetDiskFilename(L"", (dir.path() / "cut").wstring().c_str());
+        c.SetDiskFilenameSuffix(-2);
+        ASSERT_EQ(c.SetOutputConfiguration(k.destination, 2), 0);  // int16: 4 bytes a pair
+        ASSERT_EQ(IQStreamFilesProbe::Open(c), 0);
+        const bool kiq = k.destination == 1;
+        const fs::path dataPath = dir.path() / k.data;
+        const fs::path headerPath = *k.header != 0 ? dir.path() / k.header : dataPath;
+        std::uint64_t pairs = 0;
+        for (int block = 1; block <= 5; ++block) {
+            const std::uint32_t status = block % 2 == 0 ? 0x20u : 0x1u;
+            ASSERT_TRUE(IQStreamFilesProbe::AppendBlock(c, 32768, status));
+            pairs += 32768;
+            // Read as a crash would leave it.
+            const std::string fresh = IQStreamFilesProbe::FreshHeader(c);
+            const std::string onDisk = ReadAll(headerPath).substr(0, fresh.size());
+            EXPECT_EQ(onDisk, fresh) << "block " << block;
+            const std::size_t dataStart = headerPath == dataPath ? fresh.size() : 0;
+            const std::uintmax_t dataBytes = fs::file_size(dataPath) - dataStart;
+            const std::string count = kiq ? onDisk.substr(onDisk.find("<NumberSamples>") + 15, 15)
+                                          : Field(onDisk, "NumberSamples");
+            EXPECT_EQ(std::stoull(count), pairs);
+            EXPECT_EQ(4u * std::stoull(count), dataBytes);
+            char acq[16];
+            std::snprintf(acq, sizeof acq, "0x%08X", status);
+            EXPECT_NE(onDisk.find(acq), std::string::npos) << "block " << block;
+        }
+        // Cut inside a block: its data partly on disk, the header still counting the blocks before.
+        ASSERT_TRUE(IQStreamFilesProbe::AppendBlock(c, 1000, 0, false));
+        const std::string onDisk = ReadAll(headerPath);
+        const std::string count = kiq ? onDisk.substr(onDisk.find("<NumberSamples>") + 15, 15) : Field(onDisk, "NumberSamples");
+        EXPECT_EQ(std::stoull(count), pairs);
+        IQStreamFilesProbe::Close(c);
+    }
 }
 
 TEST(IQStreamConsumer, FileNamesAreNeverCut) {

@@ -174,14 +174,20 @@ INSTANTIATE_TEST_SUITE_P(Streams, SFIRFilterStream,
                          Name);
 
 // Streams far longer than one direct-form piece or one FFT frame, in uneven blocks, in place.
+// 1001 taps: the channel correction's length, whose frames are thousands of points long. A
+// second engine of the same taps frames the stream the same way (the transform size chosen by
+// timing is kept per filter shape), so it gives the same outputs to the bit.
 TEST(SFIRFilter, LongStreamInPlaceBlocksMatchReference) {
-    for (Int32 taps : {7, 101}) {
+    for (Int32 taps : {7, 101, 1001}) {
         const VecCplx32 h = RandomCplx(taps, 7), x = RandomCplx(20000, 8);
-        SFIRFilter filter(h);
+        SFIRFilter filter(h), twin(h);
         std::vector<VecCplx32> parts = Split(x, {1, 4095, 4097, 3, 11803, 1});
+        std::vector<VecCplx32> twinParts = parts;
         for (VecCplx32& p : parts) filter.Apply(p, false);
+        for (VecCplx32& p : twinParts) twin.Apply(p, false);
         const auto ref = Reference(Wide(h), Wide(x));
         EXPECT_LT(MaxError(Join(parts), ref), 4e-6 * Scale(ref)) << taps << " taps";
+        EXPECT_TRUE(ExactlyEqual(Join(parts), Join(twinParts))) << taps << " taps";
     }
 }
 

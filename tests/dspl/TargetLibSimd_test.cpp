@@ -107,3 +107,38 @@ TEST(TargetLibSimd, MagnitudeMatchesThePlainLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Squared magnitudes: every length up to 70 (the vector steps, the plain tail and both mixed),
+// source and destination each off alignment independently, special parts (overflow to infinity,
+// underflow to zero, subnormals, NaN, signed zeros) among ordinary ones, nothing written past
+// the end.
+TEST(TargetLibSimd, SquaredMagnitudeMatchesThePlainLoop) {
+    if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 gen(19);
+    std::uniform_real_distribution<Real32> dist(-100.0f, 100.0f);
+    std::vector<Real32> src(2 * 80);
+    for (Real32& x : src) x = dist(gen);
+    const Real32 special[] = {0.0f, -0.0f, 3e20f, -2e19f, 1e-25f, 1e-40f, kInf, -kInf, kNaN, -kNaN, 1.0f, -3.0f};
+    for (std::size_t i = 0; i < std::size(special); ++i) src[1 + 11 * i] = special[i];
+    for (int srcOffset = 0; srcOffset < 3; ++srcOffset) {
+        for (int dstOffset = 0; dstOffset < 3; ++dstOffset) {
+            for (Int32 len = 1; len <= 70; ++len) {
+                std::vector<Real32> a(len + 4, 77.0f), b(len + 4, 77.0f);
+                hot::plain::MagSqr32(src.data() + 2 * srcOffset, a.data() + dstOffset, len);
+                hot::avx2::MagSqr32(src.data() + 2 * srcOffset, b.data() + dstOffset, len);
+                for (Int32 i = 0; i < len + 4; ++i) {
+                    ASSERT_TRUE(SameBits(a[i], b[i])) << i << " len " << len << " offsets " << srcOffset << "," << dstOffset;
+                }
+            }
+        }
+    }
+    // The odd float offset too: complex views need not start on a complex boundary in memory.
+    std::vector<Real32> a(64), b(64);
+    hot::plain::MagSqr32(src.data() + 1, a.data(), 64);
+    hot::avx2::MagSqr32(src.data() + 1, b.data(), 64);
+    for (Int32 i = 0; i < 64; ++i) ASSERT_TRUE(SameBits(a[i], b[i])) << i;
+}
+
+}  // namespace

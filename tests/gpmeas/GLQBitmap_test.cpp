@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "GLQTestSupport.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/math/UnitConversion.h"
+#include "dspl/infra/CpuFeatures.h"
 #include "gpmeas/analysis/GLQKernels.h"
 
 using namespace glq_test;
@@ -271,6 +274,67 @@ TEST(GLQBitmap, FastDbmConversionAgreesWithTheLibrary) {
         } else {
             // A few single-precision steps of the result (3e-5 dB at 300 dB).
             EXPECT_NEAR(fast[i], ref[i], 2e-5 + 2e-7 * std::fabs(ref[i])) << in[i];
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+Real32 FloatStep(Real32 x) { return std::nextafter(std::fabs(x), std::numeric_limits<Real32>::infinity()) - std::fabs(x); }
+
+// The explicit AVX2 dBm conversion against the plain loop: the same polynomial, with fused
+// multiply-adds, so within a few float steps; the powers the polynomial does not cover (placed
+// both in the vector part and in the tail) take the library logarithm in both, to the bit.
+TEST(GLQKernelsSimd, DbmConversionFollowsThePlainLoop) {
+    if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::vector<Real32> src;
+    for (Real64 e = -44.0; e <= 37.0; e += 0.0937) src.push_back(static_cast<Real32>(std::pow(10.0, e)));
+    const Real32 special[] = {0.0f, -0.0f, -1.0f, 1e-39f, 1e-45f, std::numeric_limits<Real32>::infinity(),
+                              std::numeric_limits<Real32>::quiet_NaN(), std::numeric_limits<Real32>::max()};
+    for (std::size_t i = 0; i < std::size(special); ++i) src[5 + 97 * i] = special[i];
+    const Int32 total = static_cast<Int32>(src.size());
+    for (int offset = 0; offset < 3; ++offset) {
+        for (Int32 len : {1, 7, 8, 15, 16, 17, 31, 40, total - 3}) {
+            std::vector<Real32> a(len + 4, 77.0f), b(len + 4, 77.0f);
+            DSPL::glq::plain::WattToDbm(src.data() + offset, a.data() + offset, len);
+            DSPL::glq::avx2::WattToDbm(src.data() + offset, b.data() + offset, len);
+            for (Int32 i = 0; i < len + 4; ++i) {
+                const Real32 x = a[i], y = b[i];
+                if (std::isnan(x) || std::isinf(x)) {
+                    EXPECT_TRUE(std::memcmp(&x, &y, sizeof x) == 0) << i << " len " << len;
+                } else {
+                    EXPECT_LE(std::fabs(x - y), 4.0f * FloatStep(x) + 2e-6f) << i << " len " << len << " offset " << offset;
+                }
+            }
+        }
+    }
+}
+
+// Hits through the AVX2 path and the plain loop land in the same cells with the same sums:
+// points on and off the bitmap (below row 0), widths with and without a tail, several points
+// per column (the plain loop in both), a bitmap that already holds counts.
+TEST(GLQKernelsSimd, HitsMatchThePlainLoop) {
+    if (!DSPL::CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 gen(5);
+    const Int32 height = 13;
+    std::uniform_int_distribution<Int32> row(-3, height - 1);
+    for (Int32 perColumn : {1, 3}) {
+        for (Int32 width : {1, 7, 8, 9, 24, 61}) {
+            std::vector<Int32> rows(static_cast<std::size_t>(width * perColumn));
+            for (Int32& r : rows) r = row(gen);
+            std::vector<Real32> a(static_cast<std::size_t>(width * height)), b;
+            for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<Real32>(i % 5) * 0.5f;
+            b = a;
+            std::vector<Real32> expect = a;
+            for (Int32 j = 0; j < width * perColumn; ++j) {
+                if (rows[j] >= 0) expect[static_cast<std::size_t>(rows[j] * width + j / perColumn)] += 1.0f;
+            }
+            DSPL::glq::plain::AccumulateHits(rows.data(), width, perColumn, a.data());
+            DSPL::glq::avx2::AccumulateHits(rows.data(), width, perColumn, b.data());
+            EXPECT_EQ(a, expect) << "width " << width << " per column " << perColumn;
+            EXPECT_EQ(b, expect) << "width " << width << " per column " << perColumn;
         }
     }
 }

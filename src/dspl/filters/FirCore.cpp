@@ -3,9 +3,13 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "dspl/filters/FirKernels.h"
 #include "dspl/infra/Assert.h"
@@ -20,6 +24,11 @@ namespace {
 // Outputs per direct-form piece: keeps the piece's inputs and outputs in the first-level cache.
 constexpr Int32 kPieceOutputs = 4096;
 constexpr Int32 kMinPieceOutputs = 64;
+// The last, short frame of a block runs in direct form when that is cheaper than a transform
+// pair: a pair of M points costs about as much as 20 M direct-form terms (one tap for one
+// output), measured with bench/sfir.cpp (about 2.2 ns per point against 0.11 ns per complex
+// term); 16 keeps a margin.
+constexpr Int64 kDirectTailTermsPerPoint = 16;
 
 void CopyFloats(Real32* dst, const Real32* src, Int64 count) {
     if (count > 0) std::memcpy(dst, src, static_cast<std::size_t>(count) * sizeof(Real32));
@@ -27,11 +36,181 @@ void CopyFloats(Real32* dst, const Real32* src, Int64 count) {
 
 Real32* Floats(VecReal32& v) { return v.GetSize() > 0 ? v.GetPtr(0) : nullptr; }
 
+// ---- Plans shared by every engine of the process -------------------------------------------
+//
+// Overlap-save runs the same few power-of-two transforms over and over, so they get measured
+// plans (FFTW_MEASURE): at 8192 points a measured pair runs about 1.5x faster than an
+// estimated one. Measuring takes 0.2-0.5 s per plan at 2^11-2^14 points, so each plan is made
+// once per process, on scratch arrays, and kept; the engines execute it on their own buffers
+// through the new-array interface (their buffers are SIMD-aligned like the scratch ones, and
+// every plan is out of place, as the engines use it). Beyond kMeasureLimit points measuring
+// would take seconds: those plans are estimated, and kept too.
+enum class PlanKind { R2C, C2R, Fwd, Bwd };
+constexpr Int32 kMeasureLimit = 1 << 16;
+
+struct PlanKey {
+    PlanKind kind;
+    Int32 size;
+    bool operator<(const PlanKey& o) const { return std::tie(kind, size) < std::tie(o.kind, o.size); }
+};
+
+// Guarded by the planner lock; never destroyed, so that the plans stay valid until exit.
+std::map<PlanKey, fftwf_plan>& SharedPlans() {
+    static auto* plans = new std::map<PlanKey, fftwf_plan>();
+    return *plans;
+}
+
+fftwf_plan SharedPlan(PlanKind kind, Int32 size) {
+    fftwf_plan plan = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
+        auto& plans = SharedPlans();
+        const auto it = plans.find(PlanKey{kind, size});
+        if (it != plans.end()) return it->second;
+        fftwf_complex* a = fftwf_alloc_complex(static_cast<std::size_t>(size));
+        fftwf_complex* b = fftwf_alloc_complex(static_cast<std::size_t>(size));
+        if (a != nullptr && b != nullptr) {
+            const unsigned flags = size <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+            switch (kind) {
+                case PlanKind::R2C: plan = fftwf_plan_dft_r2c_1d(size, reinterpret_cast<float*>(a), b, flags); break;
+                case PlanKind::C2R: plan = fftwf_plan_dft_c2r_1d(size, a, reinterpret_cast<float*>(b), flags); break;
+                case PlanKind::Fwd: plan = fftwf_plan_dft_1d(size, a, b, FFTW_FORWARD, flags); break;
+                case PlanKind::Bwd: plan = fftwf_plan_dft_1d(size, a, b, FFTW_BACKWARD, flags); break;
+            }
+        }
+        fftwf_free(a);
+        fftwf_free(b);
+        if (plan != nullptr) plans.emplace(PlanKey{kind, size}, plan);
+    }
+    // FFTW fails to plan only when it cannot get memory.
+    if (plan == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    return plan;
+}
+
+// ---- The transform size, chosen by measurement -------------------------------------------
+//
+// Longer frames share the transform's cost among more outputs but leave the caches sooner;
+// which size gives the cheapest output depends on the tap count and the machine. The
+// candidates (4, 8 and 16 times the tap count rounded up to a power of two, up to 8192
+// points) are timed once per process with their shared plans, and the choice is kept per
+// filter shape, so that every engine of one shape frames its stream the same way.
+constexpr Int32 kMaxTimedSize = 8192;
+// A larger size must beat a smaller one by this much: shorter frames waste less on the short
+// last frame of a block, hold less memory and delay less.
+constexpr double kLargerSizeMargin = 0.9;
+
+struct ShapeKey {
+    Int32 len, down;
+    bool cplxTaps;
+    bool operator<(const ShapeKey& o) const {
+        return std::tie(len, down, cplxTaps) < std::tie(o.len, o.down, o.cplxTaps);
+    }
+};
+
+// A leaf lock of its own (never held while planning or timing).
+std::mutex& ShapeLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<ShapeKey, Int32>& ChosenSizes() {
+    static auto* sizes = new std::map<ShapeKey, Int32>();
+    return *sizes;
+}
+
+// Scratch arrays for timing, freed on every path.
+struct Scratch {
+    fftwf_complex* p = nullptr;
+    explicit Scratch(Int32 n) : p(fftwf_alloc_complex(static_cast<std::size_t>(n))) {
+        if (p == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+    }
+    ~Scratch() { fftwf_free(p); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// Seconds per output of one overlap-save frame of `size` points: the transforms a frame runs
+// (complex data; real taps run real data too, so both pairs count) and the spectrum product,
+// best of a few trials.
+double TimePerOutput(Int32 size, Int32 frame, bool cplxTaps) {
+    const fftwf_plan fwd = SharedPlan(PlanKind::Fwd, size), bwd = SharedPlan(PlanKind::Bwd, size);
+    const fftwf_plan r2c = cplxTaps ? nullptr : SharedPlan(PlanKind::R2C, size);
+    const fftwf_plan c2r = cplxTaps ? nullptr : SharedPlan(PlanKind::C2R, size);
+    Scratch in(size), spec(size), out(size), h(size);
+    for (Int32 i = 0; i < size; ++i) {
+        in.p[i][0] = static_cast<float>(i % 7) * 0.25f - 0.75f;
+        in.p[i][1] = static_cast<float>(i % 5) * 0.25f - 0.5f;
+        h.p[i][0] = 1.0f / static_cast<float>(size);
+        h.p[i][1] = 0.0f;
+    }
+    auto* specC = reinterpret_cast<Cplx32*>(spec.p);
+    const auto* hC = reinterpret_cast<const Cplx32*>(h.p);
+    const Int32 reps = std::max(1, (1 << 16) / size);
+    double best = 0.0;
+    for (Int32 trial = 0; trial < 3; ++trial) {
+        const auto start = std::chrono::steady_clock::now();
+        for (Int32 r = 0; r < reps; ++r) {
+            fftwf_execute_dft(fwd, in.p, spec.p);
+            TargetLib::Mul_32fc_I(hC, specC, size);
+            fftwf_execute_dft(bwd, spec.p, out.p);
+            if (!cplxTaps) {
+                fftwf_execute_dft_r2c(r2c, reinterpret_cast<float*>(in.p), spec.p);
+                TargetLib::Mul_32fc_I(hC, specC, size / 2 + 1);
+                fftwf_execute_dft_c2r(c2r, spec.p, reinterpret_cast<float*>(out.p));
+            }
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (trial == 0 || t < best) best = t;
+    }
+    return best / reps / frame;
+}
+
+// Frames hold a whole number of decimation periods, at least four of them.
+Int32 FrameOf(Int32 size, Int32 len, Int32 down) {
+    const Int32 frame = size - (len - 1);
+    return frame - frame % down;
+}
+
+Int32 ChooseSize(Int32 len, Int32 down, bool cplxTaps) {
+    const ShapeKey key{len, down, cplxTaps};
+    {
+        std::lock_guard<std::mutex> lock(ShapeLock());
+        const auto it = ChosenSizes().find(key);
+        if (it != ChosenSizes().end()) return it->second;
+    }
+    Int32 p = 1;
+    while (p < len) p *= 2;
+    std::vector<Int32> candidates;
+    for (Int32 k : {4, 8, 16}) {
+        Int32 size = k * p;
+        while (size - (len - 1) < 4 * down) size *= 2;
+        if (size <= kMaxTimedSize && (candidates.empty() || size > candidates.back())) candidates.push_back(size);
+    }
+    Int32 chosen = 0;
+    if (candidates.empty()) {
+        // Long filters: four times the taps keeps three quarters of each frame as output.
+        chosen = 4 * p;
+        while (chosen - (len - 1) < 4 * down) chosen *= 2;
+        if (chosen <= kMeasureLimit) SharedPlan(PlanKind::Fwd, chosen);  // measure outside the shape lock
+    } else {
+        double bestCost = 0.0;
+        for (Int32 size : candidates) {
+            const double cost = TimePerOutput(size, FrameOf(size, len, down), cplxTaps);
+            if (chosen == 0 || cost < kLargerSizeMargin * bestCost) {
+                chosen = size;
+                bestCost = cost;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(ShapeLock());
+    // Another thread may have chosen first: every engine of the shape keeps that choice.
+    return ChosenSizes().emplace(key, chosen).first->second;
+}
+
 }  // namespace
 
 // The overlap-save state: transform size M, outputs per frame L = M - (T - 1), the taps'
-// spectra scaled by 1/M (so the inverse transform needs no scaling), and the plans, which
-// work on the buffers below only.
+// spectra scaled by 1/M (so the inverse transform needs no scaling), and the shared plans
+// (not owned), executed on the buffers below.
 struct FirCore::Fft {
     Int32 size = 0;
     Int32 frame = 0;
@@ -58,46 +237,30 @@ struct FirCore::Fft {
     Fft() = default;
     Fft(const Fft&) = delete;
     Fft& operator=(const Fft&) = delete;
-    ~Fft() {
-        std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
-        for (fftwf_plan p : {r2c, c2r, fwd, bwd, bwdDec}) {
-            if (p != nullptr) fftwf_destroy_plan(p);
-        }
-    }
+    ~Fft() = default;
 
     fftwf_complex* Spec() { return reinterpret_cast<fftwf_complex*>(spec.GetPtr(0)); }
     fftwf_complex* InC() { return reinterpret_cast<fftwf_complex*>(in.GetPtr(0)); }
     fftwf_complex* OutC() { return reinterpret_cast<fftwf_complex*>(out.GetPtr(0)); }
 
-    // Frames hold a whole number of decimation periods, at least four of them.
     void Build(const Real32* re, const Real32* im, Int32 len, Int32 down, Int32 phase) {
-        Int32 p = 1;
-        while (p < len) p *= 2;
-        size = p <= 65536 ? 8 * p : 2 * p;
-        while (size - (len - 1) < 4 * down) size *= 2;
-        frame = size - (len - 1);
-        frame -= frame % down;
+        size = ChooseSize(len, down, im != nullptr);
+        frame = FrameOf(size, len, down);
         in.Resize(2 * size);
         spec.Resize(size);
         out.Resize(2 * size);
-        {
-            std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
-            if (im == nullptr) {
-                r2c = fftwf_plan_dft_r2c_1d(size, in.GetPtr(0), Spec(), FFTW_ESTIMATE);
-                c2r = fftwf_plan_dft_c2r_1d(size, Spec(), out.GetPtr(0), FFTW_ESTIMATE);
-            }
-            fwd = fftwf_plan_dft_1d(size, InC(), Spec(), FFTW_FORWARD, FFTW_ESTIMATE);
-            bwd = fftwf_plan_dft_1d(size, Spec(), OutC(), FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (im == nullptr) {
+            r2c = SharedPlan(PlanKind::R2C, size);
+            c2r = SharedPlan(PlanKind::C2R, size);
         }
-        // FFTW fails to plan only when it cannot get memory.
-        if ((im == nullptr && (r2c == nullptr || c2r == nullptr)) || fwd == nullptr || bwd == nullptr)
-            DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        fwd = SharedPlan(PlanKind::Fwd, size);
+        bwd = SharedPlan(PlanKind::Bwd, size);
 
         const Real32 scale = 1.0f / static_cast<Real32>(size);
         if (im == nullptr) {
             in.SetZero();
             CopyFloats(in.GetPtr(0), re, len);
-            fftwf_execute(r2c);
+            fftwf_execute_dft_r2c(r2c, in.GetPtr(0), Spec());
             hReal.Resize(size / 2 + 1);
             for (Int32 k = 0; k < size / 2 + 1; ++k) hReal[k] = spec[k] * scale;
         }
@@ -106,7 +269,7 @@ struct FirCore::Fft {
             in[2 * i] = re[i];
             in[2 * i + 1] = im != nullptr ? im[i] : 0.0f;
         }
-        fftwf_execute(fwd);
+        fftwf_execute_dft(fwd, InC(), Spec());
         hCplx.Resize(size);
         for (Int32 k = 0; k < size; ++k) hCplx[k] = spec[k] * scale;
         if (down > 1 && size % down == 0) BuildFold(len - 1 + phase, down);
@@ -116,12 +279,7 @@ struct FirCore::Fft {
         const Int32 len = size / down;
         zFold.Resize(len);
         outDec.Resize(len);
-        {
-            std::lock_guard<std::mutex> lock(FftwPlanner::Lock());
-            bwdDec = fftwf_plan_dft_1d(len, reinterpret_cast<fftwf_complex*>(zFold.GetPtr(0)),
-                                       reinterpret_cast<fftwf_complex*>(outDec.GetPtr(0)), FFTW_BACKWARD, FFTW_ESTIMATE);
-        }
-        if (bwdDec == nullptr) DSPL_THROW(DSPLErrorCode::MemoryAllocationError);
+        bwdDec = SharedPlan(PlanKind::Bwd, len);
         hFold.Resize(size);
         // The twiddle's phase k n0 / M reduced exactly in integers before the sine and cosine.
         const Int64 m = size;
@@ -266,13 +424,14 @@ void FirCore::FftBlock(const Real32* src, Int32 n, Real32* dst, Real32* history,
     Fft& f = *m_fft;
     const Int32 comp = cplxData ? 2 : 1;
     const Int32 hist = m_len - 1;
+    const Int64 nTerms = static_cast<Int64>(m_termSrc.size());
     Int32 pos = 0;
     // pos and lf stay multiples of the factor (the frame is one, and so is n).
     while (pos < n) {
         const Int32 lf = std::min(f.frame, n - pos);
         const Real32* s = src + static_cast<Int64>(pos) * comp;
         Real32* d = dst + static_cast<Int64>(pos / m_down) * comp;
-        if (4 * lf < f.frame) {
+        if (4 * lf < f.frame && static_cast<Int64>(lf) * nTerms < kDirectTailTermsPerPoint * f.size) {
             // A short tail costs less in direct form than a whole transform pair.
             for (Int32 done = 0; done < lf;) {
                 const Int32 cin = std::min(m_chunkIn, lf - done);
@@ -292,23 +451,24 @@ void FirCore::FftBlock(const Real32* src, Int32 n, Real32* dst, Real32* history,
         CopyFloats(history, in + static_cast<Int64>(lf) * comp, static_cast<Int64>(hist) * comp);
 
         if (cplxData && f.fold > 1) {
-            fftwf_execute(f.fwd);
+            fftwf_execute_dft(f.fwd, f.InC(), f.Spec());
             const Int32 part = f.size / f.fold;
             firkernels::MulFold(f.hFold.GetPtr(0), f.spec.GetPtr(0), f.zFold.GetPtr(0), part, f.fold);
-            fftwf_execute(f.bwdDec);
+            fftwf_execute_dft(f.bwdDec, reinterpret_cast<fftwf_complex*>(f.zFold.GetPtr(0)),
+                              reinterpret_cast<fftwf_complex*>(f.outDec.GetPtr(0)));
             CopyFloats(d, reinterpret_cast<const Real32*>(f.outDec.GetPtr(0)), static_cast<Int64>(lf / m_down) * 2);
             pos += lf;
             continue;
         }
         const Real32* y = f.out.GetPtr(0) + static_cast<Int64>(hist) * comp;
         if (cplxData) {
-            fftwf_execute(f.fwd);
+            fftwf_execute_dft(f.fwd, f.InC(), f.Spec());
             TargetLib::Mul_32fc_I(f.hCplx.GetPtr(0), f.spec.GetPtr(0), f.size);
-            fftwf_execute(f.bwd);
+            fftwf_execute_dft(f.bwd, f.Spec(), f.OutC());
         } else {
-            fftwf_execute(f.r2c);
+            fftwf_execute_dft_r2c(f.r2c, f.in.GetPtr(0), f.Spec());
             TargetLib::Mul_32fc_I(f.hReal.GetPtr(0), f.spec.GetPtr(0), f.size / 2 + 1);
-            fftwf_execute(f.c2r);
+            fftwf_execute_dft_c2r(f.c2r, f.Spec(), f.out.GetPtr(0));
         }
         // dst may be src: the frame's inputs are already in the transform buffer, and the kept
         // outputs land at or before the frame's start. Output k of the frame is aligned with

@@ -2,7 +2,7 @@
 // magnitudes, dot products). They are plain loops like all others, compiled twice: for the
 // x86-64 baseline and for AVX2, the processor picking one when the library loads. Neither
 // version uses fused multiply-add, so both give bit-identical results. The float-to-int16
-// conversion and the magnitude also have explicit AVX2 versions (GCC's own vectorisation of
+// conversion, the magnitude and the squared magnitude also have explicit AVX2 versions (GCC's own vectorisation of
 // them measured at a third of what the instructions allow), tested against the plain loops.
 
 #include <algorithm>
@@ -110,13 +110,18 @@ TL_HOT void CplxMulConst32(Real32 vr, Real32 vi, Real32* d, Int32 len) {
 }
 
 // Baseline only: GCC's AVX2 version de-interleaves with cross-lane permutes and measured half
-// as fast as the SSE2 shuffles.
-void MagSqr32(const Real32* s, Real32* dst, Int32 len) {
+// as fast as the SSE2 shuffles. Never inlined: inside the AVX2 version (which may use FMA) the
+// compiler would fuse its multiply and add, and the tail would round differently.
+namespace plain {
+
+__attribute__((noinline)) void MagSqr32(const Real32* s, Real32* dst, Int32 len) {
     for (Int32 i = 0; i < len; ++i) {
         const Real32 re = s[2 * i], im = s[2 * i + 1];
         dst[i] = re * re + im * im;
     }
 }
+
+}  // namespace plain
 
 // Single-precision magnitudes; returns true when some result lies where the squares may have
 // overflowed or lost precision to underflow (or is NaN), so that the caller recomputes those.
@@ -234,6 +239,26 @@ TL_AVX2 inline __m256i MagLanes(const Real32* p, Real32* out) {
     return _mm256_castps_si256(r);
 }
 
+// Eight complex values per vector, with the plain loop's results (a multiply per square, then
+// one add: no fused multiply-add). The two halves of each 256-bit register are loaded from
+// values 0-1 and 4-5 (and 2-3, 6-7) of eight, so that the in-lane horizontal add leaves the
+// sums in order and no cross-lane permute is needed.
+TL_AVX2 inline void MagSqrStep(const Real32* p, Real32* out) {
+    const __m256 a = _mm256_loadu2_m128(p + 8, p);
+    const __m256 b = _mm256_loadu2_m128(p + 12, p + 4);
+    const __m256 c = _mm256_loadu2_m128(p + 24, p + 16);
+    const __m256 d = _mm256_loadu2_m128(p + 28, p + 20);
+    // hadd(x, y) = x0+x1, x2+x3, y0+y1, y2+y3 | x4+x5, x6+x7, y4+y5, y6+y7.
+    _mm256_storeu_ps(out, _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+    _mm256_storeu_ps(out + 8, _mm256_hadd_ps(_mm256_mul_ps(c, c), _mm256_mul_ps(d, d)));
+}
+
+TL_AVX2 void MagSqr32(const Real32* s, Real32* dst, Int32 len) {
+    Int32 i = 0;
+    for (; i + 16 <= len; i += 16) MagSqrStep(s + 2 * i, dst + i);
+    if (i < len) plain::MagSqr32(s + 2 * i, dst + i, len - i);
+}
+
 TL_AVX2 bool Mag32(const Real32* s, Real32* dst, Int32 len) {
     __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_setzero_si256();
     Int32 i = 0;
@@ -273,6 +298,13 @@ void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32
     if (CpuHasAvx2()) return avx2::Float32To16s(src, dst, len, nearest, factor);
 #endif
     plain::Float32To16s(src, dst, len, nearest, factor);
+}
+
+void MagSqr32(const Real32* s, Real32* dst, Int32 len) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::MagSqr32(s, dst, len);
+#endif
+    plain::MagSqr32(s, dst, len);
 }
 
 bool Mag32(const Real32* s, Real32* dst, Int32 len) {

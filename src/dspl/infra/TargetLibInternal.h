@@ -124,8 +124,8 @@ void Float32To32sTrunc(const Real32* src, Int32* dst, Int32 len);
 void CplxMul32(const Real32* a, const Real32* b, Real32* d, Int32 len);
 void CplxMulInPlace32(const Real32* b, Real32* d, Int32 len);
 void CplxMulConst32(Real32 vr, Real32 vi, Real32* d, Int32 len);
+// Dispatch like Float32To16s.
 void MagSqr32(const Real32* s, Real32* dst, Int32 len);
-// Dispatches like Float32To16s.
 bool Mag32(const Real32* s, Real32* dst, Int32 len);
 Real64 DotProd32(const Real32* a, const Real32* b, Int32 len);
 Real64 Sum32(const Real32* s, Int32 len);
@@ -135,10 +135,12 @@ Real64 Sum32(const Real32* s, Int32 len);
 namespace plain {
 void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
 bool Mag32(const Real32* s, Real32* dst, Int32 len);
+void MagSqr32(const Real32* s, Real32* dst, Int32 len);
 }  // namespace plain
 namespace avx2 {
 void Float32To16s(const Real32* src, Int16* dst, Int32 len, bool nearest, Real32 factor);
 bool Mag32(const Real32* s, Real32* dst, Int32 len);
+void MagSqr32(const Real32* s, Real32* dst, Int32 len);
 }  // namespace avx2
 }  // namespace hot
 

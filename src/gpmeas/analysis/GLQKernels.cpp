@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "dspl/infra/CpuFeatures.h"
+
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define GLQ_HOT __attribute__((target_clones("avx2", "default")))
 #else
@@ -142,9 +148,24 @@ GLQ_HOT void MagSqrGain(const Cplx32* __restrict s, const Real32* __restrict gai
     for (; k < n; ++k) power[k] = (s[k].re * s[k].re + s[k].im * s[k].im) * gain[k];
 }
 
+namespace {
+
+// 10 / ln 10.
+constexpr Real32 kDbPerNeper = 4.342944819032518f;
+
+// Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
+void FixUpSpecialPowers(const Real32* p, Real32* dst, Int32 n) {
+    for (Int32 i = 0; i < n; ++i) {
+        const Real32 v = p[i] + kLogGuard;
+        if (!IsNormalPositive(v)) dst[i] = 10.0f * std::log10(v) + 30.0f;
+    }
+}
+
+}  // namespace
+
+namespace plain {
+
 GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32 n) {
-    // 10 / ln 10.
-    constexpr Real32 kDbPerNeper = 4.342944819032518f;
     constexpr Int32 kWide = kBlock;
     // Per-lane flags of values the polynomial does not cover, combined once at the end.
     std::uint32_t bad[kWide] = {};
@@ -163,12 +184,134 @@ GLQ_HOT void WattToDbm(const Real32* __restrict p, Real32* __restrict dst, Int32
         dst[k] = kDbPerNeper * LogNormal(v) + 30.0f;
     }
     for (Int32 j = 0; j < kWide; ++j) special |= bad[j];
-    if (special == 0) return;
-    // Rare (zero, subnormal, negative, infinite or NaN power): the library logarithm for those.
-    for (Int32 i = 0; i < n; ++i) {
-        const Real32 v = p[i] + kLogGuard;
-        if (!IsNormalPositive(v)) dst[i] = 10.0f * std::log10(v) + 30.0f;
+    if (special != 0) FixUpSpecialPowers(p, dst, n);
+}
+
+// A point off the bitmap increments one of eight dummy cells instead, chosen by masks rather
+// than a branch (levels near the top or bottom row fall in and out at random, and mispredicted
+// branches would cost more than the increments). The eight dummies keep a run of misses from
+// chaining through one memory cell.
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
+    Real32 dummy[kBlock] = {};
+    const std::uintptr_t cells = reinterpret_cast<std::uintptr_t>(bitmap);
+    const std::uintptr_t spare = reinterpret_cast<std::uintptr_t>(dummy);
+    const Int32* r = rows;
+    for (Int32 col = 0; col < width; ++col) {
+        for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
+            const std::int64_t row = *r;
+            const std::uintptr_t miss = static_cast<std::uintptr_t>(row >> 63);  // all ones below row 0
+            const std::uintptr_t hit = cells + static_cast<std::uintptr_t>(row * width + col) * sizeof(Real32);
+            const std::uintptr_t off = spare + static_cast<std::uintptr_t>(col & (kBlock - 1)) * sizeof(Real32);
+            *reinterpret_cast<Real32*>((hit & ~miss) | (off & miss)) += 1.0f;
+        }
     }
+    // The dummies are written through integer-made pointers: keep the stores.
+    asm volatile("" : : "r"(dummy) : "memory");
+}
+
+}  // namespace plain
+
+#if defined(__x86_64__)
+
+namespace avx2 {
+
+#define GLQ_AVX2 __attribute__((target("avx2,fma")))
+
+// The plain loop's logarithm on eight values at a time, with fused multiply-adds (a quarter
+// fewer operations): results within a float step or two of the plain loop's.
+GLQ_AVX2 inline __m256 DbmLanes(__m256 v) {
+    const __m256i ix = _mm256_castps_si256(v);
+    const __m256i e = _mm256_srai_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(0x3f3504f3)), 23);
+    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(ix, _mm256_slli_epi32(e, 23)));
+    const __m256 f = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+    const __m256 z = _mm256_mul_ps(f, f);
+    __m256 y = _mm256_set1_ps(7.0376836292e-2f);
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(-1.1514610310e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(1.1676998740e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(-1.2420140846e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(1.4249322787e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(-1.6668057665e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(2.0000714765e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(-2.4999993993e-1f));
+    y = _mm256_fmadd_ps(y, f, _mm256_set1_ps(3.3333331174e-1f));
+    y = _mm256_mul_ps(_mm256_mul_ps(y, f), z);
+    const __m256 ef = _mm256_cvtepi32_ps(e);
+    y = _mm256_fmadd_ps(_mm256_set1_ps(-2.12194440e-4f), ef, y);
+    y = _mm256_fmadd_ps(_mm256_set1_ps(-0.5f), z, y);
+    const __m256 ln = _mm256_fmadd_ps(_mm256_set1_ps(0.693359375f), ef, _mm256_add_ps(f, y));
+    return _mm256_fmadd_ps(_mm256_set1_ps(kDbPerNeper), ln, _mm256_set1_ps(30.0f));
+}
+
+// All ones in the normal positive finite lanes: unsigned (bits - 2^23) < 0x7f000000, made a
+// signed comparison by moving both sides by 2^31.
+GLQ_AVX2 inline __m256i NormalPositiveLanes(__m256 v) {
+    const __m256i shifted = _mm256_sub_epi32(_mm256_castps_si256(v), _mm256_set1_epi32(0x00800000 + INT32_MIN));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f000000 + INT32_MIN), shifted);
+}
+
+GLQ_AVX2 void WattToDbm(const Real32* p, Real32* dst, Int32 n) {
+    const __m256 guard = _mm256_set1_ps(kLogGuard);
+    __m256i good = _mm256_set1_epi32(-1);
+    Int32 k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256 v0 = _mm256_add_ps(_mm256_loadu_ps(p + k), guard);
+        const __m256 v1 = _mm256_add_ps(_mm256_loadu_ps(p + k + 8), guard);
+        good = _mm256_and_si256(good, _mm256_and_si256(NormalPositiveLanes(v0), NormalPositiveLanes(v1)));
+        _mm256_storeu_ps(dst + k, DbmLanes(v0));
+        _mm256_storeu_ps(dst + k + 8, DbmLanes(v1));
+    }
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_add_ps(_mm256_loadu_ps(p + k), guard);
+        good = _mm256_and_si256(good, NormalPositiveLanes(v));
+        _mm256_storeu_ps(dst + k, DbmLanes(v));
+    }
+    if (k < n) plain::WattToDbm(p + k, dst + k, n - k);
+    if (_mm256_movemask_epi8(good) != -1) FixUpSpecialPowers(p, dst, k);
+}
+
+// One point per column: the cells' indices eight at a time, then the eight increments. A group
+// with a point off the bitmap (rare) skips that point.
+GLQ_AVX2 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
+    if (pointsPerColumn != 1) return plain::AccumulateHits(rows, width, pointsPerColumn, bitmap);
+    const __m256i w = _mm256_set1_epi32(width);
+    __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) Int32 index[kBlock];
+    Int32 c = 0;
+    for (; c + kBlock <= width; c += kBlock) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + c));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_add_epi32(_mm256_mullo_epi32(row, w), col));
+        col = _mm256_add_epi32(col, _mm256_set1_epi32(kBlock));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(row)) == 0) {
+            for (Int32 j = 0; j < kBlock; ++j) bitmap[index[j]] += 1.0f;
+        } else {
+            for (Int32 j = 0; j < kBlock; ++j) {
+                if (rows[c + j] >= 0) bitmap[index[j]] += 1.0f;
+            }
+        }
+    }
+    if (c < width) {
+        for (; c < width; ++c) {
+            if (rows[c] >= 0) bitmap[static_cast<std::int64_t>(rows[c]) * width + c] += 1.0f;
+        }
+    }
+}
+
+}  // namespace avx2
+
+#endif
+
+void WattToDbm(const Real32* p, Real32* dst, Int32 n) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::WattToDbm(p, dst, n);
+#endif
+    plain::WattToDbm(p, dst, n);
+}
+
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::AccumulateHits(rows, width, pointsPerColumn, bitmap);
+#endif
+    plain::AccumulateHits(rows, width, pointsPerColumn, bitmap);
 }
 
 GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scale, Int32 height,
@@ -186,23 +329,6 @@ GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scal
     for (; k < n; ++k) {
         const Real32 r = (v[k] - offset) * scale;
         rows[k] = static_cast<Int32>((r >= 0.0f && r < limit) ? r : -1.0f);
-    }
-}
-
-void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap) {
-    // One pass, without a branch: a point off the bitmap increments one of eight dummy cells
-    // instead (levels near the top or bottom row fall in and out at random, and mispredicted
-    // branches would cost more than the increments). The eight dummies keep a run of misses
-    // from chaining through one memory cell. Every cell still receives its hits one by one, in
-    // point order, so the sums are those of a plain loop.
-    Real32 dummy[kBlock] = {};
-    const Int32* r = rows;
-    for (Int32 col = 0; col < width; ++col) {
-        for (Int32 j = 0; j < pointsPerColumn; ++j, ++r) {
-            const Int32 row = *r;
-            Real32* cell = row >= 0 ? bitmap + (static_cast<std::int64_t>(row) * width + col) : dummy + (col & (kBlock - 1));
-            *cell += 1.0f;
-        }
     }
 }
 

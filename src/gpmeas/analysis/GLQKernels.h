@@ -5,8 +5,9 @@
 // The inner loops of the persistence engine's per-block path. Plain loops written in blocks of
 // eight so that they vectorise at the default optimisation level, compiled for the x86-64
 // baseline and for AVX2 (the processor picks one when the library loads). Both builds avoid
-// fused multiply-add, so they give identical results. Pointers need no alignment; the arrays of
-// one call must not overlap unless a function says so.
+// fused multiply-add, so they give identical results; only WattToDbm's explicit AVX2 version
+// uses it (see there). Pointers need no alignment; the arrays of one call must not overlap
+// unless a function says so.
 namespace DSPL::glq {
 
 // dst[n] = x[n] pre[n] (real times complex). With a window, x[n] *= window[n] first, in place
@@ -25,7 +26,9 @@ void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
 // dBm of powers in watts: 10 log10(p + 9.99994610111476e-41) + 30 (the zero guard of the
 // library's vector logarithms). Normal positive values take a polynomial logarithm within about
 // 1e-5 dB of the single-precision library logarithm; zero, subnormal, negative, infinite and NaN
-// powers take the library logarithm itself. dst must not be p.
+// powers take the library logarithm itself. dst must not be p. Explicit AVX2 version (with
+// fused multiply-adds: within a float step or two of the plain loop, which it otherwise
+// follows operation for operation).
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 
 // Bitmap rows: r = (v[k] - offset) scale in single precision; rows[k] = floor(r) when
@@ -35,7 +38,8 @@ void RowPositions(const Real32* v, Real32 offset, Real32 scale, Int32 height, In
 
 // Adds one hit per point to a row-major bitmap of `width` columns: point j (j < width
 // pointsPerColumn) of column j / pointsPerColumn goes to row rows[j]; a negative row hits
-// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells.
+// nothing. rows come from RowPositions; the bitmap has fewer than 2^31 cells. Explicit AVX2
+// version for one point per column (the same sums: every cell gets its hits in point order).
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
 
 // Reduces groups of g consecutive values (n groups; src holds n g values): maxOut[i] = the
@@ -52,5 +56,16 @@ void Decay(Real32* cells, Int32 n, Real32 factor, Real32 threshold);
 void FoldMax(const Real32* src, Real32* acc, Int32 n);
 void FoldMin(const Real32* src, Real32* acc, Int32 n);
 void FoldSum(const Real32* src, Real32* acc, Int32 n);
+
+// The two kernels above dispatch to these: the plain loops, and the AVX2 versions (call them
+// only when CpuHasAvx2()); exposed for the tests that hold one against the other.
+namespace plain {
+void WattToDbm(const Real32* p, Real32* dst, Int32 n);
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
+}  // namespace plain
+namespace avx2 {
+void WattToDbm(const Real32* p, Real32* dst, Int32 n);
+void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
+}  // namespace avx2
 
 }  // namespace DSPL::glq
