@@ -117,6 +117,8 @@ public:
     static void create(bool simulation, const StreamingParameters* parameters);
     // The instance; asserts that one exists (callers pass CheckConnection first).
     static cDataManager* use();
+    // Whether a device object exists, connected or not.
+    static bool exists() { return _dataManager != nullptr; }
     // Deletes the instance; nothing when there is none.
     static void destroy();
     // 0 when an instance exists and its USB link is connected (a simulated one always is);

@@ -22,6 +22,8 @@
 
 #include "CApiStates.h"
 #include "acquisition/DataFrame.h"
+#include "acquisition/Producer.h"
+#include "control/DataManager.h"
 #include "shared/OXVVersionedHeaderFile.h"
 #include "support/IFStreamRig.h"
 #include "support/TempDir.h"
@@ -186,11 +188,14 @@ TEST_F(CApiStreamEndToEnd, IFBlocksToTheCallerWithTriggersAndFaultStatuses) {
     EXPECT_NEAR(tone, kToneAmplitude, 0.01);
     ASSERT_EQ(info.triggerCount, 32);
     ASSERT_NE(info.triggerIndices, nullptr);
+    // Reported stamps are the unit's less the signal-path delay; the scene's triggers are on
+    // the unit's clock.
+    const std::int64_t adjust = OXV_API::cDataManager::use()->getUSBController()->GetProducer()->getFrameTimingAdjustTicks();
     for (int k = 0; k < info.triggerCount; ++k) {
         const int index = info.triggerIndices[k];
         ASSERT_GE(index, 0);
         ASSERT_LT(index, IFSTRM_BLOCK_SAMPLES);
-        EXPECT_EQ((info.timestamp + static_cast<std::uint64_t>(index) - 1000) % kTriggerPeriod, 0u) << "trigger " << k;
+        EXPECT_EQ((info.timestamp + static_cast<std::uint64_t>(adjust + index) - 1000) % kTriggerPeriod, 0u) << "trigger " << k;
         if (k > 0) {
             EXPECT_GT(index, info.triggerIndices[k - 1]);
         }

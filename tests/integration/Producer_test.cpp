@@ -70,12 +70,13 @@ TEST_F(ProducerRun, FramesArriveInOrderAndStopCleanly) {
     EXPECT_EQ(consumer->timestampBreaks.load(), 0u);
     EXPECT_EQ(consumer->GetErrorCode(), 0);
 
-    // a second run on the same thread continues the stream
+    // a second run on the same thread continues the stream; the frames still in flight at the
+    // stop were dropped, so the counter may jump once, where the new run starts
     const std::uint64_t before = consumer->frames.load();
     ASSERT_TRUE(controller->Run());
     ASSERT_TRUE(consumer->WaitForFrames(before + 1000));
     ASSERT_TRUE(controller->Stop());
-    EXPECT_EQ(consumer->counterBreaks.load(), 0u);
+    EXPECT_LE(consumer->counterBreaks.load(), 1u);
 }
 
 TEST_F(ProducerRun, CounterGapAndShortTransferShowAsCounterBreaks) {
