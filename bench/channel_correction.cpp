@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/Vector.h"
 #include "oxv100/ChannelCorrection.h"

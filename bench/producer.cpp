@@ -12,7 +12,7 @@
 
 #include "RealTimeRate.h"
 #include "acquisition/Producer.h"
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/ProducerRig.h"
 

@@ -14,7 +14,7 @@
 #include "OXV_API.h"
 #include "RealTimeRate.h"
 #include "acquisition/DataFrame.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "emulator/Fixture.h"
 
 namespace {

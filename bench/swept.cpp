@@ -17,7 +17,7 @@
 
 #include "acquisition/ConsumerCore.h"
 #include "acquisition/DataFrame.h"
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "measurements/swept/IQSwept.h"
 #include "measurements/swept/SweptConsumer.h"
 

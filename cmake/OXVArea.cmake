@@ -1,8 +1,14 @@
 # One internal static library per source area. Sources are picked up from the area's folder
 # (recursively), so adding a file needs no build edit. Areas without sources become interface
-# libraries, so the layering below stays valid while the tree grows.
+# libraries.
 
 set(OXV_AREAS "" CACHE INTERNAL "")
+
+# The areas, bottom to top. An area includes only itself and the areas below it; the layering
+# test (tests/layering) checks the includes of src/ against this list, the README's layout
+# paragraph names it, and the archives are linked in this order (top first). Where an include
+# would run upward, move the interface it needs lower: never the check.
+set(OXV_AREA_ORDER dspl base interfaces gpmeas shared acquisition usb hw oxv100 oxv200 rf measurements device api)
 
 function(oxv_own_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -13,13 +19,16 @@ endfunction()
 
 function(oxv_add_area name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(NOT name IN_LIST OXV_AREA_ORDER)
+    message(FATAL_ERROR "area ${name} is not in OXV_AREA_ORDER (cmake/OXVArea.cmake)")
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/*.c)
   set(tgt oxv_${name})
   if(srcs)
     add_library(${tgt} STATIC ${srcs})
     target_include_directories(${tgt} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
-    # Only external libraries here: areas reach each other through OXV::all.
+    # Only external libraries here: the areas are linked in order through OXV::all.
     target_link_libraries(${tgt} PUBLIC ${A_DEPS})
     set_target_properties(${tgt} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_definitions(${tgt} PRIVATE OXV_BUILDING_LIBRARY=1)
@@ -32,9 +41,8 @@ function(oxv_add_area name)
   endif()
 endfunction()
 
-# The areas in link order, split into real archives (`static_var`) and interface-only areas
-# that have no sources yet (`other_var`).
-set(OXV_AREA_ORDER dspl gpmeas shared control acquisition hw oxv100 oxv200 measurements api)
+# The areas in OXV_AREA_ORDER, split into real archives (`static_var`) and interface-only areas
+# (`other_var`).
 function(oxv_split_areas static_var other_var)
   set(static_areas "")
   set(other_areas "")
@@ -51,13 +59,19 @@ function(oxv_split_areas static_var other_var)
 endfunction()
 
 # OXV::all: every area, for the shared library and for tests that reach internal classes.
-# Areas call each other in both directions (the device core and the acquisition pipeline do),
-# so the archives are linked as one rescanned group instead of a declared layering.
+# An ordinary ordered list, top area first, so that each archive resolves against the ones
+# below it.
 function(oxv_finish_areas)
+  foreach(a ${OXV_AREA_ORDER})
+    if(NOT TARGET oxv_${a})
+      message(FATAL_ERROR "area ${a} of OXV_AREA_ORDER has no oxv_add_area()")
+    endif()
+  endforeach()
   add_library(oxv_all INTERFACE)
   add_library(OXV::all ALIAS oxv_all)
-  oxv_split_areas(static_areas other_areas)
-  list(JOIN static_areas "," joined)
-  target_link_libraries(oxv_all INTERFACE "$<LINK_GROUP:RESCAN,${joined}>" ${other_areas})
+  set(top_first ${OXV_AREA_ORDER})
+  list(REVERSE top_first)
+  list(TRANSFORM top_first PREPEND oxv_)
+  target_link_libraries(oxv_all INTERFACE ${top_first})
   target_include_directories(oxv_all INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
 endfunction()

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "acquisition/usb/UsbIds.h"
+#include "usb/UsbIds.h"
 
 namespace oxv_emu {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "acquisition/usb/UsbIds.h"
+#include "usb/UsbIds.h"
 #include "emulator/Protocol.h"
 
 namespace oxv_emu {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/usb/CyusbConfig.h"
+#include "usb/CyusbConfig.h"
 #include "emulator/ConfigFile.h"
 #include "emulator/UsbBus.h"
 

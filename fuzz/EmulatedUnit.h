@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 
 namespace oxv_fuzz {

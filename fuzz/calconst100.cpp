@@ -8,9 +8,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "control/DataManager.h"
-#include "control/RFControl.h"
-#include "control/USBController.h"
+#include "device/DataManager.h"
+#include "rf/RFControl.h"
+#include "usb/USBController.h"
 #include "dspl/infra/Matrix.h"
 #include "emulator/Fixture.h"
 #include "oxv100/HW100.h"

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "dspl/infra/Vector.h"
-#include "shared/ExternalCorrection.h"
+#include "device/ExternalCorrection.h"
 
 using namespace OXV_API;
 

@@ -14,7 +14,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
 using namespace OXV_API;

@@ -17,7 +17,7 @@ FlashDevice& Device() {
 }
 
 Strongbox& Box() {
-    static Strongbox box(Device(), kMiB, cUSBController::kProductLarger);
+    static Strongbox box(Device(), kMiB, FlashTransport::kProductLarger);
     return box;
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "FuzzSupport.h"
-#include "control/DiagnosticsLog.h"
+#include "shared/DiagnosticsLog.h"
 #include "oxv200/OverrideIFSettingsFile.h"
 #include "shared/ConfigFileSettings.h"
 #include "shared/OverrideLOSettingsFile.h"

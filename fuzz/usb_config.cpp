@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "FuzzSupport.h"
-#include "acquisition/usb/CyusbConfig.h"
-#include "acquisition/usb/UsbDeviceError.h"
+#include "usb/CyusbConfig.h"
+#include "usb/UsbDeviceError.h"
 #include "emulator/ConfigFile.h"
 
 using namespace OXV_API;

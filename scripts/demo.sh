@@ -4,5 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh dev
+# Only the demo and what it links: no test program is built first.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target oxv_demo -j "$(nproc)"
 cd build/dev && ./examples/oxv_demo

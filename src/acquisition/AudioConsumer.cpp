@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "acquisition/FileServer.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
 namespace OXV_API {

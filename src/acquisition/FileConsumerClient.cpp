@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "acquisition/FileConsumer.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 

@@ -9,7 +9,7 @@
 
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "acquisition/Frame.h"
-#include "control/StreamingParameters.h"
+#include "acquisition/StreamingParameters.h"
 
 namespace OXV_API {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/SafeName.h"
 
 namespace OXV_API {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <new>
 
-#include "control/ChannelCorrectionBase.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TextDump.h"
 #include "dspl/infra/Vector.h"

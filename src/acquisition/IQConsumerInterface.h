@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace DSPL {
 class VecReal32;

@@ -15,7 +15,7 @@
 #include "acquisition/IFStreamHost.h"
 #include "acquisition/IQStreamProcessing.h"
 #include "acquisition/Timer.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/Vector.h"
 #include "oxv/IQStreamTypes.h"
 #include "shared/MidasHeader.h"

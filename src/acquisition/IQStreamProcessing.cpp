@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/ChannelCorrectionBase.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
 

@@ -11,7 +11,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/FileFrameSource.h"
 #include "acquisition/usb/USBFrameSource.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
 namespace OXV_API {

@@ -17,8 +17,8 @@
 #include "acquisition/Frame.h"
 #include "acquisition/ProducerFrameStats.h"
 #include "acquisition/ProducerHost.h"
-#include "acquisition/usb/UsbDevice.h"
-#include "control/StreamingParameters.h"
+#include "interfaces/UsbDevice.h"
+#include "acquisition/StreamingParameters.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {

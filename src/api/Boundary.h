@@ -1,35 +1,15 @@
 #pragma once
 
 #include <cmath>
-#include <new>
 #include <type_traits>
 #include <utility>
 
-#include "api/StatusCodes.h"
-#include "control/DataManager.h"
-#include "dspl/infra/DSPLException.h"
+#include "base/RunGuarded.h"
+#include "base/StatusCodes.h"
+#include "device/DataManager.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {
-
-// Runs the body of an exported function and turns anything it throws into a status code, so
-// that nothing leaves the library as an exception: a thrown ReturnStatus is that status, a DSP
-// exception (which has no std::exception base) is "Error occurred in DSPL", an exhausted
-// allocator is "Memory buffer allocation failed", anything else "Failed".
-template <typename Body>
-ReturnStatus RunGuarded(Body&& body) noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (ReturnStatus status) {
-        return status;
-    } catch (const DSPL::DSPLException&) {
-        return Status::kDsplError;
-    } catch (const std::bad_alloc&) {
-        return Status::kMemoryAllocation;
-    } catch (...) {
-        return Status::kFailed;
-    }
-}
 
 // The calling pattern of a gated exported function: the connection gate (101 "Not Connected"
 // without a connected device object, and the body does not run), then the body with the device

@@ -9,8 +9,8 @@
 #include "api/CalibrationPassThrough.h"
 #include "api/CalibrationTable.h"
 #include "api/DeviceLink.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/RevisionInfo.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "device/RevisionInfo.h"
 #include "oxv/Calibration.h"
 
 namespace {

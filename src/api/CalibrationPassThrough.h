@@ -27,8 +27,8 @@
 #include <utility>
 
 #include "api/Boundary.h"
-#include "control/CalibrationBase.h"
-#include "control/VcoBandTableEntry.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/VcoBandTableEntry.h"
 #include "oxv/Calibration.h"
 
 namespace OXV_API::cal {

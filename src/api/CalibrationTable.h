@@ -8,7 +8,7 @@
 // Every row is gated (101 "Not Connected"), answers 302 for a null pointer, and returns the
 // operation's status; an operation the connected product lacks answers 9901 from the base.
 
-#include "control/CalibrationBase.h"
+#include "interfaces/CalibrationBase.h"
 
 #define OXV_CALIBRATION_PASS_THROUGHS(X) \
     /* General measurement and band tables */ \

@@ -11,7 +11,7 @@
 #include "acquisition/IQConsumer.h"
 #include "acquisition/IQConsumerInterface.h"
 #include "acquisition/Producer.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "measurements/MeasurementManager.h"
 #include "measurements/swept/IQSwept.h"
 #include "hw/GNSSHandler.h"

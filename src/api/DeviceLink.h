@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "control/DataManager.h"
-#include "control/USBController.h"
+#include "device/DataManager.h"
+#include "usb/USBController.h"
 #include "oxv/Types.h"
 
 // The exported records; the device object has internal records of the same names in OXV_API.

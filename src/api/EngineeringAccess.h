@@ -5,8 +5,8 @@
 #include "api/Boundary.h"
 #include "api/DeviceLink.h"
 #include "api/EngineeringSwitchTable.h"
-#include "control/DataManager.h"
-#include "control/RFControl.h"
+#include "device/DataManager.h"
+#include "rf/RFControl.h"
 
 // The calling patterns of the synthesizer, hardware-access and self-test entry points. Most of
 // them need a device object but not a connection (they reach RF control and the chip drivers

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/usb/UsbIds.h"
+#include "usb/UsbIds.h"
 #include "api/Boundary.h"
 #include "api/FirmwareProgramming.h"
-#include "api/StatusTexts.h"
-#include "control/USBController.h"
+#include "base/StatusTexts.h"
+#include "usb/USBController.h"
 #include "oxv/Firmware.h"
 #include "shared/FileDescriptorIO.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "api/EngineeringAccess.h"
-#include "control/HW.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/HW.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/HardwareAccess.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "api/DeviceLink.h"
 #include "oxv/Config.h"
 #include "oxv/Device.h"
-#include "shared/ExternalCorrection.h"
+#include "device/ExternalCorrection.h"
 
 namespace {
 using OXV_API::cDataManager;

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "api/EngineeringAccess.h"
-#include "control/DiagnosticsBase.h"
-#include "control/DiagnosticsLog.h"
+#include "interfaces/DiagnosticsBase.h"
+#include "shared/DiagnosticsLog.h"
 #include "oxv/SelfTest.h"
 
 namespace {

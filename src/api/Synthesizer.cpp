@@ -8,8 +8,8 @@
 
 #include "api/EngineeringAccess.h"
 #include "api/LockWait.h"
-#include "control/HW.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/HW.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/Calibration.h"
 #include "oxv/Synthesizer.h"
 

@@ -6,9 +6,9 @@
 
 #include "api/Boundary.h"
 #include "api/EngineeringAccess.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/TrackingGenerator.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Assert.h"
 #include "hw/ChipAccess.h"
 

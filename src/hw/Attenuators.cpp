@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/math/UnitConversion.h"
 #include "hw/ChipAccess.h"
 

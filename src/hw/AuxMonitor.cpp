@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "control/USBControlBase.h"
+#include "usb/USBControlBase.h"
 
 namespace OXV_API {
 

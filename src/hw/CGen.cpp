@@ -1,6 +1,6 @@
 #include "hw/CGen.h"
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
 using OXV_API::cControlRegisters;

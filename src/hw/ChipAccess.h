@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/ControlRegisters.h"
-#include "control/RFControlBase.h"
+#include "interfaces/ControlRegisters.h"
+#include "interfaces/RFControlBase.h"
 
 // What the chip drivers share: the chip-select masks and registers of the product register
 // map, and the conversion of published values to scratch-pad words.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV_API {
 class RFControlBase;

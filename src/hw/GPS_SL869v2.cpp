@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
 namespace OXV_API {

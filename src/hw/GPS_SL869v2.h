@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hw/GPS.h"
+#include "interfaces/GPS.h"
 
 namespace OXV_API {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
 using OXV_API::cControlRegisters;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV_API {
 class RFControlBase;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "control/CalibrationBase.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/RFControlBase.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
 namespace {

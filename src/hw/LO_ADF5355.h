@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "hw/ShadowRegisters.h"
 
 namespace OXV_API {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/ChipAccess.h"
 

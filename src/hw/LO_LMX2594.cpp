@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "control/CalibrationBase.h"
-#include "control/ControlPacket.h"
-#include "control/RFControlBase.h"
+#include "interfaces/CalibrationBase.h"
+#include "usb/ControlPacket.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "shared/OverrideLOSettingsFile.h"
 
 namespace OXV_API {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
 namespace {

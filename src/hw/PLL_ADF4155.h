@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "hw/ShadowRegisters.h"
 
 namespace OXV_API {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/ChipAccess.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV_API {
 class RFControlBase;

@@ -1,6 +1,6 @@
 #include "hw/ShadowRegisters.h"
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 
 std::uint32_t ShadowRegisters::Pending(std::uint8_t reg) const {
     const auto it = _pending.find(reg);

@@ -1,6 +1,6 @@
 #include "hw/TempSensors.h"
 
-#include "control/RFControlBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Assert.h"
 #include "hw/ChipAccess.h"
 

@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 #include "dspl/infra/Vector.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {
 
 struct sAutoSteppingInfo;
-class cDataManager;
 
 // The device operations the measurement manager and the spectrum measurement use: the device
 // object in the library (DataManagerMeasurementDevice), a double in the tests. Called from the
@@ -38,34 +37,6 @@ public:
     virtual ReturnStatus GetMaxIQSampleRate(double* rate) = 0;
     virtual ReturnStatus SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) = 0;
     virtual ReturnStatus SweptIQGetSweepMode(SweptIQMode& mode) = 0;
-};
-
-// The device object as a MeasurementDevice (plain forwards).
-class DataManagerMeasurementDevice final : public MeasurementDevice {
-public:
-    explicit DataManagerMeasurementDevice(cDataManager& device) : _device(device) {}
-    ReturnStatus SetCenterFreqUser(double hz) override;
-    ReturnStatus SetCenterFreqInternal(double hz) override;
-    ReturnStatus GetCenterFreq(double* hz) override;
-    ReturnStatus SetIQBandwidth(double hz) override;
-    ReturnStatus GetIQBandwidth(double* hz) override;
-    ReturnStatus SetIQRecordLength(std::int64_t samples) override;
-    ReturnStatus GetIQRecordLength(std::int64_t* samples) override;
-    ReturnStatus Run(RunStartMode mode) override;
-    ReturnStatus Stop() override;
-    ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override;
-    ReturnStatus GetIQHeader(IQHeader* header) override;
-    ReturnStatus GetIQData(DSPL::VecCplx32& record, int length) override;
-    ReturnStatus FinishedIQData() override;
-    ReturnStatus GetMinCenterFreq(double* hz) override;
-    ReturnStatus GetMaxCenterFreq(double* hz) override;
-    ReturnStatus GetMaxSpan(double* hz) override;
-    ReturnStatus GetMaxIQSampleRate(double* rate) override;
-    ReturnStatus SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) override;
-    ReturnStatus SweptIQGetSweepMode(SweptIQMode& mode) override;
-
-private:
-    cDataManager& _device;
 };
 
 }  // namespace OXV_API

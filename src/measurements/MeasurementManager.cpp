@@ -7,7 +7,7 @@
 #include <chrono>
 #include <limits>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 

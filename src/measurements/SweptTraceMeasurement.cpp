@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/math/UnitConversion.h"

@@ -6,16 +6,16 @@
 #include <limits>
 #include <memory>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "acquisition/IQConsumerInterface.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/math/UnitConversion.h"
 #include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
 #include "oxv100/Alignment100.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "shared/ConfigFile.h"
 
 namespace OXV100_API {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "control/CalibrationBase.h"
+#include "interfaces/CalibrationBase.h"
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/ChannelCorrectionSetup100.h"
 #include "dspl/infra/Matrix.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "control/DataManagerBase.h"
-#include "control/DataManagerProduct.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/DataManagerProduct.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/math/UnitConversion.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/CalibrationTest.h"
 #include "shared/ConfigFile.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "control/DataManagerBase.h"
-#include "control/USBControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "usb/USBControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Matrix.h"
 #include "oxv100/Calibration100.h"

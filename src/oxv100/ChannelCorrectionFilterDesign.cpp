@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/math/LeastSqrFit.h"
 #include "oxv100/ChannelCorrection.h"

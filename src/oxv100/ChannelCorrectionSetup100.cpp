@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
 #include "oxv100/ChannelCorrection.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "api/StatusCodes.h"
-#include "control/ProductTypes.h"
+#include "base/StatusCodes.h"
+#include "interfaces/ProductTypes.h"
 
 namespace OXV_API {
 class CalibrationBaseConstants;

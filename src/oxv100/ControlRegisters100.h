@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/ControlRegisters.h"
+#include "interfaces/ControlRegisters.h"
 
 namespace OXV100_API {
 

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "control/CalibrationBase.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/HW100.h"
 #include "oxv100/calibration/CalibrationConstants100.h"
 

@@ -1,6 +1,6 @@
 #include "oxv100/Definitions100.h"
 
-#include "control/RFControlTypes.h"
+#include "interfaces/RFControlTypes.h"
 
 namespace OXV100_API {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "control/ControlRegisters.h"
+#include "interfaces/ControlRegisters.h"
 
 namespace OXV100_API {
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "acquisition/IQConsumer.h"
-#include "api/StatusCodes.h"
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
+#include "base/StatusCodes.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "shared/SafeName.h"
 
 namespace OXV100_API {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "control/DiagnosticsBase.h"
+#include "interfaces/DiagnosticsBase.h"
 
 namespace OXV_API {
 class IQConsumer;

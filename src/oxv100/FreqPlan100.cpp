@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV100_API {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv/Types.h"
 
 namespace OXV100_API {

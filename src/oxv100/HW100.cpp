@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "control/CalibrationBaseConstants.h"
-#include "control/RFControlBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/FreqPlan100.h"
 #include "shared/ConfigFile.h"
 

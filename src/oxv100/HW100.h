@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/HW.h"
-#include "control/ProductTypes.h"
+#include "interfaces/HW.h"
+#include "interfaces/ProductTypes.h"
 
 namespace OXV_API {
 class DataManagerBase;

@@ -1,6 +1,6 @@
 #include "oxv100/RFControl100.h"
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV100_API {
 

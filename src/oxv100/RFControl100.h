@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/RFControlBase.h"
-#include "control/RFControlProduct.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/RFControlProduct.h"
 
 namespace OXV100_API {
 

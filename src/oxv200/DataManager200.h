@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "control/DataManagerProduct.h"
+#include "interfaces/DataManagerProduct.h"
 
 namespace OXV_API {
 class RFControlBase;

@@ -1,6 +1,6 @@
 #include "oxv200/Definitions200.h"
 
-#include "control/RFControlTypes.h"
+#include "interfaces/RFControlTypes.h"
 
 namespace OXV200_API {
 

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "api/StatusCodes.h"
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
-#include "control/USBController.h"
+#include "base/StatusCodes.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
+#include "usb/USBController.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "acquisition/DataFrame.h"
-#include "control/DiagnosticsBase.h"
-#include "control/DiagnosticsLog.h"
+#include "interfaces/DiagnosticsBase.h"
+#include "shared/DiagnosticsLog.h"
 
 namespace OXV_API {
 class IQConsumer;

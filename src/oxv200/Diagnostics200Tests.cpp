@@ -6,16 +6,16 @@
 
 #include "acquisition/IQConsumer.h"
 #include "acquisition/IQConsumerInterface.h"
-#include "api/StatusCodes.h"
-#include "control/CalibrationBase.h"
-#include "control/ChannelCorrectionBase.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "base/StatusCodes.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/ChannelCorrectionBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/math/UnitConversion.h"
 #include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/Diagnostics200.h"
 
 namespace OXV200_API {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 
 // The larger series' frequency plan data: the three band tables, the LO1 reference-frequency
 // candidate lists and the default LO1 reference override rows.

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <limits>
 
-#include "control/CalibrationBaseConstants.h"
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "shared/ConfigFile.h"
 
 namespace OXV200_API {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "control/HW.h"
-#include "control/ProductTypes.h"
+#include "interfaces/HW.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv200/FreqPlan200.h"
 #include "oxv200/OverrideIFSettingsFile.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/CalibrationBaseConstants.h"
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/HW200.h"
 #include "shared/ConfigFile.h"
 

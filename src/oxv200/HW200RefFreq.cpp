@@ -3,8 +3,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/HW200.h"
 
 namespace OXV200_API {

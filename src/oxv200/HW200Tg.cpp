@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/HW200.h"
 
 namespace OXV200_API {

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/RFControlBase.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/HW200.h"
 
 namespace OXV200_API {

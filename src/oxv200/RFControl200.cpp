@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV200_API {
 

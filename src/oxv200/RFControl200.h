@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "control/RFControlBase.h"
-#include "control/RFControlProduct.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/RFControlProduct.h"
 
 namespace OXV200_API {
 

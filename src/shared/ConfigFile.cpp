@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV_API {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 
 namespace OXV_API {
 

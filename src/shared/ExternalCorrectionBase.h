@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace DSPL {
 class VecReal64;

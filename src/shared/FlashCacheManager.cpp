@@ -15,7 +15,7 @@
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 #include "shared/FileDescriptorIO.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/SafeName.h"
 

@@ -10,7 +10,7 @@
 #include "dspl/infra/Assert.h"
 #include "shared/FileDescriptorIO.h"
 #include "shared/FlashCacheManager.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 
@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kMiB = 1048576;
 }  // namespace
 
-FlashDevice::FlashDevice(FlashDeviceType type, cUSBController* controller, unsigned sizeInMiB, bool simulate)
+FlashDevice::FlashDevice(FlashDeviceType type, FlashTransport* controller, unsigned sizeInMiB, bool simulate)
     : m_size(sizeInMiB * kMiB),
       m_numPages(m_size / kPageSize),
       m_numSubSectors(m_size / kSubSectorSize),

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "control/USBController.h"  // cUSBController, FlashDeviceType
+#include "shared/FlashTransport.h"
 #include "oxv/Types.h"
 
 namespace OXV_API {
@@ -34,7 +34,7 @@ public:
 
     // `controller` is not owned and not used in simulation. Another type than the two is a
     // programming error.
-    FlashDevice(FlashDeviceType type, cUSBController* controller, unsigned sizeInMiB, bool simulate);
+    FlashDevice(FlashDeviceType type, FlashTransport* controller, unsigned sizeInMiB, bool simulate);
     // In simulation the image is saved to its file.
     ~FlashDevice();
     FlashDevice(const FlashDevice&) = delete;
@@ -84,7 +84,7 @@ private:
     uint32_t m_numSubSectors;
     uint32_t m_startSubSector = 0;
     uint32_t m_startPage = 0;
-    cUSBController* m_controller;
+    FlashTransport* m_controller;
     std::unique_ptr<uint8_t[]> m_image;
     bool m_simulate;
     bool m_override = false;

@@ -13,7 +13,7 @@
 #include "shared/Checksum.h"
 #include "shared/FileDescriptorIO.h"
 #include "shared/FlashFileSystem.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/GlobalMutex.h"
 #include "shared/SafeName.h"

@@ -6,7 +6,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "shared/Checksum.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/SafeName.h"
 

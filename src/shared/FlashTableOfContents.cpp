@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "shared/Checksum.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/SafeName.h"
 
 namespace OXV_API {

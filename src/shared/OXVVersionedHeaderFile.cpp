@@ -4,7 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "api/Boundary.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 #include "shared/StringConversion.h"
 

@@ -5,7 +5,7 @@
 
 #include "dspl/infra/Assert.h"
 #include "shared/Checksum.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/FlashTimestamp.h"
 #include "shared/GlobalMutex.h"
 
@@ -48,7 +48,7 @@ void StoreU64(uint8_t* p, uint64_t v) {
 
 }  // namespace
 
-Strongbox::Strongbox(cUSBController& controller, FlashDevice& flash, unsigned flashSizeMiB)
+Strongbox::Strongbox(FlashTransport& controller, FlashDevice& flash, unsigned flashSizeMiB)
     : Strongbox(flash, flashSizeMiB, controller.GetProductValue()) {
     m_controller = &controller;
 }
@@ -184,7 +184,7 @@ void Strongbox::PrepareBlobFlashImage(int bank, const char* data, unsigned lengt
 ReturnStatus Strongbox::CommitBlobFlashImage(int bank) {
     const int i = Index(bank);
     unsigned count = HeaderU32(bank, kOffSubSectors);
-    if (m_product == cUSBController::kProductLarger && count >= 4) count = 16;
+    if (m_product == FlashTransport::kProductLarger && count >= 4) count = 16;
     ReturnStatus status = m_flash.EraseSubSectorRange(BlobSubSector(bank), count);
     if (status != kOk) return status;
     status = m_flash.WriteFlashPages(BlobHeaderPage(bank) + 1u, reinterpret_cast<const char*>(m_blob[i].data()),

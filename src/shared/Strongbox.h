@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/USBController.h"
+#include "shared/FlashTransport.h"
 #include "oxv/Types.h"
 #include "shared/FlashDevice.h"
 
@@ -36,9 +36,9 @@ public:
     static constexpr uint8_t kSlotEmpty = 0xFF;
     static constexpr uint32_t kMaxCounter = 0xFFFFFFFF;
 
-    Strongbox(cUSBController& controller, FlashDevice& flash, unsigned flashSizeMiB);
+    Strongbox(FlashTransport& controller, FlashDevice& flash, unsigned flashSizeMiB);
     // Without a controller (a simulated flash device): no mode changes; `productGeneration` is
-    // what the controller would report (cUSBController::kProductCompact or kProductLarger).
+    // what the controller would report (FlashTransport::kProductCompact or kProductLarger).
     Strongbox(FlashDevice& flash, unsigned flashSizeMiB, int productGeneration);
 
     // 302 for a null pointer or a length above 65,280 (nothing touched).
@@ -88,7 +88,7 @@ private:
     template <typename Work>
     ReturnStatus InFlashMode(Work&& work);
 
-    cUSBController* m_controller;  // null: no mode changes
+    FlashTransport* m_controller;  // null: no mode changes
     FlashDevice& m_flash;
     int m_product;
     uint32_t m_timestampSubSector[2];

@@ -18,7 +18,7 @@
 #include "acquisition/AudioKernels.h"
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/DataFrame.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "acquisition/IQConsumer.h"
-#include "api/StatusCodes.h"
-#include "control/ChannelCorrectionBase.h"
+#include "base/StatusCodes.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/infra/Vector.h"
 
 namespace {

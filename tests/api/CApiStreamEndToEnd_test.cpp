@@ -23,7 +23,7 @@
 #include "CApiStates.h"
 #include "acquisition/DataFrame.h"
 #include "acquisition/Producer.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "shared/OXVVersionedHeaderFile.h"
 #include "support/IFStreamRig.h"
 #include "support/TempDir.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CApiStates.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 
 extern "C" {
 extern const std::size_t oxvStreamRecordLayoutC[];

@@ -19,7 +19,7 @@
 #include "BitFile.h"
 #include "CApiStates.h"
 #include "api/FirmwareProgramming.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"
 #include "shared/Strongbox.h"

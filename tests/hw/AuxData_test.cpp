@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/USBControlBase.h"
+#include "usb/USBControlBase.h"
 #include "hw/AuxDataDecoder.h"
 #include "hw/AuxMonitor.h"
 

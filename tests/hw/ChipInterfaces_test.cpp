@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "hw/HwBench.h"
 #include "hw/SecondLO.h"
 

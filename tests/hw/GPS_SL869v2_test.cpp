@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/RFControlBench.h"
+#include "rf/RFControlBench.h"
 #include "hw/GPS_SL869v2.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
 // Chip drivers against an emulated instrument: RF control on the instrument's series (see
-// tests/control/RFControlBench.h), plus the chip words that reached one select.
+// tests/rf/RFControlBench.h), plus the chip words that reached one select.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "control/RFControlBench.h"
+#include "rf/RFControlBench.h"
 
 namespace hwtest {
 

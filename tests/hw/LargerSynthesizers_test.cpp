@@ -411,9 +411,9 @@ TEST(LO_ADF5355, TrackingGeneratorChannelPlan) {
 // ---- LO_ADF5355 with calibration ----
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/CalibrationBase.h"
-#include "control/CalibrationBaseConstants.h"
-#include "control/USBControlBase.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "usb/USBControlBase.h"
 #include "support/Calib200Doubles.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "OXV_API.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "emulator/Fixture.h"
 #include "oxv100/Calibration100.h"
-#include "shared/ExternalCorrection.h"
+#include "device/ExternalCorrection.h"
 #include "support/CompactCalibration.h"
 
 namespace {

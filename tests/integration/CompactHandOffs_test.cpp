@@ -14,8 +14,8 @@
 
 #include "OXV_API.h"
 #include "acquisition/Producer.h"
-#include "control/DataManager.h"
-#include "control/HW.h"
+#include "device/DataManager.h"
+#include "interfaces/HW.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/Fixture.h"
 #include "shared/ConfigFile.h"

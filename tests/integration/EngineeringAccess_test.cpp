@@ -15,9 +15,9 @@
 #include "OXV_API.h"
 #include "api/EngineeringSwitchTable.h"
 #include "api/LockWait.h"
-#include "control/DataManager.h"
-#include "control/RFControl.h"
-#include "control/RFControlSwitchTable.h"
+#include "device/DataManager.h"
+#include "rf/RFControl.h"
+#include "interfaces/RFControlSwitchTable.h"
 #include "emulator/Fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "OXV_API.h"
 #include "api/DeviceLink.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/CalibrationStation.h"
 #include "emulator/CompactRf.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../shared/FlashTestSupport.h"
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"

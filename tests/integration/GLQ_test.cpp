@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "acquisition/GLQConsumer.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
 

@@ -12,8 +12,8 @@
 
 #include "acquisition/IQConsumer.h"
 #include "acquisition/Producer.h"
-#include "control/DataManager.h"
-#include "control/USBController.h"
+#include "device/DataManager.h"
+#include "usb/USBController.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
 #include "emulator/Protocol.h"

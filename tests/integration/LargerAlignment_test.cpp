@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "OXV_API.h"
-#include "control/AlignmentClock.h"
-#include "control/DataManager.h"
+#include "shared/AlignmentClock.h"
+#include "device/DataManager.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
 #include "oxv200/calibration/Calibration200.h"

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "OXV_API.h"
-#include "control/CalibrationBase.h"
-#include "control/DataManager.h"
+#include "interfaces/CalibrationBase.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"

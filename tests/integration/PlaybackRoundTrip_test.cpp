@@ -12,7 +12,7 @@
 
 #include "OXV_API.h"
 #include "acquisition/FileServer.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "emulator/Fixture.h"
 #include "support/CompactCalibration.h"
 #include "support/IFStreamRig.h"

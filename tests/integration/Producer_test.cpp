@@ -12,9 +12,9 @@
 
 #include "acquisition/Producer.h"
 #include "acquisition/usb/USBFrameSource.h"
-#include "api/StatusCodes.h"
-#include "control/DataManager.h"
-#include "control/USBController.h"
+#include "base/StatusCodes.h"
+#include "device/DataManager.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/ProducerRig.h"
 

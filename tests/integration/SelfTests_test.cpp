@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "OXV_API.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/Fixture.h"
 #include "oxv100/Diagnostics100.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "emulator/Fixture.h"
 #include "oxv/IQBlock.h"
 

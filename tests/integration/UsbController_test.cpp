@@ -6,8 +6,8 @@
 #include <chrono>
 #include <random>
 
-#include "acquisition/usb/UsbIds.h"
-#include "control/USBController.h"
+#include "usb/UsbIds.h"
+#include "usb/USBController.h"
 #include "emulator/ConfigFile.h"
 #include "emulator/Fixture.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "dspl/infra/Matrix.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/Calib100Bench.h"
 
 using namespace cal100test;

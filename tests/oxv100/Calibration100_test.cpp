@@ -11,10 +11,10 @@
 #include <map>
 #include <memory>
 
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/Fixture.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/Calib100Bench.h"
 #include "oxv100/Calibration100.h"
 #include "oxv100/HW100.h"

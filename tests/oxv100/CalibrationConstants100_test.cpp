@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "control/CalibrationBase.h"
+#include "interfaces/CalibrationBase.h"
 #include "dspl/infra/Matrix.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/Calib100Bench.h"
 #include "oxv100/DataManager100.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "control/CalibrationBaseConstants.h"
-#include "control/ChannelCorrectionFilter.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "oxv100/Alignment100.h"
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/ChannelCorrectionSetup100.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "acquisition/IQConsumer.h"
-#include "control/DataManager.h"
-#include "control/NeutralProductObjects.h"
+#include "device/DataManager.h"
+#include "device/NeutralProductObjects.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Matrix.h"
 #include "emulator/Fixture.h"

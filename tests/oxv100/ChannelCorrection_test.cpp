@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/infra/Matrix.h"
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/calibration/IFNormCorrection.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "control/DataManager.h"
-#include "control/RFControlBench.h"
+#include "device/DataManager.h"
+#include "rf/RFControlBench.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "oxv100/HW100.h"
 #include "shared/ConfigFile.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "control/RegisterMapCheck.h"
+#include "interfaces/RegisterMapCheck.h"
 #include "oxv100/ControlRegisters100.h"
 #include "oxv100/Definitions100.h"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <vector>
 
-#include "control/CalibrationBase.h"
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "oxv100/Compact100Bench.h"
 #include "oxv100/DataManager100.h"
 #include "oxv100/RFControl100.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "oxv100/Compact100Bench.h"
 
 using namespace hw100test;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/USBControlBase.h"
+#include "usb/USBControlBase.h"
 #include "dspl/infra/Vector.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "oxv200/correction/NormCorrections200.h"
 #include "shared/ConfigFile.h"

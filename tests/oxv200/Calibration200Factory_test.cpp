@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/USBControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "usb/USBControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "support/Calib200Doubles.h"
 

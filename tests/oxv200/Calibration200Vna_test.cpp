@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/RFControlBench.h"
-#include "control/USBControlBase.h"
+#include "rf/RFControlBench.h"
+#include "usb/USBControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
 #include "oxv/VnaTuning.h"

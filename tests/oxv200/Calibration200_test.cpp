@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/USBControlBase.h"
+#include "usb/USBControlBase.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "support/Calib200Doubles.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <numbers>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "oxv200/correction/ChannelCorrection.h"
 #include "oxv200/correction/NormCorrections200.h"
 #include "shared/ExternalCorrectionBase.h"

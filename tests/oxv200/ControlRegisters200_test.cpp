@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "control/RegisterMapCheck.h"
+#include "interfaces/RegisterMapCheck.h"
 #include "oxv200/ControlRegisters200.h"
 #include "oxv200/Definitions200.h"
 

@@ -11,11 +11,11 @@
 #include <limits>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/Larger200Bench.h"
 
 using namespace hw200test;

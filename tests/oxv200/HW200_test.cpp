@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "oxv200/Larger200Bench.h"
 
 using namespace hw200test;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "api/StatusCodes.h"
-#include "control/RFControlBench.h"
+#include "base/StatusCodes.h"
+#include "rf/RFControlBench.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "oxv200/HW200.h"
 #include "shared/ConfigFile.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "control/RFControlBench.h"
-#include "hw/ChipInterfaces.h"
+#include "rf/RFControlBench.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/ControlRegisters200.h"
 #include "oxv200/RFControl200.h"
 

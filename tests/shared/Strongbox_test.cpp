@@ -13,7 +13,7 @@ using namespace flash_test;
 namespace {
 
 struct Rig {
-    explicit Rig(unsigned mib = 16, int product = cUSBController::kProductLarger)
+    explicit Rig(unsigned mib = 16, int product = FlashTransport::kProductLarger)
         : device(SystemFlash, nullptr, mib, true), box(std::make_unique<Strongbox>(device, mib, product)) {}
     Sandbox sandbox;
     FlashDevice device;
@@ -153,7 +153,7 @@ TEST(Strongbox, ArgumentChecksAndEmptyBlob) {
 }
 
 TEST(Strongbox, LargeBlobsEraseTheWholeBankOnTheLargerSeriesOnly) {
-    for (int product : {cUSBController::kProductLarger, cUSBController::kProductCompact}) {
+    for (int product : {FlashTransport::kProductLarger, FlashTransport::kProductCompact}) {
         Rig rig(16, product);
         // Bank 1's last sub-sector holds something old (written with the protection overridden).
         std::vector<char> old(256, 0x00);
@@ -161,7 +161,7 @@ TEST(Strongbox, LargeBlobsEraseTheWholeBankOnTheLargerSeriesOnly) {
         ASSERT_EQ(rig.Update(Pattern(48 * 256, 1)), 0);  // 48 pages: 4 sub-sectors
         const auto last = ReadPages(rig.device, 65024 + 255, 1);
         const bool erased = std::all_of(last.begin(), last.end(), [](uint8_t b) { return b == 0xFF; });
-        EXPECT_EQ(erased, product == cUSBController::kProductLarger) << product;
+        EXPECT_EQ(erased, product == FlashTransport::kProductLarger) << product;
     }
 }
 
@@ -246,7 +246,7 @@ TEST(Strongbox, AnUpdateAfterTheHighestBlobCounterIsReadBack) {
         EXPECT_EQ(rig.Read(), next);
         ASSERT_EQ(rig.Update(after), 0);
         EXPECT_EQ(rig.Read(), after);
-        Strongbox other(rig.device, 16, cUSBController::kProductLarger);
+        Strongbox other(rig.device, 16, FlashTransport::kProductLarger);
         std::vector<uint8_t> out(65280);
         unsigned length = unsigned(out.size());
         ASSERT_EQ(other.ReadBlob(reinterpret_cast<char*>(out.data()), &length), 0);
@@ -281,7 +281,7 @@ TEST(Strongbox, AnUpdateAfterTheHighestTimeStampCounterIsReadBack) {
         EXPECT_EQ(rig.Timestamp(), 8u);
         ASSERT_EQ(rig.box->UpdateTimestamp(9), 0);
         EXPECT_EQ(rig.Timestamp(), 9u);
-        Strongbox again(rig.device, 16, cUSBController::kProductLarger);
+        Strongbox again(rig.device, 16, FlashTransport::kProductLarger);
         uint64_t value = 0;
         ASSERT_EQ(again.ReadTimestamp(&value), 0);
         EXPECT_EQ(value, 9u);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "OXV_API.h"
-#include "control/DataManager.h"
+#include "device/DataManager.h"
 #include "emulator/Fixture.h"
 
 namespace {

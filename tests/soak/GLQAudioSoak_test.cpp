@@ -29,7 +29,7 @@
 #include "acquisition/AudioConsumer.h"
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/GLQConsumer.h"
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "gpmeas/analysis/GLQProcessing.h"
 #include "support/ProducerRig.h"

@@ -17,7 +17,7 @@
 
 #include "acquisition/FileConsumer.h"
 #include "acquisition/FileServer.h"
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"

@@ -17,11 +17,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "shared/FlashCacheManager.h"
 #include "shared/FlashDevice.h"
 #include "shared/FlashFileSystem.h"

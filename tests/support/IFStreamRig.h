@@ -19,7 +19,7 @@
 
 #include "acquisition/DataFrame.h"
 #include "acquisition/IFStreamHost.h"
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace oxv_test {
 

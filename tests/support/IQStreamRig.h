@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "acquisition/IQStreamConsumer.h"
-#include "control/StreamingParameters.h"
-#include "control/USBController.h"
+#include "acquisition/StreamingParameters.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"

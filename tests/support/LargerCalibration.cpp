@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "control/USBController.h"
+#include "usb/USBController.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"

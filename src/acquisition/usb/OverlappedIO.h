@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "acquisition/usb/UsbDevice.h"
+#include "interfaces/UsbDevice.h"
 
 namespace OXV_API {
 

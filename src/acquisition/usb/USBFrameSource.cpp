@@ -1,6 +1,6 @@
 #include "acquisition/usb/USBFrameSource.h"
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/filters/SFIRFilter.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "measurements/swept/SweptController.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "acquisition/DataFrame.h"
-#include "api/StatusCodes.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "base/StatusCodes.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/DSPLException.h"
 #include "measurements/swept/SweptConsumer.h"
 #include "measurements/swept/UniquePtrCB.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/Vector.h"
 
 namespace OXV_API {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"
 #include "measurements/swept/SweptController.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/transforms/FFT.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/transforms/WindowFactory.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv/Types.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 
 namespace OXV_API {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "dspl/infra/DSPLException.h"
 #include "measurements/vna/VNACalibration.h"
 

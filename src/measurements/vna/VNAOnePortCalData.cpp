@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "measurements/vna/VNACalibration.h"
 
 namespace OXV_API {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ProductTypes.h"
-#include "control/VNACalKitInfo.h"
+#include "interfaces/ProductTypes.h"
+#include "interfaces/VNACalKitInfo.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Types.h"
 #include "dspl/infra/Vector.h"

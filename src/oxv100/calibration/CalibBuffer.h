@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/ProductTypes.h"
+#include "interfaces/ProductTypes.h"
 #include "shared/CalibBuffer.h"
 
 namespace OXV100_API {

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <memory>
 
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/TextDump.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/StatusCodes.h"
-#include "control/USBControlBase.h"
+#include "base/StatusCodes.h"
+#include "usb/USBControlBase.h"
 
 namespace OXV_API {
 class cHW;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
 #include "shared/ConfigFile.h"
 
 namespace OXV100_API {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "oxv100/calibration/IFChanRespCalibConstant.h"
 #include "oxv100/calibration/IFChanRespNormCalibConstant.h"
 #include "oxv100/calibration/LFPathGainCalibConstant.h"

@@ -1,6 +1,6 @@
 #include "oxv100/calibration/IFChanRespCalibConstant.h"
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 
 namespace OXV100_API {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
 #include "oxv100/calibration/CalibBuffer.h"
 #include "oxv100/calibration/CalibConstantBase.h"
 

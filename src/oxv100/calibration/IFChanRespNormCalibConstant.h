@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/ProductTypes.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv100/calibration/CalibBuffer.h"
 #include "oxv100/calibration/CalibConstantBase.h"
 

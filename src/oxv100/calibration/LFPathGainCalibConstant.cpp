@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/interp/CubicHermiteInterpolation.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv100/HW100.h"
 #include "oxv100/calibration/CalibBuffer.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
 #include "oxv100/calibration/CalibConstantBase.h"
 
 namespace OXV100_API {

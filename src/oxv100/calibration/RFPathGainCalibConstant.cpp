@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "dspl/interp/CubicHermiteInterpolation.h"
 #include "oxv100/calibration/CalibBuffer.h"
 

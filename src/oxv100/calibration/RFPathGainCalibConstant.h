@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/ProductTypes.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv100/calibration/CalibConstantBase.h"
 
 namespace OXV100_API {

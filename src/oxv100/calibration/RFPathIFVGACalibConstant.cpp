@@ -1,6 +1,6 @@
 #include "oxv100/calibration/RFPathIFVGACalibConstant.h"
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "oxv100/calibration/CalibBuffer.h"
 
 namespace OXV100_API {

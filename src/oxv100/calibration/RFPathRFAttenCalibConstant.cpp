@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "oxv100/calibration/CalibBuffer.h"
 
 namespace OXV100_API {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "control/CalibConstantInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
 #include "oxv100/calibration/CalibConstantBase.h"
 
 namespace OXV100_API {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string_view>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/TextDump.h"
 #include "shared/StringConversion.h"

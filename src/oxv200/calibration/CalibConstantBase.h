@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 #include "shared/CalibBuffer.h"
 
 namespace OXV_API {

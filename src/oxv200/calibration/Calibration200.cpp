@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Matrix.h"
 
 namespace OXV200_API {

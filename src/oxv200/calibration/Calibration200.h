@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/CalibrationBase.h"
-#include "control/VNACalKitInfo.h"
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/VNACalKitInfo.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
 #include "oxv200/calibration/NormalizationCache.h"
 #include "oxv200/correction/ChannelCorrection.h"

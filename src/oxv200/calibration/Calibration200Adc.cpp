@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/math/MathUtils.h"
 #include "gpmeas/cw/CWSignalAmplitudeEstimator.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "oxv200/calibration/CalibrationScopes200.h"
 

@@ -12,9 +12,9 @@
 #include <iostream>
 #include <string>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "oxv200/calibration/CalibrationScopes200.h"

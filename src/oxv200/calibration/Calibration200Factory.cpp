@@ -1,7 +1,7 @@
 // The factory steps that give the test station access to one calibration constant each:
 // initialise its tables, store and read measured values, write it to flash and read it back.
 
-#include "control/DataManagerBase.h"
+#include "usb/DataManagerBase.h"
 #include "oxv200/calibration/Calibration200.h"
 
 namespace OXV200_API {

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "control/DataManagerBase.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/RFControlBase.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "shared/SafeName.h"
 #include "shared/ZipArchive.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <numbers>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/interp/Spline.h"
 #include "dspl/transforms/FT.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <memory>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/Vector.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 
 namespace OXV200_API {

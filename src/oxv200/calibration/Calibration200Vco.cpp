@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "control/ControlRegisters.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
-#include "control/VcoBandTableEntry.h"
+#include "interfaces/ControlRegisters.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/VcoBandTableEntry.h"
 #include "dspl/infra/EngineeringDir.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
 
 namespace OXV200_API {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
-#include "control/USBControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
+#include "usb/USBControlBase.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/transforms/WindowFactory.h"
 #include "gpmeas/vna/CWPhasorEstimator.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/VnaTuning.h"
 #include "oxv200/calibration/Calibration200.h"
 

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "acquisition/IQConsumerInterface.h"
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
-#include "control/RFControlBase.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/vna/OnePortCorrection.h"
 #include "gpmeas/vna/VNACoaxCalKitCorrection.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/VnaTuning.h"
 #include "oxv200/calibration/Calibration200.h"
 

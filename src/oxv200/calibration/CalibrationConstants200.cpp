@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/DataManagerBase.h"
-#include "control/HW.h"
+#include "usb/DataManagerBase.h"
+#include "interfaces/HW.h"
 #include "shared/ConfigFile.h"
 
 namespace OXV200_API {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/CalibrationBaseConstants.h"
+#include "interfaces/CalibrationBaseConstants.h"
 #include "oxv200/calibration/IFChanRespCalibConstant.h"
 #include "oxv200/calibration/LFPathGainCalibConstant.h"
 #include "oxv200/calibration/Lo1OutputPowerCalibConstants.h"

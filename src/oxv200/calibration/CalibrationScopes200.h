@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/DataManagerBase.h"
+#include "usb/DataManagerBase.h"
 
 namespace OXV200_API {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "shared/CalibBuffer.h"
 
 namespace OXV200_API {

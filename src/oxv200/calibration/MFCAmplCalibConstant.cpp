@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "control/DataManagerBase.h"
+#include "usb/DataManagerBase.h"
 #include "shared/StringConversion.h"
 
 namespace OXV200_API {

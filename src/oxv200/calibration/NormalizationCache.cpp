@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "control/AlignmentClock.h"
-#include "control/DataManagerBase.h"
+#include "shared/AlignmentClock.h"
+#include "usb/DataManagerBase.h"
 #include "dspl/infra/Vector.h"
 #include "oxv200/calibration/CalibrationConstants200.h"
 #include "oxv200/correction/NormCorrections200.h"

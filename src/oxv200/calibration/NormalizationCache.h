@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/StatusCodes.h"
+#include "base/StatusCodes.h"
 
 namespace OXV_API {
 class DataManagerBase;

@@ -1,6 +1,6 @@
 #include "oxv200/calibration/PRBSNormCalibConstants.h"
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "dspl/infra/Vector.h"
 
 namespace OXV200_API {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
 #include "oxv200/calibration/CalibConstantBase.h"
 
 namespace OXV200_API {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
 #include "oxv200/calibration/CalibTables.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/interp/CubicHermiteInterpolation.h"

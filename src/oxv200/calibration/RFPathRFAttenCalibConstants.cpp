@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "oxv200/calibration/CalibTables.h"
 
 namespace OXV200_API {

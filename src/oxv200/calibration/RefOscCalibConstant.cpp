@@ -1,8 +1,8 @@
 #include "oxv200/calibration/RefOscCalibConstant.h"
 
-#include "control/HW.h"
-#include "control/RFControlBase.h"
-#include "hw/ChipInterfaces.h"
+#include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
+#include "interfaces/ChipInterfaces.h"
 
 namespace OXV200_API {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "control/CalibConstantInterfaces.h"
+#include "interfaces/CalibConstantInterfaces.h"
 #include "oxv200/calibration/CalibConstantBase.h"
 
 namespace OXV200_API {

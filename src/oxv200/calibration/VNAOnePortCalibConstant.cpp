@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/HW.h"
+#include "interfaces/HW.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/CalibConstantInterfaces.h"
-#include "control/VNACalKitInfo.h"
+#include "interfaces/CalibConstantInterfaces.h"
+#include "interfaces/VNACalKitInfo.h"
 #include "oxv200/calibration/CalibConstantBase.h"
 
 namespace DSPL {

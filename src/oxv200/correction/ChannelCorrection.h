@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/StatusCodes.h"
-#include "control/ChannelCorrectionBase.h"
+#include "base/StatusCodes.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Matrix.h"

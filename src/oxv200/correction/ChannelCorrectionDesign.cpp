@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/ChannelCorrectionFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/math/LeastSqrFit.h"
 #include "dspl/transforms/Window.h"
 #include "dspl/transforms/WindowFactory.h"

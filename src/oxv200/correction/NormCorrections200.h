@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "api/StatusCodes.h"
-#include "control/ChannelCorrectionBase.h"
+#include "base/StatusCodes.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/infra/Vector.h"
 
 namespace OXV200_API {

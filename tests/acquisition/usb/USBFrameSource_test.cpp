@@ -11,9 +11,9 @@
 
 #include "acquisition/DataFrame.h"
 #include "acquisition/usb/USBFrameSource.h"
-#include "api/StatusCodes.h"
-#include "control/StreamingParameters.h"
-#include "control/USBController.h"
+#include "base/StatusCodes.h"
+#include "acquisition/StreamingParameters.h"
+#include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/ProducerRig.h"
 

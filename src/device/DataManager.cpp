@@ -1,0 +1,283 @@
+// The device object's lifecycle: the process-wide instance, construction and destruction,
+// the connection gate and the owned-object getters.
+
+#include "device/DataManager.h"
+#include "device/RevisionInfo.h"
+#include "device/DeviceGnssHost.h"
+#include "hw/GNSSHandler.h"
+
+#include <chrono>
+#include <new>
+
+#include "acquisition/IQConsumer.h"
+#include "device/DataManagerMeasurementDevice.h"
+#include "device/NeutralProductObjects.h"
+#include "rf/SimUSBController.h"
+#include "hw/AuxMonitor.h"
+#include "measurements/MeasurementManager.h"
+#include "measurements/vna/VNAMeas.h"
+#include "dspl/infra/Assert.h"
+#include "shared/ConfigFile.h"
+#include "shared/FlashDevice.h"
+#include "shared/FlashFileSystem.h"
+#include "shared/Strongbox.h"
+
+namespace OXV_API {
+
+cDataManager* cDataManager::_dataManager = nullptr;
+int cDataManager::s_connectedDeviceID = -1;
+int cDataManager::s_PostLevel = 0;
+bool cDataManager::s_AuxDataOnConnect = true;
+
+// ---- process-wide instance ----
+
+void cDataManager::create() { create(false, nullptr); }
+
+void cDataManager::create(bool simulation, const StreamingParameters* parameters) {
+    DSPL_ASSERT(_dataManager == nullptr);
+    // A failure while building leaves no instance; the members built so far are released
+    // by their owners in reverse order.
+    _dataManager = new (std::nothrow) cDataManager(simulation, parameters);
+}
+
+cDataManager* cDataManager::use() {
+    DSPL_ASSERT(_dataManager != nullptr);
+    return _dataManager;
+}
+
+void cDataManager::destroy() {
+    if (_dataManager != nullptr) {
+        delete _dataManager;  // the destructor clears the pointer first
+        _dataManager = nullptr;
+    }
+}
+
+ReturnStatus cDataManager::CheckConnection() {
+    if (_dataManager == nullptr || !_dataManager->USBConnected()) {
+        return Status::kNotConnected;
+    }
+    return Status::kOk;
+}
+
+bool cDataManager::USBConnected() { return _simulation || (_usb && _usb->CheckConnection()); }
+
+// ---- construction and destruction ----
+
+cDataManager::cDataManager(bool simulation, const StreamingParameters* parameters) : _simulation(simulation) {
+    // The caches start at the largest finite double and clean: nothing is owed to the
+    // hardware until a default or a caller stores a value.
+    _centerFreq.markAsValid();
+    _referenceLevel.markAsValid();
+    _iqBandwidth.markAsValid();
+    UniversalInitializations(parameters);
+    _measurementDevice = std::make_unique<DataManagerMeasurementDevice>(*this);
+    _measurementManager = std::make_unique<MeasurementManager>();
+    // bound at once, so that run control passes through it in every mode; the post-connect
+    // set-up binds it again with the connected product's limits
+    _measurementManager->Initialize(_measurementDevice.get());
+    _vnaMeas = std::make_unique<VNAMeas>();
+}
+
+void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
+    InitThreadPriority();
+    ParseCommandLine();
+
+    _streamingParameters = StreamingParameters{};
+    if (parameters != nullptr) {
+        _streamingParameters = *parameters;
+    } else {
+        _streamingParameters.sourceMode = _simulation ? 2u : 0u;
+    }
+
+    // In simulation mode (playback, or simulation without a recording) no instrument answers:
+    // the simulated controller and RF control talk to nobody.
+    if (_simulation) {
+        _usb = std::make_unique<cSimUSBController>(this, &_streamingParameters, this);
+        _rf = std::make_unique<SimRFControl>(*this, *_usb);
+    } else {
+        _usb = std::make_unique<cUSBController>(this, &_streamingParameters, this);
+        _rf = std::make_unique<RFControl>(this, *_usb);
+    }
+    _iqConsumer = std::make_unique<IQConsumer>(_consumerCore);
+    if (_simulation) {
+        _iqConsumer->DropInvalidFrames(false);  // a recording is played as it was taken
+    }
+    _usb->RegisterConsumer(_iqConsumer.get());
+    _streamHost = std::make_unique<DataManagerStreamHost>(*this);
+    _iqStreamConsumer = std::make_unique<IQStreamConsumer>(_consumerCore, _streamHost.get());
+    if (_simulation) {
+        _iqStreamConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_iqStreamConsumer.get());
+    _iqStreamSource = MakeDeviceIQStreamSource(*this);
+    _iqConsumer->SetIQStreamSource(_iqStreamSource.get());
+    // the persistence engine reports time stamps in device ticks
+    _glqProcessing = std::make_unique<DSPL::GLQProcessing>();
+    _glqProcessing->InitTimeStampTicksPerSecond(112e6);
+    _audioProcessing = std::make_unique<AudioProcessing>();
+    _glqConsumer = std::make_unique<GLQConsumer>(_consumerCore, _simulation);
+    _audioConsumer = std::make_unique<AudioConsumer>(_consumerCore);
+    if (_simulation) {
+        _glqConsumer->DropInvalidFrames(false);
+        _audioConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_glqConsumer.get());
+    _usb->RegisterConsumer(_audioConsumer.get());
+    // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
+    _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
+    _usb->RegisterConsumer(_fileConsumer.get());
+    _sweptConsumer = std::make_unique<SweptConsumer>(_consumerCore);
+    if (_simulation) {
+        _sweptConsumer->DropInvalidFrames(false);
+    }
+    _usb->RegisterConsumer(_sweptConsumer.get());
+    _vnaSweptController = std::make_unique<VNASweptController>(*this);
+    _iqSweptController = std::make_unique<IQSweptController>(*this);
+
+    REFTIME_InitializeReferenceTime();
+    _deviceSettings = DeviceSettings{};
+    // the connected unit answers for its identity until a recording replaces it
+    _revisionInfo = std::make_shared<OXVVersionInfo>(*this);
+
+    _centerFreq.Set(_deviceSettings.defaultCenterFreq);
+    _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);
+    _referenceLevel.Set(_deviceSettings.defaultReferenceLevel);
+    _iqRecordLength = _deviceSettings.defaultIQRecordLength;
+}
+
+cDataManager::~cDataManager() {
+    if (_dataManager == this) {
+        _dataManager = nullptr;
+    }
+    // The measurement thread runs the device: it ends first.
+    _measurementManager.reset();
+    // The sweep and the swept controllers' threads tune through RF control and the hardware
+    // model: they end before anything they use goes.
+    if (_vnaMeas) _vnaMeas->RequestStop();
+    TgSweepStop();
+    StopSweptControllers();
+    _vnaMeas.reset();  // its worker reads the swept VNA acquisition: it ends before that goes
+    _iqSweptController.reset();
+    _vnaSweptController.reset();
+    _strongbox.reset();
+    // the IF writer thread reads device settings through RF control and the USB link: it ends first
+    if (_fileConsumer) _fileConsumer->StopStreaming();
+    if (_iqConsumer) _iqConsumer->SetIQStreamSource(nullptr);  // stops a stream it runs
+    if (_iqStreamConsumer) _iqStreamConsumer->Stop();
+    if (_gnssHandler) _gnssHandler->StopHandler();  // its thread uses RF control and the aux monitor
+    _auxMonitor.reset();  // its polling thread uses the USB link
+    _usb.reset();  // stops and joins the producer
+    _iqConsumer.reset();
+    _iqStreamSource.reset();
+    _iqStreamConsumer.reset();
+    // each consumer's worker ends before the engine it feeds
+    _glqConsumer.reset();
+    _audioConsumer.reset();
+    _glqProcessing.reset();
+    _audioProcessing.reset();
+    _fileConsumer.reset();
+    _sweptConsumer.reset();
+    _streamHost.reset();
+    _rf.reset();
+    _configFile.reset();  // registered with the hardware model: before it
+    _hw.reset();
+    _dmProduct.reset();
+    // A file system uses its flash device: before it.
+    _systemFileSystem.reset();
+    _systemFlash.reset();
+    _mfcFileSystem.reset();
+    _mfcFlash.reset();
+    _calibration.reset();
+    _diagnostics.reset();
+    _revisionInfo.reset();
+    _gnssHandler.reset();
+    _gnssHost.reset();
+    // The embedded members go in reverse declaration order.
+}
+
+std::uint64_t cDataManager::GetTimestampFromTime(std::time_t seconds, std::uint64_t nanoseconds) {
+    std::int64_t refSec = 0;
+    std::uint64_t refNsec = 0;
+    REFTIME_GetReferenceTime(&refSec, &refNsec, nullptr);
+    // instants before the reference pair would wrap the unsigned stamp: they give stamp 0
+    if (seconds < refSec || (seconds == refSec && nanoseconds < refNsec)) return 0;
+    std::uint64_t stamp = 0;
+    REFTIME_GetTimestampFromTime(seconds, nanoseconds, &stamp);
+    return stamp;
+}
+
+void cDataManager::GetCurrentTime(std::time_t* seconds, std::uint64_t* nanoseconds) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(now);
+    if (seconds != nullptr) *seconds = static_cast<std::time_t>(whole.count());
+    if (nanoseconds != nullptr) {
+        *nanoseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - whole).count());
+    }
+}
+
+void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
+                                     std::unique_ptr<CalibrationBase> calibration,
+                                     std::unique_ptr<DiagnosticsBase> diagnostics) {
+    // Release in the destruction order before taking the new set.
+    _hw.reset();
+    _dmProduct.reset();
+    _calibration.reset();
+    _diagnostics.reset();
+    _hw = std::move(hw);
+    _dmProduct = std::move(product);
+    _calibration = std::move(calibration);
+    _diagnostics = std::move(diagnostics);
+    if (_hw && _calibration) {
+        _hw->SetCalibConstants(_calibration->GetCalibConstants());
+    }
+    if (_calibration) _calibration->SetCalibrationMode(_calibMode);
+}
+
+// ---- owned objects ----
+
+cHW& cDataManager::getHW() {
+    DSPL_ASSERT(_hw);
+    return *_hw;
+}
+
+const cHW& cDataManager::getHW() const {
+    DSPL_ASSERT(_hw);
+    return *_hw;
+}
+
+RFControlBase& cDataManager::getRF() {
+    DSPL_ASSERT(_rf);
+    return *_rf;
+}
+
+const RFControlBase& cDataManager::getRF() const {
+    DSPL_ASSERT(_rf);
+    return *_rf;
+}
+
+RFControlBase* cDataManager::getRFPtr() {
+    DSPL_ASSERT(_rf);
+    return _rf.get();
+}
+
+const RFControlBase* cDataManager::getRFPtr() const {
+    DSPL_ASSERT(_rf);
+    return _rf.get();
+}
+
+cUsbDevice& cDataManager::getUSB() {
+    DSPL_ASSERT(_usb && _usb->getUSB());
+    return *_usb->getUSB();
+}
+
+DiagnosticsBase& cDataManager::getDiagnostics() {
+    DSPL_ASSERT(_diagnostics);
+    return *_diagnostics;
+}
+
+DataManagerProduct& cDataManager::getProductDataManager() {
+    DSPL_ASSERT(_dmProduct);
+    return *_dmProduct;
+}
+
+}  // namespace OXV_API

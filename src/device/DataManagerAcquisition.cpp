@@ -1,0 +1,63 @@
+// The device object's acquisition settings and the run and data operations. Runs and data
+// need the acquisition pipeline (producer, consumers, frame descriptor); until it is attached
+// those operations answer 9901 "Command is not supported by this instrument." and leave their
+// outputs untouched.
+
+#include "device/DataManager.h"
+
+namespace OXV_API {
+
+ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
+    // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
+    // then marks the cache valid; the run applies it to the acquisition.
+    const bool changed = _iqBandwidth.Get() != bandwidth;
+    _iqBandwidth.Set(bandwidth);
+    if (_iqBandwidth.isDirty()) {
+        // the audio path keeps the span and the tuning it would demodulate with
+        _audioProcessing->setSpan(bandwidth);
+        if (_hw) {
+            double requested = 0.0;
+            if (_hw->GetRequestedCenterFreq(&requested) != Status::kOk) {
+                requested = _centerFreq.Get();
+            }
+            double adcRate = 112e6;
+            GetAdcSamplingFreq(adcRate);
+            _audioConsumer->SetHwParameters(requested, _hw->GetDigitalIFFreq(), bandwidth, adcRate);
+        }
+    }
+    // the stream bandwidth follows the device's IQ bandwidth
+    if (changed && _iqStreamConsumer) IQStreamSetAcqBW(bandwidth);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIQBandwidth(double* bandwidth) {
+    if (bandwidth == nullptr) {
+        return Status::kParameterError;
+    }
+    *bandwidth = _iqBandwidth.Get();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetIQRecordLength(std::int64_t length) {
+    if (length < 0) {
+        return Status::kParameterError;
+    }
+    _iqRecordLength = length;
+    if (_simulation) {
+        // A paced replay waits for the IQ block only while a record is asked for.
+        _usb->IQDataRequired(length != 0);
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
+    if (length == nullptr) {
+        return Status::kParameterError;
+    }
+    *length = _iqRecordLength;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::FinishedIQData() { return FinishedSweptIQData(); }
+
+}  // namespace OXV_API

@@ -1,0 +1,176 @@
+// The device object's alignment state and its alignment entry, the temperature questions that
+// decide when the next alignment is due, and the larger series' calibration archive.
+
+#include <functional>
+
+#include "shared/AlignmentClock.h"
+#include "usb/CalibrationArchive.h"
+#include "interfaces/CalibrationBaseConstants.h"
+#include "device/DataManager.h"
+
+#include <utility>
+
+namespace OXV_API {
+
+ReturnStatus cDataManager::RunAlignment() {
+    // A recording has no hardware to align.
+    if (_simulation) {
+        return Status::kStreamingNotSupported;
+    }
+    // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
+    // away meanwhile, so that no swept acquisition starts, and put back afterwards.
+    SweptIQAlignmentHold hold = TakeSweptIQForAlignment();
+    const std::int64_t recordLength = _iqRecordLength;
+    const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
+    _lastAlignmentStatus = status;
+    if (status == Status::kOk) {
+        _lastAlignedTemperature = ReadTemp();
+        if (CalibrationBaseConstants* constants = _calibration->GetCalibConstants()) {
+            if (DSPL::iRFPathGainNormCalibConstant* norm = constants->GetRFPathGainNormCalibConstant()) {
+                norm->SetAlignedTemperature(_lastAlignedTemperature);
+            }
+        }
+        _timeOfLastAlignment = AlignmentClockNow();
+        bool warm = false;
+        if (IsWarmedUp(&warm) == Status::kOk && warm) {
+            _alignedWhileWarm = true;
+        }
+    }
+    _iqRecordLength = recordLength;
+    RestoreSweptIQAfterAlignment(std::move(hold));
+    return status;
+}
+
+ReturnStatus cDataManager::IsAligned(bool* aligned) const {
+    if (aligned == nullptr) {
+        return Status::kParameterError;
+    }
+    *aligned = _lastAlignmentStatus == Status::kOk;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetLastAlignedTemperature(double celsius) {
+    _lastAlignedTemperature = celsius;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetLastAlignmentStatus(ReturnStatus status) {
+    _lastAlignmentStatus = status;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetTimeOfLastAlignment(std::chrono::system_clock::time_point& when) {
+    _timeOfLastAlignment = when;
+    return Status::kOk;
+}
+
+}  // namespace OXV_API
+
+namespace OXV_API {
+
+namespace {
+// Whole minutes from `then` to now on the alignment clock, rounded to the nearest minute.
+int MinutesSince(std::chrono::system_clock::time_point then) {
+    const auto elapsed = AlignmentClockNow() - then + std::chrono::seconds(30);
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(elapsed).count());
+}
+}  // namespace
+
+int cDataManager::ComputeMinutesFromLastAlignment() const { return MinutesSince(_timeOfLastAlignment); }
+
+int cDataManager::ComputeMinutesFromDeviceInitialization() const { return MinutesSince(_timeOfInitialization); }
+
+ReturnStatus cDataManager::IsWarmedUp(bool* warm) {
+    if (warm == nullptr) {
+        return Status::kParameterError;
+    }
+    int minutes = 0;
+    if (_calibration) {
+        _calibration->GetMinutesForFirstAlignment(&minutes);
+    }
+    *warm = ComputeMinutesFromDeviceInitialization() >= minutes;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::IsDueForOtherAlignment(bool* due) {
+    if (due == nullptr) {
+        return Status::kParameterError;
+    }
+    int minutes = 0;
+    if (_calibration) {
+        _calibration->GetMinutesForOtherAlignment(&minutes);
+    }
+    *due = ComputeMinutesFromLastAlignment() >= minutes;
+    return Status::kOk;
+}
+
+bool cDataManager::IsDueForTimeAlignment() {
+    bool due = false;
+    if (_alignedWhileWarm) {
+        IsDueForOtherAlignment(&due);
+    } else {
+        IsWarmedUp(&due);
+    }
+    return due;
+}
+
+ReturnStatus cDataManager::IsAlignmentNeeded(bool* needed) {
+    if (needed == nullptr) {
+        return Status::kParameterError;
+    }
+    if (_simulation) {
+        *needed = false;
+        return Status::kOk;
+    }
+    bool temperature = false;
+    IsTemperatureAlignmentNeeded(&temperature);  // a product without the check leaves it false
+    *needed = temperature || IsDueForTimeAlignment() || _lastAlignmentStatus != Status::kOk;
+    return Status::kOk;
+}
+
+bool cDataManager::TemperatureAlignmentDue(const std::function<double()>& readTemp, double lastAlignedCelsius,
+                                           double upperCelsius, double lowerCelsius) {
+    double t = readTemp();
+    // A reading no sensor can give is a failed transfer: one more try.
+    if (t > 1000.0 || t < -1000.0) {
+        t = readTemp();
+    }
+    return t > lastAlignedCelsius + upperCelsius || t < lastAlignedCelsius - lowerCelsius;
+}
+
+ReturnStatus cDataManager::IsTemperatureAlignmentNeeded(bool* needed) {
+    if (needed == nullptr) {
+        return Status::kParameterError;
+    }
+    if (!_calibration) {
+        return Status::kNotConnected;
+    }
+    double upper = 0.0;
+    ReturnStatus status = _calibration->GetUpperAlignmentTempDiffCelsius(&upper);
+    if (status != Status::kOk) {
+        return status;
+    }
+    double lower = 0.0;
+    status = _calibration->GetLowerAlignmentTempDiffCelsius(&lower);
+    *needed = TemperatureAlignmentDue([this] { return ReadTemp(); }, _lastAlignedTemperature, upper, lower);
+    return status;
+}
+
+ReturnStatus cDataManager::ArchiveCalibrationFiles(std::string directory, std::string& report,
+                                                   std::string* archivePath) const {
+    report.clear();
+    if (_rf->GetProduct() != ProductOXV200) {
+        return Status::kNotSupported;
+    }
+    CalibrationArchiveUnit unit;
+    unit.maxCenterFreq = _deviceSettings.maxCenterFreq;
+    unit.trackingGenerator = _hw && _hw->IsTgHwPresent();
+    unit.microwaveFrontEnd = _rf->QueryMfcHwPresent();
+    unit.boardVersion = _rf->GetBoardVersion();
+    cUSBController& usb = *_usb;
+    return OXV_API::ArchiveCalibrationFiles([&usb](USBControllerMode mode) { return usb.ChangeControllerMode(mode); },
+                                            _systemFileSystem.get(), directory, CalibrationArchiveNames(unit), report,
+                                            archivePath);
+}
+
+}  // namespace OXV_API

@@ -1,0 +1,305 @@
+// The device object's IQ data access: the last record of the IQ-block consumer as IQ samples,
+// header, acquisition information and raw IF samples, and the record-size limits. While a
+// swept-IQ configuration is present the samples, header and information come from the swept
+// IQ result of the step expected next instead.
+//
+// The data getters never wait for each other: each passes the data gate (no disconnect under
+// way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at once. The IQ
+// conversion runs on the caller's thread inside the gate.
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "acquisition/IQConsumer.h"
+#include "interfaces/ChannelCorrectionBase.h"
+#include "device/DataManager.h"
+#include "dspl/infra/Vector.h"
+#include "gpmeas/source/DigitalSource.h"
+#include "oxv/IQStream.h"
+
+// Exported for the host, which alone writes it; the run preparation reads it.
+int gIQSEnableCtl = 0;
+
+namespace OXV_API {
+
+namespace {
+
+// Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or another getter
+// holds it.
+template <typename Op>
+ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex, Op&& op) {
+    if (disconnecting.load()) return Status::kDataNotReady;
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return Status::kDataNotReady;
+    try {
+        return op();
+    } catch (...) {
+        return Status::kDataNotReady;
+    }
+}
+
+// The digital source's output rate for an IQ bandwidth, or 0 when no plan can be made.
+double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
+    if (!std::isfinite(bandwidth) || !std::isfinite(adcRate) || !(bandwidth > 0.0) || !(adcRate > 2.0 * bandwidth)) {
+        return 0.0;
+    }
+    DSPL::DigitalSource source;
+    source.SetSource(std::isfinite(ifFrequency) ? ifFrequency : 0.0, 2.0 * bandwidth, adcRate);
+    source.SetParameters(0.0, bandwidth);
+    return source.GetSampFreq();
+}
+
+// Length of each wait for a swept result: the wait ends as soon as one is queued, so this
+// only bounds how late a stop is noticed (a wait of 0 would spin a caller's core).
+constexpr int kSweptResultWaitMs = 1;
+constexpr auto kSweptReadyPoll = std::chrono::microseconds(100);
+
+}  // namespace
+
+bool cDataManager::HoldSweptIQResult(bool* takenNow) {
+    if (takenNow != nullptr) *takenNow = false;
+    if (!_sweptIQResult) {
+        SweptIQGetResult(kSweptResultWaitMs);
+        if (!_sweptIQResult) return false;
+        if (takenNow != nullptr) *takenNow = true;
+    }
+    _sweptIQResultInUse = true;
+    return true;
+}
+
+std::optional<double> cDataManager::ExpectedSweptIQFrequency() const {
+    if (!_iqAcqConfig || _sweptIQIndex >= _iqAcqConfig->frequencies.size()) return std::nullopt;
+    return _iqAcqConfig->frequencies[_sweptIQIndex];
+}
+
+bool cDataManager::SweptIQResultIsExpected() const {
+    const std::optional<double> expected = ExpectedSweptIQFrequency();
+    return _sweptIQResult && expected && _sweptIQResult->centerFrequency == *expected;
+}
+
+ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            if (length < 0) return Status::kParameterError;
+            if (!HoldSweptIQResult(nullptr)) return Status::kOk;  // nothing came: output untouched
+            if (!SweptIQResultIsExpected()) {
+                // a result of another step: a record of NaN rather than another step's data
+                const float nan = std::numeric_limits<float>::quiet_NaN();
+                data.Resize(length);
+                for (int i = 0; i < length; ++i) data[i] = DSPL::Cplx32(nan, nan);
+                return Status::kOk;
+            }
+            const DSPL::VecCplx32& samples = _sweptIQResult->iqSamples;
+            if (length > samples.GetSize()) return Status::kParameterError;  // more than the record holds
+            data.Resize(length);
+            for (int i = 0; i < length; ++i) data[i] = samples[i];
+            return Status::kOk;
+        }
+        // In simulation the run preparation keeps the recording's path gain here.
+        const double pathGain = _totalPathGain;
+        const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+        return _iqConsumer->GetIQData(data, length, digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq,
+                                      pathGain);
+    });
+}
+
+ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
+    if (ready == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        IQConsumer& consumer = *_iqConsumer;
+        if (_simulation) consumer.SetActive(true);
+        if (_iqAcqConfig) return WaitForSweptIQDataReady(timeoutMs, ready);
+        // Waits on the consumer's data-ready signal in short slices rather than spinning, so a
+        // waiting caller does not hold a processor; a time-out of 0 looks once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        while (!consumer.DataReady() && consumer.GetErrorCode() == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
+        }
+        *ready = consumer.DataReady();
+        return static_cast<ReturnStatus>(consumer.GetErrorCode());
+    });
+}
+
+ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
+    if (header == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            bool takenNow = false;
+            if (!HoldSweptIQResult(&takenNow)) return Status::kOk;
+            const IQResult& r = *_sweptIQResult;
+            IQHeader h;
+            if (SweptIQResultIsExpected()) {
+                h.centerFrequency = r.centerFrequency;
+                h.iqBandwidth = r.iqBandwidth;
+                h.acqFlags = static_cast<std::uint16_t>(r.sampleHeader[0]);
+                h.timestamp = r.sampleHeader[1];
+                h.frameCounter = static_cast<std::uint32_t>(r.sampleHeader[2]);
+                h.trigger1Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 32);
+                h.trigger2Index = static_cast<std::uint16_t>(r.sampleHeader[2] >> 48);
+                h.timeSyncIndex = static_cast<std::uint16_t>(r.sampleHeader[3]);
+            } else {
+                h.centerFrequency = ExpectedSweptIQFrequency().value_or(0.0);
+            }
+            *header = h;
+            return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
+        }
+        const ReturnStatus status = _iqConsumer->GetIQHeader(header);
+        if (status == Status::kOk) {
+            header->centerFrequency = _centerFreq.Get();
+            header->iqBandwidth = _iqBandwidth.Get();
+        }
+        return status;
+    });
+}
+
+ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
+    if (info == nullptr) return Status::kParameterError;
+    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+        if (_iqAcqConfig) {
+            if (!HoldSweptIQResult(nullptr)) {
+                info->sample0Timestamp = 0;
+                info->triggerSampleIndex = 0;
+                info->triggerTimestamp = 0;
+                info->acqStatus = static_cast<std::uint32_t>(Status::kDataNotReady);
+                return Status::kOk;
+            }
+            if (SweptIQResultIsExpected()) {
+                info->sample0Timestamp = _sweptIQResult->recordStartTimeStamp;
+                info->triggerSampleIndex = _sweptIQResult->triggerIndex;
+                info->triggerTimestamp = _sweptIQResult->triggerTimeStamp;
+                info->acqStatus = _sweptIQResult->acquisitionStatus;
+            }
+            return Status::kOk;
+        }
+        return _iqConsumer->GetIQAcqInfo(info);
+    });
+}
+
+ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
+    // Ready once a result is held or queued; polled in short sleeps up to the time-out (a
+    // time-out of 0 looks once).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        SweptConsumer* consumer = getSweptConsumer();
+        if (consumer != nullptr) {
+            if (const ReturnStatus error = consumer->GetErrorCode(); error != 0) {
+                *ready = false;
+                return error;
+            }
+        }
+        if (_iqSweptController->IsStopped() || consumer == nullptr) {
+            *ready = false;
+            return Status::kOk;
+        }
+        if (_sweptIQResult || _iqSweptController->ResultQueue().ElementsInBuffer() > 0) {
+            *ready = true;
+            return Status::kOk;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *ready = false;
+            return Status::kOk;
+        }
+        std::this_thread::sleep_for(kSweptReadyPoll);
+    }
+}
+
+ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
+    if (rate == nullptr) return Status::kParameterError;
+    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    const double sampleRate = IQSampleRateOf(digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq);
+    if (!(sampleRate > 0.0)) return Status::kParameterError;
+    _iqSampleRate = sampleRate;
+    *rate = sampleRate;
+    return Status::kOk;
+}
+
+std::uint32_t cDataManager::RoundMaxAcquisitionSamples(std::int64_t n) {
+    if (n <= 0) return 0;
+    const std::int64_t step = n < 10000 ? 10 : n < 100000 ? 100 : 1000;
+    const std::int64_t rounded = (n + 1) / step * step;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(rounded, std::numeric_limits<std::uint32_t>::max()));
+}
+
+ReturnStatus cDataManager::GetMaxAcquisitionSamples(std::uint32_t* count) {
+    if (count == nullptr) return Status::kParameterError;
+    *count = 0;
+    double rate = 0.0;
+    const ReturnStatus status = GetIQSampleRate(&rate);
+    if (status != Status::kOk) return status;
+    *count = RoundMaxAcquisitionSamples(
+        static_cast<std::int64_t>(std::ceil(IQConsumer::GetIQRecordMaximumTimeLength() * rate)));
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetIFSamples(float* out, int start, int length) {
+    // Not gated: raw samples for diagnostics, read while a getter may hold the gate.
+    try {
+        // a recording's samples carry the recorded scale (the run preparation keeps it here)
+        const double scale = _totalPathGain;
+        return _iqConsumer->GetIFSamples(out, start, length, scale);
+    } catch (...) {
+        return Status::kDataNotReady;
+    }
+}
+
+ReturnStatus cDataManager::SetupIQConsumerForRun() {
+    IQConsumer& consumer = *_iqConsumer;
+    const double bandwidth = _iqBandwidth.Get();
+    const double adcRate = _deviceSettings.adcSamplingFreq;
+    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    if (!(IQSampleRateOf(digitalIF, bandwidth, adcRate) > 0.0)) return Status::kParameterError;
+    DSPL::DigitalSource plan;
+    plan.SetSource(digitalIF, 2.0 * bandwidth, adcRate);
+    plan.SetParameters(0.0, bandwidth);
+    _iqSampleRate = plan.GetSampFreq();
+
+    ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+    std::int64_t extraIQ = 0;
+    std::int64_t preChargeIQ = 0;
+    if (correction != nullptr) {
+        correction->SetIQDataParams(_iqSampleRate, bandwidth);
+        if (_correctionFilterEnable) {
+            extraIQ = std::max<std::int32_t>(correction->GetNumberExtraIQSamples(), 0);
+            preChargeIQ = std::max<std::int32_t>(correction->GetNumberPreChargeSamples(), 0);
+        }
+    }
+    consumer.SetChannelCorrectionDsp(correction);
+    _iqStreamConsumer->SetChannelCorrectionDsp(correction);
+    consumer.SetTriggerMode(_triggerMode == 1);
+    consumer.SetTriggerPositionPercent(_triggerPositionPercent);
+
+    // the host's process-wide choice of the IQ-block source, when it made one
+    if (const int control = gIQSEnableCtl; control != 0) IQStreamEnable(control == 2);
+    const std::int64_t length = _iqRecordLength;
+    if (consumer.IQStreamStart(static_cast<int>(std::min<std::int64_t>(length, INT32_MAX)))) return Status::kOk;
+    // IQ sample k is centred on IF sample preCharge + D k; the correction's own pre-charge
+    // samples come first. The trigger falls on IQ sample length x position / 100.
+    const double decimation = adcRate / _iqSampleRate;
+    const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(length + extraIQ);
+    const double triggerIQ = static_cast<double>(length) * _triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
+    const auto preTrigger =
+        static_cast<std::int64_t>(std::llround(plan.GetPreChargeTime() + triggerIQ * decimation));
+    if (FramesForAdcSamples(adcSamples) > INT32_MAX) return Status::kParameterError;
+    consumer.SetDataFramesRequested(static_cast<int>(FramesForAdcSamples(adcSamples)));
+    const ReturnStatus status = consumer.SetADcLength(adcSamples, preTrigger);
+    if (status != Status::kOk) return status;
+    consumer.SetDecimationFactor(decimation);
+    consumer.SetIQLength(length);
+    consumer.ClearBuffer(false);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::IQStreamEnable(bool enable) {
+    _iqConsumer->IQStreamEnable(enable);
+    return Status::kOk;
+}
+
+}  // namespace OXV_API

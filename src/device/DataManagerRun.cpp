@@ -1,0 +1,380 @@
+// The device object's run, stop and tuning: what goes into the hardware and the consumers
+// before a run, and how centre frequency and reference level are retuned while frames of old
+// and new settings are kept apart by the frame-descriptor id.
+
+#include "interfaces/CalibrationBase.h"
+#include "interfaces/ChannelCorrectionBase.h"
+#include <cmath>
+
+#include "acquisition/DataFrame.h"
+#include "acquisition/IQConsumer.h"
+#include "acquisition/Producer.h"
+#include "device/DataManager.h"
+#include "device/ExternalCorrection.h"
+#include "shared/OXVVersionedHeaderFile.h"
+
+namespace OXV_API {
+
+namespace {
+constexpr std::uint16_t kInvalidDescriptorId = 0xFFFF;
+constexpr std::uint16_t kLastDescriptorId = 0xFFFE;
+constexpr double kAdcRate = 112e6;
+constexpr std::int32_t kLockWaitUs = 20000;
+constexpr int kLockRetunes = 5;
+// IF power trigger hysteresis, dB.
+constexpr double kTriggerHysteresisDb = 2.0;
+}  // namespace
+
+// ---- frame descriptor ----
+
+void cDataManager::InvalidateHwDescriptor() {
+    if (_hw) {
+        _hw->SetFrameDescriptor(kInvalidDescriptorId);
+    }
+}
+
+void cDataManager::AdvanceDescriptor() {
+    _descriptorId = _descriptorId >= kLastDescriptorId ? std::uint16_t{1} : static_cast<std::uint16_t>(_descriptorId + 1);
+    if (_hw) {
+        _hw->SetFrameDescriptor(_descriptorId);
+    }
+    // hardware first, then the consumers: nothing of the old settings is taken after this
+    _consumerCore.currentDescriptorId = _descriptorId;
+}
+
+std::uint16_t cDataManager::CurrentDescriptorId() {
+    std::lock_guard lock(_descriptorMutex);
+    return _descriptorId;
+}
+
+void cDataManager::SetDescriptorIdForTesting(std::uint16_t id) {
+    std::lock_guard lock(_descriptorMutex);
+    _descriptorId = id;
+}
+
+std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
+    return adcSamples <= 0 ? 0 : (adcSamples + std::int64_t{kSamplesPerFrame} - 1) / std::int64_t{kSamplesPerFrame};
+}
+
+// The USB controller's run state: whether its producer moves frames. A run the producer ended
+// itself (a lost instrument) counts as stopped.
+bool cDataManager::TransferRunning() { return _usb && _usb->GetRunState(); }
+
+// ---- run and stop ----
+
+ReturnStatus cDataManager::Run(RunStartMode mode) {
+    // continuous swept IQ with nothing new to set up: the running acquisition goes on
+    const bool sweptResume = _sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged;
+    if (!sweptResume) {
+        const ReturnStatus status = PrepareForRun();
+        if (status != Status::kOk) {
+            return status;
+        }
+    }
+    if (mode != 0) {
+        return Status::kOk;
+    }
+    const ReturnStatus status = StartFrameTransfer();
+    if (status != Status::kOk || !_iqAcqConfig) {
+        return status;
+    }
+    return SweptIQStartAcquisitions(*_iqAcqConfig, static_cast<int>(_sweptIQIndex));
+}
+
+ReturnStatus cDataManager::PrepareForRun() {
+    bool freqChanged = false;
+    bool glqSetUp = false;
+    if (!TransferRunning()) {
+        HardwareChange([&] {
+            if (_centerFreq.isDirty()) {
+                if (_hw) {
+                    _hw->SetCenterFreq(_centerFreq.Get(), false, _simulation ? _recordedIFCenterFreq : -1.0);
+                }
+                PassTuningToGLQAndAudio(_centerFreq.Get());
+                _centerFreq.markAsValid();
+                freqChanged = true;
+            }
+            SetupBeforeRun();
+            if (_glqSpectrumEnabled || _glqSpectrogramEnabled) {
+                SetupGLQBeforeRun();
+                glqSetUp = true;
+            }
+            return Status::kOk;
+        });
+    }
+    // a swept-IQ configuration sets the records up step by step
+    const ReturnStatus iqStatus = _iqAcqConfig ? Status::kOk : SetupIQConsumerForRun();
+    if (iqStatus != Status::kOk) {
+        return iqStatus;
+    }
+    if (freqChanged) {
+        bool locked = false;
+        WaitForLo1Lock(locked, _centerFreq.Get());
+        if (!locked) {
+            return Status::kLOLockFailed;
+        }
+    }
+    if (glqSetUp && _glqConsumer) {
+        // the samples of the old settings are not spectra of the new ones
+        _glqConsumer->ClearBuffer(false);
+    }
+    return Status::kOk;
+}
+
+void cDataManager::SetupBeforeRun() {
+    double recordedGainFactor = 0.0;
+    if (_playbackHeader) {
+        // the recording's values win over the caller's (they were checked when it was opened)
+        double value = 0.0;
+        if (_playbackHeader->RetrieveItem("InstrumentSetup", "Reference_Level", &value) && std::isfinite(value)) {
+            _referenceLevel.Set(value);
+            _referenceLevel.markAsDirty();
+            _refLevelPending = true;
+        }
+        if (_playbackHeader->RetrieveItem("InstrumentSetup", "RF_Center_Frequency", &value) && std::isfinite(value)) {
+            _centerFreq.Set(value);
+            _centerFreq.markAsDirty();
+        }
+        _playbackHeader->RetrieveItem("SignalPath", "Sample_Gain_Scaling_Factor", &recordedGainFactor);
+    }
+    if (_refLevelPending && !_bypassRefLevelBeforeRun) {
+        _referenceLevel.markAsDirty();
+        SetReferenceLevelInternal(_referenceLevel.Get());
+    }
+    if (_simulation) {
+        // the recorded samples keep the recording's scale to volts; a recording without one
+        // (factor 0, the header's default) is taken as unscaled
+        _totalPathGain = std::isfinite(recordedGainFactor) && recordedGainFactor > 0.0 ? 32767.0 * recordedGainFactor : 1.0;
+        _usb->SetSimPathGain(_totalPathGain);
+    } else {
+        GetTotalPathGain(true);
+    }
+    if (!_hw) {
+        return;
+    }
+    FreqSettingsStruct* settings = _hw->GetFreqSettings();
+    const double extTrigDelay = settings != nullptr ? _hw->GetExtTrigInPathDelay(*settings) : 0.0;
+    _pathDelaySec = settings != nullptr ? _hw->GetSignalPathDelay(*settings) : 0.0;
+    if (!_simulation) {
+        std::uint32_t triggerDelay = 0;
+        if (_triggerSource == 0) {
+            const double samples = std::nearbyint(extTrigDelay * kAdcRate);
+            triggerDelay = samples > 0.0 ? static_cast<std::uint32_t>(samples) : 0u;
+        } else if (_triggerSource == 1) {
+            double high = _ifPowerTriggerLevel;
+            double low = _ifPowerTriggerLevel - kTriggerHysteresisDb;
+            if (_triggerTransition == 2) {
+                low = _ifPowerTriggerLevel;
+                high = _ifPowerTriggerLevel + kTriggerHysteresisDb;
+            }
+            _rf->SetIFPowerTriggerLevelHigh(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(high, _totalPathGain)));
+            _rf->SetIFPowerTriggerLevelLow(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(low, _totalPathGain)));
+        }
+        _rf->SetTriggerDelay(triggerDelay);
+        _rf->SetIFPowerComputation(_triggerSource == 1);
+    }
+    // Footer time stamps, time-sync indexes and the time trigger are moved back by the delay
+    // of the signal path; a replay's stamps were corrected when it was recorded, and the VNA
+    // times its own steps.
+    if (Producer* producer = _usb->GetProducer()) {
+        bool vna = false;
+        const bool correct = !_simulation && settings != nullptr && GetEnableVnaMode(&vna) == Status::kOk && !vna;
+        // a delay the producer cannot apply (negative, or a frame or more) leaves the stamps as they are
+        if (!producer->SetFrameTimingAdjustFactor(correct ? _hw->GetSignalPathTimingAdjustFactor(*settings) : 0.0)) {
+            producer->SetFrameTimingAdjustFactor(0.0);
+        }
+    }
+    if (_calibration) {
+        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
+            dsp->SetExternalCorrection(_externalCorrection);
+        }
+    }
+}
+
+void cDataManager::SetupGLQBeforeRun() {
+    if (!_glqProcessing) {
+        return;
+    }
+    DSPL::Int32 numTdPts = 0, numFdPts = 0, fftPerFrame = 0, bitmapWidth = 0, bitmapHeight = 0, traceLength = 0;
+    DSPL::Real64 fftInterval = 0.0, actualRbw = 0.0;
+    DSPL::GLQProcessing::AcqIntervalTypes intervalType{};
+    DSPL::Real32 decay = 0.0f;
+    bool spectrumOn = false, sogramOn = false;
+    _glqProcessing->GetSettings(numTdPts, numFdPts, fftPerFrame, fftInterval, intervalType, decay, actualRbw,
+                                bitmapWidth, bitmapHeight, traceLength, spectrumOn, sogramOn);
+    DSPL::VecReal64 correction;
+    ChannelCorrectionBase* dsp = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+    FreqSettingsStruct* settings = _hw ? _hw->GetFreqSettings() : nullptr;
+    if (dsp != nullptr && settings != nullptr && dsp->IsChannelResponseCorrectionEnabled()) {
+        DSPL::Int32 points = 0;
+        DSPL::Real64 first = 0.0, last = 0.0, step = 0.0;
+        _glqProcessing->GetFreqSettings(points, first, last, step);
+        const double offset = settings->CenterFreqOffset;
+        double start = offset + first;
+        if (!settings->LFPath) {
+            start -= offset + (first + last) / 2.0;
+        }
+        dsp->SetGLQParams(start, step, points, settings->LO1HighSide != 0, _calibration->GetCurrentSignalPathConfig());
+        if (dsp->GetTraceCorrectionFactor(correction) != Status::kOk) {
+            correction.Resize(0);
+        }
+    }
+    if (correction.GetSize() != traceLength) {
+        // no correction, or one that does not fit the trace: flat
+        correction.Resize(traceLength);
+        for (DSPL::Int32 i = 0; i < traceLength; ++i) correction[i] = 1.0;
+    }
+    _glqProcessing->UpdateSignalPathGainFlatness(_totalPathGain, correction);
+}
+
+void cDataManager::PassTuningToGLQAndAudio(double centreFrequency) {
+    if (!_hw) {
+        return;
+    }
+    const double digitalIF = _hw->GetDigitalIFFreq();
+    if (_glqProcessing) {
+        _glqProcessing->SetFcenter(digitalIF);
+    }
+    if (_audioConsumer) {
+        double adcRate = 112e6;
+        GetAdcSamplingFreq(adcRate);
+        _audioConsumer->SetHwParameters(centreFrequency, digitalIF, _iqBandwidth.Get(), adcRate);
+    }
+}
+
+ReturnStatus cDataManager::StartFrameTransfer() {
+    if (TransferRunning()) {
+        return Status::kOk;
+    }
+    if (!_usb->Run()) {
+        return Status::kTransferError;
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::Stop() {
+    if (_sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged) {
+        // continuous swept IQ only pauses: the transfer goes on
+        if (SweptConsumer* consumer = getSweptConsumer()) {
+            consumer->PauseConsumer();
+        }
+        return Status::kOk;
+    }
+    SweptIQCancelAcquisitions();
+    bool ok = true;
+    if (TransferRunning()) {
+        ok = _usb->Stop();
+    }
+    if (_iqConsumer) {
+        // a paced replay waits on its consumers: an inactive one lets it finish
+        if (_consumerCore.dataSourceMode.load() == cConsumerCore::kFilePaced) _iqConsumer->SetActive(false);
+        _iqConsumer->IQStreamStop();
+    }
+    return ok ? Status::kOk : Status::kTransferError;
+}
+
+// ---- tuning and reference level ----
+
+// A change applied at once reaches the frames of a running transfer: their IQ scaling must
+// follow the gain the hardware now has, not the one of the last run preparation.
+void cDataManager::RefreshPathGainAfterChange() {
+    if (!_simulation) {
+        GetTotalPathGain(true);
+    }
+    // A run requested while frames flow only re-arms the consumers: the channel correction of
+    // the new band, path and configuration is chosen here, or the records keep the old one.
+    if (TransferRunning() && _calibration) {
+        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
+            dsp->SetExternalCorrection(_externalCorrection);
+        }
+    }
+}
+
+ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double digitalIFOverride) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    const double previous = _centerFreq.Get();
+    _centerFreq.Set(freq);
+    if (!_centerFreq.isDirty()) {
+        return Status::kOk;
+    }
+    const ReturnStatus status =
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
+    PassTuningToGLQAndAudio(freq);
+    RefreshPathGainAfterChange();
+    if (status != Status::kOk) {
+        // The model refused the frequency and tuned nothing: keep the one in force (still
+        // owed to the hardware, so the next run re-applies it).
+        _centerFreq.Set(previous);
+        _centerFreq.markAsDirty();
+        return status;
+    }
+    bool locked = false;
+    WaitForLo1Lock(locked, freq);
+    if (!locked) {
+        return Status::kLOLockFailed;  // still dirty: the next run retunes
+    }
+    _centerFreq.markAsValid();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
+    const ReturnStatus status = SetCenterFreq(freq, false, -1.0);
+    _refLevelPending = true;
+    return status;
+}
+
+ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
+    _centerFreq.Set(freq);
+    _refLevelPending = true;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetReferenceLevel(double level) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    _referenceLevel.Set(level);
+    if (!_referenceLevel.isDirty()) {
+        return Status::kOk;
+    }
+    const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); });
+    RefreshPathGainAfterChange();
+    _refLevelPending = true;
+    _referenceLevel.markAsValid();
+    return status;
+}
+
+ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double referenceLevel) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        _centerFreq.markAsDirty();
+        _referenceLevel.markAsDirty();
+        // The override makes the model's change-only writes go out.
+        hw.SetOverride(true);
+        ReturnStatus status = SetCenterFreq(centerFreq, false, -1.0);
+        const ReturnStatus levelStatus = SetReferenceLevel(referenceLevel);
+        if (status == Status::kOk) {
+            status = levelStatus;
+        }
+        hw.SetOverride(false);
+        return status;
+    });
+}
+
+void cDataManager::WaitForLo1Lock(bool& locked, double freq) {
+    locked = false;
+    if (_simulation || !_hw) {
+        locked = true;
+        return;
+    }
+    _hw->CheckLo1LockStatus(locked, kLockWaitUs);
+    for (int attempt = 0; !locked && attempt < kLockRetunes; ++attempt) {
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, -1.0); });
+        _hw->CheckLo1LockStatus(locked, kLockWaitUs);
+    }
+}
+
+}  // namespace OXV_API

@@ -1,0 +1,311 @@
+// The device object's tuning, reference-level and signal-path settings. Settings are cached
+// here and reach the hardware through the product hardware model, either at once or at the
+// next run (dirty caches).
+
+#include "interfaces/CalibrationBaseConstants.h"
+#include "device/DataManager.h"
+#include "dspl/math/UnitConversion.h"
+
+namespace OXV_API {
+
+namespace {
+// Both series report 70 degrees C as their maximum operating temperature.
+constexpr double kMaxOperatingTemperature = 70.0;
+}  // namespace
+
+double cDataManager::GetTotalPathGain(bool refresh) {
+    if (refresh) {
+        CalibrationBaseConstants* constants = _calibration ? _calibration->GetCalibConstants() : nullptr;
+        _totalPathGain = DSPL::UnitConversion::dB2VoltageRatio(constants != nullptr ? constants->TotalPathGain() : 0.0);
+    }
+    return _totalPathGain;
+}
+
+ReturnStatus cDataManager::GetCenterFreq(double* freq) {
+    if (freq == nullptr) {
+        return Status::kParameterError;
+    }
+    *freq = _centerFreq.Get();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetReferenceLevel(double* level) {
+    if (level == nullptr) {
+        return Status::kParameterError;
+    }
+    *level = _referenceLevel.Get();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetExternalRefEnable(bool enabled) {
+    return CONFIG_SetFrequencyReferenceSource(enabled ? 1 : 3);
+}
+
+ReturnStatus cDataManager::GetExternalRefEnable(bool* enabled) {
+    if (enabled == nullptr) {
+        return Status::kParameterError;
+    }
+    *enabled = false;
+    FREQREF_SOURCE source = 0;
+    const ReturnStatus status = CONFIG_GetFrequencyReferenceSource(&source);
+    *enabled = status == Status::kOk && source == 1;
+    return status;
+}
+
+ReturnStatus cDataManager::GetAdcSamplingFreq(double& freq) const {
+    freq = _deviceSettings.adcSamplingFreq;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetPreampEnable(bool on) {
+    if (on == _preampEnable) {
+        return Status::kOk;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetPreampSelect(on);
+        _referenceLevel.markAsDirty();
+        _preampEnable = on;
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetPreampEnable(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *on = hw.GetPreampSelect();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetInputEnable(bool on) {
+    if (on != _inputEnable) {
+        _rf->SetInputEnable(on);
+        _inputEnable = on;
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetInputEnable(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    *on = _rf->GetInputEnable();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
+    if (step == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *step = hw.GetAttenuatorStepSize();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
+    if (dB == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *dB = hw.GetAutoAttenuationMode() ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetRFAttenuator(double dB) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        if (hw.GetUserAttenuation() != dB) {
+            hw.SetUserAttenuation(dB);
+            if (!hw.GetAutoAttenuationMode()) {
+                _referenceLevel.markAsDirty();
+            }
+        }
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *on = hw.GetAutoAttenuationMode();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        if (hw.GetAutoAttenuationMode() != on) {
+            hw.SetAutoAttenuationMode(on);
+            _referenceLevel.markAsDirty();
+        }
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
+    if (mode == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *mode = hw.GetSignalPathOptimizationMode();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
+    if (mode == _spoMode) {
+        return Status::kOk;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetSignalPathOptimizationMode(mode);
+        _spoMode = mode;
+        _referenceLevel.markAsDirty();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::IsOverTemperature(bool* over) {
+    if (over == nullptr) {
+        return Status::kParameterError;
+    }
+    *over = ReadTemp() >= kMaxOperatingTemperature;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
+    _referenceLevel.Set(level);
+    if (!_referenceLevel.isDirty()) {
+        return Status::kOk;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        const ReturnStatus status = hw.SetReferenceLevel(level);
+        _refLevelPending = false;
+        _referenceLevel.markAsValid();
+        return status;
+    });
+}
+
+ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
+    if (freq == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
+}
+
+ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
+    if (freq == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *freq = hw.GetDigitalIFFreq();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetRFLFPathSelection(selection);
+        return Status::kOk;
+    });
+}
+
+RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
+    return ProductValue(_hw, kRFLFPathAuto, [](cHW& hw) { return hw.GetRFLFPathSelection(); });
+}
+
+ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetNarrowFilterSelect(on);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *on = hw.GetNarrowFilterSelect();
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
+    _rf->SetInternalReferenceOut(on);
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    *on = _rf->GetInternalReferenceOut();
+    return Status::kOk;
+}
+
+std::int64_t cDataManager::GetLastElapsedExtRefLockTimeMilliseconds() {
+    // Before a product is set up nothing has been locked: the product interface's default.
+    return _dmProduct ? _dmProduct->GetLastElapsedExtRefLockTimeMilliseconds() : 0;
+}
+
+ReturnStatus cDataManager::GetExternalRefFrequency(double* hz) {
+    if (hz == nullptr) {
+        return Status::kParameterError;
+    }
+    // A product without a measuring clock generator answers the interface's default, 0.0.
+    iCGen* cgen = _rf ? _rf->getCGen() : nullptr;
+    *hz = cgen != nullptr ? cgen->GetExtFreq() : 0.0;
+    return *hz == -1.0 ? Status::kExtRefNotEnabled : Status::kOk;
+}
+
+ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {
+    _correctionFilterEnable = on;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::GetCorrectionFilterEnable(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    *on = _correctionFilterEnable;
+    return Status::kOk;
+}
+
+namespace {
+ReturnStatus Report(double* out, double value) {
+    if (out == nullptr) {
+        return Status::kParameterError;
+    }
+    *out = value;
+    return Status::kOk;
+}
+}  // namespace
+
+ReturnStatus cDataManager::GetMaxSpan(double* hz) { return Report(hz, _deviceSettings.maxSpan); }
+ReturnStatus cDataManager::GetMinSpan(double* hz) { return Report(hz, _deviceSettings.minSpan); }
+ReturnStatus cDataManager::GetMaxCenterFreq(double* hz) { return Report(hz, _deviceSettings.maxCenterFreq); }
+ReturnStatus cDataManager::GetMinCenterFreq(double* hz) { return Report(hz, _deviceSettings.minCenterFreq); }
+ReturnStatus cDataManager::GetMaxIQSampleRate(double* hz) { return Report(hz, _deviceSettings.adcSamplingFreq / 2.0); }
+
+void cDataManager::SetLO1Freq(double freq) const {
+    if (_dmProduct) {
+        _dmProduct->SetLO1Freq(freq);
+    }
+}
+
+void cDataManager::SetLO1Freq(double lo1, double rf, bool quick) const {
+    if (_dmProduct) {
+        _dmProduct->SetLO1Freq(lo1, rf, quick);
+    }
+}
+
+double cDataManager::GetLO1Freq() {
+    return ProductValue(_dmProduct, 0.0, [](DataManagerProduct& product) { return product.GetLO1Freq(); });
+}
+
+}  // namespace OXV_API

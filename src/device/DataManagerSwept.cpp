@@ -1,0 +1,453 @@
+// The device object's swept-IQ and VNA operations: the swept-IQ configuration and current
+// result it keeps, the per-step hardware preparation the controllers' acquiring threads call,
+// the start, cancel and result hand-out, and the VNA counterparts.
+
+#include "device/DataManager.h"
+
+#include <chrono>
+#include <thread>
+
+#include "interfaces/ChannelCorrectionBase.h"
+#include "measurements/swept/IQTriggerConfig.h"
+
+namespace OXV_API {
+
+namespace {
+constexpr std::int32_t kSweptLockWaitUs = 20000;
+constexpr int kSweptLockRetunes = 5;
+// Frame flags of the previous acquisition that make the larger series test the LO lock.
+constexpr std::uint16_t kLockTestFlags = 0x0004 | 0x0400;
+constexpr std::uint32_t kCompactStepPauseUs = 73;
+constexpr std::uint16_t kPauseCommitThresholdUs = 100;
+constexpr int kVnaResultWaitMs = 1000;
+constexpr auto kVnaReadyPoll = std::chrono::microseconds(100);
+
+TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
+    if (selection == 0) return 0;
+    if (selection == 1) return 2;
+    return 3;  // bridge off
+}
+}  // namespace
+
+// ---- swept IQ: configuration ----
+
+ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) {
+    if (enable && info != nullptr) {
+        _sweptIQConfigChanged = info->newList;
+        if (!info->newList) {
+            if (!_iqAcqConfig) {
+                return Status::kParameterError;
+            }
+            _iqAcqConfig->recordLength = static_cast<std::int32_t>(_iqRecordLength);
+            return Status::kOk;
+        }
+        _sweptIQContinuous = _sweptIQMode == 1 && _triggerMode != 1;
+        SweptIQCancelAcquisitions();
+        const std::int32_t triggerMode = _triggerMode != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
+        if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (_triggerMode == 1)) {
+            _iqSweptController->ResetController();
+        }
+        _sweptIQResult.reset();
+        _sweptIQResultInUse = false;
+        _iqAcqConfig.emplace();
+        // a count without lists would read through null pointers: no steps then
+        if (info->count > 0 && info->frequencies != nullptr && info->bandwidths != nullptr) {
+            _iqAcqConfig->frequencies.assign(info->frequencies, info->frequencies + info->count);
+            _iqAcqConfig->iqBandwidths.assign(info->bandwidths, info->bandwidths + info->count);
+        }
+        _iqAcqConfig->recordLength = static_cast<std::int32_t>(_iqRecordLength);
+        _iqAcqConfig->reserved = 0;
+        _iqAcqConfig->triggerMode = triggerMode;
+        _sweptIQIndex = 0;
+        if (_iqAcqConfig->frequencies.empty()) {
+            _iqAcqConfig.reset();
+            _sweptIQConfigChanged = false;
+            return Status::kParameterError;
+        }
+        return Status::kOk;
+    }
+    SweptIQCancelAcquisitions();
+    _iqSweptController->ResetController();
+    _sweptIQResult.reset();
+    _sweptIQIndex = 0;
+    _iqAcqConfig.reset();
+    _sweptIQConfigChanged = false;
+    _sweptIQResultInUse = false;
+    _sweptIQContinuous = false;
+    return Status::kOk;
+}
+
+// ---- swept IQ: per-step preparation (the IQ controller's acquiring thread) ----
+
+ReturnStatus cDataManager::PrepareHwForSweptIQAcquisition(std::unique_ptr<IQMeasurementConfig>& config,
+                                                          std::int64_t& adcSamples, std::int64_t& preTriggerSamples,
+                                                          bool& changed, double centerFreq, double iqBandwidth,
+                                                          std::int64_t recordLength, std::uint16_t frameFlags) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    std::lock_guard lock(_descriptorMutex);
+    InvalidateHwDescriptor();
+    _iqBandwidth.Set(iqBandwidth);
+    _iqBandwidth.markAsValid();
+    _centerFreq.Set(centerFreq);
+    if (_centerFreq.isDirty()) {
+        _hw->SetCenterFreq(centerFreq, false, _simulation ? _recordedIFCenterFreq : -1.0);
+        _refLevelPending = true;
+        _centerFreq.markAsValid();
+    }
+
+    ReturnStatus loStatus = Status::kOk;
+    const bool larger = _rf->GetProduct() == ProductOXV200;
+    if (!larger || (frameFlags & kLockTestFlags) != 0) {
+        if (larger) {
+            _rf->closeTransaction();  // the queued tuning goes out before the lock is read
+        }
+        bool locked = false;
+        _hw->CheckLo1LockStatus(locked, kSweptLockWaitUs);
+        for (int retune = 0; !locked && retune < kSweptLockRetunes; ++retune) {
+            _hw->SetCenterFreq(centerFreq, false, -1.0);
+            _hw->CheckLo1LockStatus(locked, kSweptLockWaitUs);
+        }
+        loStatus = locked ? Status::kOk : Status::kLOLockFailed;
+    }
+
+    SetupBeforeRun();
+
+    ReturnStatus tgStatus = Status::kOk;
+    double tgFreq = centerFreq;
+    if (_hw->GetTgEnabled()) {
+        tgStatus = _hw->GetTgFreq(&tgFreq);
+    }
+    if (tgStatus == Status::kOk) {
+        double triggerPosition = 0.0;
+        double attenuation = 0.0;
+        bool preamp = false;
+        GetTriggerPositionPercent(&triggerPosition);
+        GetRFAttenuator(&attenuation);
+        GetPreampEnable(&preamp);
+        const double referenceLevel = _referenceLevel.Get();
+        changed = !(config && config->m_timePoint == _timeOfLastAlignment && config->m_recordLength == recordLength &&
+                    config->m_triggerPosition == triggerPosition && config->m_centerFrequency == centerFreq &&
+                    config->m_iqBandwidth == iqBandwidth && config->m_referenceLevel == referenceLevel &&
+                    config->m_rfAttenuation == attenuation && config->m_preampOn == preamp);
+        if (changed) {
+            const double digitalIF = _hw->GetDigitalIFFreq();
+            const double adcRate = _deviceSettings.adcSamplingFreq;
+            const IQTriggerConfig trigger(digitalIF, iqBandwidth, adcRate);
+            _iqSampleRate = trigger.GetIQSampleRate();
+            std::unique_ptr<ChannelCorrectionFilterBase> filter;
+            ChannelCorrectionBase* dsp = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+            if (dsp != nullptr) {
+                dsp->SetIQDataParams(_iqSampleRate, iqBandwidth);
+                dsp->GetChannelFilter(filter);
+            }
+            IQTriggerConfigData data;
+            if (_correctionFilterEnable && filter) {
+                data.extraIQSamples = filter->GetNumExtraSamples();
+                data.preChargeSamples = filter->GetNumPreChargeSamples();
+            }
+            data.triggerPosition = triggerPosition;
+            data.recordLength = recordLength;
+            if (!trigger.SetIQTriggerConfig(data, adcSamples, preTriggerSamples)) {
+                tgStatus = Status::kParameterError;  // no plan for this bandwidth or length
+            } else {
+                config = std::make_unique<IQMeasurementConfig>(
+                    centerFreq, tgFreq, digitalIF, iqBandwidth, referenceLevel, adcRate, recordLength,
+                    trigger.GetIFToIQDecimation(), std::move(filter), _timeOfLastAlignment, triggerPosition,
+                    attenuation, preamp);
+            }
+        }
+    }
+
+    if (!larger) {
+        _rf->PauseMicroseconds(kCompactStepPauseUs);
+    }
+    AdvanceDescriptor();
+    return tgStatus != Status::kOk ? tgStatus : loStatus;
+}
+
+// ---- swept IQ: start, cancel, results ----
+
+ReturnStatus cDataManager::SweptIQStartAcquisitions(IQControllerAcquisitionConfig& config, int startIndex) {
+    if (_sweptIQContinuous && !_sweptIQConfigChanged && !_iqSweptController->IsStopped()) {
+        if (SweptConsumer* consumer = getSweptConsumer()) {
+            consumer->ResumeConsumer();
+        }
+        return Status::kOk;
+    }
+    if (!_sweptIQConfigChanged && !_iqSweptController->IsStopped()) {
+        // acquisitions of the list in force are running: the next run takes their next result
+        return Status::kOk;
+    }
+    _sweptIQResult.reset();
+    _sweptIQResultInUse = false;
+    if (getSweptConsumer() == nullptr) {
+        _sweptIQConfigChanged = false;
+        return Status::kParameterError;
+    }
+    const std::uint32_t lookAhead = _rf->SupportsWaitForFrames() ? IQSweptController::kStepsPerCommitWaitForFrames : 1u;
+    const ReturnStatus status = _iqSweptController->StartAcquisitions(config, startIndex, lookAhead);
+    _sweptIQConfigChanged = false;
+    return status;
+}
+
+ReturnStatus cDataManager::SweptIQGetNumResultsInQueue(std::uint32_t& count) {
+    count = static_cast<std::uint32_t>(_iqSweptController->ResultQueue().ElementsInBuffer());
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SweptIQCancelAcquisitions() {
+    const bool sweeping = _iqAcqConfig.has_value() || !_iqSweptController->IsStopped();
+    _iqSweptController->StopAcquisitions();
+    // Swept steps tune the hardware away from the centre frequency: the next run retunes.
+    // Without swept acquisitions nothing moved, and a caller that tuned the hardware model
+    // itself between runs (the factory calibration steps) keeps its tuning.
+    if (sweeping) _centerFreq.markAsDirty();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SweptIQGetResult(int waitMs) {
+    _sweptIQResult.reset();
+    _sweptIQResultInUse = false;
+    if (_iqSweptController->IsStopped()) {
+        return Status::kSweptConsumerNotActive;
+    }
+    auto& queue = _iqSweptController->ResultQueue();
+    const long wait = waitMs > 0 ? waitMs : 0;
+    for (;;) {
+        if (_sweptIQResult) {
+            return _sweptIQResult->status;
+        }
+        if (_iqSweptController->IsStopped()) {
+            return Status::kFailed;
+        }
+        // Read wakes a writer waiting for room itself
+        queue.Read(_sweptIQResult, wait);
+    }
+}
+
+ReturnStatus cDataManager::FinishedSweptIQData() {
+    if (!_iqAcqConfig || !_sweptIQResultInUse) {
+        return Status::kOk;
+    }
+    _sweptIQResultInUse = false;
+    const auto& steps = _iqAcqConfig->frequencies;
+    if (_sweptIQResult && _sweptIQIndex < steps.size() && _sweptIQResult->centerFrequency == steps[_sweptIQIndex]) {
+        _sweptIQResult.reset();
+    }
+    ++_sweptIQIndex;
+    if (_sweptIQIndex >= steps.size()) {
+        _sweptIQIndex = 0;
+    }
+    return Status::kOk;
+}
+
+cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
+    SweptIQAlignmentHold hold;
+    hold.iqRecordLength = _iqRecordLength;
+    hold.index = _sweptIQIndex;
+    if (_iqAcqConfig) {
+        hold.config = std::move(_iqAcqConfig);
+        _iqAcqConfig.reset();
+        hold.result = std::move(_sweptIQResult);
+        hold.resultInUse = _sweptIQResultInUse;
+        _sweptIQResultInUse = false;
+        SweptIQCancelAcquisitions();
+    }
+    return hold;
+}
+
+void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
+    _iqRecordLength = hold.iqRecordLength;
+    if (hold.config) {
+        _iqAcqConfig = std::move(hold.config);
+        _sweptIQResult = std::move(hold.result);
+        _sweptIQResultInUse = hold.resultInUse;
+        _sweptIQIndex = hold.index;
+        // the acquisitions were cancelled: the next run starts them again
+        _sweptIQConfigChanged = true;
+    }
+}
+
+void cDataManager::StopSweptControllers() {
+    if (_vnaSweptController) {
+        _vnaSweptController->StopAcquisitions();
+        _vnaSweptController->ResetController();
+    }
+    if (_iqSweptController) {
+        _iqSweptController->StopAcquisitions();
+        _iqSweptController->ResetController();
+    }
+}
+
+ReturnStatus cDataManager::SweptIQSetSweepMode(SweptIQMode mode) {
+    _sweptIQMode = mode;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SweptIQGetSweepMode(SweptIQMode& mode) {
+    mode = _sweptIQMode;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetEnableVnaMode(bool on) {
+    return WithProduct(_hw, [&](cHW& hw) {
+        hw.SetEnableVnaMode(on);
+        return Status::kOk;
+    });
+}
+
+ReturnStatus cDataManager::GetEnableVnaMode(bool* on) {
+    if (on == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *on = hw.GetEnableVnaMode();
+        return Status::kOk;
+    });
+}
+
+// ---- VNA ----
+
+ReturnStatus cDataManager::WaitForVNADataReady(int timeoutMs, bool* ready) {
+    if (ready == nullptr) {
+        return Status::kParameterError;
+    }
+    std::unique_lock gate(_dataMutex, std::try_to_lock);
+    SweptConsumer* consumer = getSweptConsumer();
+    if (!gate.owns_lock() || _disconnecting.load() || consumer == nullptr) {
+        return Status::kDataNotReady;
+    }
+    // polled with short sleeps rather than spinning a caller's core for the whole time-out
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    while (!consumer->DataReady() && consumer->GetErrorCode() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kVnaReadyPoll);
+    }
+    const bool isReady = consumer->DataReady();
+    if (const ReturnStatus error = consumer->GetErrorCode(); error != 0) {
+        return error;
+    }
+    *ready = isReady;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::SetVnaFrequency(double freq, TgBridgePath path) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    _rf->openTransaction();
+    SetupBeforeRun();
+    ReturnStatus status = Status::kOk;
+    {
+        std::lock_guard lock(_descriptorMutex);
+        InvalidateHwDescriptor();
+        status = _hw->SetVnaFrequency(freq, path);
+        AdvanceDescriptor();
+    }
+    _rf->closeTransaction();
+    _refLevelPending = true;
+    return status;
+}
+
+ReturnStatus cDataManager::AcquireVNAData(std::vector<std::unique_ptr<SweptAcquisitionConfig>>& configs,
+                                          std::uint16_t firstPause, std::uint16_t stepPause, int frameInfo) {
+    if (configs.empty() || frameInfo < 0) {
+        return Status::kParameterError;
+    }
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    SweptConsumer* consumer = getSweptConsumer();
+    _rf->openTransaction();
+    SetupBeforeRun();
+    if (firstPause != 0) {
+        _rf->WriteScratchPadU16(OXVScratchPad::Pause, firstPause);
+    }
+    ReturnStatus status = Status::kOk;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        {
+            std::lock_guard lock(_descriptorMutex);
+            InvalidateHwDescriptor();
+            status = _hw->SetVnaBridgePath(VnaBridgePathFor(configs[i] ? configs[i]->sampleIndex : 0xFFFF));
+            AdvanceDescriptor();
+        }
+        if (configs[i]) {
+            consumer->SetCurrentFrameInfo(static_cast<std::uint32_t>(frameInfo), std::move(*configs[i]));
+        }
+        if (i + 1 == configs.size() && stepPause > kPauseCommitThresholdUs) {
+            _rf->WriteScratchPadU16(OXVScratchPad::Pause, static_cast<std::uint16_t>(stepPause - kPauseCommitThresholdUs));
+            _rf->SyncHardwareCommit();
+        } else {
+            _rf->WriteScratchPadU16(OXVScratchPad::Pause, stepPause);
+        }
+    }
+    _rf->closeTransaction();
+    return status;
+}
+
+ReturnStatus cDataManager::VNAStartAcquisitions(DSPL::VecReal64& frequencies, int adcSamplesPerPoint,
+                                                std::uint16_t initialDelay, VNA_WindowType window) {
+    if (frequencies.GetSize() <= 0 || getSweptConsumer() == nullptr) {
+        return Status::kParameterError;
+    }
+    VNAControllerAcquisitionConfig config;
+    config.frequencies.reserve(static_cast<std::size_t>(frequencies.GetSize()));
+    for (DSPL::Int32 i = 0; i < frequencies.GetSize(); ++i) {
+        config.frequencies.push_back(frequencies[i]);
+    }
+    config.adcSamplesPerPoint = adcSamplesPerPoint;
+    config.initialAcquisitionDelay = initialDelay;
+    config.window = static_cast<std::int32_t>(window);
+    return _vnaSweptController->StartAcquisitions(config, 0, 1);
+}
+
+ReturnStatus cDataManager::VNACancelAcquisitions() {
+    _vnaSweptController->StopAcquisitions();
+    _vnaSweptController->ResetController();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::VNAComputeVnaResult(std::uint16_t& flags, double& freq, double& tgFreq,
+                                               DSPL::Cplx64& ratio) {
+    if (_vnaSweptController->IsStopped()) {
+        return Status::kSweptConsumerNotActive;
+    }
+    std::unique_ptr<VNAResult> result;
+    while (!result) {
+        if (_vnaSweptController->ResultQueue().Read(result, kVnaResultWaitMs) != 0 && _vnaSweptController->IsStopped()) {
+            return Status::kFailed;
+        }
+    }
+    flags = result->flags;
+    freq = result->centerFrequency;
+    tgFreq = result->tgFrequency;
+    ratio = result->ratio;
+    return result->status;
+}
+
+ReturnStatus cDataManager::VNAGetNumResultsInQueue(std::uint32_t& count) {
+    count = static_cast<std::uint32_t>(_vnaSweptController->ResultQueue().ElementsInBuffer());
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::VNAGetMinMaxFreq(double* minFreq, double* maxFreq) {
+    if (minFreq == nullptr || maxFreq == nullptr) {
+        return Status::kParameterError;
+    }
+    *minFreq = _deviceSettings.vnaMinFreq;
+    *maxFreq = _deviceSettings.vnaMaxFreq;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::VNAGetFreqResolution(double* resolution) {
+    if (resolution == nullptr) {
+        return Status::kParameterError;
+    }
+    return WithProduct(_hw, [&](cHW& hw) {
+        *resolution = hw.GetTgLoTuningResolution();
+        return Status::kOk;
+    });
+}
+
+}  // namespace OXV_API

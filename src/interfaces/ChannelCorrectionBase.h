@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/StatusCodes.h"
+
+namespace DSPL {
+class VecReal32;
+class VecReal64;
+class VecCplx32;
+}  // namespace DSPL
+
+namespace OXV_API {
+
+class ExternalCorrectionBase;
+class ChannelCorrectionFilterBase;
+
+// The type under which a channel correction holds the IF normalization of a first-IF path;
+// each series' normalization derives from it.
+class IFNormCorrectionBase {
+public:
+    IFNormCorrectionBase() = default;
+    virtual ~IFNormCorrectionBase() = default;
+    IFNormCorrectionBase(const IFNormCorrectionBase&) = delete;
+    IFNormCorrectionBase& operator=(const IFNormCorrectionBase&) = delete;
+};
+
+// The type under which a channel correction holds the HDR normalization (larger series).
+class HDRNormCorrectionBase {
+public:
+    HDRNormCorrectionBase() = default;
+    virtual ~HDRNormCorrectionBase() = default;
+    HDRNormCorrectionBase(const HDRNormCorrectionBase&) = delete;
+    HDRNormCorrectionBase& operator=(const HDRNormCorrectionBase&) = delete;
+};
+
+// The product channel correction: the instrument's response across the acquisition bandwidth
+// at the current tuning, turned into an FIR correction for IQ records (Apply,
+// GetChannelFilter), a per-bin power correction for GLQ traces (GetTraceCorrectionFactor) and
+// the inverse response that recorded files carry (GetRawInverseChannelResp).
+//
+// Setters store and never compute; the four result operations re-estimate what the settings
+// made stale and return 0, 3008 when an estimate fails, or 9901 from these defaults (outputs
+// untouched). Frequencies in Hz, magnitudes in dB, phases in degrees at
+// GetRawInverseChannelResp.
+//
+// Threads: no lock. The result operations update a cached estimate, so one object must not
+// run them from two threads at once (the device object calls them while preparing a run, the
+// IQ-block consumer calls Apply on the thread that fetches the record).
+class ChannelCorrectionBase {
+public:
+    ChannelCorrectionBase() = default;
+    virtual ~ChannelCorrectionBase() = default;
+    ChannelCorrectionBase(const ChannelCorrectionBase&) = delete;
+    ChannelCorrectionBase& operator=(const ChannelCorrectionBase&) = delete;
+
+    virtual ReturnStatus GetRawInverseChannelResp(DSPL::VecReal32& /*frequencies*/, DSPL::VecReal32& /*magnitudes*/,
+                                                  DSPL::VecReal32& /*phases*/) {
+        return Status::kNotSupported;
+    }
+    virtual void SetIQDataParams(double /*sampleRate*/, double /*bandwidth*/) {}
+    virtual std::int32_t GetNumberExtraIQSamples() const { return 0; }
+    virtual std::int32_t GetNumberPreChargeSamples() const { return 0; }
+    virtual void SetCtrFreqOffset(double) {}
+    virtual void SetLO1HighSideInjection(bool) {}
+    virtual void SetChannelCorrectionFlip(bool) {}
+    virtual void SetCtrFreqHz(double) {}
+    virtual void SetRFConfigIdx(std::int32_t) {}
+    virtual void SetIFNormCorrection(IFNormCorrectionBase*) {}
+    virtual bool IsChannelResponseNormalizationEnabled() { return false; }
+    virtual void EnableChannelResponseNormalization(bool) {}
+    virtual void SetGLQParams(double /*firstBinHz*/, double /*binSpacingHz*/, std::int64_t /*binCount*/,
+                              bool /*lo1HighSide*/, std::int32_t /*signalPathConfig*/) {}
+    virtual bool IsChannelResponseCorrectionEnabled() { return false; }
+    virtual void EnableChannelResponseCorrection(bool) {}
+    virtual bool IsChannelResponseRFCorrectionEnabled() { return false; }
+    virtual void EnableRFPathCorrection(bool) {}
+    virtual bool IsChannelResponseNormalizationAvailable() { return false; }
+    virtual void SetChannelResponseNormAvailable(bool) {}
+    virtual bool IsHDRModeEnabled() { return false; }
+    virtual void SetHDRMode(bool) {}
+    virtual bool IsHDRNormalizationAvailable() { return false; }
+    virtual void EnableHDRChannelResponseCorrection(bool) {}
+    virtual void SetHDRNormCorrection(HDRNormCorrectionBase*) {}
+    // Every product takes the shared external correction and the external gain.
+    virtual void SetExternalCorrection(std::shared_ptr<ExternalCorrectionBase> correction) = 0;
+    virtual void UpdateExternalCorrection() = 0;
+    virtual void SetExternalGain(double dB) = 0;
+    virtual void SetBandStartEndFreqs(double, double) {}
+    virtual double GetCalFreq() { return 0.0; }
+    virtual void SetCalBandStartEndFreqs(double, double) {}
+    virtual void SetPreselectorFreqIndexes(std::int32_t /*first*/, std::int32_t /*last*/) {}
+    virtual ReturnStatus GetTraceCorrectionFactor(DSPL::VecReal64& /*factor*/) { return Status::kNotSupported; }
+    virtual ReturnStatus Apply(DSPL::VecCplx32& /*out*/, const DSPL::VecCplx32& /*in*/) {
+        return Status::kNotSupported;
+    }
+    virtual ReturnStatus GetChannelFilter(std::unique_ptr<ChannelCorrectionFilterBase>& filter) = 0;
+    virtual void UpdateNormData() {}
+};
+
+}  // namespace OXV_API

@@ -1,0 +1,232 @@
+// RF control: register access, transactions and hardware-timed pauses.
+
+#include <chrono>
+#include <thread>
+
+#include "rf/RFControl.h"
+#include "usb/USBController.h"
+#include "dspl/infra/Assert.h"
+
+namespace OXV_API {
+
+namespace {
+constexpr std::uint32_t kPauseChunkUs = 5000;      // longest pause one scratch-pad write asks for
+constexpr std::uint32_t kDummyWriteUs = 50;        // one dummy write lasts this long (compact)
+constexpr std::uint32_t kBusyPollLimitMs = 200;    // shorter sleeps poll the hardware
+}  // namespace
+
+RFControl::RFControl(DataManagerBase* dataManager, cUSBController& usb) : _dataManager(dataManager), _usb(usb) {}
+
+RFControl::~RFControl() {
+    // Writes still queued in an open transaction are dropped, not sent.
+    ReleaseProduct();
+}
+
+void RFControl::ReleaseProduct() {
+    Guard lock(_mutex);
+    ReleaseDrivers();  // before the map and the product part they use
+    _product.reset();
+    _registers.reset();
+    _definitions.reset();
+}
+
+bool RFControl::IsLarger() const { return _definitions && _definitions->PRODUCT_FAMILY == ProductOXV200; }
+
+std::uint32_t RFControl::Reg(RegNumber reg) const {
+    return Map() ? cControlRegisters::Address(Map()->*reg) : 0u;
+}
+
+tRegValue RFControl::Field(RegField field) const { return Map() ? Map()->*field : tRegValue{}; }
+
+void RFControl::WriteField(RegNumber reg, RegField field, std::uint32_t value) {
+    Guard lock(_mutex);
+    if (!Map()) return;
+    writeRegisterBits(Reg(reg), Field(field), value);
+}
+
+std::uint32_t RFControl::ReadField(RegNumber reg, RegField field) {
+    Guard lock(_mutex);
+    // A field the product lacks reads 0 without a transfer (which would flush a transaction).
+    if (!Map() || Field(field).width == 0) return 0;
+    return readRegisterBits(Reg(reg), Field(field));
+}
+
+bool RFControl::AddressAllowed(std::uint32_t addr) const {
+    if (!Map() || !IsLarger() || _isMfcHwPresent) return true;
+    const std::uint32_t block = addr & 0x3F00u;
+    return !(block >= Reg(&cControlRegisters::MFC_ADDR_FIRST) && block <= Reg(&cControlRegisters::MFC_ADDR_LAST));
+}
+
+std::size_t RFControl::PairLimit() const {
+    const std::int64_t limit = _usb.GetMaxRegisterPairs();
+    return limit > 0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(kMaxWritePairsSmall);
+}
+
+const cControlRegisters& RFControl::GetRegisters() const {
+    DSPL_ASSERT(_registers != nullptr);
+    return *_registers;
+}
+
+void RFControl::SetSPITimeout(std::uint16_t timeout) {
+    Guard lock(_mutex);
+    _spiTimeout = timeout;
+}
+
+// ---- transactions ----
+
+void RFControl::openTransaction() {
+    Guard lock(_mutex);
+    _transactionOpen = true;
+}
+
+void RFControl::closeTransaction() {
+    Guard lock(_mutex);
+    if (_transactionOpen && !_transactionQueue.empty()) {
+        // Transport failures are the controller's to report; the queue goes either way.
+        (void)_usb.WriteRegisters(_transactionQueue.data(), static_cast<int>(_transactionQueue.size()));
+    }
+    _transactionQueue.clear();
+    _transactionOpen = false;
+}
+
+bool RFControl::isTransactionOpen() const {
+    Guard lock(_mutex);
+    return _transactionOpen;
+}
+
+void RFControl::discardTransaction() {
+    Guard lock(_mutex);
+    if (_transactionOpen) _transactionQueue.clear();
+}
+
+// ---- single and multiple register access ----
+
+void RFControl::writeRegister(std::uint32_t addr, std::uint32_t value) {
+    Guard lock(_mutex);
+    if (!AddressAllowed(addr)) return;  // the register does not exist on this instrument
+    if (_transactionOpen) {
+        if (_transactionQueue.size() >= PairLimit()) {
+            // A full packet goes out; the transaction stays open.
+            closeTransaction();
+            openTransaction();
+        }
+        _transactionQueue.push_back({addr, value});
+        return;
+    }
+    RegAddrValuePair pair{addr, value};
+    (void)_usb.WriteRegisters(&pair, 1);
+}
+
+std::uint32_t RFControl::readRegister(std::uint32_t addr) {
+    Guard lock(_mutex);
+    if (!AddressAllowed(addr)) return 0;
+    const bool wasOpen = _transactionOpen;
+    if (wasOpen) closeTransaction();  // queued writes reach the hardware before the read
+    RegAddrValuePair pair{addr, 0};
+    const bool ok = _usb.ReadRegisters(&pair, 1);
+    if (wasOpen) openTransaction();
+    return ok ? (pair.value & 0xFFFFu) : 0u;
+}
+
+bool RFControl::readRegisters(RegAddrValuePair* pairs, int count, bool keepQueued) {
+    if (pairs == nullptr || count <= 0) return false;
+    Guard lock(_mutex);
+    for (int i = 0; i < count; ++i) {
+        if (!AddressAllowed(pairs[i].addr)) return false;
+    }
+    const bool flush = _transactionOpen && !keepQueued;
+    if (flush) closeTransaction();
+    const bool ok = _usb.ReadRegisters(pairs, count);
+    if (flush) openTransaction();
+    return ok;
+}
+
+// ---- bit fields through the set and clear aliases ----
+
+std::uint32_t RFControl::readRegisterBits(std::uint32_t addr, tRegValue field) {
+    Guard lock(_mutex);
+    return (readRegister(addr) & field.Mask()) >> (field.shift >= 32 ? 0 : field.shift);
+}
+
+void RFControl::writeRegisterBits(std::uint32_t addr, tRegValue field, std::uint32_t value) {
+    Guard lock(_mutex);
+    const std::uint32_t setFlag = Map() ? Reg(&cControlRegisters::SET_BITS_FLAG) : 0x8000u;
+    const std::uint32_t clearFlag = Map() ? Reg(&cControlRegisters::CLEAR_BITS_FLAG) : 0x4000u;
+    const std::uint32_t mask = field.Mask();
+    const std::uint32_t v = value & field.Ones();
+    if (v == 0) {
+        writeRegister(addr | clearFlag, mask);
+    } else if (v == field.Ones()) {
+        writeRegister(addr | setFlag, mask);
+    } else {
+        writeRegister(addr | clearFlag, mask);
+        writeRegister(addr | setFlag, (v << field.shift) & mask);
+    }
+}
+
+void RFControl::writeRegisterQueue(std::uint32_t addr, std::uint32_t value) {
+    Guard lock(_mutex);
+    _pendingQueue.push_back({addr, value});
+}
+
+// ---- timing ----
+
+void RFControl::SynchronizedSleep(std::uint32_t ms) {
+    Guard lock(_mutex);
+    const bool wasOpen = _transactionOpen;
+    SyncHardwareCommit();
+    closeTransaction();
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&start] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    if (ms < kBusyPollLimitMs) {
+        // Reading keeps the host in step with the hardware; at least one read is made.
+        const std::uint32_t projectCode = Reg(&cControlRegisters::PROJECT_CODE_REG);
+        do {
+            (void)readRegister(projectCode);
+        } while (elapsedMs() < ms);
+    } else {
+        while (elapsedMs() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (wasOpen) openTransaction();
+}
+
+void RFControl::PauseMicroseconds(std::uint32_t us) {
+    Guard lock(_mutex);
+    if (us == 0) return;
+    if (us <= kPauseChunkUs) {
+        if (GetProduct() == ProductOXV200) {
+            WriteScratchPadU16(OXVScratchPad::Pause, static_cast<std::uint16_t>(us));
+        } else {
+            // One dummy write of the project-code register per started 50 us.
+            openTransaction();
+            const std::uint32_t projectCode = Reg(&cControlRegisters::PROJECT_CODE_REG);
+            for (std::uint32_t i = 0; i < (us + kDummyWriteUs - 1) / kDummyWriteUs; ++i) writeRegister(projectCode, 0);
+        }
+        return;
+    }
+    std::uint32_t remaining = us;
+    while (remaining > 0) {
+        const std::uint32_t chunk = remaining < kPauseChunkUs ? remaining : kPauseChunkUs;
+        PauseMicroseconds(chunk);
+        closeTransaction();
+        openTransaction();
+        remaining -= chunk;
+    }
+}
+
+void RFControl::SyncHardwareCommit() {
+    Guard lock(_mutex);
+    if (GetProduct() == ProductOXV200) WriteScratchPadU16(OXVScratchPad::HardwareCommit, 0);
+}
+
+void RFControl::SetFrameDescriptor(std::uint16_t id) {
+    Guard lock(_mutex);
+    writeRegister(Map() ? Reg(&cControlRegisters::FRAME_DESCRIPTOR_REG) : 0x43u, id);
+}
+
+void RFControl::Reset() { WriteField(&cControlRegisters::RESET_REG, &cControlRegisters::RESET, 1); }
+
+}  // namespace OXV_API

@@ -1,0 +1,1 @@
+set(OXV_AREA_ORDER low high)

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "low/Other.h"
+#include <vector>
