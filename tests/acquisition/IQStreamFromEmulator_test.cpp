@@ -34,6 +34,7 @@ TEST(IQStreamFromEmulator, RealTimeCwStreamFollowsOnInTimeAndPhase) {
     const auto r = oxv_test::RunCwStream(setup);
     ASSERT_GT(r.reads, 3u);
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
+    EXPECT_EQ(r.shortSteps, 0u) << "first read starting early by " << -r.firstShortStep;
     EXPECT_LT(r.maxPhaseError, 1e-3);
     EXPECT_NEAR(r.amplitude, 0.3, 0.003);  // full-scale fraction x path gain 1
     // A machine too loaded to keep up drops frames or blocks: the reads after a drop carry its
@@ -64,6 +65,7 @@ TEST(IQStreamFromEmulator, AStopAndRetuneMidStreamLeaveOnlyFlaggedGaps) {
     ASSERT_GE(r.reads, 2u);
     EXPECT_GT(r.readsAfterRestart, 0u);
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks) << "first unflagged break off by " << r.firstUnflaggedBreak;
+    EXPECT_EQ(r.shortSteps, 0u) << "first read starting early by " << -r.firstShortStep;
 }
 
 TEST(IQStreamFromEmulator, NarrowBandStreamToSiqFile) {

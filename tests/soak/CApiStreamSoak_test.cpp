@@ -77,7 +77,10 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
     constexpr std::uint32_t kLoss = IQSTRM_STATUS_XFER_DISCONTINUITY | IQSTRM_STATUS_IBUFFOVFLOW |
                                     IQSTRM_STATUS_OBUFFOVFLOW | IQSTRM_STATUS_GAP_BEFORE | IQSTRM_STATUS_GAP_WITHIN |
                                     IQSTRM_STATUS_FLAGGED_DISCONTINUITY;
-    std::uint64_t pairs = 0, reads = 0, breaks = 0, unflaggedBreaks = 0, next = 0;
+    // shortSteps: reads that start before the previous one ended, flagged or not (a loss only
+    // moves the stream forward in time)
+    std::uint64_t pairs = 0, reads = 0, breaks = 0, unflaggedBreaks = 0, shortSteps = 0, next = 0;
+    std::int64_t firstShortStep = 0;
     std::uint32_t statusOr = 0;
     bool previousLoss = false;
     auto start = std::chrono::steady_clock::now();
@@ -90,6 +93,9 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
         if (count == 0) continue;
         if (reads == 0) start = std::chrono::steady_clock::now();  // the rate counts from the first read
         const bool loss = (info.acqStatus & kLoss) != 0;
+        if (reads > 0 && info.timestamp < next && shortSteps++ == 0) {
+            firstShortStep = static_cast<std::int64_t>(info.timestamp - next);
+        }
         if (reads > 0 && info.timestamp != next) {
             ++breaks;
             if (!loss && !previousLoss) ++unflaggedBreaks;
@@ -108,6 +114,7 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
     ASSERT_EQ(IQSTREAM_Stop(), 0);
     ASSERT_GT(reads, 100u);
     EXPECT_EQ(unflaggedBreaks, 0u);
+    EXPECT_EQ(shortSteps, 0u) << "first read starting early by " << -firstShortStep;
     // a machine too loaded to keep up drops frames or blocks and says so; a flag never appears
     // without a drop, and with no loss at all the buffers never pass 75 %
     if (statusOr & IQSTRM_STATUS_IBUFFOVFLOW) {

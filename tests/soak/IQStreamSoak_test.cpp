@@ -22,6 +22,7 @@ TEST(IQStreamSoak, RealTimeCwStreamStaysGapFreeAndInPhase) {
     const auto r = oxv_test::RunCwStream(setup);
     ASSERT_GT(r.reads, 100u);
     EXPECT_EQ(r.timestampBreaks, r.flaggedBreaks);
+    EXPECT_EQ(r.shortSteps, 0u) << "first read starting early by " << -r.firstShortStep;
     EXPECT_LT(r.maxPhaseError, 1e-3);
     // A machine too loaded to keep up drops frames or blocks: the reads after a drop carry its
     // flag (the breaks above are all flagged), and a flag never appears without a drop. A drop

@@ -30,6 +30,10 @@ struct CwStreamResult {
     std::uint64_t timestampBreaks = 0;  // reads whose time stamp was not the previous + its input
     std::uint64_t flaggedBreaks = 0;    // of them, reads whose status flags the gap (emulator-side loss)
     std::int64_t firstUnflaggedBreak = 0;  // time-stamp step minus the expected one, of the first
+    // Reads that start before the previous read ended, flagged or not: a loss only ever moves the
+    // stream forward in time, so such a read holds repeated or overlapping data or a wrong stamp.
+    std::uint64_t shortSteps = 0;
+    std::int64_t firstShortStep = 0;  // its step minus the expected one (negative)
     std::uint64_t readsAfterRestart = 0;   // reads after the stop and start in the middle
     double maxPhaseError = 0.0;       // rad, over reads that follow on without a gap
     double amplitude = 0.0;           // of the tone in the last read without a drop in or before it
@@ -131,6 +135,9 @@ inline CwStreamResult RunCwStream(const CwStreamSetup& s) {
         const bool gap = (info.acqStatus & (0x2u | 0x8u | 0x20u | 0x8000u)) != 0;
         if (havePrevious) {
             const std::uint64_t expected = previousTs + previousCount * static_cast<std::uint64_t>(decimation);
+            if (info.timestamp < expected && r.shortSteps++ == 0) {
+                r.firstShortStep = static_cast<std::int64_t>(info.timestamp - expected);
+            }
             if (info.timestamp != expected) {
                 ++r.timestampBreaks;
                 if (gap || previousGap) {
