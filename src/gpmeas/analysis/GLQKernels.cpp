@@ -167,14 +167,15 @@ constexpr Real32 kCos7[7] = {1.0f, 0.62348980185873353f, -0.22252093395631440f, 
 constexpr Real32 kSin7[7] = {0.0f, 0.78183148246802981f, 0.97492791218182361f, 0.43388373911755812f,
                              -0.43388373911755812f, -0.97492791218182361f, -0.78183148246802981f};
 
-// SplitSeven for the points j0 <= j < j1 of each row.
-void SplitSevenRange(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Int32 j0, Int32 j1) {
+// SplitSeven for the points j0 <= j < j1 of each row; point j of chunk c is fetch(c, j).
+template <typename Fetch>
+void SplitSevenRange(Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Int32 j0, Int32 j1, Fetch fetch) {
     for (Int32 j = j0; j < j1; ++j) {
         Real32 re[7], im[7];
         for (Int32 r = 0; r < 7; ++r) {
             Real32 sr = 0.0f, si = 0.0f;
             for (Int32 c = 0; c < chunks; ++c) {
-                const Cplx32 v = y[static_cast<std::int64_t>(c) * Q + j];
+                const Cplx32 v = fetch(c, j);
                 const Int32 t = (c * r) % 7;
                 sr += v.re * kCos7[t] + v.im * kSin7[t];
                 si += v.im * kCos7[t] - v.re * kSin7[t];
@@ -191,6 +192,25 @@ void SplitSevenRange(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, C
         }
     }
 }
+
+// Point j of chunk c of a stored block.
+struct BlockPoint {
+    const Cplx32* y;
+    std::int64_t q;
+    Cplx32 operator()(Int32 c, Int32 j) const { return y[c * q + j]; }
+};
+
+// The same of a block made on the fly: x (windowed) times pre, zero from n on.
+struct ProductPoint {
+    const Real32* x;
+    const Cplx32* pre;
+    Int32 n;
+    Int32 q;
+    Cplx32 operator()(Int32 c, Int32 j) const {
+        const std::int64_t at = static_cast<std::int64_t>(c) * q + j;
+        return at < n ? Cplx32(x[at] * pre[at].re, x[at] * pre[at].im) : Cplx32(0.0f, 0.0f);
+    }
+};
 
 void InterleaveSevenPowerRange(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 k0, Int32 k1) {
     for (Int32 k = k0; k < k1; ++k) {
@@ -248,7 +268,13 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
 }
 
 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
-    SplitSevenRange(y, Q, chunks, tw, out, 0, Q);
+    SplitSevenRange(Q, chunks, tw, out, 0, Q, BlockPoint{y, Q});
+}
+
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out) {
+    PremultiplyTabulated(x, window, pre, scratch, n);
+    SplitSeven(scratch, Q, chunks, tw, out);
 }
 
 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {
@@ -343,8 +369,10 @@ GLQ_AVX2 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColu
 }
 
 // Four points j of every row at a time. Rows p and 7 - p share their cosine and sine sums (the
-// factors of a real-coefficient DFT come in conjugate pairs) and their twiddle.
-GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
+// factors of a real-coefficient DFT come in conjugate pairs) and their twiddle. fetch(c, j)
+// gives the four points from j of chunk c, point(c, j) one of them (the tail).
+template <typename Fetch, typename Point>
+GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Fetch fetch, Point point) {
     // Per chunk c and pair p: the cosine, and the sine as (s, -s) so that swap(v) (s, -s) = -j s v.
     __m256 cosv[7][3], sinv[7][3];
     for (Int32 c = 0; c < 7; ++c) {
@@ -358,11 +386,11 @@ GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* t
     const std::int64_t q = Q;
     Int32 j = 0;
     for (; j + 4 <= Q; j += 4) {
-        const __m256 y0 = _mm256_loadu_ps(&y[j].re);
+        const __m256 y0 = fetch(0, j);
         __m256 sum = y0, a1 = y0, a2 = y0, a3 = y0;
         __m256 b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
         for (Int32 c = 1; c < chunks; ++c) {
-            const __m256 v = _mm256_loadu_ps(&y[c * q + j].re);
+            const __m256 v = fetch(c, j);
             const __m256 sw = _mm256_permute_ps(v, 0xB1);
             sum = _mm256_add_ps(sum, v);
             a1 = _mm256_fmadd_ps(v, cosv[c][0], a1);
@@ -387,7 +415,46 @@ GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* t
                              _mm256_fnmadd_ps(_mm256_permute_ps(um, 0xB1), wi, _mm256_mul_ps(um, wr)));
         }
     }
-    if (j < Q) SplitSevenRange(y, Q, chunks, tw, out, j, Q);
+    if (j < Q) SplitSevenRange(Q, chunks, tw, out, j, Q, point);
+}
+
+struct BlockLanes {
+    const Cplx32* y;
+    std::int64_t q;
+    GLQ_AVX2 __m256 operator()(Int32 c, Int32 j) const { return _mm256_loadu_ps(&y[c * q + j].re); }
+};
+
+// Four points of x pre, x duplicated into the real and imaginary lanes; zero from n on.
+struct ProductLanes {
+    const Real32* x;
+    const Cplx32* pre;
+    Int32 n;
+    std::int64_t q;
+    GLQ_AVX2 __m256 operator()(Int32 c, Int32 j) const {
+        const std::int64_t at = c * q + j;
+        if (at + 4 <= n) {
+            const __m256 xs = _mm256_castps128_ps256(_mm_loadu_ps(x + at));
+            const __m256 dup = _mm256_permutevar8x32_ps(xs, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+            return _mm256_mul_ps(dup, _mm256_loadu_ps(&pre[at].re));
+        }
+        alignas(32) Cplx32 part[4] = {};
+        for (Int32 i = 0; i < 4 && at + i < n; ++i) part[i] = Cplx32(x[at + i] * pre[at + i].re, x[at + i] * pre[at + i].im);
+        return _mm256_load_ps(&part[0].re);
+    }
+};
+
+GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
+    SplitSevenCore(Q, chunks, tw, out, BlockLanes{y, Q}, BlockPoint{y, Q});
+}
+
+GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q,
+                                    Int32 chunks, const Cplx32* tw, Cplx32* /*scratch*/, Cplx32* out) {
+    if (window != nullptr) {
+        Int32 i = 0;
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(window + i)));
+        for (; i < n; ++i) x[i] *= window[i];
+    }
+    SplitSevenCore(Q, chunks, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});
 }
 
 // Eight points of every row at a time: their squared magnitudes as the rows of an 8 x 8 block
@@ -450,6 +517,14 @@ void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32
     if (CpuHasAvx2()) return avx2::SplitSeven(y, Q, chunks, tw, out);
 #endif
     plain::SplitSeven(y, Q, chunks, tw, out);
+}
+
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::PremultiplySplitSeven(x, window, pre, n, Q, chunks, tw, scratch, out);
+#endif
+    plain::PremultiplySplitSeven(x, window, pre, n, Q, chunks, tw, scratch, out);
 }
 
 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {

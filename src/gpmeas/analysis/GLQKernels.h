@@ -33,6 +33,12 @@ void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
 // at m for r <= 3 and at m + 1 (cyclically) for r >= 4: the missing factor e^(-j 2 pi j / Q) of
 // those rows is a shift by one bin.
 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+// PremultiplyTabulated into a block of `chunks` Q points (n <= chunks Q, zero beyond n), then
+// SplitSeven of it: x windowed in place first when window is given. The AVX2 version makes the
+// block on the fly and leaves scratch alone; the plain one builds it in scratch (chunks Q
+// points, zero from n on at entry, which it keeps).
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
 // The bins of such a DFT back in order: power[k] = |rows[SevenRowIndex(k, Q)]|^2 gain[k], k < n
 // (n <= 7 Q).
 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
@@ -73,20 +79,24 @@ void FoldMax(const Real32* src, Real32* acc, Int32 n);
 void FoldMin(const Real32* src, Real32* acc, Int32 n);
 void FoldSum(const Real32* src, Real32* acc, Int32 n);
 
-// WattToDbm, AccumulateHits, SplitSeven and InterleaveSevenPower dispatch to these: the plain
-// loops, and the AVX2 versions (call them only when CpuHasAvx2(); SplitSeven's uses fused
-// multiply-adds, within float rounding of the plain loop); exposed for the tests that hold one
-// against the other.
+// WattToDbm, AccumulateHits and the seven-row kernels dispatch to these: the plain loops, and
+// the AVX2 versions (call them only when CpuHasAvx2(); the split's use fused multiply-adds,
+// within float rounding of the plain loop); exposed for the tests that hold one against the
+// other.
 namespace plain {
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
 }  // namespace plain
 namespace avx2 {
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
 }  // namespace avx2
 

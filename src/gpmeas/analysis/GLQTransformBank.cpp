@@ -282,6 +282,13 @@ void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     // The direct form with a block longer than its DFT pre-multiplies aside and folds; the
     // split form takes the block aside to spread it over the seven rows.
     const bool fold = m_bDirect && m_N > m_L;
+    if (m_Q > 0 && !fold && m_bPrecomputed) {
+        // The split form makes its chunks from the samples and the tabulated factors directly.
+        glq::PremultiplySplitSeven(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_N, m_Q,
+                                   m_chunks, m_tw.data(), m_split.data(), m_in.get());
+        fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
+        return;
+    }
     Cplx32* block = m_Q > 0 ? m_split.data() : m_in.get();
     Cplx32* dst = fold ? m_fold.data() : block;
     if (m_bPrecomputed) {
