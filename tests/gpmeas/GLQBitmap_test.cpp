@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -335,6 +337,106 @@ TEST(GLQKernelsSimd, HitsMatchThePlainLoop) {
             DSPL::glq::avx2::AccumulateHits(rows.data(), width, perColumn, b.data());
             EXPECT_EQ(a, expect) << "width " << width << " per column " << perColumn;
             EXPECT_EQ(b, expect) << "width " << width << " per column " << perColumn;
+        }
+    }
+}
+
+// The transform bank's radix-7 step: each row's Q-point DFT holds the bins of the 7Q-point DFT
+// of the block where SevenRowIndex says (rows 4 to 6 one bin on, across the wrap too), for
+// blocks of one, some and all seven chunks and rows with and without a vector tail; the plain
+// loops and the AVX2 versions both. The reordering to power takes every bin from there.
+TEST(GLQKernelsSimd, SevenRowSplitGivesTheDftBins) {
+    using DSPL::Cplx32;
+    using Ref = std::complex<Real64>;
+    const bool simd = DSPL::CpuHasAvx2();
+    std::mt19937 gen(11);
+    std::normal_distribution<Real32> noise(0.0f, 1.0f);
+    for (Int32 Q : {5, 37, 64}) {
+        const Int32 L = 7 * Q;
+        std::vector<Cplx32> tw(static_cast<std::size_t>(3 * Q));
+        for (Int32 p = 1; p <= 3; ++p) {
+            for (Int32 j = 0; j < Q; ++j) {
+                const Ref w = std::polar(1.0, -2.0 * M_PI * j * p / L);
+                tw[static_cast<std::size_t>((p - 1) * Q + j)] = Cplx32(static_cast<Real32>(w.real()), static_cast<Real32>(w.imag()));
+            }
+        }
+        for (Int32 chunks : {1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "Q " << Q << " chunks " << chunks);
+            std::vector<Cplx32> y(static_cast<std::size_t>(chunks * Q));
+            for (Cplx32& v : y) v = Cplx32(noise(gen), noise(gen));
+            std::vector<Ref> want(L);
+            Real64 peak = 0.0;
+            for (Int32 k = 0; k < L; ++k) {
+                for (Int32 n = 0; n < chunks * Q; ++n) want[k] += Ref(y[n].re, y[n].im) * std::polar(1.0, -2.0 * M_PI * ((Int64(n) * k) % L) / L);
+                peak = std::max(peak, std::abs(want[k]));
+            }
+            for (int path = 0; path < (simd ? 2 : 1); ++path) {
+                std::vector<Cplx32> rows(static_cast<std::size_t>(L));
+                if (path == 0) DSPL::glq::plain::SplitSeven(y.data(), Q, chunks, tw.data(), rows.data());
+                if (path == 1) DSPL::glq::avx2::SplitSeven(y.data(), Q, chunks, tw.data(), rows.data());
+                std::vector<Ref> bins(static_cast<std::size_t>(L));  // the rows' DFTs, in double
+                for (Int32 r = 0; r < 7; ++r) {
+                    for (Int32 m = 0; m < Q; ++m) {
+                        for (Int32 j = 0; j < Q; ++j) {
+                            const Cplx32 v = rows[static_cast<std::size_t>(r * Q + j)];
+                            bins[static_cast<std::size_t>(r * Q + m)] += Ref(v.re, v.im) * std::polar(1.0, -2.0 * M_PI * ((j * m) % Q) / Q);
+                        }
+                    }
+                }
+                Real64 err = 0.0;
+                for (Int32 k = 0; k < L; ++k) err = std::max(err, std::abs(bins[DSPL::glq::SevenRowIndex(k, Q)] - want[k]));
+                EXPECT_LT(err / peak, 1e-6) << "path " << path;
+            }
+
+            // Made from windowed real samples and factors on the fly, the last chunk partly
+            // filled: the rows of the stored product, and the same windowed samples left behind.
+            const Int32 n = std::max(1, chunks * Q - 3);
+            std::vector<Real32> x(static_cast<std::size_t>(n)), window(x.size());
+            std::vector<Cplx32> pre(x.size()), product(static_cast<std::size_t>(chunks * Q));
+            for (Int32 i = 0; i < n; ++i) {
+                x[i] = noise(gen);
+                window[i] = 0.5f + 0.25f * noise(gen);
+                pre[i] = Cplx32(noise(gen), noise(gen));
+                product[i] = Cplx32(x[i] * window[i] * pre[i].re, x[i] * window[i] * pre[i].im);
+            }
+            std::vector<Cplx32> stored(static_cast<std::size_t>(L));
+            DSPL::glq::plain::SplitSeven(product.data(), Q, chunks, tw.data(), stored.data());
+            Real64 scale = 0.0;
+            for (const Cplx32& v : stored) scale = std::max(scale, static_cast<Real64>(std::hypot(v.re, v.im)));
+            for (int path = 0; path < (simd ? 2 : 1); ++path) {
+                std::vector<Real32> xw = x;
+                std::vector<Cplx32> scratch(product.size()), rows(static_cast<std::size_t>(L));
+                if (path == 0) {
+                    DSPL::glq::plain::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
+                                                            scratch.data(), rows.data());
+                } else {
+                    DSPL::glq::avx2::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
+                                                           scratch.data(), rows.data());
+                }
+                Real64 err = 0.0;
+                for (Int32 i = 0; i < L; ++i) err = std::max(err, static_cast<Real64>(std::hypot(rows[i].re - stored[i].re, rows[i].im - stored[i].im)));
+                EXPECT_LT(err / scale, 1e-6) << "path " << path;
+                for (Int32 i = 0; i < n; ++i) ASSERT_EQ(xw[i], x[i] * window[i]) << i << " path " << path;
+            }
+
+            std::vector<Cplx32> rows(static_cast<std::size_t>(L));
+            for (Cplx32& v : rows) v = Cplx32(noise(gen), noise(gen));
+            std::vector<Real32> gain(static_cast<std::size_t>(L));
+            for (Real32& g : gain) g = 0.5f + std::fabs(noise(gen));
+            for (Int32 n : {1, L - 60, L - 3, L}) {
+                if (n < 1) continue;
+                for (int path = 0; path < (simd ? 2 : 1); ++path) {
+                    std::vector<Real32> power(static_cast<std::size_t>(L) + 1, -1.0f);
+                    if (path == 0) DSPL::glq::plain::InterleaveSevenPower(rows.data(), Q, gain.data(), power.data(), n);
+                    if (path == 1) DSPL::glq::avx2::InterleaveSevenPower(rows.data(), Q, gain.data(), power.data(), n);
+                    for (Int32 k = 0; k < n; ++k) {
+                        const Cplx32 v = rows[DSPL::glq::SevenRowIndex(k, Q)];
+                        const Real32 want = (v.re * v.re + v.im * v.im) * gain[k];
+                        ASSERT_NEAR(power[k], want, 1e-6f * want) << "k " << k << " n " << n << " path " << path;
+                    }
+                    EXPECT_EQ(power[n], -1.0f) << "n " << n << " path " << path;
+                }
+            }
         }
     }
 }

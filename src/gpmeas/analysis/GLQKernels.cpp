@@ -161,6 +161,64 @@ void FixUpSpecialPowers(const Real32* p, Real32* dst, Int32 n) {
     }
 }
 
+// e^(-j 2 pi t / 7) = kCos7[t] - j kSin7[t].
+constexpr Real32 kCos7[7] = {1.0f, 0.62348980185873353f, -0.22252093395631440f, -0.90096886790241913f,
+                             -0.90096886790241913f, -0.22252093395631440f, 0.62348980185873353f};
+constexpr Real32 kSin7[7] = {0.0f, 0.78183148246802981f, 0.97492791218182361f, 0.43388373911755812f,
+                             -0.43388373911755812f, -0.97492791218182361f, -0.78183148246802981f};
+
+// SplitSeven for the points j0 <= j < j1 of each row; point j of chunk c is fetch(c, j).
+template <typename Fetch>
+void SplitSevenRange(Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Int32 j0, Int32 j1, Fetch fetch) {
+    for (Int32 j = j0; j < j1; ++j) {
+        Real32 re[7], im[7];
+        for (Int32 r = 0; r < 7; ++r) {
+            Real32 sr = 0.0f, si = 0.0f;
+            for (Int32 c = 0; c < chunks; ++c) {
+                const Cplx32 v = fetch(c, j);
+                const Int32 t = (c * r) % 7;
+                sr += v.re * kCos7[t] + v.im * kSin7[t];
+                si += v.im * kCos7[t] - v.re * kSin7[t];
+            }
+            re[r] = sr;
+            im[r] = si;
+        }
+        out[j] = Cplx32(re[0], im[0]);
+        for (Int32 p = 1; p <= 3; ++p) {
+            const Cplx32 w = tw[static_cast<std::int64_t>(p - 1) * Q + j];
+            const Int32 m = 7 - p;
+            out[static_cast<std::int64_t>(p) * Q + j] = Cplx32(re[p] * w.re - im[p] * w.im, re[p] * w.im + im[p] * w.re);
+            out[static_cast<std::int64_t>(m) * Q + j] = Cplx32(re[m] * w.re + im[m] * w.im, im[m] * w.re - re[m] * w.im);
+        }
+    }
+}
+
+// Point j of chunk c of a stored block.
+struct BlockPoint {
+    const Cplx32* y;
+    std::int64_t q;
+    Cplx32 operator()(Int32 c, Int32 j) const { return y[c * q + j]; }
+};
+
+// The same of a block made on the fly: x (windowed) times pre, zero from n on.
+struct ProductPoint {
+    const Real32* x;
+    const Cplx32* pre;
+    Int32 n;
+    Int32 q;
+    Cplx32 operator()(Int32 c, Int32 j) const {
+        const std::int64_t at = static_cast<std::int64_t>(c) * q + j;
+        return at < n ? Cplx32(x[at] * pre[at].re, x[at] * pre[at].im) : Cplx32(0.0f, 0.0f);
+    }
+};
+
+void InterleaveSevenPowerRange(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 k0, Int32 k1) {
+    for (Int32 k = k0; k < k1; ++k) {
+        const Cplx32 v = rows[SevenRowIndex(k, Q)];
+        power[k] = (v.re * v.re + v.im * v.im) * gain[k];
+    }
+}
+
 }  // namespace
 
 namespace plain {
@@ -207,6 +265,20 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
     }
     // The dummies are written through integer-made pointers: keep the stores.
     asm volatile("" : : "r"(dummy) : "memory");
+}
+
+void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
+    SplitSevenRange(Q, chunks, tw, out, 0, Q, BlockPoint{y, Q});
+}
+
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out) {
+    PremultiplyTabulated(x, window, pre, scratch, n);
+    SplitSeven(scratch, Q, chunks, tw, out);
+}
+
+void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {
+    InterleaveSevenPowerRange(rows, Q, gain, power, 0, n);
 }
 
 }  // namespace plain
@@ -296,6 +368,132 @@ GLQ_AVX2 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColu
     }
 }
 
+// Four points j of every row at a time. Rows p and 7 - p share their cosine and sine sums (the
+// factors of a real-coefficient DFT come in conjugate pairs) and their twiddle. fetch(c, j)
+// gives the four points from j of chunk c, point(c, j) one of them (the tail).
+template <typename Fetch, typename Point>
+GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Fetch fetch, Point point) {
+    // Per chunk c and pair p: the cosine, and the sine as (s, -s) so that swap(v) (s, -s) = -j s v.
+    __m256 cosv[7][3], sinv[7][3];
+    for (Int32 c = 0; c < 7; ++c) {
+        for (Int32 p = 0; p < 3; ++p) {
+            const Int32 t = (c * (p + 1)) % 7;
+            cosv[c][p] = _mm256_set1_ps(kCos7[t]);
+            sinv[c][p] = _mm256_setr_ps(kSin7[t], -kSin7[t], kSin7[t], -kSin7[t], kSin7[t], -kSin7[t], kSin7[t], -kSin7[t]);
+        }
+    }
+    const __m256 negEven = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+    const std::int64_t q = Q;
+    Int32 j = 0;
+    for (; j + 4 <= Q; j += 4) {
+        const __m256 y0 = fetch(0, j);
+        __m256 sum = y0, a1 = y0, a2 = y0, a3 = y0;
+        __m256 b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+        for (Int32 c = 1; c < chunks; ++c) {
+            const __m256 v = fetch(c, j);
+            const __m256 sw = _mm256_permute_ps(v, 0xB1);
+            sum = _mm256_add_ps(sum, v);
+            a1 = _mm256_fmadd_ps(v, cosv[c][0], a1);
+            b1 = _mm256_fmadd_ps(sw, sinv[c][0], b1);
+            a2 = _mm256_fmadd_ps(v, cosv[c][1], a2);
+            b2 = _mm256_fmadd_ps(sw, sinv[c][1], b2);
+            a3 = _mm256_fmadd_ps(v, cosv[c][2], a3);
+            b3 = _mm256_fmadd_ps(sw, sinv[c][2], b3);
+        }
+        _mm256_storeu_ps(&out[j].re, sum);
+        const __m256 a[3] = {a1, a2, a3}, b[3] = {b1, b2, b3};
+        for (Int32 p = 0; p < 3; ++p) {
+            // w = (wr, wi) per point: u w = u wr + swap(u) (-wi, wi), u conj(w) = u wr - swap(u) (-wi, wi).
+            const __m256 w = _mm256_loadu_ps(&tw[p * q + j].re);
+            const __m256 wr = _mm256_moveldup_ps(w);
+            const __m256 wi = _mm256_xor_ps(_mm256_movehdup_ps(w), negEven);
+            const __m256 up = _mm256_add_ps(a[p], b[p]);
+            const __m256 um = _mm256_sub_ps(a[p], b[p]);
+            _mm256_storeu_ps(&out[(p + 1) * q + j].re,
+                             _mm256_fmadd_ps(_mm256_permute_ps(up, 0xB1), wi, _mm256_mul_ps(up, wr)));
+            _mm256_storeu_ps(&out[(6 - p) * q + j].re,
+                             _mm256_fnmadd_ps(_mm256_permute_ps(um, 0xB1), wi, _mm256_mul_ps(um, wr)));
+        }
+    }
+    if (j < Q) SplitSevenRange(Q, chunks, tw, out, j, Q, point);
+}
+
+struct BlockLanes {
+    const Cplx32* y;
+    std::int64_t q;
+    GLQ_AVX2 __m256 operator()(Int32 c, Int32 j) const { return _mm256_loadu_ps(&y[c * q + j].re); }
+};
+
+// Four points of x pre, x duplicated into the real and imaginary lanes; zero from n on.
+struct ProductLanes {
+    const Real32* x;
+    const Cplx32* pre;
+    Int32 n;
+    std::int64_t q;
+    GLQ_AVX2 __m256 operator()(Int32 c, Int32 j) const {
+        const std::int64_t at = c * q + j;
+        if (at + 4 <= n) {
+            const __m256 xs = _mm256_castps128_ps256(_mm_loadu_ps(x + at));
+            const __m256 dup = _mm256_permutevar8x32_ps(xs, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+            return _mm256_mul_ps(dup, _mm256_loadu_ps(&pre[at].re));
+        }
+        alignas(32) Cplx32 part[4] = {};
+        for (Int32 i = 0; i < 4 && at + i < n; ++i) part[i] = Cplx32(x[at + i] * pre[at + i].re, x[at + i] * pre[at + i].im);
+        return _mm256_load_ps(&part[0].re);
+    }
+};
+
+GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
+    SplitSevenCore(Q, chunks, tw, out, BlockLanes{y, Q}, BlockPoint{y, Q});
+}
+
+GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q,
+                                    Int32 chunks, const Cplx32* tw, Cplx32* /*scratch*/, Cplx32* out) {
+    if (window != nullptr) {
+        Int32 i = 0;
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(window + i)));
+        for (; i < n; ++i) x[i] *= window[i];
+    }
+    SplitSevenCore(Q, chunks, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});
+}
+
+// Eight points of every row at a time: their squared magnitudes as the rows of an 8 x 8 block
+// (the eighth row zero), transposed, so that each column is seven consecutive bins. Each
+// column is stored with eight lanes; the spare lane is overwritten by the next column.
+GLQ_AVX2 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {
+    const std::int64_t q = Q;
+    Int32 m = 0;
+    // The spare lane of the last column of a block, 7 m + 56, must stay within the n points.
+    for (; 7 * (m + 8) < n; m += 8) {
+        __m256 p[8];
+        for (Int32 r = 0; r < 7; ++r) {
+            const Cplx32* row = rows + r * q + m + (r >= 4 ? 1 : 0);  // m + 8 < Q: no wrap here
+            const __m256 lo = _mm256_loadu_ps(&row[0].re);
+            const __m256 hi = _mm256_loadu_ps(&row[4].re);
+            const __m256 h = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
+            p[r] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h), 0xD8));
+        }
+        p[7] = _mm256_setzero_ps();
+        const __m256 t0 = _mm256_unpacklo_ps(p[0], p[1]), t1 = _mm256_unpackhi_ps(p[0], p[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(p[2], p[3]), t3 = _mm256_unpackhi_ps(p[2], p[3]);
+        const __m256 t4 = _mm256_unpacklo_ps(p[4], p[5]), t5 = _mm256_unpackhi_ps(p[4], p[5]);
+        const __m256 t6 = _mm256_unpacklo_ps(p[6], p[7]), t7 = _mm256_unpackhi_ps(p[6], p[7]);
+        const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+        const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+        const __m256 col[8] = {_mm256_permute2f128_ps(s0, s4, 0x20), _mm256_permute2f128_ps(s1, s5, 0x20),
+                               _mm256_permute2f128_ps(s2, s6, 0x20), _mm256_permute2f128_ps(s3, s7, 0x20),
+                               _mm256_permute2f128_ps(s0, s4, 0x31), _mm256_permute2f128_ps(s1, s5, 0x31),
+                               _mm256_permute2f128_ps(s2, s6, 0x31), _mm256_permute2f128_ps(s3, s7, 0x31)};
+        for (Int32 i = 0; i < 8; ++i) {
+            const Int32 k = 7 * (m + i);
+            _mm256_storeu_ps(power + k, _mm256_mul_ps(col[i], _mm256_loadu_ps(gain + k)));
+        }
+    }
+    InterleaveSevenPowerRange(rows, Q, gain, power, 7 * m, n);
+}
+
 }  // namespace avx2
 
 #endif
@@ -312,6 +510,33 @@ void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real3
     if (CpuHasAvx2()) return avx2::AccumulateHits(rows, width, pointsPerColumn, bitmap);
 #endif
     plain::AccumulateHits(rows, width, pointsPerColumn, bitmap);
+}
+
+void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::SplitSeven(y, Q, chunks, tw, out);
+#endif
+    plain::SplitSeven(y, Q, chunks, tw, out);
+}
+
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::PremultiplySplitSeven(x, window, pre, n, Q, chunks, tw, scratch, out);
+#endif
+    plain::PremultiplySplitSeven(x, window, pre, n, Q, chunks, tw, scratch, out);
+}
+
+void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {
+#if defined(__x86_64__)
+    if (CpuHasAvx2()) return avx2::InterleaveSevenPower(rows, Q, gain, power, n);
+#endif
+    plain::InterleaveSevenPower(rows, Q, gain, power, n);
+}
+
+std::int64_t SevenRowIndex(Int32 k, Int32 Q) {
+    const Int32 r = k % 7, m = k / 7;
+    return static_cast<std::int64_t>(r) * Q + (r >= 4 ? (m + 1 == Q ? 0 : m + 1) : m);
 }
 
 GLQ_HOT void RowPositions(const Real32* __restrict v, Real32 offset, Real32 scale, Int32 height,

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 #include "dspl/infra/Types.h"
 
 // The inner loops of the persistence engine's per-block path. Plain loops written in blocks of
 // eight so that they vectorise at the default optimisation level, compiled for the x86-64
 // baseline and for AVX2 (the processor picks one when the library loads). Both builds avoid
-// fused multiply-add, so they give identical results; only WattToDbm's explicit AVX2 version
-// uses it (see there). Pointers need no alignment; the arrays of one call must not overlap
+// fused multiply-add, so they give identical results; only the explicit AVX2 versions of
+// WattToDbm and SplitSeven use it (see there). Pointers need no alignment; the arrays of one call must not overlap
 // unless a function says so.
 namespace DSPL::glq {
 
@@ -22,6 +24,26 @@ void AddInPlace(const Cplx32* src, Cplx32* acc, Int32 n);
 void MultiplyInPlace(const Cplx32* h, Cplx32* srcDst, Int32 n);
 // power[k] = |s[k]|^2 gain[k].
 void MagSqrGain(const Cplx32* s, const Real32* gain, Real32* power, Int32 n);
+
+// The first, radix-7 step of a 7Q-point DFT by decimation in frequency, for a block y of
+// `chunks` Q points (chunks <= 7; the rest of the 7Q is zero). With
+// u_r[j] = sum_{c < chunks} y[c Q + j] e^(-j 2 pi c r / 7) and tw[(p - 1) Q + j] =
+// e^(-j 2 pi j p / (7 Q)) for p = 1, 2, 3: out[r Q + j] = u_r[j] tw_r[j] for r <= 3 (tw_0 = 1),
+// and u_r[j] conj(tw_{7-r}[j]) for r >= 4. The Q-point DFT of row r then gives the bins 7 m + r
+// at m for r <= 3 and at m + 1 (cyclically) for r >= 4: the missing factor e^(-j 2 pi j / Q) of
+// those rows is a shift by one bin.
+void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+// PremultiplyTabulated into a block of `chunks` Q points (n <= chunks Q, zero beyond n), then
+// SplitSeven of it: x windowed in place first when window is given. The AVX2 version makes the
+// block on the fly and leaves scratch alone; the plain one builds it in scratch (chunks Q
+// points, zero from n on at entry, which it keeps).
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
+// The bins of such a DFT back in order: power[k] = |rows[SevenRowIndex(k, Q)]|^2 gain[k], k < n
+// (n <= 7 Q).
+void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
+// Where bin k of the split DFT of 7 Q points lies in its seven rows of Q.
+std::int64_t SevenRowIndex(Int32 k, Int32 Q);
 
 // dBm of powers in watts: 10 log10(p + 9.99994610111476e-41) + 30 (the zero guard of the
 // library's vector logarithms). Normal positive values take a polynomial logarithm within about
@@ -57,15 +79,25 @@ void FoldMax(const Real32* src, Real32* acc, Int32 n);
 void FoldMin(const Real32* src, Real32* acc, Int32 n);
 void FoldSum(const Real32* src, Real32* acc, Int32 n);
 
-// The two kernels above dispatch to these: the plain loops, and the AVX2 versions (call them
-// only when CpuHasAvx2()); exposed for the tests that hold one against the other.
+// WattToDbm, AccumulateHits and the seven-row kernels dispatch to these: the plain loops, and
+// the AVX2 versions (call them only when CpuHasAvx2(); the split's use fused multiply-adds,
+// within float rounding of the plain loop); exposed for the tests that hold one against the
+// other.
 namespace plain {
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
+void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
+void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
 }  // namespace plain
 namespace avx2 {
 void WattToDbm(const Real32* p, Real32* dst, Int32 n);
 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColumn, Real32* bitmap);
+void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out);
+void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q, Int32 chunks,
+                           const Cplx32* tw, Cplx32* scratch, Cplx32* out);
+void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n);
 }  // namespace avx2
 
 }  // namespace DSPL::glq

@@ -71,6 +71,11 @@ void GLQTransformBank::Release() {
     m_numCoarse = 0;
     m_fold.clear();
     m_fold.shrink_to_fit();
+    m_split.clear();
+    m_split.shrink_to_fit();
+    m_tw.clear();
+    m_tw.shrink_to_fit();
+    m_Q = m_chunks = 0;
     m_bDirect = false;
     m_N = m_M = m_L = 0;
 }
@@ -107,6 +112,8 @@ Int32 GLQTransformBank::ChooseDirectLength(Real64 fs, Real64 df, Int32 M, Int32 
     return rest == 1 ? static_cast<Int32>(len) : 0;
 }
 
+bool GLQTransformBank::SplitsBySeven(Int32 L) { return L % 7 == 0 && L / 7 >= kMinSplitRow; }
+
 void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 df) {
     DSPL_ASSERT(N >= 1 && M >= 1);
     DSPL_ASSERT(fs > 0 && df > 0 && std::isfinite(fs) && std::isfinite(df));
@@ -132,7 +139,13 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
         const unsigned flags = (L <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE);
         auto* in = reinterpret_cast<fftwf_complex*>(m_in.get());
         auto* spec = reinterpret_cast<fftwf_complex*>(m_bins.get());
-        m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
+        if (m_bDirect && SplitsBySeven(L)) {
+            // Seven transforms of L / 7 points, each row of m_in to the same row of m_bins.
+            int q = L / 7;
+            m_fwdPlan = fftwf_plan_many_dft(1, &q, 7, in, nullptr, 1, q, spec, nullptr, 1, q, FFTW_FORWARD, flags);
+        } else {
+            m_fwdPlan = fftwf_plan_dft_1d(L, in, spec, FFTW_FORWARD, flags);
+        }
         if (!m_bDirect) {
             auto* out = reinterpret_cast<fftwf_complex*>(m_out.get());
             m_invPlan = fftwf_plan_dft_1d(L, spec, out, FFTW_BACKWARD, flags);
@@ -155,6 +168,26 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
     } else {
         m_fold.clear();
         m_fold.shrink_to_fit();
+    }
+
+    // Split direct form: the block (folded to L points) in m_split, the twiddles of rows 1 to 3.
+    m_Q = (m_bDirect && SplitsBySeven(L)) ? L / 7 : 0;
+    if (m_Q > 0) {
+        m_split.assign(static_cast<std::size_t>(L), Cplx32());
+        m_chunks = static_cast<Int32>(std::min<Int64>(7, (std::min<Int64>(N, L) + m_Q - 1) / m_Q));
+        m_tw.resize(static_cast<std::size_t>(3) * m_Q);
+        for (Int32 p = 1; p <= 3; ++p) {
+            for (Int32 j = 0; j < m_Q; ++j) {
+                const Int64 turns = (Int64(j) * p) % L;
+                m_tw[static_cast<std::size_t>(p - 1) * m_Q + j] = ToCplx32(Cis(-static_cast<long double>(turns) / L));
+            }
+        }
+    } else {
+        m_split.clear();
+        m_split.shrink_to_fit();
+        m_tw.clear();
+        m_tw.shrink_to_fit();
+        m_chunks = 0;
     }
 
     // Chirp filter h[i] = e^(+j pi b i^2) for i < M and h[L - m] for m < N, its spectrum
@@ -246,9 +279,18 @@ void GLQTransformBank::Configure(Int32 N, Real64 fs, Int32 M, Real64 f0, Real64 
 void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
     DSPL_ASSERT(m_N > 0);
     DSPL_ASSERT(entry >= 0 && entry < kEntries);
-    // The direct form with a block longer than its DFT pre-multiplies aside and folds.
+    // The direct form with a block longer than its DFT pre-multiplies aside and folds; the
+    // split form takes the block aside to spread it over the seven rows.
     const bool fold = m_bDirect && m_N > m_L;
-    Cplx32* dst = fold ? m_fold.data() : m_in.get();
+    if (m_Q > 0 && !fold && m_bPrecomputed) {
+        // The split form makes its chunks from the samples and the tabulated factors directly.
+        glq::PremultiplySplitSeven(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, m_N, m_Q,
+                                   m_chunks, m_tw.data(), m_split.data(), m_in.get());
+        fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
+        return;
+    }
+    Cplx32* block = m_Q > 0 ? m_split.data() : m_in.get();
+    Cplx32* dst = fold ? m_fold.data() : block;
     if (m_bPrecomputed) {
         glq::PremultiplyTabulated(x, window, m_preAll.data() + static_cast<std::size_t>(entry) * m_N, dst, m_N);
     } else {
@@ -256,13 +298,13 @@ void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
                                  m_fine.data() + static_cast<std::size_t>(entry) * kFine, dst, m_N);
     }
     if (fold) {
-        Cplx32* in = m_in.get();
-        std::memcpy(static_cast<void*>(in), dst, static_cast<std::size_t>(m_L) * sizeof(Cplx32));
+        std::memcpy(static_cast<void*>(block), dst, static_cast<std::size_t>(m_L) * sizeof(Cplx32));
         for (Int32 start = m_L; start < m_N; start += m_L) {
             const Int32 cnt = std::min(m_L, m_N - start);
-            glq::AddInPlace(dst + start, in, cnt);
+            glq::AddInPlace(dst + start, block, cnt);
         }
     }
+    if (m_Q > 0) glq::SplitSeven(block, m_Q, m_chunks, m_tw.data(), m_in.get());
     fftwf_execute(static_cast<fftwf_plan>(m_fwdPlan));
     if (m_bDirect) return;
     glq::MultiplyInPlace(m_filter.get(), m_bins.get(), m_L);
@@ -271,19 +313,31 @@ void GLQTransformBank::Convolve(Real32* x, const Real32* window, Int32 entry) {
 
 const Cplx32* GLQTransformBank::Result() const { return m_bDirect ? m_bins.get() : m_out.get(); }
 
+void GLQTransformBank::Power(const Real32* gain, Real32* power) const {
+    if (m_Q > 0) {
+        glq::InterleaveSevenPower(m_bins.get(), m_Q, gain, power, m_M);
+    } else {
+        glq::MagSqrGain(Result(), gain, power, m_M);
+    }
+}
+
 void GLQTransformBank::ApplyPower(const Real32* x, Int32 entry, const Real32* gain, Real32* power) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
-    glq::MagSqrGain(Result(), gain, power, m_M);
+    Power(gain, power);
 }
 
 void GLQTransformBank::ApplyPowerWindowed(Real32* x, const Real32* window, Int32 entry, const Real32* gain,
                                           Real32* power) {
     Convolve(x, window, entry);
-    glq::MagSqrGain(Result(), gain, power, m_M);
+    Power(gain, power);
 }
 
 void GLQTransformBank::ApplyComplex(const Real32* x, Int32 entry, Cplx32* out) {
     Convolve(const_cast<Real32*>(x), nullptr, entry);
+    if (m_Q > 0) {
+        for (Int32 k = 0; k < m_M; ++k) out[k] = m_bins[glq::SevenRowIndex(k, m_Q)];
+        return;
+    }
     if (m_bDirect) {
         std::memcpy(static_cast<void*>(out), m_bins.get(), static_cast<std::size_t>(m_M) * sizeof(Cplx32));
         return;

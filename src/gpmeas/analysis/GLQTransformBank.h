@@ -28,6 +28,16 @@ namespace DSPL {
 // f_i the entry's start frequency: one transform instead of two, and no filter multiply. Blocks
 // longer than P are folded (summed modulo P) first. The same bins, within float rounding.
 //
+// Split direct form: FFTW runs a DFT with a factor 7 (P = 2240 for 801 points over 40 MHz at
+// 112 MHz) at well over the per-point cost of its neighbours, and seven DFTs of P / 7 points at
+// about half the cost of the one. So when 7 divides P, the bank takes the radix-7 step itself,
+// by decimation in frequency: row r of seven P / 7-point inputs is the block (folded to P
+// points) summed over its P / 7-point chunks with the factors e^(-j 2 pi c r / 7), times the
+// twiddles e^(-j 2 pi j r / P) (rows 4 to 6 by the conjugate twiddles of rows 3 to 1, which
+// shifts their bins by one); its DFT holds the bins 7 m + r. A block shorter than P fills
+// only the first chunks, and the step skips the empty ones. The same bins, within float
+// rounding.
+//
 // Chirp phases are reduced in extended precision before their sine and cosine are taken, so
 // the factors stay accurate for the longest blocks (N up to a few hundred thousand).
 //
@@ -68,6 +78,8 @@ public:
     // a whole number P >= M whose factors are 2, 3, 5 and 7, and P at most 1.6 times the
     // convolution length czLen (one P-point transform then costs less than two czLen ones).
     static Int32 ChooseDirectLength(Real64 fs, Real64 df, Int32 M, Int32 czLen);
+    // Whether the direct form of length L runs as seven L / 7-point DFTs (see above).
+    static bool SplitsBySeven(Int32 L);
 
 private:
     struct FftwFree {
@@ -76,7 +88,12 @@ private:
     using CplxBuffer = std::unique_ptr<Cplx32[], FftwFree>;
 
     void Release();
+    // Shortest row of the split form: below it the step's overhead outweighs the gain.
+    static constexpr Int32 kMinSplitRow = 16;
+
     void Convolve(Real32* x, const Real32* window, Int32 entry);
+    // power[k] = |X[k]|^2 gain[k] of the last block.
+    void Power(const Real32* gain, Real32* power) const;
     // The transform of the last block: m_bins (direct form) or m_out (chirp-z form).
     const Cplx32* Result() const;
 
@@ -99,9 +116,16 @@ private:
     Int32 m_numCoarse = 0;
 
     std::vector<Cplx32> m_fold;  // direct form with N > P: the pre-multiplied block
+    // Split form (m_Q = P / 7 > 0): the pre-multiplied block folded to P points (zero beyond
+    // N), the number of its Q-point chunks that can be non-zero, and the twiddles as
+    // glq::SplitSeven takes them. m_bins then holds the seven rows of Q bins (glq::SevenRowIndex).
+    std::vector<Cplx32> m_split;
+    Int32 m_Q = 0;
+    Int32 m_chunks = 0;
+    std::vector<Cplx32> m_tw;
     CplxBuffer m_filter;  // FFT of the chirp filter, divided by L (chirp-z form only)
-    CplxBuffer m_in;      // L points, the tail beyond N stays zero
-    CplxBuffer m_bins;    // L points
+    CplxBuffer m_in;      // L points, the tail beyond N stays zero (split form: the seven rows)
+    CplxBuffer m_bins;    // L points (split form: seven rows of L / 7)
     CplxBuffer m_out;     // L points (chirp-z form only)
     // Both transforms out of place: FFTW runs them about a fifth faster than in place.
     void* m_fwdPlan = nullptr;  // fftwf_plan, m_in -> m_bins
