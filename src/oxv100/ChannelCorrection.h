@@ -138,6 +138,8 @@ public:
     const DSPL::VecReal64& GetInverseFreqHz() const { return m_invFreqHz; }
     const DSPL::VecReal64& GetInverseMagDb() const { return m_invMagDb; }
     const DSPL::VecReal64& GetInversePhaseRad() const { return m_invPhaseRad; }
+    // The LF inverse response's level at the centre (0 while replaying a recorded response).
+    double GetLFCenterDb() const { return m_lfCenterDb; }
     // How many times the response was estimated (cache tests).
     std::int64_t GetEstimateCount() const { return m_estimateCount; }
 
