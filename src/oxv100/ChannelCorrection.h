@@ -138,6 +138,8 @@ public:
     const DSPL::VecReal64& GetInverseFreqHz() const { return m_invFreqHz; }
     const DSPL::VecReal64& GetInverseMagDb() const { return m_invMagDb; }
     const DSPL::VecReal64& GetInversePhaseRad() const { return m_invPhaseRad; }
+    // The LF inverse response's level at the centre (0 while replaying a recorded response).
+    double GetLFCenterDb() const { return m_lfCenterDb; }
     // How many times the response was estimated (cache tests).
     std::int64_t GetEstimateCount() const { return m_estimateCount; }
 
@@ -158,10 +160,21 @@ public:
                                                        const DSPL::VecReal64& invIm, const DSPL::VecReal64& g,
                                                        std::int32_t lo, std::int32_t hi, std::int32_t h);
 
-    // The LF inverse response of both series: the response on grid[lo..hi] negated, moved onto
-    // the grid shifted so that a point falls on ctr (ctrOffset = ctr - nearest grid point), its
-    // level at ctr removed (centreDb) and its linear phase fitted out; frequencies come back
-    // relative to ctr.
+    // The LF inverse response of both series around ctr: CentredInverse over the grid points
+    // from the last at or below ctr - half to the first at or above ctr + half (the grid's first
+    // or last point where the band runs past it; the whole grid when it lies wholly at or below
+    // ctr - half; a NaN ctr finds neither edge and takes the whole grid too), with its real
+    // and imaginary parts. InvalidInputParameter, nothing stored, for a response that does not
+    // match its grid or a grid wholly at or above ctr + half.
+    static DSPL::DSPLErrorCode LFInverseResponse(DSPL::Spline& spline, const DSPL::VecReal64& grid,
+                                                 const DSPL::VecReal64& magDb, const DSPL::VecReal64& phaseRad,
+                                                 double ctr, double half, DSPL::VecReal64& invFreq,
+                                                 DSPL::VecReal64& invMagDb, DSPL::VecReal64& invPhaseRad,
+                                                 DSPL::VecReal64& invRe, DSPL::VecReal64& invIm, double& ctrOffset,
+                                                 double& centreDb);
+    // The inverse over grid[lo..hi]: the response negated, moved onto the grid shifted so that
+    // a point falls on ctr (ctrOffset = ctr - nearest grid point), its level at ctr removed
+    // (centreDb) and its linear phase fitted out; frequencies come back relative to ctr.
     static DSPL::DSPLErrorCode CentredInverse(DSPL::Spline& spline, const DSPL::VecReal64& grid,
                                               const DSPL::VecReal64& magDb, const DSPL::VecReal64& phaseRad,
                                               std::int32_t lo, std::int32_t hi, double ctr, DSPL::VecReal64& invFreq,

@@ -153,35 +153,46 @@ DSPLErrorCode ChannelCorrection::IF_EstimateInverseChResp() {
 }
 
 DSPLErrorCode ChannelCorrection::LF_EstimateInverseChResp() {
-    const VecReal64& grid = m_respFreqHz;
-    const Int32 n = grid.GetSize();
-    if (n < 2 || m_respMagDb.GetSize() != n || m_respPhaseRad.GetSize() != n) return Code::InvalidInputParameter;
-    const double ctr = m_ctrFreqHz;
     const double half = 0.5 * m_iqBandwidth + kBandMarginHz;
+    // A NaN centre has no band: refused here, before anything is stored (the shared search
+    // would take the whole grid).
+    if (std::isnan(m_ctrFreqHz + half)) return Code::InvalidInputParameter;
+    double centreDb = 0.0;
+    const Code rc = LFInverseResponse(m_spline, m_respFreqHz, m_respMagDb, m_respPhaseRad, m_ctrFreqHz, half,
+                                      m_invFreqHz, m_invMagDb, m_invPhaseRad, m_invRe, m_invIm, m_ctrFreqOffset,
+                                      centreDb);
+    if (rc != Code::NoError) return rc;
+    // A replayed response carries no level of its own at the centre.
+    m_lfCenterDb = m_rawMode ? 0.0 : centreDb;
+    return Code::NoError;
+}
+
+DSPLErrorCode ChannelCorrection::LFInverseResponse(DSPL::Spline& spline, const VecReal64& grid,
+                                                   const VecReal64& magDb, const VecReal64& phaseRad, double ctr,
+                                                   double half, VecReal64& invFreq, VecReal64& invMagDb,
+                                                   VecReal64& invPhaseRad, VecReal64& invRe, VecReal64& invIm,
+                                                   double& ctrOffset, double& centreDb) {
+    const Int32 n = grid.GetSize();
+    if (n < 2 || magDb.GetSize() != n || phaseRad.GetSize() != n) return Code::InvalidInputParameter;
     const double low = ctr - half;
     const double high = ctr + half;
-
-    Int32 c = 0;
+    // The last point at or below the lower edge and the first at or above the upper one; the
+    // grid's first and last point where the band runs past them, and the whole grid when it
+    // lies wholly at or below the lower edge.
+    Int32 lo = 0;
     for (Int32 i = 0; i < n; ++i) {
-        if (grid[i] > low) {
-            c = std::max<Int32>(0, i - 1);
-            break;
-        }
+        if (grid[i] <= low) lo = i;
     }
-    Int32 a = 0;
+    if (lo == n - 1) lo = 0;
+    Int32 hi = n - 1;
     for (Int32 i = n - 1; i >= 0; --i) {
-        if (grid[i] < high) {
-            a = std::min<Int32>(n - 1, i + 1);
-            break;
-        }
+        if (grid[i] >= high) hi = i;
     }
-    if (a <= c) return Code::InvalidInputParameter;
-    double centreDb = 0.0;
-    const Code rc = CentredInverse(m_spline, grid, m_respMagDb, m_respPhaseRad, c, a, ctr, m_invFreqHz, m_invMagDb,
-                                   m_invPhaseRad, m_ctrFreqOffset, centreDb);
+    if (hi <= lo) return Code::InvalidInputParameter;
+    const Code rc = CentredInverse(spline, grid, magDb, phaseRad, lo, hi, ctr, invFreq, invMagDb, invPhaseRad,
+                                   ctrOffset, centreDb);
     if (rc != Code::NoError) return rc;
-    m_lfCenterDb = m_rawMode ? 0.0 : centreDb;
-    ToCartesian(m_invMagDb, m_invPhaseRad, m_invRe, m_invIm);
+    ToCartesian(invMagDb, invPhaseRad, invRe, invIm);
     return Code::NoError;
 }
 

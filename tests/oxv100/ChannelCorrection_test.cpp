@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/calibration/IFNormCorrection.h"
 #include "shared/ExternalCorrectionBase.h"
+#include "support/LFInverseResponse.h"
 #include "support/RandomSignals.h"
 #include "support/SelfTest.h"
 
@@ -215,6 +217,78 @@ TEST(ChannelCorrection, LFTapCountRoundsUpToOdd) {
     VecCplx64 taps;
     cc.GetCorrectionFilterCoeffients(taps);
     EXPECT_EQ(taps.GetSize(), 201);
+}
+
+// The LF inverse response: which grid points it spans where the band's edges (centre +- half
+// the bandwidth + 3 MHz) fall on, between or beyond them, its centre offset, magnitude, phase
+// and centre level. A replayed response (21 points, 10 to 30 MHz, linear in dB) keeps no
+// centre level; factory data keep theirs. A grid wholly above the band and a NaN centre are
+// refused before anything is stored.
+TEST(ChannelCorrection, LFInverseResponseSpansTheBand) {
+    constexpr double kSlopeDbPerHz = 0.25e-6;
+    const Int32 n = 21;
+    VecReal32 rf(n), rm(n), rp(n);
+    for (Int32 i = 0; i < n; ++i) {
+        const float mhz = static_cast<float>(10 + i);
+        rf[i] = mhz * 1e6f;
+        rm[i] = 1.0f - 0.25f * mhz;              // response -1 dB + 0.25 dB/MHz
+        rp[i] = -0.5f * (mhz - 20) * (mhz - 20);  // response phase a parabola
+    }
+    struct Case {
+        const char* what;
+        bool replay;
+        double ctr, bw;
+        oxv_test::LFInverseSpan span;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"edges on grid points", true, 20e6, 4e6, {15e6, 25e6, 20e6}, false},
+        {"centre between grid points", true, 20.3e6, 4e6, {15e6, 26e6, 20e6}, false},
+        {"no point at or below the lower edge", true, 12e6, 4e6, {10e6, 17e6, 12e6}, false},
+        {"no point at or above the upper edge", true, 28e6, 4e6, {23e6, 30e6, 28e6}, false},
+        {"the whole grid inside the band", true, 20e6, 50e6, {10e6, 30e6, 20e6}, false},
+        {"the whole grid below the band", true, 40e6, 4e6, {10e6, 30e6, 30e6}, false},
+        {"the whole grid above the band", true, 2e6, 4e6, {}, true},
+        {"a NaN centre", true, std::numeric_limits<double>::quiet_NaN(), 4e6, {}, true},
+        {"factory data", false, 10e6, 4e6, {5e6, 15e6, 10e6}, false},
+    };
+    for (const Case& c : cases) {
+        ChannelCorrection cc;
+        if (c.replay) {
+            ASSERT_EQ(cc.SetRawInverseChannelResp(true, rf, rm, rp), 0);
+        } else {
+            const Grid g = LFGrid();
+            ASSERT_EQ(cc.SetCalChannelResp(true, g.freqs, g.resp, 0.0, 0.0, true), 0);
+        }
+        cc.SetCtrFreqHz(c.ctr);
+        cc.SetIQDataParams(1.25 * c.bw, c.bw);
+        std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> filter;
+        const OXV_API::ReturnStatus status = cc.GetChannelFilter(filter);
+        if (c.refused) {
+            EXPECT_EQ(status, OXV_API::Status::kDsplError) << c.what;
+            EXPECT_EQ(cc.GetInverseFreqHz().GetSize(), 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << c.what;
+        const VecReal64& f = cc.GetResponseFreqHz();
+        const VecReal64& m = cc.GetResponseMagDb();
+        oxv_test::ExpectLFInverse(f, m, cc.GetResponsePhaseRad(), c.ctr, c.span,
+                                  {cc.GetInverseFreqHz(), cc.GetInverseMagDb(), cc.GetInversePhaseRad(),
+                                   cc.GetCtrFreqOffset()},
+                                  c.what);
+        if (c.replay) {
+            EXPECT_EQ(cc.GetLFCenterDb(), 0.0) << c.what;
+            // A line stays a line, wherever the centre moved the grid.
+            for (Int32 i = 0; i < cc.GetInverseFreqHz().GetSize(); ++i) {
+                EXPECT_NEAR(cc.GetInverseMagDb()[i], -kSlopeDbPerHz * cc.GetInverseFreqHz()[i], 1e-9) << c.what;
+            }
+        } else {
+            const Int32 at = oxv_test::IndexOf(f, c.ctr);
+            ASSERT_GE(at, 0);
+            EXPECT_NE(m[at], 0.0);
+            EXPECT_DOUBLE_EQ(cc.GetLFCenterDb(), -m[at]) << c.what;
+        }
+    }
 }
 
 // ---- application -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "oxv200/correction/ChannelCorrection.h"
 #include "oxv200/correction/NormCorrections200.h"
 #include "shared/ExternalCorrectionBase.h"
+#include "support/LFInverseResponse.h"
 
 using namespace OXV200_API;
 using DSPL::VecCplx32;
@@ -305,6 +306,58 @@ TEST(ChannelCorrection200, LFThreePointsGiveTheFineGridAlone) {
     EXPECT_EQ(g[10], 5e3);
     EXPECT_NEAR(cc.GetResponseMagDb()[5], -1.5, 1e-9) << "0 Hz is 0.5 dB below the first point";
     EXPECT_DOUBLE_EQ(cc.GetCtrFreqOffset(), 2.4e3 - 2e3) << "offset from the nearest grid point";
+}
+
+// The LF inverse response over the mirrored LF grid (+-1 to +-20 MHz in 1 MHz steps, 1 kHz steps
+// within +-5 kHz): which grid points it spans where the band's edges (centre +- half the
+// bandwidth + 3 MHz) fall on, between or beyond them, its centre offset, magnitude, phase and
+// centre level. A grid wholly above the band is refused before anything is stored.
+TEST(ChannelCorrection200, LFInverseResponseSpansTheBand) {
+    VecReal64 f(23), r(23);
+    f[0] = 1e3;
+    f[1] = 2e3;
+    f[2] = 5e3;
+    for (int i = 3; i < 23; ++i) f[i] = (i - 2) * 1e6;
+    for (int i = 0; i < 23; ++i) r[i] = -0.5 - 0.1 * f[i] / 1e6 - 0.01 * (f[i] / 1e6) * (f[i] / 1e6);
+    struct Case {
+        const char* what;
+        double ctr, bw;
+        oxv_test::LFInverseSpan span;
+        bool refused;
+    };
+    for (const Case& c : {Case{"edges on grid points", 10e6, 4e6, {5e6, 15e6, 10e6}, false},
+                          Case{"centre between grid points", 10.3e6, 4e6, {5e6, 16e6, 10e6}, false},
+                          Case{"no point at or below the lower edge", -18e6, 4e6, {-20e6, -13e6, -18e6}, false},
+                          Case{"no point at or above the upper edge", 18e6, 4e6, {13e6, 20e6, 18e6}, false},
+                          Case{"the whole grid inside the band", 0.0, 50e6, {-20e6, 20e6, 0.0}, false},
+                          Case{"the whole grid below the band", 40e6, 4e6, {-20e6, 20e6, 20e6}, false},
+                          Case{"the whole grid above the band", -40e6, 4e6, {}, true}}) {
+        ChannelCorrection cc;
+        ASSERT_EQ(cc.SetCalChannelResp(true, f, r, 0.0, 0.0), 0);
+        cc.SetCtrFreqHz(c.ctr);
+        cc.SetIQDataParams(1.25 * c.bw, c.bw);
+        const DSPL::DSPLErrorCode rc = cc.EstimateFilterCoefficients();
+        if (c.refused) {
+            EXPECT_EQ(rc, DSPL::DSPLErrorCode::InvalidInputParameter) << c.what;
+            EXPECT_EQ(cc.GetInverseFreqHz().GetSize(), 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(rc, DSPL::DSPLErrorCode::NoError) << c.what;
+        const VecReal64& g = cc.GetResponseFreqHz();
+        const VecReal64& m = cc.GetResponseMagDb();
+        ASSERT_EQ(g.GetSize(), 51);
+        oxv_test::ExpectLFInverse(g, m, cc.GetResponsePhaseRad(), c.ctr, c.span,
+                                  {cc.GetInverseFreqHz(), cc.GetInverseMagDb(), cc.GetInversePhaseRad(),
+                                   cc.GetCtrFreqOffset()},
+                                  c.what);
+        // The level at the centre is kept as it is.
+        if (cc.GetCtrFreqOffset() == 0.0) {
+            const int at = oxv_test::IndexOf(g, c.ctr);
+            ASSERT_GE(at, 0);
+            EXPECT_NE(m[at], 0.0);
+            EXPECT_DOUBLE_EQ(cc.GetLFCentreDb(), -m[at]) << c.what;
+        }
+    }
 }
 
 TEST(ChannelCorrection200, HDRWithoutDataGivesZerosOfThePreviousLength) {

@@ -160,6 +160,10 @@ public:
     const DSPL::VecReal64& GetResponsePhaseRad() const { return m_respPhase; }
     const DSPL::VecReal64& GetRFResponseDb() const { return m_rfResp; }
     const DSPL::VecReal64& GetInverseFreqHz() const { return m_invFreq; }
+    const DSPL::VecReal64& GetInverseMagDb() const { return m_invMag; }
+    const DSPL::VecReal64& GetInversePhaseRad() const { return m_invPhase; }
+    // The LF inverse response's level at the centre.
+    double GetLFCentreDb() const { return m_lfCentreDb; }
     std::int64_t GetEstimateCount() const { return m_estimateCount; }
     std::int64_t GetExternalQueryCount() const { return m_extQueries; }
 

@@ -68,27 +68,9 @@ DSPLErrorCode ChannelCorrection::IF_EstimateInverseChResp() {
 }
 
 DSPLErrorCode ChannelCorrection::LF_EstimateInverseChResp() {
-    const VecReal64& grid = m_respFreq;
-    const Int32 n = grid.GetSize();
-    if (n < 2 || m_respMag.GetSize() != n || m_respPhase.GetSize() != n) return Code::InvalidInputParameter;
-    const double half = m_bandwidth / 2.0 + kBandMarginHz;
-    const double low = m_ctrFreqHz - half;
-    const double high = m_ctrFreqHz + half;
-    Int32 lo = 0;
-    for (Int32 i = 0; i < n; ++i) {
-        if (grid[i] <= low) lo = i;
-    }
-    if (lo == n - 1) lo = 0;
-    Int32 hi = n - 1;
-    for (Int32 i = n - 1; i >= 0; --i) {
-        if (grid[i] >= high) hi = i;
-    }
-    if (hi <= lo) return Code::InvalidInputParameter;
-    const Code rc = Compact::CentredInverse(m_spline, grid, m_respMag, m_respPhase, lo, hi, m_ctrFreqHz, m_invFreq,
-                                            m_invMag, m_invPhase, m_ctrFreqOffset, m_lfCentreDb);
-    if (rc != Code::NoError) return rc;
-    ToCartesian(m_invMag, m_invPhase, m_invRe, m_invIm);
-    return Code::NoError;
+    return Compact::LFInverseResponse(m_spline, m_respFreq, m_respMag, m_respPhase, m_ctrFreqHz,
+                                      m_bandwidth / 2.0 + kBandMarginHz, m_invFreq, m_invMag, m_invPhase, m_invRe,
+                                      m_invIm, m_ctrFreqOffset, m_lfCentreDb);
 }
 
 // ---- filter design ----
