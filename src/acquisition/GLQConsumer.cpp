@@ -76,6 +76,12 @@ std::int64_t GLQConsumer::SamplesBuffered() {
     return _sampleRing ? _sampleRing->Used() : 0;
 }
 
+bool GLQConsumer::AwaitingSamples() {
+    std::lock_guard lock(_mutex);
+    // the worker sets `_wantedSamples` only for as long as it waits (under this lock)
+    return _sampleRing && _wantedSamples > 0 && _sampleRing->Used() < _wantedSamples;
+}
+
 void GLQConsumer::ClearBuffer(bool) {
     {
         std::lock_guard lock(_mutex);

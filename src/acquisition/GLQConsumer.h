@@ -38,7 +38,8 @@ namespace OXV_API {
 // - producer thread: CopyFrame (and the base class's queries);
 // - the worker (processGLQ): the steps; it sleeps on `_wake` while the ring holds less than a
 //   step, so an idle or starved worker costs no CPU;
-// - caller threads: StartGLQ, EndGLQ, ClearBuffer, GLQFrameReady, GetGLQEnabled.
+// - caller threads: StartGLQ, EndGLQ, ClearBuffer, GLQFrameReady, GetGLQEnabled, and the
+//   queries SamplesBuffered and AwaitingSamples (both take `_mutex`).
 // Locks, in this order: `_startStopMutex` (the worker's std::thread object and the processing
 // pointer: StartGLQ and EndGLQ hold it for their whole run) -> `_mutex` (both rings,
 // `_freshStart`, `_wantedSamples`) -> the engine's own lock (GetSettings, Apply; taken only
@@ -83,6 +84,10 @@ public:
     std::uint64_t FooterCounterBreaks() const { return _footerBreaks.load(); }
     // Samples held by the sample ring.
     std::int64_t SamplesBuffered();
+    // Whether the worker sleeps waiting for a step's samples that the ring does not hold yet:
+    // every whole step delivered so far has been taken. (What is left may be up to a step; a
+    // step follows the engine's measured processing time, so its size depends on the machine.)
+    bool AwaitingSamples();
 
 private:
     void AllocateRings();

@@ -106,7 +106,9 @@ TEST_F(GLQConsumerTest, ATriggerInAnySpannedFrameMarksTheStep) {
         auto f = ToneFrame(k, 0, 30e6);
         consumer->CopyFrame(f.data());
     }
-    ASSERT_TRUE(WaitFor([&] { return consumer->SamplesBuffered() < 20000; }));
+    // The worker has taken every whole step of them. What it leaves is less than a step, whose
+    // length follows the engine's processing time: no fixed count fits a sanitized build too.
+    ASSERT_TRUE(WaitFor([&] { return consumer->AwaitingSamples(); }));
     EXPECT_FALSE(engine.IsFrameBufferAvailable()) << "no trigger, no frame";
     const auto feedEnd = std::chrono::steady_clock::now() + kFeedLimit;
     for (std::uint32_t k = 201; !engine.IsFrameBufferAvailable() && std::chrono::steady_clock::now() < feedEnd; ++k) {

@@ -225,11 +225,19 @@ TEST_F(CApiStreamEndToEnd, IFBlocksToTheCallerWithTriggersAndFaultStatuses) {
 std::atomic<int> g_ifStateChanges{0};
 void CountIFState(bool) { ++g_ifStateChanges; }
 
+// The pace leaves room for a busy machine, and for a sanitizer's slowdown. A file during whose
+// start any frame was flagged, dropped, invalid or out of sequence is closed by the wall clock,
+// its length plus 0.2 s after its first block, instead of by its size; the length is chosen so
+// that this time, at the pace, holds well over the length of the instrument's time: such a
+// file too is closed by its size. (At the slow pace, 0.22 s of wall time is 11 ms of the
+// instrument's: a 20 ms file closed by the clock held fewer than 150 frames, not 274.)
+constexpr double kRecordPace = kSanitized ? 0.05 : 0.25;
+constexpr int kRecordMs = kSanitized ? 5 : 20;
+static_assert(kRecordPace * (kRecordMs + 200) > 2 * kRecordMs);
+
 TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
-    // A host that falls behind the instrument makes it lose frames, and a file with lost frames
-    // is closed by the wall clock (its length plus 0.2 s) instead of by its size: the pace leaves
-    // room for a busy machine, and for a sanitizer's slowdown.
-    if (!Connect(kSanitized ? 0.05 : 0.25)) GTEST_SKIP() << "connect not available yet";
+    // A host that falls behind the instrument makes it lose frames: the recording is made again.
+    if (!Connect(kRecordPace)) GTEST_SKIP() << "connect not available yet";
     ASSERT_EQ(CONFIG_SetCenterFreq(1.5e9), 0);
     const fs::path framedDir = dir.path() / "zqf";
     const fs::path midasDir = dir.path() / "midas";
@@ -242,7 +250,7 @@ TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
         ASSERT_EQ(IFSTREAM_SetDiskFilePath(where.c_str()), 0);
         ASSERT_EQ(IFSTREAM_SetDiskFilenameBase("if"), 0);
         ASSERT_EQ(IFSTREAM_SetDiskFilenameSuffix(-2), 0);
-        ASSERT_EQ(IFSTREAM_SetDiskFileLength(20), 0);
+        ASSERT_EQ(IFSTREAM_SetDiskFileLength(kRecordMs), 0);
         ASSERT_EQ(IFSTREAM_SetDiskFileCount(1), 0);
         ASSERT_EQ(RegisterStreamADCStateChangeCallback(&CountIFState), 0);
         ASSERT_EQ(IFSTREAM_SetEnable(true), 0);
@@ -280,7 +288,9 @@ TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
     }
     const oxv_test::RecordedFileCheck check = oxv_test::CheckFramedFile(framed);
     EXPECT_TRUE(check.wholeFrames);
-    EXPECT_GT(check.frames, 200u) << "20 ms of frames";
+    // the file's length in frames, rounded up; a file ends with a whole disk block
+    const std::uint64_t lengthFrames = (kRecordMs * 112'000u + kFrameSamples - 1) / kFrameSamples;
+    EXPECT_GE(check.frames, lengthFrames) << kRecordMs << " ms of frames";
     EXPECT_TRUE(check.startMatches) << "the header names the first frame's time stamp";
     EXPECT_EQ(check.counterBreaks, 0u);
     EXPECT_EQ(check.timestampBreaks, 0u);

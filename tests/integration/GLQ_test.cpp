@@ -23,6 +23,14 @@ constexpr double kIF = 28e6;
 constexpr double kAmplitude = 0.25;
 constexpr double kOffset = 1.3e6;
 
+// A display frame takes a fixed count of blocks however long each takes; a sanitized build
+// beside the rest of the suite has been seen to need more than 20 s for them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kFrameWaitMs = 120000;
+#else
+constexpr int kFrameWaitMs = 20000;
+#endif
+
 std::complex<double> ToneAmplitude(const DSPL::VecCplx32& x, double freq) {
     std::complex<double> sum = 0;
     for (int i = 0; i < x.GetSize(); ++i) {
@@ -38,6 +46,11 @@ TEST(GLQEndToEnd, EmulatedToneAppearsAtItsFrequencyAndTheIQRecordsLevel) {
     desc.scene.tones = {oxv_emu::Tone{kOffset, kAmplitude, 0.0}};
     usb.Plug(desc);
     cDataManager::create();
+    // However the test ends, the device (and with it the producer thread) goes before the
+    // emulated bus does at exit.
+    struct Destroy {
+        ~Destroy() { cDataManager::destroy(); }
+    } destroyAtEnd;
     cDataManager* device = cDataManager::use();
     ASSERT_EQ(device->Connect(0, true), 0);
     ASSERT_EQ(device->SetIQBandwidth(5e6), 0);
@@ -63,7 +76,7 @@ TEST(GLQEndToEnd, EmulatedToneAppearsAtItsFrequencyAndTheIQRecordsLevel) {
     // a few frames, so that the maximum trace has seen the tone from every dither position
     GLQ_FrameBuffer record{};
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_EQ(device->WaitForGLQDataReady(20000, &ready), 0);
+        ASSERT_EQ(device->WaitForGLQDataReady(kFrameWaitMs, &ready), 0);
         ASSERT_TRUE(ready) << "steps " << device->getGLQConsumer()->StepCount() << " overflows "
                            << device->getGLQConsumer()->OverflowCount() << " interval "
                            << device->getGLQProcessing()->GetDynamicFFtInterval();
@@ -96,7 +109,6 @@ TEST(GLQEndToEnd, EmulatedToneAppearsAtItsFrequencyAndTheIQRecordsLevel) {
     EXPECT_EQ(device->Stop(), 0);
     EXPECT_EQ(device->Disconnect(), 0);
     EXPECT_FALSE(device->getGLQConsumer()->GetGLQEnabled()) << "disconnect ends the worker";
-    cDataManager::destroy();
 }
 
 }  // namespace
