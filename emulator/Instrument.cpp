@@ -359,7 +359,10 @@ Instrument::BulkOutcome Instrument::ServiceBulk(std::uint64_t incarnation, std::
         // a speed above 1 runs the instrument's clock faster (benchmarks of headroom)
         const double speed = _description.pacingSpeed > 0 ? _description.pacingSpeed : 1.0;
         const auto period = kFramePeriod / speed;
-        const auto elapsed = std::chrono::duration<double>(now - _runStart);
+        // The event loop reads the clock once per pass, so a pass that began before the Run
+        // command serves with a time before the run's start: nothing has been made by then. (A
+        // negative count would wrap, and the overflow below would send old frames again.)
+        const auto elapsed = std::chrono::duration<double>(std::max(now, _runStart) - _runStart);
         const auto produced = static_cast<std::uint64_t>(elapsed / period);
         const std::uint64_t taken = _framesMade - _runStartFrame;
         if (produced > taken + _fifoFrames + frames) {

@@ -133,7 +133,7 @@ std::uint32_t IQStreamConsumer::_EncodeAcqStatus(const ProcBlockInfo* info) {
     return bits | (sticky << IQSTRM_STATUS_STICKY_SHIFT);
 }
 
-int IQStreamConsumer::GetIQData(void* buffer) {
+int IQStreamConsumer::GetIQData(void* buffer, IQSTRMIQINFO* info) {
     if (!_toClient) return 0;
     const int minimum = _clientMinimumSize.load();
     const int maximum = _clientBufferSize.load();
@@ -143,6 +143,9 @@ int IQStreamConsumer::GetIQData(void* buffer) {
         _GetOutputDataRecord(minimum, maximum, &count, nullptr, nullptr);
         return count;
     }
+    // Held through the conversion and the information: two readers would otherwise share the
+    // scratch, and one read's information could be handed out with another's samples.
+    std::lock_guard clientLock(_clientMutex);
     DSPL::Cplx32* target = nullptr;
     if (_isFloat) {
         target = static_cast<DSPL::Cplx32*>(buffer);
@@ -166,11 +169,16 @@ int IQStreamConsumer::GetIQData(void* buffer) {
         _clientInfo.triggerIndices = _clientTriggers;
         _clientInfo.acqStatus = _EncodeAcqStatus(&merged);
     }
+    if (info != nullptr) {
+        *info = _clientInfo;
+        info->triggerIndices = _clientTriggers;
+    }
     return count;
 }
 
 void IQStreamConsumer::GetIQDataInfo(IQSTRMIQINFO* info) {
     if (info == nullptr) return;
+    std::lock_guard clientLock(_clientMutex);
     *info = _clientInfo;
     info->triggerIndices = _clientTriggers;
 }
@@ -305,9 +313,11 @@ void IQStreamConsumer::_WriteDebugFile() {
                      static_cast<unsigned long long>(fi.triggerTimestamp), fi.acqStatus);
         std::fprintf(f, "FileInfo:  Datafile:\"%ls\"  Hdrfile:\"%ls\"\n", _dataFileName.c_str(), _headerFileName.c_str());
     } else {
+        IQSTRMIQINFO last{};
+        GetIQDataInfo(&last);
         std::fprintf(f, "ClientInfo:  Timestamp:%llu  TrigCnt:%i  TrigIdx:XXX  ScaleFactor:%.6e  AcqStatus:0x%08x\n",
-                     static_cast<unsigned long long>(_clientInfo.timestamp), _clientInfo.triggerCount,
-                     _clientInfo.scaleFactor, _clientInfo.acqStatus);
+                     static_cast<unsigned long long>(last.timestamp), last.triggerCount, last.scaleFactor,
+                     last.acqStatus);
     }
     std::fprintf(f, "IQProc:       InSize:%i   InFrms:%i  OutSize:%i\n", _inputBlockSize, _footersPerBlock,
                  _outputBlockSize);

@@ -54,14 +54,16 @@ class ChannelCorrectionBase;
 //
 // Threads: the producer thread calls CopyFrame (and the Consumer queries); stage 1, stage 2 I,
 // stage 2 Q, stage 3 and the file-output thread are started by Start and joined by Stop; the
-// internal-stop thread runs Stop. Callers' threads call everything else; the host serialises
-// them (setters only while idle, reads at any time).
+// internal-stop thread runs Stop. Callers' threads call everything else: setters only while
+// idle (the host serialises them); client reads at any time, also from several threads at once
+// (the exported read and the IQ-block consumer's stream thread).
 // Locks: `_enableMutex` guards `_enabled` against CopyFrame (held through CopyFrame);
 // `_inputMutex` guards the input and footer rings and the block assembly; `_stageMutex[k]`
 // guard the four stage rings and the stage block-information ring (index 4); `_outputMutex`
 // guards the output ring and the output block-information ring; `_stopMutex` serialises Stop;
-// `_stopThreadMutex` guards the internal-stop thread object. Order: `_stopMutex` ->
-// `_enableMutex` -> `_inputMutex`; every other lock is a leaf. Flags read by the workers without
+// `_stopThreadMutex` guards the internal-stop thread object; `_clientMutex` guards the client
+// read's scratch and last information. Order: `_stopMutex` -> `_enableMutex` -> `_inputMutex`,
+// and `_clientMutex` -> `_outputMutex`; every other lock is a leaf. Flags read by the workers without
 // a lock (`_enabledFlag`, `_flushRequested`, `_processingReady`, ...) are atomics.
 class IQStreamConsumer : public Consumer {
 public:
@@ -149,9 +151,12 @@ public:
     ReturnStatus SetClientOutputLength(int milliseconds);
     ReturnStatus SetClientOutputSamples(std::uint64_t samples);
     // Samples read into `buffer` (pairs of the configured type; it must hold the client buffer
-    // size); 0 when nothing is ready. Null: the count a read would deliver now.
-    int GetIQData(void* buffer);
+    // size); 0 when nothing is ready. Null: the count a read would deliver now. `info`, when
+    // given and samples were read, receives this read's information in the same step, so a
+    // read on another thread cannot slip in between.
+    int GetIQData(void* buffer, IQSTRMIQINFO* info = nullptr);
     bool GetIQDataReady() { return GetIQData(nullptr) > 0; }
+    // The information of the last read, whichever thread made it.
     void GetIQDataInfo(IQSTRMIQINFO* info);
     void ClearAcqStatus() { _stickyStatus.store(0); }
     void* GetAcqInfo(int kind);
@@ -333,6 +338,7 @@ private:
     std::uint64_t _clientOutputSamples = 0;
     std::uint64_t _sampleLimit = 0;
     std::uint64_t _samplesDelivered = 0;  // stage-3 thread
+    std::mutex _clientMutex;  // client reads: guards the three below
     std::vector<float> _clientFloat;
     IQSTRMIQINFO _clientInfo{};
     std::int32_t _clientTriggers[kMaxTriggers];

@@ -167,8 +167,7 @@ ReturnStatus cDataManager::IQStreamGetIQDataBufferSize(int* size) {
 
 ReturnStatus cDataManager::IQStreamGetIQData(void* out, int* count, IQSTRMIQINFO* info) {
     if (out == nullptr || count == nullptr) return Status::kParameterError;
-    *count = _iqStreamConsumer->GetIQData(out);
-    if (*count > 0 && info != nullptr) _iqStreamConsumer->GetIQDataInfo(info);
+    *count = _iqStreamConsumer->GetIQData(out, info);
     return Status::kOk;
 }
 

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +243,73 @@ TEST(IQStreamConsumer, LostFramesGapsAndOutputFillShowInTheStatus) {
     EXPECT_NE(got.statusOr & 0x0010u, 0u);  // the output ring ran above 75 %
     EXPECT_NE(got.statusOr & (0x0002u << 16), 0u);
     c.ClearAcqStatus();
+}
+
+// Two threads read one stream at once (a caller and the IQ-block consumer's stream thread, or
+// two callers): every read's information belongs to that read's own samples, and the int16
+// conversion of one read never takes the other's samples. Each read is checked against a
+// single reader's run over the same frames, found by its time stamp.
+TEST(IQStreamConsumer, ConcurrentReadersEachGetTheirOwnSamplesAndInformation) {
+    using Read = std::vector<std::int16_t>;
+    auto fill = [](IQStreamConsumer& c) {
+        c.SetAcqBW(40e6);
+        c.SetOutputConfiguration(IQSOD_CLIENT, IQSODT_INT16);
+        c.SetClientOutputSize(1, 1);  // two blocks a read: more reads to interleave
+        if (c.Start() != 0) return false;
+        for (std::uint32_t k = 0; k < 1200; ++k) c.CopyFrame(Frame(k).data());
+        return WaitFor([&] { return static_cast<IQStreamConsumer::AcqInfo*>(c.GetAcqInfo(1))->stage3Blocks >= 148; });
+    };
+    constexpr std::size_t kReads = 74;  // of the 148 blocks made
+    std::map<std::uint64_t, Read> reference;
+    {
+        Rig rig;
+        IQStreamConsumer& c = rig.consumer;
+        ASSERT_TRUE(fill(c));
+        Read buffer(2 * static_cast<std::size_t>(c.GetClientBufferSize()));
+        while (reference.size() < kReads) {
+            IQSTRMIQINFO info{};
+            const int n = c.GetIQData(buffer.data(), &info);
+            ASSERT_GT(n, 0);
+            reference[info.timestamp] = Read(buffer.begin(), buffer.begin() + 2 * n);
+        }
+        c.Stop();
+    }
+    Rig rig;
+    IQStreamConsumer& c = rig.consumer;
+    ASSERT_TRUE(fill(c));
+    std::atomic<std::size_t> reads{0};
+    std::atomic<int> wrongSamples{0}, unknownStamps{0};
+    std::mutex seenMutex;
+    std::set<std::uint64_t> seen;
+    auto reader = [&] {
+        Read buffer(2 * static_cast<std::size_t>(c.GetClientBufferSize()));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reads.load() < kReads && std::chrono::steady_clock::now() < end) {
+            IQSTRMIQINFO info{};
+            const int n = c.GetIQData(buffer.data(), &info);
+            if (n == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            ++reads;
+            const auto it = reference.find(info.timestamp);
+            if (it == reference.end()) {
+                ++unknownStamps;
+            } else if (!std::equal(it->second.begin(), it->second.end(), buffer.begin())) {
+                ++wrongSamples;
+            }
+            std::lock_guard lock(seenMutex);
+            seen.insert(info.timestamp);
+        }
+    };
+    std::thread other(reader);
+    reader();
+    other.join();
+    c.Stop();
+    EXPECT_EQ(reads.load(), kReads);
+    EXPECT_EQ(unknownStamps.load(), 0);
+    EXPECT_EQ(wrongSamples.load(), 0);
+    EXPECT_EQ(seen.size(), kReads) << "a time stamp handed out twice";
 }
 
 TEST(IQStreamConsumer, ClientSampleLimitStopsTheStream) {

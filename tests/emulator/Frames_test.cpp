@@ -301,6 +301,59 @@ TEST_F(EmulatorInstrument, RealTimePacingWaitsForTheAdcAndLosesFramesWhenTheHost
     EXPECT_EQ(f.timestamp, static_cast<std::uint64_t>(f.counter) * 8178);
 }
 
+// The event loop reads the clock once per pass and then serves every transfer in flight with
+// it, so a pass that began just before the Run command serves transfers with a time from
+// before the run started. Such a time has no frames due yet: the batches wait, and no frame
+// is ever sent twice or stamped with a time already sent.
+TEST_F(EmulatorInstrument, ATransferServedWithATimeBeforeTheRunStartRepeatsNoFrame) {
+    auto d = oxv_emu::Compact();
+    d.pacing = oxv_emu::Pacing::RealTime;
+    auto unit = Plug(d);
+    const auto passStart = Instrument::Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // about 27 frame periods
+    Command(*unit, 1);
+    std::vector<std::uint8_t> batch(oxv_emu::kBatchBytes);
+    bool haveLast = false;
+    std::uint32_t lastCounter = 0;
+    std::uint64_t lastTimestamp = 0;
+    auto checkBatch = [&](const char* when) {
+        for (std::size_t k = 0; k < 16; ++k) {
+            const Footer f = FooterOf(batch.data() + k * kFrameBytes);
+            if (haveLast) {
+                ASSERT_GT(f.counter, lastCounter) << when << ", frame " << k;
+                ASSERT_GE(f.timestamp, lastTimestamp + 8178) << when << ", frame " << k;
+            }
+            haveLast = true;
+            lastCounter = f.counter;
+            lastTimestamp = f.timestamp;
+        }
+    };
+    // the rest of the pass: the 48 transfers a host keeps in flight
+    for (int t = 0; t < 48; ++t) {
+        const auto o = unit->ServiceBulk(incarnation, batch.data(), batch.size(), passStart);
+        if (o.kind == Instrument::BulkOutcome::NotReady) {
+            EXPECT_GT(o.retryAt, passStart);
+            EXPECT_LT(o.retryAt, Instrument::Clock::now() + std::chrono::seconds(1));
+            continue;
+        }
+        ASSERT_EQ(o.kind, Instrument::BulkOutcome::Completed);
+        checkBatch("served with the pass's time");
+    }
+    // the next passes, each when its batch is due
+    auto due = Instrument::Clock::now();
+    for (int t = 0; t < 8;) {
+        const auto o = unit->ServiceBulk(incarnation, batch.data(), batch.size(), due);
+        if (o.kind == Instrument::BulkOutcome::NotReady) {
+            ASSERT_GE(o.retryAt, due);
+            due = o.retryAt + std::chrono::microseconds(10);
+            continue;
+        }
+        ASSERT_EQ(o.kind, Instrument::BulkOutcome::Completed) << "batch " << t;
+        checkBatch("served once due");
+        ++t;
+    }
+}
+
 }  // namespace
 
 namespace {
