@@ -388,35 +388,39 @@ TEST(GLQKernelsSimd, SevenRowSplitGivesTheDftBins) {
                 EXPECT_LT(err / peak, 1e-6) << "path " << path;
             }
 
-            // Made from windowed real samples and factors on the fly, the last chunk partly
-            // filled: the rows of the stored product, and the same windowed samples left behind.
-            const Int32 n = std::max(1, chunks * Q - 3);
-            std::vector<Real32> x(static_cast<std::size_t>(n)), window(x.size());
-            std::vector<Cplx32> pre(x.size()), product(static_cast<std::size_t>(chunks * Q));
-            for (Int32 i = 0; i < n; ++i) {
-                x[i] = noise(gen);
-                window[i] = 0.5f + 0.25f * noise(gen);
-                pre[i] = Cplx32(noise(gen), noise(gen));
-                product[i] = Cplx32(x[i] * window[i] * pre[i].re, x[i] * window[i] * pre[i].im);
-            }
-            std::vector<Cplx32> stored(static_cast<std::size_t>(L));
-            DSPL::glq::plain::SplitSeven(product.data(), Q, chunks, tw.data(), stored.data());
-            Real64 scale = 0.0;
-            for (const Cplx32& v : stored) scale = std::max(scale, static_cast<Real64>(std::hypot(v.re, v.im)));
-            for (int path = 0; path < (simd ? 2 : 1); ++path) {
-                std::vector<Real32> xw = x;
-                std::vector<Cplx32> scratch(product.size()), rows(static_cast<std::size_t>(L));
-                if (path == 0) {
-                    DSPL::glq::plain::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
-                                                            scratch.data(), rows.data());
-                } else {
-                    DSPL::glq::avx2::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
-                                                           scratch.data(), rows.data());
+            // Made from windowed real samples and factors on the fly, the last chunk filled all
+            // but three points, a few points or one (the points beyond leave it out): the rows
+            // of the stored product, and the same windowed samples left behind.
+            for (Int32 n : {chunks * Q - 3, (chunks - 1) * Q + std::min(6, Q), (chunks - 1) * Q + 1}) {
+                if (n < 1 || n <= (chunks - 1) * Q) continue;
+                SCOPED_TRACE(testing::Message() << "n " << n);
+                std::vector<Real32> x(static_cast<std::size_t>(n)), window(x.size());
+                std::vector<Cplx32> pre(x.size()), product(static_cast<std::size_t>(chunks * Q));
+                for (Int32 i = 0; i < n; ++i) {
+                    x[i] = noise(gen);
+                    window[i] = 0.5f + 0.25f * noise(gen);
+                    pre[i] = Cplx32(noise(gen), noise(gen));
+                    product[i] = Cplx32(x[i] * window[i] * pre[i].re, x[i] * window[i] * pre[i].im);
                 }
-                Real64 err = 0.0;
-                for (Int32 i = 0; i < L; ++i) err = std::max(err, static_cast<Real64>(std::hypot(rows[i].re - stored[i].re, rows[i].im - stored[i].im)));
-                EXPECT_LT(err / scale, 1e-6) << "path " << path;
-                for (Int32 i = 0; i < n; ++i) ASSERT_EQ(xw[i], x[i] * window[i]) << i << " path " << path;
+                std::vector<Cplx32> stored(static_cast<std::size_t>(L));
+                DSPL::glq::plain::SplitSeven(product.data(), Q, chunks, tw.data(), stored.data());
+                Real64 scale = 0.0;
+                for (const Cplx32& v : stored) scale = std::max(scale, static_cast<Real64>(std::hypot(v.re, v.im)));
+                for (int path = 0; path < (simd ? 2 : 1); ++path) {
+                    std::vector<Real32> xw = x;
+                    std::vector<Cplx32> scratch(product.size()), rows(static_cast<std::size_t>(L));
+                    if (path == 0) {
+                        DSPL::glq::plain::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
+                                                                scratch.data(), rows.data());
+                    } else {
+                        DSPL::glq::avx2::PremultiplySplitSeven(xw.data(), window.data(), pre.data(), n, Q, chunks, tw.data(),
+                                                               scratch.data(), rows.data());
+                    }
+                    Real64 err = 0.0;
+                    for (Int32 i = 0; i < L; ++i) err = std::max(err, static_cast<Real64>(std::hypot(rows[i].re - stored[i].re, rows[i].im - stored[i].im)));
+                    EXPECT_LT(err / scale, 1e-6) << "path " << path;
+                    for (Int32 i = 0; i < n; ++i) ASSERT_EQ(xw[i], x[i] * window[i]) << i << " path " << path;
+                }
             }
 
             std::vector<Cplx32> rows(static_cast<std::size_t>(L));

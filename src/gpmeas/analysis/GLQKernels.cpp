@@ -1,5 +1,6 @@
 #include "gpmeas/analysis/GLQKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -368,14 +369,16 @@ GLQ_AVX2 void AccumulateHits(const Int32* rows, Int32 width, Int32 pointsPerColu
     }
 }
 
-// Four points j of every row at a time. Rows p and 7 - p share their cosine and sine sums (the
-// factors of a real-coefficient DFT come in conjugate pairs) and their twiddle. fetch(c, j)
-// gives the four points from j of chunk c, point(c, j) one of them (the tail).
-template <typename Fetch, typename Point>
-GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out, Fetch fetch, Point point) {
+// Four points j of every row at a time, for j0 <= j < j1 (a multiple of four apart), with K
+// chunks, every fetch whole. Rows p and 7 - p share their cosine and sine sums (the factors of a
+// real-coefficient DFT come in conjugate pairs) and their twiddle. fetch(c, j) gives the four
+// points from j of chunk c. K is fixed at compile time so that the chunk loop unrolls and its
+// factors stay in registers.
+template <Int32 K, typename Fetch>
+GLQ_AVX2 inline void SplitSevenLanes(Int32 Q, const Cplx32* tw, Cplx32* out, Int32 j0, Int32 j1, Fetch fetch) {
     // Per chunk c and pair p: the cosine, and the sine as (s, -s) so that swap(v) (s, -s) = -j s v.
-    __m256 cosv[7][3], sinv[7][3];
-    for (Int32 c = 0; c < 7; ++c) {
+    __m256 cosv[K > 1 ? K : 1][3], sinv[K > 1 ? K : 1][3];
+    for (Int32 c = 1; c < K; ++c) {
         for (Int32 p = 0; p < 3; ++p) {
             const Int32 t = (c * (p + 1)) % 7;
             cosv[c][p] = _mm256_set1_ps(kCos7[t]);
@@ -384,12 +387,12 @@ GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cpl
     }
     const __m256 negEven = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
     const std::int64_t q = Q;
-    Int32 j = 0;
-    for (; j + 4 <= Q; j += 4) {
+    for (Int32 j = j0; j < j1; j += 4) {
         const __m256 y0 = fetch(0, j);
         __m256 sum = y0, a1 = y0, a2 = y0, a3 = y0;
         __m256 b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
-        for (Int32 c = 1; c < chunks; ++c) {
+#pragma GCC unroll 7
+        for (Int32 c = 1; c < K; ++c) {
             const __m256 v = fetch(c, j);
             const __m256 sw = _mm256_permute_ps(v, 0xB1);
             sum = _mm256_add_ps(sum, v);
@@ -402,6 +405,7 @@ GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cpl
         }
         _mm256_storeu_ps(&out[j].re, sum);
         const __m256 a[3] = {a1, a2, a3}, b[3] = {b1, b2, b3};
+#pragma GCC unroll 3
         for (Int32 p = 0; p < 3; ++p) {
             // w = (wr, wi) per point: u w = u wr + swap(u) (-wi, wi), u conj(w) = u wr - swap(u) (-wi, wi).
             const __m256 w = _mm256_loadu_ps(&tw[p * q + j].re);
@@ -415,7 +419,39 @@ GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, const Cplx32* tw, Cpl
                              _mm256_fnmadd_ps(_mm256_permute_ps(um, 0xB1), wi, _mm256_mul_ps(um, wr)));
         }
     }
-    if (j < Q) SplitSevenRange(Q, chunks, tw, out, j, Q, point);
+}
+
+template <typename Fetch>
+GLQ_AVX2 inline void SplitSevenLanes(Int32 chunks, Int32 Q, const Cplx32* tw, Cplx32* out, Int32 j0, Int32 j1,
+                                     Fetch fetch) {
+    switch (chunks) {
+        case 1: return SplitSevenLanes<1>(Q, tw, out, j0, j1, fetch);
+        case 2: return SplitSevenLanes<2>(Q, tw, out, j0, j1, fetch);
+        case 3: return SplitSevenLanes<3>(Q, tw, out, j0, j1, fetch);
+        case 4: return SplitSevenLanes<4>(Q, tw, out, j0, j1, fetch);
+        case 5: return SplitSevenLanes<5>(Q, tw, out, j0, j1, fetch);
+        case 6: return SplitSevenLanes<6>(Q, tw, out, j0, j1, fetch);
+        default: return SplitSevenLanes<7>(Q, tw, out, j0, j1, fetch);
+    }
+}
+
+// The whole step, the points of each row four at a time and the rest (Q % 4) one at a time.
+// Points j >= `full` (rounded up to a multiple of four) have one chunk fewer: their last chunk
+// lies wholly beyond the block, so the step leaves it out. The four points that straddle it
+// take the tail-checked fetch. point(c, j) gives one point (the tail).
+template <typename Fetch, typename Point>
+GLQ_AVX2 inline void SplitSevenCore(Int32 Q, Int32 chunks, Int32 full, const Cplx32* tw, Cplx32* out, Fetch fetch,
+                                    Point point) {
+    const Int32 lanesEnd = Q & ~3;
+    const Int32 fullEnd = std::min(full & ~3, lanesEnd);
+    SplitSevenLanes(chunks, Q, tw, out, 0, fullEnd, fetch);
+    Int32 j = fullEnd;
+    if (j < lanesEnd && j < full) {
+        SplitSevenLanes(chunks, Q, tw, out, j, j + 4, fetch);
+        j += 4;
+    }
+    if (j < lanesEnd) SplitSevenLanes(chunks - 1, Q, tw, out, j, lanesEnd, fetch);
+    if (lanesEnd < Q) SplitSevenRange(Q, chunks, tw, out, lanesEnd, Q, point);
 }
 
 struct BlockLanes {
@@ -444,7 +480,7 @@ struct ProductLanes {
 };
 
 GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* tw, Cplx32* out) {
-    SplitSevenCore(Q, chunks, tw, out, BlockLanes{y, Q}, BlockPoint{y, Q});
+    SplitSevenCore(Q, chunks, Q, tw, out, BlockLanes{y, Q}, BlockPoint{y, Q});
 }
 
 GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q,
@@ -454,7 +490,9 @@ GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx3
         for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(window + i)));
         for (; i < n; ++i) x[i] *= window[i];
     }
-    SplitSevenCore(Q, chunks, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});
+    // Points j from n - (chunks - 1) Q on have nothing in the last chunk.
+    const Int32 full = chunks > 1 ? std::max(0, n - (chunks - 1) * Q) : Q;
+    SplitSevenCore(Q, chunks, full, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});
 }
 
 // Eight points of every row at a time: their squared magnitudes as the rows of an 8 x 8 block
