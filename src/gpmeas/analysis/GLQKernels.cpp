@@ -495,39 +495,64 @@ GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx3
     SplitSevenCore(Q, chunks, full, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});
 }
 
-// Eight points of every row at a time: their squared magnitudes as the rows of an 8 x 8 block
-// (the eighth row zero), transposed, so that each column is seven consecutive bins. Each
-// column is stored with eight lanes; the spare lane is overwritten by the next column.
+// Squared magnitudes of the points m .. m + 7 of every row as the rows of an 8 x 8 block (the
+// eighth row zero), transposed, so that col[i] holds the seven consecutive bins 7 (m + kOrder[i])
+// on (and a spare lane). The pairwise sums leave the points in the order kOrder; the transpose
+// keeps it rather than spend a lane-crossing permute per row. Needs m + 9 <= Q (no wrap).
+constexpr Int32 kSevenOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+GLQ_AVX2 inline void SevenPowerBlock(const Cplx32* rows, std::int64_t q, Int32 m, __m256 col[8]) {
+    __m256 p[8];
+    for (Int32 r = 0; r < 7; ++r) {
+        const Cplx32* row = rows + r * q + m + (r >= 4 ? 1 : 0);
+        const __m256 lo = _mm256_loadu_ps(&row[0].re);
+        const __m256 hi = _mm256_loadu_ps(&row[4].re);
+        // (0, 1, 4, 5 | 2, 3, 6, 7): re^2 + im^2 of each point, as the plain loop adds them.
+        p[r] = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
+    }
+    p[7] = _mm256_setzero_ps();
+    const __m256 t0 = _mm256_unpacklo_ps(p[0], p[1]), t1 = _mm256_unpackhi_ps(p[0], p[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(p[2], p[3]), t3 = _mm256_unpackhi_ps(p[2], p[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(p[4], p[5]), t5 = _mm256_unpackhi_ps(p[4], p[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(p[6], p[7]), t7 = _mm256_unpackhi_ps(p[6], p[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    col[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    col[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    col[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    col[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    col[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    col[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    col[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    col[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// Eight points of every row at a time (SevenPowerBlock). Each column is stored with eight
+// lanes; the spare lane is overwritten by the next bins, or lies beyond the block. The last
+// block, whose spare lanes would pass the n points, goes through a local buffer.
 GLQ_AVX2 void InterleaveSevenPower(const Cplx32* rows, Int32 Q, const Real32* gain, Real32* power, Int32 n) {
     const std::int64_t q = Q;
     Int32 m = 0;
-    // The spare lane of the last column of a block, 7 m + 56, must stay within the n points.
+    __m256 col[8];
+    // The columns of a block in point order, so that each spare lane is overwritten by the next.
     for (; 7 * (m + 8) < n; m += 8) {
-        __m256 p[8];
-        for (Int32 r = 0; r < 7; ++r) {
-            const Cplx32* row = rows + r * q + m + (r >= 4 ? 1 : 0);  // m + 8 < Q: no wrap here
-            const __m256 lo = _mm256_loadu_ps(&row[0].re);
-            const __m256 hi = _mm256_loadu_ps(&row[4].re);
-            const __m256 h = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
-            p[r] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h), 0xD8));
-        }
-        p[7] = _mm256_setzero_ps();
-        const __m256 t0 = _mm256_unpacklo_ps(p[0], p[1]), t1 = _mm256_unpackhi_ps(p[0], p[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(p[2], p[3]), t3 = _mm256_unpackhi_ps(p[2], p[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(p[4], p[5]), t5 = _mm256_unpackhi_ps(p[4], p[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(p[6], p[7]), t7 = _mm256_unpackhi_ps(p[6], p[7]);
-        const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        const __m256 col[8] = {_mm256_permute2f128_ps(s0, s4, 0x20), _mm256_permute2f128_ps(s1, s5, 0x20),
-                               _mm256_permute2f128_ps(s2, s6, 0x20), _mm256_permute2f128_ps(s3, s7, 0x20),
-                               _mm256_permute2f128_ps(s0, s4, 0x31), _mm256_permute2f128_ps(s1, s5, 0x31),
-                               _mm256_permute2f128_ps(s2, s6, 0x31), _mm256_permute2f128_ps(s3, s7, 0x31)};
-        for (Int32 i = 0; i < 8; ++i) {
-            const Int32 k = 7 * (m + i);
+        SevenPowerBlock(rows, q, m, col);
+        for (Int32 o = 0; o < 8; ++o) {
+            const Int32 i = kSevenOrder[o];  // the order is its own inverse
+            const Int32 k = 7 * (m + o);
             _mm256_storeu_ps(power + k, _mm256_mul_ps(col[i], _mm256_loadu_ps(gain + k)));
         }
+    }
+    if (7 * m < n && m + 9 <= Q) {
+        alignas(32) Real32 local[8 * 8];
+        SevenPowerBlock(rows, q, m, col);
+        for (Int32 i = 0; i < 8; ++i) _mm256_store_ps(local + 8 * kSevenOrder[i], col[i]);
+        for (Int32 k = 7 * m; k < n; ++k) {
+            const Int32 o = k / 7 - m, r = k % 7;
+            power[k] = local[8 * o + r] * gain[k];
+        }
+        return;
     }
     InterleaveSevenPowerRange(rows, Q, gain, power, 7 * m, n);
 }
