@@ -485,11 +485,7 @@ GLQ_AVX2 void SplitSeven(const Cplx32* y, Int32 Q, Int32 chunks, const Cplx32* t
 
 GLQ_AVX2 void PremultiplySplitSeven(Real32* x, const Real32* window, const Cplx32* pre, Int32 n, Int32 Q,
                                     Int32 chunks, const Cplx32* tw, Cplx32* /*scratch*/, Cplx32* out) {
-    if (window != nullptr) {
-        Int32 i = 0;
-        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(window + i)));
-        for (; i < n; ++i) x[i] *= window[i];
-    }
+    if (window != nullptr) WindowInPlace(x, window, n);
     // Points j from n - (chunks - 1) Q on have nothing in the last chunk.
     const Int32 full = chunks > 1 ? std::max(0, n - (chunks - 1) * Q) : Q;
     SplitSevenCore(Q, chunks, full, tw, out, ProductLanes{x, pre, n, Q}, ProductPoint{x, pre, n, Q});

@@ -8,8 +8,8 @@
 // eight so that they vectorise at the default optimisation level, compiled for the x86-64
 // baseline and for AVX2 (the processor picks one when the library loads). Both builds avoid
 // fused multiply-add, so they give identical results; only the explicit AVX2 versions of
-// WattToDbm and SplitSeven use it (see there). Pointers need no alignment; the arrays of one call must not overlap
-// unless a function says so.
+// WattToDbm and SplitSeven use it (see there). Pointers need no alignment; the arrays of one
+// call must not overlap unless a function says so.
 namespace DSPL::glq {
 
 // dst[n] = x[n] pre[n] (real times complex). With a window, x[n] *= window[n] first, in place
