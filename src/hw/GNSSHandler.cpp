@@ -870,10 +870,7 @@ void GNSSHandler::OpenDebugOutput() {
     }
     // Opened in place, but never through a link and only as a regular file (a FIFO would block
     // the start); without it there is no debug output.
-    const int fd = DSPL::OpenRegularFileForWriting(_debugPath.c_str());
-    if (fd < 0) return;
-    _debugOut = ::fdopen(fd, "w");
-    if (_debugOut == nullptr) ::close(fd);
+    _debugOut = DSPL::OpenProgressiveStream(_debugPath.c_str(), DSPL::ProgressiveStart::kTruncate);
 }
 
 void GNSSHandler::CloseDebugOutput() {

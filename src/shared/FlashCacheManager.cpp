@@ -31,7 +31,6 @@ std::mutex g_rootMutex;
 fs::path g_rootOverride;  // guarded by g_rootMutex; empty: the default rule
 
 constexpr mode_t kDirectoryMode = 0755;
-constexpr mode_t kFileMode = 0644;
 
 void PutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -331,14 +330,12 @@ ReturnStatus FlashCacheManager::GetCachingDirectory(FlashDeviceType type, const 
 bool FlashCacheManager::WriteFileReplacing(const fs::path& directory, const std::string& name, const void* data,
                                            std::size_t size, const std::time_t* modificationTime) {
     DSPL::ReplaceFileOptions options;
-    options.mode = kFileMode;
-    options.keepExistingMode = false;
     options.modificationTime = modificationTime;
     return DSPL::ReplaceFileContents(directory / name, data, size, options) == DSPL::ReplaceFileResult::kOk;
 }
 
 bool FlashCacheManager::ReadFilePrefix(const fs::path& path, void* out, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = DSPL::OpenRegularFileForReading(path.c_str(), nullptr, DSPL::ReadLinks::kRefuse);
     if (fd < 0) return false;
     const std::size_t done = ReadUpTo(fd, out, size);
     ::close(fd);

@@ -84,10 +84,10 @@ TEST(WholeFile, ReadsTakeRegularFilesWithinTheCallersBound) {
     const fs::path link = dir.path() / "link";
     fs::create_symlink(file, link);
     for (const fs::path& p : {link, fifo, dir.path()}) {
-        EXPECT_LT(DSPL::OpenRegularFileForWriting(p.c_str()), 0) << p;
+        EXPECT_LT(DSPL::OpenProgressiveFile(p.c_str(), DSPL::ProgressiveStart::kTruncate), 0) << p;
     }
     EXPECT_EQ(oxv_test::ReadFileBytes(file), "12345");
-    const int fd = DSPL::OpenRegularFileForWriting(file.c_str());
+    const int fd = DSPL::OpenProgressiveFile(file.c_str(), DSPL::ProgressiveStart::kTruncate);
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(fs::file_size(file), 0u) << "a regular file is truncated";

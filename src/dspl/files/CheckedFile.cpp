@@ -1,13 +1,15 @@
 #include "dspl/files/CheckedFile.h"
 
+#include "dspl/files/WholeFile.h"
+
 #include <sys/types.h>
 
 namespace DSPL {
 
-CheckedFile::CheckedFile(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
-    m_file.reset(std::fopen(path, mode));
-    if (!m_file) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+CheckedFile CheckedFile::ForReading(const char* path) {
+    CheckedFile file(OpenRegularFileStream(path));
+    if (!file) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    return file;
 }
 
 bool CheckedFile::Close() {

@@ -15,8 +15,9 @@ namespace DSPL {
 class CheckedFile {
 public:
     CheckedFile() = default;
-    // Opens `path` with the C library's `mode`; 13001 when it cannot be opened.
-    CheckedFile(const char* path, const char* mode);
+    // Opens `path` for reading through the file door (a regular file only, never blocking);
+    // 13001 when it cannot be opened or is not a regular file.
+    static CheckedFile ForReading(const char* path);
     // Adopts an open stream (null allowed).
     explicit CheckedFile(std::FILE* file) : m_file(file) {}
 

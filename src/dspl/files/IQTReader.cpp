@@ -47,7 +47,7 @@ IQTReader::IQTReader(const char* fileName)
       m_blockSize(0), m_lastBlockFrames(0), m_NofValidFrames(0), m_unitPeriod(0), m_frameLength(0),
       m_gainOffset(0), m_multiFrames(1), m_amplitudeScale(0), m_IOffset(0), m_QOffset(0), m_dataOffset(0),
       m_numberOfBlocks(0), m_headerCount(0) {
-    CheckedFile file(fileName, "rb");
+    CheckedFile file = CheckedFile::ForReading(fileName);
     // The data calls reopen the file by this name, so it is kept whole.
     m_fileName = fileName;
     const Int64 size = file.Size();
@@ -157,7 +157,7 @@ void IQTReader::ReadFrames(Int32 StartFrame, Int32 NofFrames, std::vector<FrameH
         DSPL_THROW(DSPLErrorCode::InvalidInputParameter);
     // The outputs hold NofFrames x 1024 values at most.
     if (static_cast<Int64>(NofFrames) * kPairsPerFrame > INT32_MAX) DSPL_THROW(DSPLErrorCode::InvalidInputParameter);
-    CheckedFile file(m_fileName.c_str(), "rb");
+    CheckedFile file = CheckedFile::ForReading(m_fileName.c_str());
     // Frames the header promises but the file does not hold are not allocated for.
     if (m_dataOffset + static_cast<Int64>(kFrameBytes) * (static_cast<Int64>(StartFrame) + NofFrames) > file.Size())
         DSPL_THROW(DSPLErrorCode::ErrorReadingFile);
@@ -171,7 +171,7 @@ void IQTReader::ReadFrames(Int32 StartFrame, Int32 NofFrames, std::vector<FrameH
 }
 
 void IQTReader::ReadCorrectionFrame(FrameHeader* header, std::vector<Int16>& pairs) const {
-    CheckedFile file(m_fileName.c_str(), "rb");
+    CheckedFile file = CheckedFile::ForReading(m_fileName.c_str());
     file.Seek(m_dataOffset + static_cast<Int64>(kFrameBytes) * m_NofValidFrames);
     FrameHeader h;
     file.Read(&h, sizeof h);

@@ -60,7 +60,7 @@ Int64 ParseOffset(const std::string& line) {
 KIQReader::KIQReader(const char* fileName)
     : m_fileOpen(false), m_file(nullptr), m_acqInfo(), m_setupInfo(), m_numDataSets(0), m_bindataOffsetInBytes(0),
       m_fileSize(0), m_bytesPerValue(4) {
-    CheckedFile file(fileName, "rb");
+    CheckedFile file = CheckedFile::ForReading(fileName);
     m_fileName = fileName;
     m_fileSize = file.Size();
 

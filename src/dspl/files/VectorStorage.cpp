@@ -108,8 +108,7 @@ template <typename V>
 CheckedFile OpenChecked(const char* fileName, VectorFileHeader& header, Int64& payloadBytesPresent,
                         Real32* user1 = nullptr, Real32* user2 = nullptr, Real32* user3 = nullptr) {
     // Only a regular file: a FIFO or a device would block or never end.
-    CheckedFile file(OpenRegularFileStream(fileName));
-    if (!file) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    CheckedFile file = CheckedFile::ForReading(fileName);
     const Int64 size = file.Size();
     file.Read(&header, kHeaderBytes);
     if (user1 != nullptr) *user1 = header.user1;

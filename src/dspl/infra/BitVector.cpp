@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dspl/files/CheckedFile.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/TargetLib.h"
 #include "dspl/math/MathUtils.h"
@@ -149,7 +150,7 @@ void BitVector::Import(const VecInt16& src, Int32 srcCodeWordLen) {
 }
 
 void BitVector::Import(const char* path, Int32 cols, bool hasIndex) {
-    CheckedFile file(path, "r");
+    CheckedFile file = CheckedFile::ForReading(path);
     if (cols < 1) DSPL_THROW(DSPLErrorCode::InvalidInputParameter);
 
     // Whitespace-separated decimal integers up to the first token that is not one; line breaks
@@ -232,16 +233,20 @@ void BitVector::Dump(Int32 n) const {
 }
 
 void BitVector::Dump(const char* path, bool withIndex, bool verbose) const {
-    CheckedFile file(path, "w");
+    if (path == nullptr) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    // Written whole beside the target and renamed over it: a failed dump keeps the old file.
+    FileSave save(path);
+    if (!save) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    std::FILE* out = save.Stream();
     for (Int32 r = 0; r < m_row && m_size > 0; ++r) {
-        if (withIndex && std::fprintf(file.get(), "%3d ", r) < 0) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+        if (withIndex && std::fprintf(out, "%3d ", r) < 0) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
         const Bit* p = (*this)[r];
         for (Int32 j = 0; j < m_col; ++j) {
-            if (std::fprintf(file.get(), "%c ", BitChar(p[j])) < 0) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+            if (std::fprintf(out, "%c ", BitChar(p[j])) < 0) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
         }
-        if (std::fputc('\n', file.get()) == EOF) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+        if (std::fputc('\n', out) == EOF) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
     }
-    if (!file.Close()) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
+    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
     if (verbose) std::printf("\n====%s saved", path);
 }
 
