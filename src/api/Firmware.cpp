@@ -6,10 +6,6 @@
 // leaves the flash as it was, and an image larger than its region is refused instead of running
 // into the next region (or wrapping the 16-bit page number to page 0).
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -24,11 +20,11 @@
 
 #include "usb/UsbIds.h"
 #include "api/Boundary.h"
+#include "dspl/files/WholeFile.h"
 #include "api/FirmwareProgramming.h"
 #include "base/StatusTexts.h"
 #include "usb/USBController.h"
 #include "oxv/Firmware.h"
-#include "shared/FileDescriptorIO.h"
 
 namespace {
 
@@ -76,22 +72,14 @@ void Pause() {
 // regular file (a FIFO or device never blocks the call), 302 when it is longer than
 // `maxBytes`.
 ReturnStatus ReadImage(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Status::kOpeningFile;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return Status::kOpeningFile;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > maxBytes) return Status::kParameterError;
-    out.assign(static_cast<std::size_t>(size), 0);
-    if (OXV_API::ReadUpTo(fd, out.data(), out.size()) != out.size()) return Status::kOpeningFile;
-    unsigned char extra = 0;
-    // a file that grew since fstat is longer than what was checked
-    if (OXV_API::ReadUpTo(fd, &extra, 1) != 0) return Status::kParameterError;
-    return Status::kOk;
+    const auto bound = static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, SIZE_MAX));
+    switch (DSPL::ReadRegularFile(path, bound, out)) {
+        case DSPL::ReadFileResult::kOk: return Status::kOk;
+        case DSPL::ReadFileResult::kTooLarge: return Status::kParameterError;
+        case DSPL::ReadFileResult::kCannotOpen:
+        case DSPL::ReadFileResult::kReadFailed: break;
+    }
+    return Status::kOpeningFile;
 }
 
 // The controller of one programming call: the device is opened on construction (a failed open

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 
 namespace OXV_API::diagnostics {
 
@@ -176,19 +177,21 @@ std::string SafeSerialForFileName(const std::string& serial) {
 bool TestSetLog::Open(const fs::path& path) {
     Close();
     _path = path;
-    _file.open(path, std::ios::out | std::ios::trunc);
-    return _file.is_open();
+    // A log grows line by line while the tests run; it is flushed per line, never synced.
+    _file = DSPL::OpenProgressiveStream(path.c_str(), DSPL::ProgressiveStart::kTruncate);
+    return _file != nullptr;
 }
 
 void TestSetLog::Close() {
-    if (_file.is_open()) _file.close();
-    _file.clear();
+    if (_file != nullptr) std::fclose(_file);
+    _file = nullptr;
 }
 
 void TestSetLog::WriteLine(const std::string& line) {
-    if (!_file.is_open()) return;
-    _file << line << '\n';
-    _file.flush();
+    if (_file == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), _file);
+    std::fputc('\n', _file);
+    std::fflush(_file);
 }
 
 }  // namespace OXV_API::diagnostics

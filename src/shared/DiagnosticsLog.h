@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <optional>
@@ -65,20 +65,26 @@ std::optional<std::string> HeaderTimeStamp(WallTime t);
 // at most 64 characters, and never empty, "." or "..".
 std::string SafeSerialForFileName(const std::string& serial);
 
-// The log of one test set: a text file opened for writing (a new file: its name carries the
-// time stamp), each line flushed as it is written. Not thread-safe (one caller at a time).
+// The log of one test set: a text file opened for writing (its name carries the time stamp;
+// an existing regular file of that name is emptied, a link, FIFO or directory there is refused),
+// each line flushed as it is written. Not thread-safe (one caller at a time).
 class TestSetLog {
 public:
+    TestSetLog() = default;
+    ~TestSetLog() { Close(); }
+    TestSetLog(const TestSetLog&) = delete;
+    TestSetLog& operator=(const TestSetLog&) = delete;
+
     bool Open(const std::filesystem::path& path);
     void Close();
-    bool IsOpen() const { return _file.is_open(); }
+    bool IsOpen() const { return _file != nullptr; }
     const std::filesystem::path& Path() const { return _path; }
     // Writes the line and a newline and flushes; nothing when no log is open.
     void WriteLine(const std::string& line);
 
 private:
     std::filesystem::path _path;
-    std::ofstream _file;
+    std::FILE* _file = nullptr;
 };
 
 }  // namespace OXV_API::diagnostics

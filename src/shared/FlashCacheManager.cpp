@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "dspl/files/WholeFile.h"
@@ -146,24 +145,29 @@ fs::path FlashCacheManager::RelativeBelowRoot(const fs::path& path) const {
 
 ReturnStatus FlashCacheManager::UnPersist() {
     m_instruments.clear();
-    std::ifstream file(m_root / m_mruFileName, std::ios::binary);
-    if (!file) return kOk;
-    uint8_t head[16];
-    if (!file.read(reinterpret_cast<char*>(head), 4)) return kOk;
-    const uint32_t version = GetU32(head);
+    // The file is read up to the longest one Persist writes; anything after that is ignored.
+    constexpr std::size_t kHeadBytes = 16;
+    constexpr std::size_t kRecordBytes = 80;
+    std::vector<uint8_t> bytes(kHeadBytes + std::size_t{kMaxRecords} * kRecordBytes);
+    const int fd = DSPL::OpenRegularFileForReading((m_root / m_mruFileName).c_str());
+    if (fd < 0) return kOk;
+    bytes.resize(ReadUpTo(fd, bytes.data(), bytes.size()));
+    ::close(fd);
+    if (bytes.size() < 4) return kOk;
+    const uint32_t version = GetU32(bytes.data());
     if (version < kFileVersion) {
         // An older layout of the whole cache: start afresh.
-        file.close();
         RemoveRootContents();
         return kOk;
     }
     if (version > kFileVersion) return kOk;
-    if (!file.read(reinterpret_cast<char*>(head + 4), 12)) return kOk;
-    const uint32_t count = GetU32(head + 4);
+    if (bytes.size() < kHeadBytes) return kOk;
+    const uint32_t count = GetU32(bytes.data() + 4);
     if (count > kMaxRecords) return kOk;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t record[80];
-        if (!file.read(reinterpret_cast<char*>(record), sizeof record)) break;
+        const std::size_t at = kHeadBytes + std::size_t{i} * kRecordBytes;
+        if (bytes.size() - at < kRecordBytes) break;
+        const uint8_t* record = bytes.data() + at;
         instrument entry;
         entry.lastUse = GetU64(record);
         entry.reserved = GetU64(record + 8);

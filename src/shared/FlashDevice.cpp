@@ -1,12 +1,11 @@
 #include "shared/FlashDevice.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 #include "shared/FileDescriptorIO.h"
 #include "shared/FlashCacheManager.h"
@@ -218,21 +217,25 @@ ReturnStatus FlashDevice::Persist() {
     // A failing save is silent: the image stays in memory.
     std::error_code ec;
     std::filesystem::create_directories(m_imageFile.parent_path(), ec);
-    const int fd = ::open(m_imageFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return kOk;
-    WriteAll(fd, m_image.get(), m_size);
-    ::close(fd);
+    // Replaced whole, so that a failed save leaves the last good image rather than a cut one;
+    // no syncs, as the image is rewritten at every write-back and only simulates the flash.
+    (void)DSPL::ReplaceFileContents(m_imageFile, m_image.get(), m_size,
+                                    DSPL::ReplaceFileOptions{.durability = DSPL::SaveDurability::kScratch});
     return kOk;
 }
 
 ReturnStatus FlashDevice::UnPersist() {
     if (!m_simulate) return kOk;
-    std::ifstream file(m_imageFile, std::ios::binary | std::ios::ate);
-    if (!file || static_cast<uint64_t>(file.tellg()) != m_size) return kOk;
-    file.seekg(0);
-    // Read into a scratch copy so that a short read leaves the current image as it was.
-    auto loaded = std::make_unique<uint8_t[]>(m_size);
-    if (file.read(reinterpret_cast<char*>(loaded.get()), m_size)) m_image = std::move(loaded);
+    // Only a regular file of exactly the image's size is an image.
+    std::uint64_t size = 0;
+    const int fd = DSPL::OpenRegularFileForReading(m_imageFile.c_str(), &size);
+    if (fd < 0) return kOk;
+    if (size == m_size) {
+        // Read into a scratch copy so that a short read leaves the current image as it was.
+        auto loaded = std::make_unique<uint8_t[]>(m_size);
+        if (ReadUpTo(fd, loaded.get(), m_size) == m_size) m_image = std::move(loaded);
+    }
+    ::close(fd);
     return kOk;
 }
 

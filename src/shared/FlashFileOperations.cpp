@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "dspl/files/WholeFile.h"
 #include "shared/Checksum.h"
 #include "shared/FileDescriptorIO.h"
 #include "shared/FlashFileSystem.h"
@@ -128,16 +128,15 @@ ReturnStatus FlashFileSystem::AddFile(const wchar_t* path, const char* name, boo
         const fs::path file(wstring2string(path));
         std::error_code ec;
         if (!fs::exists(file, ec)) return kImportFileNotFound;
-        const uintmax_t size = fs::file_size(file, ec);
-        if (ec) return kImportFileReadError;
-        if (size > static_cast<uintmax_t>(m_dataPages) * kPageSize) return kUnsupportedFileSize;
-        std::vector<char> bytes(static_cast<size_t>(size));
-        std::ifstream in(file, std::ios::binary);
-        if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-            static_cast<uintmax_t>(in.gcount()) != size) {
-            return kImportFileReadError;
+        // Bounded by the data area: a larger file could never be stored.
+        std::vector<unsigned char> bytes;
+        switch (DSPL::ReadRegularFile(file.c_str(), static_cast<size_t>(m_dataPages) * kPageSize, bytes)) {
+            case DSPL::ReadFileResult::kOk: break;
+            case DSPL::ReadFileResult::kTooLarge: return kUnsupportedFileSize;
+            default: return kImportFileReadError;  // unreadable, or not a regular file
         }
-        return AddFileFromMemoryBuffer(bytes.data(), static_cast<unsigned>(size), name, persist);
+        return AddFileFromMemoryBuffer(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                       name, persist);
     } catch (...) {
         return kImportFileError;
     }
@@ -208,9 +207,10 @@ ReturnStatus FlashFileSystem::RetrieveFile(const wchar_t* path, const char* name
         m_toc.GetInfoByIndex(index, nullptr, nullptr, nullptr, nullptr, nullptr, storedName);
         status = ReadDataFileFromCache(storedName, fileSize, crc);
         if (status != kOk) return status;
-        std::ofstream file(fs::path(wstring2string(path)), std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(m_fileBuffer.data(), fileSize) || !file.flush()) return kCreateFile;
-        return kOk;
+        // A whole-file save: a failed write leaves the caller's old file as it was, and a link
+        // at the path is replaced rather than written through.
+        const auto saved = DSPL::ReplaceFileContents(fs::path(wstring2string(path)), m_fileBuffer.data(), fileSize);
+        return saved == DSPL::ReplaceFileResult::kOk ? kOk : kCreateFile;
     } catch (...) {
         return kCreateFile;
     }

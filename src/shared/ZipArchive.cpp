@@ -1,6 +1,5 @@
 #include "shared/ZipArchive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -10,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
+#include "dspl/files/WholeFile.h"
 #include "shared/FileDescriptorIO.h"
 
 namespace OXV_API {
@@ -46,15 +45,15 @@ void DropEntry(zip_t* zip) {
 // of an archive left empty; an empty archive is still an archive.
 bool WriteEmptyArchive(const std::string& path) {
     static const unsigned char kEmpty[22] = {0x50, 0x4B, 0x05, 0x06};
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(kEmpty), sizeof kEmpty);
-    return static_cast<bool>(file);
+    return DSPL::ReplaceFileContents(path, kEmpty, sizeof kEmpty) == DSPL::ReplaceFileResult::kOk;
 }
 
+// A regular file opened for reading (a FIFO or device is refused without blocking), with its
+// status for the size and modification time.
 int OpenRegularFile(const char* path, struct stat* st) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = DSPL::OpenRegularFileForReading(path);
     if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (::fstat(fd, st) != 0) {
         ::close(fd);
         return -1;
     }

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
+#include "dspl/files/WholeFile.h"
 #include "usb/UsbDeviceError.h"
 
 namespace OXV_API {
@@ -118,10 +119,13 @@ CyusbConfig ParseCyusbConfig(std::istream& in, const std::string& path) {
 
 CyusbConfig ReadCyusbConfig() {
     const std::string path = CyusbConfigPath();
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    // A FIFO, device or directory is as unusable as a missing file; a file past the text bound
+    // is no configuration file.
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text) != DSPL::ReadFileResult::kOk) {
         throw UsbDeviceError("Unable to open Cypress configuration file");
     }
+    std::istringstream in(std::move(text));
     return ParseCyusbConfig(in, path);
 }
 

@@ -1,11 +1,7 @@
 #include "usb/Fx3BootImage.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#include <filesystem>
-
 #include "base/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 
 namespace OXV_API {
 
@@ -60,14 +56,13 @@ ReturnStatus Fx3BootImage::Parse(std::vector<std::uint8_t> bytes, Fx3BootImage& 
 ReturnStatus Fx3BootImage::Load(const char* path, Fx3BootImage& image) {
     image = Fx3BootImage{};
     if (path == nullptr) return Status::kOpeningFile;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::kOpeningFile;
-    std::error_code ec;
-    const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec || fileSize > kMaxFileBytes) return kMalformed;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fileSize));
-    if (fileSize > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(fileSize))) {
-        return kMalformed;
+    std::vector<std::uint8_t> bytes;
+    switch (DSPL::ReadRegularFile(path, kMaxFileBytes, bytes)) {
+        case DSPL::ReadFileResult::kOk: break;
+        // A FIFO, device or directory is refused at once, as a file that cannot be opened.
+        case DSPL::ReadFileResult::kCannotOpen: return Status::kOpeningFile;
+        case DSPL::ReadFileResult::kTooLarge:
+        case DSPL::ReadFileResult::kReadFailed: return kMalformed;
     }
     return Parse(std::move(bytes), image);
 }

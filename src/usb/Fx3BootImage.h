@@ -32,8 +32,9 @@ struct Fx3BootImage {
     // section outside the file or too long, an address range beyond 32 bits, no terminating
     // section or checksum), 3005 "CRC Error" for a checksum that does not match.
     static ReturnStatus Parse(std::vector<std::uint8_t> bytes, Fx3BootImage& image);
-    // Reads and parses a file: 3003 "Opening File" when it cannot be opened, else as Parse
-    // (a file larger than kMaxFileBytes or unreadable is 3013).
+    // Reads and parses a file: 3003 "Opening File" when it cannot be opened or is not a
+    // regular file (never blocking on a FIFO), else as Parse (a file larger than
+    // kMaxFileBytes or one that cannot be read whole is 3013).
     static ReturnStatus Load(const char* path, Fx3BootImage& image);
 };
 

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "base/StatusCodes.h"
 #include "usb/USBController.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace OXV_API {
@@ -267,13 +268,18 @@ bool cUSBController::GET_DEBUG_DATA(short* items, int frames) {
         return false;
     }
     const std::vector<unsigned char>& buffer = read->buffer;
-    std::ofstream csv(DSPL::EngineeringDir::PathFor("test.csv"), std::ios::app);
+    // An engineering log that grows with every read: appended to, never synced.
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, Closer> csv(
+        DSPL::OpenProgressiveStream(DSPL::EngineeringDir::PathFor("test.csv").c_str(), DSPL::ProgressiveStart::kAppend));
     for (int f = 0; f < frames; ++f) {
         for (int i = 0; i < kDebugItemsPerFrame; ++i) {
             const std::size_t word = static_cast<std::size_t>(f) * kDebugFrameBytes + 2 * static_cast<std::size_t>(i);
             const short item = static_cast<short>(buffer[word]);
             items[static_cast<std::size_t>(f) * kDebugItemsPerFrame + static_cast<std::size_t>(i)] = item;
-            if (csv) csv << item << '\n';
+            if (csv) std::fprintf(csv.get(), "%d\n", item);
         }
     }
     return true;
