@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FlashTestSupport.h"
+#include "support/FileHazards.h"
 
 using namespace OXV_API;
 using namespace flash_test;
@@ -79,4 +80,36 @@ TEST(FlashDevice, PartialPagesArePaddedAndTheSimulationImagePersists) {
     FlashDevice flash(MFCFlash, nullptr, 2, true);
     const auto first = ReadPages(flash, 0, 1);
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// The simulation image is only ever a regular file: a FIFO at its name is neither read (which
+// would block) nor written, and a link there is replaced by the image, its target left alone.
+TEST(FlashDevice, TheSimulationImageNeitherBlocksOnAFifoNorWritesThroughALink) {
+    Sandbox sandbox;
+    const auto file = sandbox.cacheRoot / "FlashImages" / "OXV200_MFCFlash.bin";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(oxv_test::MakeFifo(file));
+    const auto data = Pattern(256, 2);
+    {
+        FlashDevice flash(MFCFlash, nullptr, 2, true);
+        const auto first = ReadPages(flash, 0, 1);
+        EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(flash.WriteFlashPage(0, reinterpret_cast<const char*>(data.data())), 0);
+        EXPECT_EQ(ReadPages(flash, 0, 1), data) << "the image lives on in memory";
+    }
+    EXPECT_TRUE(fs::is_fifo(file));
+
+    fs::remove(file);
+    const std::vector<uint8_t> linked = {1, 2, 3};
+    WriteFile(sandbox.outside / "linked", linked);
+    fs::create_symlink(sandbox.outside / "linked", file);
+    {
+        FlashDevice flash(MFCFlash, nullptr, 2, true);
+        ASSERT_EQ(flash.WriteFlashPage(0, reinterpret_cast<const char*>(data.data())), 0);
+    }
+    EXPECT_EQ(ReadFile(sandbox.outside / "linked"), linked);
+    EXPECT_FALSE(fs::is_symlink(file));
+    const auto image = ReadFile(file);
+    ASSERT_EQ(image.size(), 2u * 1048576u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin()));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FlashTestSupport.h"
+#include "support/FileHazards.h"
 
 using namespace OXV_API;
 using namespace flash_test;
@@ -598,4 +599,56 @@ TEST(FlashFileSystem, FilesMoveBetweenDiskAndFlash) {
     ASSERT_EQ(rig.fs.RetrievePathToFlashFile(path, 1000, "disk.BIN"), 0);
     EXPECT_EQ(fs::path(path), rig.CacheDir() / "disk.bin");
     EXPECT_EQ(rig.fs.RetrieveFile((rig.sandbox.temp.path() / "no" / "x").wstring().c_str(), "disk.bin"), 3421);
+}
+
+// A retrieved file replaces what stands at the path only once it is complete: a link there is
+// replaced, never written through; a failed write leaves the old file as it was; a FIFO or a
+// directory is refused at once. An added file is read only when it is a regular file that fits.
+TEST(FlashFileSystem, DiskFilesAreReplacedWholeAndReadOnlyWhenRegularAndSmallEnough) {
+    Rig rig;
+    ASSERT_EQ(rig.fs.Format("OXV211A", "C000042"), 0);
+    const auto bytes = Pattern(3000, 9);
+    ASSERT_EQ(rig.Add("f.bin", bytes), 0);
+    const fs::path dir = rig.sandbox.temp.path() / "out";
+    fs::create_directories(dir);
+    auto retrieve = [&](const fs::path& path) { return rig.fs.RetrieveFile(path.wstring().c_str(), "f.bin"); };
+
+    const std::vector<uint8_t> linked = {1, 2, 3, 4, 5, 6};
+    WriteFile(rig.sandbox.outside / "linked", linked);
+    fs::create_symlink(rig.sandbox.outside / "linked", dir / "link");
+    EXPECT_EQ(retrieve(dir / "link"), 0);
+    EXPECT_EQ(ReadFile(rig.sandbox.outside / "linked"), linked);
+    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "link"), bytes);
+
+    const auto old = Pattern(2000, 3);
+    WriteFile(dir / "kept", old);
+    {
+        oxv_test::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(retrieve(dir / "kept"), 3421);
+    }
+    EXPECT_EQ(ReadFile(dir / "kept"), old);
+
+    ASSERT_TRUE(oxv_test::MakeFifo(dir / "fifo"));
+    EXPECT_EQ(retrieve(dir / "fifo"), 3421);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(retrieve(dir / "sub"), 3421);
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+    // Nothing left behind by the failures (no temporary beside the targets).
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"fifo", "kept", "link", "sub"}));
+
+    WriteFile(dir / "big", std::vector<uint8_t>(3808 * 256 + 1, 7));
+    const struct {
+        fs::path path;
+        ReturnStatus status;
+    } adds[] = {{dir / "fifo", 3414}, {dir / "sub", 3414}, {"/dev/zero", 3414}, {dir / "big", 3409}};
+    for (const auto& add : adds) {
+        SCOPED_TRACE(add.path.string());
+        EXPECT_EQ(rig.fs.AddFile(add.path.wstring().c_str(), "g.bin", true), add.status);
+    }
+    bool exists = true;
+    ASSERT_EQ(rig.fs.ExistFile("g.bin", &exists), 0);
+    EXPECT_FALSE(exists);
 }

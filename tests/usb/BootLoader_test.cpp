@@ -2,6 +2,7 @@
 // vendor requests that carry the sections and the entry, and the failures a download meets.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -153,10 +154,17 @@ TEST_F(BootLoaderTest, DamagedImagesSendNothing) {
         EXPECT_EQ(message, "FAILED");
         EXPECT_TRUE(unit->ControlLog().empty());
     }
-    std::string message;
-    EXPECT_EQ(Download((dir.path() / "missing.img").string(), message), 3003);
-    EXPECT_EQ(message, "FAILED");
-    EXPECT_TRUE(unit->ControlLog().empty());
+    // What cannot be opened as an image file, a FIFO without a writer (which must not block) and
+    // a directory among them, is 3003.
+    const auto fifo = dir.path() / "fifo.img";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {dir.path() / "missing.img", fifo, dir.path()}) {
+        SCOPED_TRACE(path.string());
+        std::string message;
+        EXPECT_EQ(Download(path.string(), message), 3003);
+        EXPECT_EQ(message, "FAILED");
+        EXPECT_TRUE(unit->ControlLog().empty());
+    }
 }
 
 TEST(Fx3BootImage, EveryTruncationOfAValidImageIsRefused) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "usb/CyusbConfig.h"
+#include "support/TempDir.h"
 #include "usb/UsbDeviceError.h"
 
 namespace {
@@ -129,11 +131,19 @@ TEST(CyusbConfig, MissingFileAndTheTestHook) {
     EXPECT_EQ(OXV_API::CyusbConfigPath(), "/etc/cyusb.conf");
     OXV_API::SetCyusbConfigPathForTesting("/nonexistent/dir/cyusb.conf");
     EXPECT_EQ(OXV_API::CyusbConfigPath(), "/nonexistent/dir/cyusb.conf");
-    try {
-        OXV_API::ReadCyusbConfig();
-        ADD_FAILURE() << "no error raised";
-    } catch (const OXV_API::UsbDeviceError& e) {
-        EXPECT_STREQ(e.what(), "Unable to open Cypress configuration file");
+    // A FIFO (which must not block the read) and a directory are no configuration file either.
+    oxv_test::TempDir dir;
+    const auto fifo = dir.path() / "cyusb.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/nonexistent/dir/cyusb.conf"), fifo.string(), dir.path().string()}) {
+        SCOPED_TRACE(path);
+        OXV_API::SetCyusbConfigPathForTesting(path);
+        try {
+            OXV_API::ReadCyusbConfig();
+            ADD_FAILURE() << "no error raised";
+        } catch (const OXV_API::UsbDeviceError& e) {
+            EXPECT_STREQ(e.what(), "Unable to open Cypress configuration file");
+        }
     }
     OXV_API::SetCyusbConfigPathForTesting("");
     EXPECT_EQ(OXV_API::CyusbConfigPath(), "/etc/cyusb.conf");
