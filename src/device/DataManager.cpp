@@ -125,6 +125,9 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     _usb->RegisterConsumer(_audioConsumer.get());
     // the IF stream consumer writes its disk blocks of 32 frames (512 KiB)
     _fileConsumer = std::make_unique<FileConsumer>(_consumerCore, _streamHost.get(), 32);
+    if (_simulation) {
+        _fileConsumer->DropInvalidFrames(false);
+    }
     _usb->RegisterConsumer(_fileConsumer.get());
     _sweptConsumer = std::make_unique<SweptConsumer>(_consumerCore);
     if (_simulation) {

@@ -7,7 +7,9 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
+#include "acquisition/IQConsumer.h"
 #include "emulator/Fixture.h"
 #include "support/DeathCases.h"
 
@@ -82,6 +84,26 @@ TEST_F(DataManagerTest, SourceModeAndStreamingParameters) {
     EXPECT_EQ(held.skipTimeSec, 0.25);
     EXPECT_TRUE(held.loop);
     EXPECT_TRUE(held.realTime);
+}
+
+// A recording is played as it was taken: in simulation mode no consumer drops a frame for its
+// descriptor id; a live object keeps the filter on every consumer.
+TEST_F(DataManagerTest, EveryConsumerKeepsInvalidFramesOnlyInSimulation) {
+    for (const bool simulation : {true, false}) {
+        SCOPED_TRACE(simulation ? "simulation" : "live");
+        cDataManager::create(simulation, nullptr);
+        cDataManager* device = cDataManager::use();
+        const std::pair<const char*, const Consumer*> consumers[] = {
+            {"IQ block", device->getIQConsumer()},     {"IQ stream", device->getIQStreamConsumer()},
+            {"GLQ", device->getGLQConsumer()},         {"audio", device->getAudioConsumer()},
+            {"IF file", device->getFileConsumer()},    {"swept", device->getSweptConsumer()},
+        };
+        for (const auto& [name, consumer] : consumers) {
+            ASSERT_NE(consumer, nullptr) << name;
+            EXPECT_EQ(consumer->DropsInvalidFrames(), !simulation) << name;
+        }
+        cDataManager::destroy();
+    }
 }
 
 TEST_F(DataManagerTest, InitialSettingsAreTheDefaultsAndOwedToTheHardware) {
