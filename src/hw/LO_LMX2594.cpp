@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "interfaces/CalibrationBase.h"
 #include "usb/ControlPacket.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace {
@@ -106,6 +107,34 @@ bool ParseInt(std::string_view s, long long lo, long long hi, long long* out) {
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
     *out = v;
     return true;
+}
+
+// The VCO calibration fields that suit a phase-detector and an oscillator frequency.
+struct VcoCalibrationFields {
+    std::uint16_t lpfdAdjust;
+    std::uint16_t hpfdAdjust;
+    std::uint16_t clockDivider;
+};
+VcoCalibrationFields VcoCalibrationFieldsFor(double pfd, double osc) {
+    return {static_cast<std::uint16_t>(pfd < 2.5e6 ? 3 : pfd < 5e6 ? 2 : pfd < 10e6 ? 1 : 0),
+            static_cast<std::uint16_t>(pfd > 200e6 ? 3 : pfd > 150e6 ? 2 : pfd > 100e6 ? 1 : 0),
+            static_cast<std::uint16_t>(osc > 800e6 ? 3 : osc > 400e6 ? 2 : osc > 200e6 ? 1 : 0)};
+}
+
+enum class EngineeringText { kRead, kAbsent, kUnreadable };
+
+// An engineering file read whole without blocking. A missing file, or anything at its name
+// that is not a regular file (a FIFO, a device, a directory), counts as absent; a regular file
+// too large or failing to read is unreadable.
+EngineeringText ReadEngineeringText(const char* windowsName, std::string& text) {
+    const std::filesystem::path path = DSPL::EngineeringDir::PathFor(windowsName);
+    switch (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text)) {
+        case DSPL::ReadFileResult::kOk: return EngineeringText::kRead;
+        case DSPL::ReadFileResult::kCannotOpen: return EngineeringText::kAbsent;
+        case DSPL::ReadFileResult::kTooLarge:
+        case DSPL::ReadFileResult::kReadFailed: break;
+    }
+    return EngineeringText::kUnreadable;
 }
 
 bool SkippedLine(const std::string& line) {
@@ -370,6 +399,7 @@ void LO_LMX2594::Initialize(OXV_API::CalibrationBase* calibration) {
     p.FCAL_LPFD_ADJ = static_cast<std::uint16_t>(WrittenField(lmx::FCAL_LPFD_ADJ));
     p.FCAL_HPFD_ADJ = static_cast<std::uint16_t>(WrittenField(lmx::FCAL_HPFD_ADJ));
     p.CAL_CLK_DIV = static_cast<std::uint16_t>(WrittenField(lmx::CAL_CLK_DIV));
+    _pfdDelayAdjust = 0;
     (void)validateLMXsettings();
     _rf->WriteScratchPadU16(OXVScratchPad::Pause, 50000);
 }
@@ -472,9 +502,10 @@ void LO_LMX2594::getMashOrderParams(int order, double vco, std::uint32_t* minN, 
 }
 
 namespace {
-std::uint16_t AdjustedDelay(std::uint16_t delay, const Row& row) {
-    if (row.pfdDelayAdjust == 0) return delay;
-    const int d = static_cast<int>(delay) + row.pfdDelayAdjust;
+// The MASH order's PFD delay moved by a row's adjustment, held to the chip's range.
+std::uint16_t AdjustedDelay(std::uint16_t delay, int adjust) {
+    if (adjust == 0) return delay;
+    const int d = static_cast<int>(delay) + adjust;
     return static_cast<std::uint16_t>(std::clamp(d, LO_LMX2594::_minPfdDelaySel, LO_LMX2594::_maxPfdDelaySel));
 }
 }  // namespace
@@ -507,7 +538,7 @@ void LO_LMX2594::getMaxMashOrder(const Row& row, double vco, std::uint32_t n) {
     _lmxParams.mashOrder = static_cast<MashOrder>(order);
     std::uint16_t delay = 1;
     getMashOrderParams(order, vco, nullptr, &delay);
-    _lmxParams.pfdDelaySel = AdjustedDelay(delay, row);
+    _lmxParams.pfdDelaySel = AdjustedDelay(delay, row.pfdDelayAdjust);
 }
 
 bool LO_LMX2594::getIntegerPFD(double rf, const PfdTable& table, int* id) const {
@@ -603,7 +634,7 @@ void LO_LMX2594::SetLOFreq(double f, double rf, bool /*unused*/) {
         computeDividerAndFract(row.pfdFreq, _lmxParams._fVco, row.denominatorBase, row.fractMode, 0, _lmxParams);
         std::uint16_t delay = 1;
         getMashOrderParams(MashInteger, _lmxParams._fVco, nullptr, &delay);
-        _lmxParams.pfdDelaySel = AdjustedDelay(delay, row);
+        _lmxParams.pfdDelaySel = AdjustedDelay(delay, row.pfdDelayAdjust);
         _loFreq = lo;
         UpdateLOHW(rf, f, row, true);
         return;
@@ -632,9 +663,11 @@ void LO_LMX2594::UpdateLOHW(double rf, double f, const Row& row, bool calibrate)
     p.OUTA_MUX = p.outputDivider != 2 ? 1 : 0;
     p.oscFreq = row.oscSelect1120 ? kOsc1120 : kOsc336;
     const double pfd = row.pfdFreq;
-    p.FCAL_LPFD_ADJ = pfd < 2.5e6 ? 3 : pfd < 5e6 ? 2 : pfd < 10e6 ? 1 : 0;
-    p.FCAL_HPFD_ADJ = pfd > 200e6 ? 3 : pfd > 150e6 ? 2 : pfd > 100e6 ? 1 : 0;
-    p.CAL_CLK_DIV = p.oscFreq > 800e6 ? 3 : p.oscFreq > 400e6 ? 2 : p.oscFreq > 200e6 ? 1 : 0;
+    const VcoCalibrationFields cal = VcoCalibrationFieldsFor(pfd, p.oscFreq);
+    p.FCAL_LPFD_ADJ = cal.lpfdAdjust;
+    p.FCAL_HPFD_ADJ = cal.hpfdAdjust;
+    p.CAL_CLK_DIV = cal.clockDivider;
+    _pfdDelayAdjust = row.pfdDelayAdjust;
 
     _rf->SetLO1ClockInHighFreqPathSelect(row.oscSelect1120);
     _rf->SetLO1OutFilteredPathSelect(p.outputFreq < kMinVco);
@@ -706,8 +739,9 @@ void LO_LMX2594::UpdateLOHW(double rf, double f, const Row& row, bool calibrate)
     (void)validateLMXsettings();
 }
 
-bool LO_LMX2594::validateLMXsettings() {
-    const Params& p = _lmxParams;
+bool LO_LMX2594::validateLMXsettings() { return validateLMXsettings(_lmxParams, _pfdDelayAdjust); }
+
+bool LO_LMX2594::validateLMXsettings(const Params& p, std::int8_t pfdDelayAdjust) {
     std::string failure;
     const auto check = [&failure](bool ok, const char* what) {
         if (!ok && failure.empty()) failure = what;
@@ -728,10 +762,13 @@ bool LO_LMX2594::validateLMXsettings() {
     std::uint16_t delay = 0;
     getMashOrderParams(p.mashOrder, p._fVco, &minN, &delay);
     check(p.N >= 28 && p.N >= minN, "N below the minimum of the MASH order");
-    (void)delay;
+    check(p.pfdDelaySel == AdjustedDelay(delay, pfdDelayAdjust), "PFD delay not the MASH order's (as the row adjusts it)");
     const double maxPfd = p.mashOrder == MashInteger ? 400e6 : p.mashOrder == MashFourth ? 240e6 : 300e6;
     check(p.pfdFreq <= maxPfd, "phase detector too fast for the MASH order");
     check(p._fVco >= kMinVco && p._fVco <= kMaxVco, "VCO outside 7.5 to 15 GHz");
+    const VcoCalibrationFields cal = VcoCalibrationFieldsFor(p.pfdFreq, p.oscFreq);
+    check(p.FCAL_LPFD_ADJ == cal.lpfdAdjust && p.FCAL_HPFD_ADJ == cal.hpfdAdjust && p.CAL_CLK_DIV == cal.clockDivider,
+          "VCO calibration fields do not suit the phase detector and oscillator");
     check(!p.OUTA_PD && p.OUTB_PD, "output A must be on and output B off");
     if (p.CHDIV >= 3 && (p.CHDIV % 2) == 1) check(p._fVco <= 11.3e9, "VCO too high for an odd channel divider");
     if (p.CHDIV >= 4 && (p.CHDIV % 2) == 0) check(p._fVco <= 10e9, "VCO too high for an even channel divider");
@@ -802,8 +839,13 @@ bool LO_LMX2594::readVcoCalibrationFile() {
     std::lock_guard<std::mutex> lock(VcoCalLock());
     auto& table = VcoCalTable();
     table.clear();
-    std::ifstream in(DSPL::EngineeringDir::PathFor(vcoCalibrationFileName));
-    if (!in) return true;
+    std::string text;
+    switch (ReadEngineeringText(vcoCalibrationFileName, text)) {
+        case EngineeringText::kAbsent: return true;
+        case EngineeringText::kUnreadable: return false;
+        case EngineeringText::kRead: break;
+    }
+    std::istringstream in(text);
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
@@ -827,8 +869,13 @@ bool LO_LMX2594::readVcoCalibrationFile() {
 bool LO_LMX2594::readPfdTableOverrideFile() {
     _filePfdTable.clear();
     _filePfdTableHigh.clear();
-    std::ifstream in(DSPL::EngineeringDir::PathFor(fPfdTableOverrideFileName));
-    if (!in) return true;
+    std::string text;
+    switch (ReadEngineeringText(fPfdTableOverrideFileName, text)) {
+        case EngineeringText::kAbsent: return true;
+        case EngineeringText::kUnreadable: return false;
+        case EngineeringText::kRead: break;
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (SkippedLine(line)) continue;

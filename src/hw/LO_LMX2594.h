@@ -144,6 +144,10 @@ public:
     bool LastSettingsCheckPassed() const { return _settingsFailure.empty(); }
     const std::string& LastSettingsFailure() const { return _settingsFailure; }
     static std::size_t VcoCalTableSize();
+    // The settings rules applied to the set-up `p`, tuned with a row whose PFD delay adjustment
+    // is `pfdDelayAdjust`, against the reference fields last written; the outcome is recorded
+    // as after a tuning. Tunings check their own set-up; tests hand it ones no table produces.
+    bool validateLMXsettings(const LMX2594Params& p, std::int8_t pfdDelayAdjust);
     // The LO-settings override reader with this chip's register fields as its keywords (chip id
     // kOverrideChipId). Nothing consults it when tuning.
     const OXV_API::OverrideLOSettingsFile& OverrideSettingsFile() const { return _overrideFile; }
@@ -179,6 +183,7 @@ private:
     double _loFreq = 112e6;
     double _rfFreq = 0.0;
     LMX2594Params _lmxParams;
+    std::int8_t _pfdDelayAdjust = 0;  // of the row in force; none after Initialize
     const PfdTable* _currentTable = &_fPfdParamTblDefault;
     const PfdTable* _alternateTable = &_fPfdParamTblAlternateDefault;
     int _requestedPfdId = -1;

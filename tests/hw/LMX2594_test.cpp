@@ -2,7 +2,9 @@
 // layout, the phase-detector choice, the functional test, reset, the engineering files and
 // hostile inputs, all against the emulated instrument's register log.
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -14,6 +16,7 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/HwBench.h"
 #include "hw/LO_LMX2594.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 using namespace hwtest;
@@ -185,6 +188,58 @@ TEST_F(LMX2594, SetUpOfTheWorkedCases) {
     lo.SetLOFreq(4e9);  // held at 4.62 GHz
     EXPECT_DOUBLE_EQ(lo.GetLOFreq(), 4.62e9);
     EXPECT_DOUBLE_EQ(p._fVco, 9.24e9);
+}
+
+// The rules no built-in table can break, tried on set-ups handed in directly: the PFD delay is
+// the MASH order's (moved by the row's adjustment and held to 1..10), and the VCO calibration
+// fields are the ones the phase detector and oscillator call for.
+TEST_F(LMX2594, SettingsCheckHoldsThePfdDelayAndTheCalibrationFields) {
+    using Params = LO_LMX2594::LMX2594Params;
+    struct Case {
+        const char* what;
+        double tuneTo;  // integer 4.64 GHz: 1120 MHz oscillator, 160 MHz PFD, MASH 0, delay 1,
+                        // fields (0, 2, 3); fractional 5 GHz: 186.7 MHz PFD, MASH 4, delay 5;
+                        // integer 9.576 GHz: 336 MHz oscillator, 168 MHz PFD, divider field 1
+        void (*change)(Params&);
+        std::int8_t adjust;
+        const char* failure;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {"as tuned", 4.64e9, [](Params&) {}, 0, nullptr},
+        {"as tuned, fractional", 5.0e9, [](Params&) {}, 0, nullptr},
+        {"as tuned, 336 MHz", 9.576e9, [](Params&) {}, 0, nullptr},
+        {"delay of another order", 4.64e9, [](Params& p) { p.pfdDelaySel = 2; }, 0, "PFD delay"},
+        {"third-order delay at fourth order", 5.0e9, [](Params& p) { p.pfdDelaySel = 3; }, 0, "PFD delay"},
+        {"row adjusts, delay not moved", 4.64e9, [](Params&) {}, 2, "PFD delay"},
+        {"row adjusts, delay moved", 4.64e9, [](Params& p) { p.pfdDelaySel = 3; }, 2, nullptr},
+        {"row adjusts below 1", 5.0e9, [](Params& p) { p.pfdDelaySel = 1; }, -9, nullptr},
+        {"row adjusts above 10", 5.0e9, [](Params& p) { p.pfdDelaySel = 10; }, 100, nullptr},
+        {"low-PFD adjustment", 4.64e9, [](Params& p) { p.FCAL_LPFD_ADJ = 1; }, 0, "VCO calibration"},
+        {"high-PFD adjustment", 4.64e9, [](Params& p) { p.FCAL_HPFD_ADJ = 3; }, 0, "VCO calibration"},
+        {"clock divider of 1120 MHz at 336 MHz", 9.576e9, [](Params& p) { p.CAL_CLK_DIV = 3; }, 0, "VCO calibration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lo.SetLOFreq(c.tuneTo);
+        ASSERT_TRUE(lo.LastSettingsCheckPassed()) << lo.LastSettingsFailure();
+        Params p = lo.LmxParams();
+        c.change(p);
+        const bool passed = lo.validateLMXsettings(p, c.adjust);
+        EXPECT_EQ(passed, c.failure == nullptr);
+        EXPECT_EQ(lo.LastSettingsCheckPassed(), passed);
+        if (c.failure != nullptr) {
+            EXPECT_NE(lo.LastSettingsFailure().find(c.failure), std::string::npos) << lo.LastSettingsFailure();
+        }
+    }
+    // The fields the check expects are the ones a tuning writes.
+    lo.SetLOFreq(9.576e9);
+    EXPECT_EQ(lo.LmxParams().CAL_CLK_DIV, 1);
+    EXPECT_EQ(lo.LmxParams().FCAL_HPFD_ADJ, 2);
+    // Start-up rebuilds the set-up from the written words and takes no row's adjustment.
+    lo.SetLOFreq(4.64e9);
+    lo.Initialize(nullptr);
+    EXPECT_EQ(lo.LmxParams().pfdDelaySel, 1);
+    EXPECT_TRUE(lo.LastSettingsCheckPassed()) << lo.LastSettingsFailure();
 }
 
 TEST_F(LMX2594, RfNearAHarmonicAvoidsThatRow) {
@@ -440,6 +495,44 @@ TEST_F(LMX2594, EngineeringFiles) {
     DSPL::EngineeringDir::Set({});
     EXPECT_TRUE(lo.readVcoCalibrationFile());
     EXPECT_EQ(LO_LMX2594::VcoCalTableSize(), 0u);
+}
+
+// Something other than a regular file at either name is taken as no file, at once: a FIFO
+// without a writer, a directory, a link to a device that never ends.
+TEST_F(LMX2594, EngineeringFilesThatAreNotRegularFilesCountAsMissing) {
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());
+    const char* const names[] = {"wd_lmx2594_vcoCal.csv", "wd_LO1PfdTableOverride.txt"};
+    const auto put = [&](const char* kind) {
+        for (const char* name : names) {
+            const auto path = dir.path() / name;
+            std::filesystem::remove_all(path);
+            if (std::string(kind) == "fifo") {
+                ASSERT_TRUE(oxv_test::MakeFifo(path));
+            }
+            if (std::string(kind) == "directory") std::filesystem::create_directory(path);
+            if (std::string(kind) == "device") std::filesystem::create_symlink("/dev/zero", path);
+        }
+    };
+    for (const char* kind : {"fifo", "directory", "device"}) {
+        SCOPED_TRACE(kind);
+        // a good table first, so that emptying it shows
+        for (const char* name : names) std::filesystem::remove_all(dir.path() / name);
+        oxv_test::WriteFileBytes(dir.path() / names[0], "freq,a,b,c,sel,cap,dac\n5000,0,0,0,3,100,300\n");
+        oxv_test::WriteFileBytes(dir.path() / names[1], "1,1120,140,0,8,1,1,2,280,-1,1,0\n");
+        ASSERT_TRUE(lo.readVcoCalibrationFile());
+        ASSERT_TRUE(lo.readPfdTableOverrideFile());
+        ASSERT_EQ(LO_LMX2594::VcoCalTableSize(), 1u);
+        put(kind);
+        const auto before = std::chrono::steady_clock::now();
+        LO_LMX2594 built(b.rf.get(), kWindow);  // construction reads the VCO table
+        EXPECT_EQ(LO_LMX2594::VcoCalTableSize(), 0u);
+        EXPECT_TRUE(lo.readVcoCalibrationFile());
+        EXPECT_TRUE(lo.readPfdTableOverrideFile());
+        EXPECT_TRUE(lo.FilePfdTable(false).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    }
+    DSPL::EngineeringDir::Set({});
 }
 
 TEST(LMX2594Drivers, BoardNineBringsItUp) {
