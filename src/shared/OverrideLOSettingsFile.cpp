@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <strings.h>
 #include <system_error>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace OXV_API {
@@ -23,18 +23,19 @@ constexpr double kMHz = 1e6;
 
 bool EqualNoCase(const std::string& a, const char* b) { return b != nullptr && strcasecmp(a.c_str(), b) == 0; }
 
-// The field as a number; malformed, partial or non-finite text counts as 0.
-double Number(const std::string& field) {
+// The field as a finite number; empty, partial ("5e9x"), non-finite or overflowing text is none.
+std::optional<double> Number(const std::string& field) {
+    if (field.empty()) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(field.c_str(), &end);
-    if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return 0.0;
+    if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
-std::int32_t Rounded(double v) {
+// The number rounded to the nearest integer when that fits the 32-bit field; none otherwise.
+std::optional<std::int32_t> Rounded(double v) {
     const double r = std::nearbyint(v);
-    if (r >= 2147483647.0) return INT32_MAX;
-    if (r <= -2147483648.0) return INT32_MIN;
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
     return static_cast<std::int32_t>(r);
 }
 
@@ -64,10 +65,12 @@ int OverrideLOSettingsFile::ReadFile() {
         m_bytes.reset();
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return 0;
+    // Read without blocking and regular files only: what replaced the file since the check
+    // above (a FIFO, a directory) is refused here. Unreadable: nothing changes.
+    std::string bytes;
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, bytes) != DSPL::ReadFileResult::kOk) {
+        return 0;
+    }
     const auto stamp = std::filesystem::last_write_time(path, ec);
     const std::time_t time =
         ec ? 0
@@ -122,18 +125,25 @@ bool OverrideLOSettingsFile::ParseLine(const std::string& line) {
         case '<': c.comparator = 2; break;
         default: return false;
     }
-    const double first = Number(f[2]);
-    const double second = Number(f[3]);
-    const double last = Number(f[5]);
+    // A line whose numbers cannot be taken as written is dropped whole: a half-read command
+    // would override a register with a value nobody wrote.
+    const std::optional<double> first = Number(f[2]);
+    const std::optional<double> second = Number(f[3]);
+    const std::optional<double> last = Number(f[5]);
+    if (!first || !second || !last) return false;
     c.keyword = f[4];
     if (c.target == kCf) {
-        c.lowerHz = first * kMHz;
-        c.upperHz = second * kMHz;
-        c.offsetHz = last * kMHz;
+        c.lowerHz = *first * kMHz;
+        c.upperHz = *second * kMHz;
+        c.offsetHz = *last * kMHz;
+        if (!std::isfinite(c.lowerHz) || !std::isfinite(c.upperHz) || !std::isfinite(c.offsetHz)) return false;
     } else {
-        c.frequency = first;
-        c.chipId = Rounded(second);
-        c.value = Rounded(last);
+        const std::optional<std::int32_t> chipId = Rounded(*second);
+        const std::optional<std::int32_t> value = Rounded(*last);
+        if (!chipId || !value) return false;
+        c.frequency = *first;
+        c.chipId = *chipId;
+        c.value = *value;
     }
     m_settings.commands.push_back(std::move(c));
     return true;

@@ -42,8 +42,10 @@ struct OverrideLOSettingsFileSettings {
 // The engineering LO-settings override file "c:\temp\_wendrill\wd_lo_override.txt", which lives
 // in the engineering directory under its file name (wd_lo_override.txt). One command a line:
 // target, comparator, two numbers, keyword and value separated by white space; '#' lines and
-// empty lines are skipped, anything else that is not such a command is dropped. A number that
-// is malformed or not finite counts as 0.
+// empty lines are skipped, anything else that is not such a command is dropped: so is a line
+// with a number that is malformed, partial or not finite (also once scaled to Hz), or a chip id
+// or value that does not fit 32 bits once rounded. The file is read without blocking, regular
+// files only; anything else at its name counts as no file.
 //
 // A synthesizer driver registers its field names and owns one reader; nothing in the library
 // reads the file yet, so it has no effect on an instrument.

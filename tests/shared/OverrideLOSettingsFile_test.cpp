@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "dspl/infra/EngineeringDir.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -83,33 +87,98 @@ TEST_F(OverrideLOFileTest, LaterLineWinsAndOffsetsComeFromCfLines) {
     }
 }
 
-TEST_F(OverrideLOFileTest, MalformedLinesAreDroppedAndBadNumbersCountAsZero) {
+// Each line alone as the whole file: a line is kept only when every field reads as written.
+TEST_F(OverrideLOFileTest, ALineIsKeptOnlyWhenEveryFieldReadsAsWritten) {
     const std::string longWord(80, 'k');
-    WriteFile("sa > 5e9 2594 RCounter\n"             // five fields
-              "sa > 5e9 2594 RCounter 2 extra\n"     // seven fields
-              "xx > 5e9 2594 RCounter 2\n"           // unknown target
-              "sa ! 5e9 2594 RCounter 2\n"           // unknown comparator
-              "sa > 5e9 2594 " + longWord + " 2\n"   // keyword too long
-              "sa = abc 2594 RCounter nan\r\n"       // kept: frequency 0, value 0
-              "tg > inf 1e300 RDivByTwo 7\n");       // kept: frequency 0, chip id clamped
-    ASSERT_EQ(file.ReadFile(), 1);
-    const auto settings = file.GetFileSettings();
-    ASSERT_EQ(settings.commands.size(), 2u);
-    EXPECT_TRUE(settings.loaded);
-    EXPECT_EQ(settings.commands[0].frequency, 0.0);
-    EXPECT_EQ(settings.commands[0].value, 0);
-    EXPECT_EQ(settings.commands[0].keyword, "RCounter");
-    EXPECT_EQ(settings.commands[1].frequency, 0.0);
-    EXPECT_EQ(settings.commands[1].value, 7);
-    EXPECT_EQ(settings.commands[1].chipId, INT32_MAX);
+    struct Kept {
+        int target;
+        double frequency;
+        std::int32_t chipId, value;
+        double lowerHz, upperHz, offsetHz;
+    };
+    struct Case {
+        std::string line;
+        bool kept;
+        Kept expect;
+    };
+    const Case cases[] = {
+        {"sa > 5e9 2594 RCounter 2", true, {0, 5e9, 2594, 2, 0, 0, 0}},
+        {"SA = 6e9 2594 rdivbytwo 1\r", true, {0, 6e9, 2594, 1, 0, 0, 0}},
+        {"tg < 1.5e6 2594.4 RCounter -2.6", true, {1, 1.5e6, 2594, -3, 0, 0, 0}},
+        {"sa > 0x10 2147483647 RCounter -2147483648", true, {0, 16, INT32_MAX, INT32_MIN, 0, 0, 0}},
+        {"cf < 100 200 OffsetLO2 -2.5", true, {2, 0, 0, 0, 100e6, 200e6, -2.5e6}},
+        // the shape of a command
+        {"sa > 5e9 2594 RCounter", false, {}},
+        {"sa > 5e9 2594 RCounter 2 extra", false, {}},
+        {"xx > 5e9 2594 RCounter 2", false, {}},
+        {"sa ! 5e9 2594 RCounter 2", false, {}},
+        {"sa > 5e9 2594 " + longWord + " 2", false, {}},
+        // numbers that are not numbers, or only partly
+        {"sa = abc 2594 RCounter 2", false, {}},
+        {"sa > 5e9x 2594 RCounter 2", false, {}},
+        {"sa > 5e9 2594 RCounter 2x", false, {}},
+        {"cf = 100 200MHz OffsetLOs 1", false, {}},
+        // not finite, or beyond a double
+        {"sa = nan 2594 RCounter 2", false, {}},
+        {"sa = 5e9 2594 RCounter NaN", false, {}},
+        {"tg > inf 2594 RDivByTwo 7", false, {}},
+        {"tg > 1e6 -inf RDivByTwo 7", false, {}},
+        {"sa > 1e999 2594 RCounter 2", false, {}},
+        {"cf = 100 200 OffsetLOs nan", false, {}},
+        {"cf = 100 1e303 OffsetLOs 1", false, {}},  // finite in MHz, not in Hz
+        // a chip id or value outside 32 bits
+        {"tg > 1e6 1e300 RDivByTwo 7", false, {}},
+        {"tg > 1e6 2147483648 RDivByTwo 7", false, {}},
+        {"sa > 1e6 2594 RCounter -2147483649", false, {}},
+        {"sa > 1e6 2594 RCounter 4294967296", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteFile("sa > 1 2594 RCounter 5\n" + c.line + "\n");  // a good line before it
+        ASSERT_EQ(file.ReadFile(), 1);
+        const auto settings = file.GetFileSettings();
+        EXPECT_TRUE(settings.loaded);
+        ASSERT_EQ(settings.commands.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(settings.commands[0].value, 5);
+        if (!c.kept) continue;
+        const auto& got = settings.commands[1];
+        EXPECT_EQ(got.target, c.expect.target);
+        EXPECT_EQ(got.frequency, c.expect.frequency);
+        EXPECT_EQ(got.chipId, c.expect.chipId);
+        EXPECT_EQ(got.value, c.expect.value);
+        EXPECT_EQ(got.lowerHz, c.expect.lowerHz);
+        EXPECT_EQ(got.upperHz, c.expect.upperHz);
+        EXPECT_EQ(got.offsetHz, c.expect.offsetHz);
+    }
+}
 
-    std::filesystem::remove(dir.path() / "wd_lo_override.txt");
-    EXPECT_EQ(file.ReadFile(), 0);
-    EXPECT_FALSE(file.GetFileSettings().loaded);
-    EXPECT_EQ(file.GetNumCommands(), 0);
-    EXPECT_EQ(file.GetFileSettings().keywords.size(), 2u) << "keywords stay";
+TEST_F(OverrideLOFileTest, NoFileOrAnythingButARegularFileMeansNoCommands) {
+    const auto path = dir.path() / "wd_lo_override.txt";
+    const auto put = [&](const std::string& kind) {
+        std::filesystem::remove_all(path);
+        if (kind == "fifo") {
+            ASSERT_TRUE(oxv_test::MakeFifo(path));
+        }
+        if (kind == "directory") std::filesystem::create_directory(path);
+        if (kind == "device") std::filesystem::create_symlink("/dev/zero", path);
+    };
+    for (const std::string kind : {"missing", "fifo", "directory", "device"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(path);  // what the last round left there
+        WriteFile("sa > 5e9 2594 RCounter 2\n# " + kind + "\n");
+        ASSERT_EQ(file.ReadFile(), 1);
+        ASSERT_EQ(file.GetNumCommands(), 1);
+        put(kind);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.ReadFile(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "did not wait for a writer";
+        EXPECT_FALSE(file.GetFileSettings().loaded);
+        EXPECT_EQ(file.GetNumCommands(), 0);
+        EXPECT_EQ(file.GetFileSettings().keywords.size(), 2u) << "keywords stay";
+    }
 
     file.Enable(false);
+    std::filesystem::remove_all(path);
     WriteFile("sa > 5e9 2594 RCounter 2\n");
     EXPECT_EQ(file.ReadFile(), 0) << "disabled";
     EXPECT_EQ(file.GetNumCommands(), 0);
