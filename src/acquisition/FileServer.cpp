@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 #include "shared/SafeName.h"
 
 namespace OXV_API {
@@ -146,9 +147,13 @@ ReturnStatus FileServer::OpenNewDiskFile(FILE** dataFile, FILE** headerFile, boo
     };
     if (!fits(dataName) || (_split && !fits(headerName))) return Status::kParameterError;
 
-    FILE* data = std::fopen(dataName.c_str(), "wb");
+    // Opened in place and emptied (a repeated name overwrites), never through a link, and only
+    // as a regular file, so that a FIFO at the name fails at once instead of blocking the start.
+    FILE* data = DSPL::OpenProgressiveStream(dataName.c_str(), DSPL::ProgressiveStart::kTruncate);
     FILE* header = data;
-    if (data != nullptr && _split) header = std::fopen(headerName.c_str(), "wb");
+    if (data != nullptr && _split) {
+        header = DSPL::OpenProgressiveStream(headerName.c_str(), DSPL::ProgressiveStart::kTruncate);
+    }
     if (data == nullptr || header == nullptr) {
         if (data != nullptr) std::fclose(data);
         return kOpenFailed;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "interfaces/ChannelCorrectionBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TextDump.h"
 #include "dspl/infra/Vector.h"
@@ -512,8 +513,9 @@ void IQConsumer::SetConfigFile(ConfigFileBase* file) {
     _configFile = file;
 }
 
-// An engineering aid: a dump that cannot be written is skipped. Written beside the old one and
-// renamed over it, so a reader never sees half a file.
+// An engineering aid: a dump that cannot be written is skipped. Replaced whole (a reader never
+// sees half a file, a link at the name is replaced rather than followed), without syncs: it is
+// rewritten at every IQ read.
 void IQConsumer::DumpADCPower(DSPL::VecReal32& samples, double scale) {
     double dBm = 0.0;
     if (GetADCDataPower(&dBm, &samples) != Status::kOk) return;
@@ -526,16 +528,13 @@ void IQConsumer::DumpADCPower(DSPL::VecReal32& samples, double scale) {
     }
     // back to ADC codes; a zero scale has none
     const auto codes = [scale](double v) { return scale != 0.0 ? static_cast<int>(std::lround(v / scale)) : 0; };
-    const std::string path = DSPL::TextFilePath("c:\\temp\\adcDataPower.txt");
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr) return;
-    const bool written = std::fprintf(file, "%le\n", dBm) > 0 &&
-                         std::fprintf(file, "MaxAmpl: %le %d\n", maximum, codes(maximum)) > 0 &&
-                         std::fprintf(file, "MinAmpl: %le %d\n", minimum, codes(minimum)) > 0;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-    }
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "%le\nMaxAmpl: %le %d\nMinAmpl: %le %d\n", dBm, maximum,
+                                     codes(maximum), minimum, codes(minimum));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return;
+    DSPL::ReplaceFileText(DSPL::TextFilePath("c:\\temp\\adcDataPower.txt"),
+                          std::string_view(text, static_cast<std::size_t>(length)),
+                          {.durability = DSPL::SaveDurability::kScratch});
 }
 
 ReturnStatus IQConsumer::GetADCDataPower(double* dBm, DSPL::VecReal32* samples) {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "acquisition/IQStreamConsumer.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/TargetLib.h"
 #include "shared/StringConversion.h"
@@ -242,8 +242,10 @@ void IQStreamConsumer::_WriteDebugFile() {
             return;
         }
     }
-    FILE* f = std::fopen(target.c_str(), "w");
-    if (f == nullptr) return;
+    // Replaced whole, so a reader never sees half a dump; no sync, it is rewritten at every stop.
+    DSPL::FileSave save(target, {.durability = DSPL::SaveDurability::kScratch});
+    if (!save) return;
+    std::FILE* f = save.Stream();
     const std::string nom = wstring2string(_host->GetDeviceNomenclature());
     std::fprintf(f, "Device: Nom:%s  SN:%s  API:%s  FW:%s  FPGA:%s  HW:%s\n-----------------\n", nom.c_str(),
                  _host->GetDeviceSerialNumber().c_str(), _host->GetAPIVersion().c_str(),
@@ -364,7 +366,7 @@ void IQStreamConsumer::_WriteDebugFile() {
         const double pct = _inputCapacity > 0 ? _inputFillLog[k] * 100.0 / static_cast<double>(_inputCapacity) : 0.0;
         if (pct > 1.0) std::fprintf(f, "%5i:  %10i  %8.2f%%\n", static_cast<int>(k), _inputFillLog[k], pct);
     }
-    std::fclose(f);
+    save.Commit();
 }
 
 }  // namespace OXV_API

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "acquisition/IQStreamConsumer.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/TargetLib.h"
 #include "dspl/math/MathUtils.h"
 #include "shared/FileDescriptorIO.h"
@@ -254,11 +255,13 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
     if (dataName.empty() || dataName.size() > kMaxDataNameBytes || headerName.size() > kMaxHeaderNameBytes) {
         return fail();
     }
-    _dataFile = std::fopen(dataName.c_str(), "wb");
+    // Opened in place and emptied (a repeated name overwrites), never through a link, and only
+    // as a regular file: a FIFO at the name fails at once. Not O_APPEND, for the header pwrite.
+    _dataFile = DSPL::OpenProgressiveStream(dataName.c_str(), DSPL::ProgressiveStart::kTruncate);
     if (_dataFile == nullptr) return fail();
     const bool pair = _destination == IQSOD_FILE_SIQ_SPLIT || _destination == IQSOD_FILE_MIDAS_DET;
     if (pair) {
-        _headerFile = std::fopen(headerName.c_str(), "wb");
+        _headerFile = DSPL::OpenProgressiveStream(headerName.c_str(), DSPL::ProgressiveStart::kTruncate);
         if (_headerFile == nullptr) return fail();
     } else {
         _headerFile = _dataFile;

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
 #include "acquisition/DataFrame.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace OXV_API {
@@ -13,9 +13,8 @@ std::atomic<int> ProducerFrameStats::_frameStatsControl{0};
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// Engineering dumps, rewritten at every stop: replaced whole, without syncs.
+constexpr DSPL::ReplaceFileOptions kDumpSave{.durability = DSPL::SaveDurability::kScratch};
 
 std::string Format(const char* format, auto... args) {
     char buffer[512];
@@ -122,24 +121,23 @@ void ProducerFrameStats::Finalize() {
     const std::string summary = SummaryLocked();
     if ((control & _printMask) == _printMask) std::fputs(summary.c_str(), stdout);
     if ((control & _fileMask) == _fileMask) {
-        std::unique_ptr<std::FILE, FileCloser> f(
-            std::fopen(DSPL::EngineeringDir::PathFor("c:\\temp\\framestat.txt").c_str(), "wt"));
-        if (f) std::fputs(summary.c_str(), f.get());
+        DSPL::ReplaceFileText(DSPL::EngineeringDir::PathFor("c:\\temp\\framestat.txt"), summary, kDumpSave);
     }
     if (!_capture.empty()) {
-        std::unique_ptr<std::FILE, FileCloser> f(std::fopen(DSPL::EngineeringDir::PathFor(_capturePath).c_str(), "w"));
-        if (f) {
+        DSPL::FileSave save(DSPL::EngineeringDir::PathFor(_capturePath), kDumpSave);
+        if (std::FILE* f = save.Stream()) {
             for (std::size_t i = 0; i < _capture.size(); ++i) {
                 const CaptureRecord& r = _capture[i];
                 const CaptureRecord& prev = _capture[i == 0 ? 0 : i - 1];
                 const long long tsStep = static_cast<long long>(r.timestamp - prev.timestamp);
                 const int counterStep = static_cast<int>(r.frameCounter - prev.frameCounter);
                 const bool regular = counterStep == 1 && tsStep == static_cast<long long>(kSamplesPerFrame);
-                std::fprintf(f.get(), "%6d/%2d: { t=%.3f td=%6.3f }  | %016llx (%10lld)  |  %10u (%d)  %s\n",
+                std::fprintf(f, "%6d/%2d: { t=%.3f td=%6.3f }  | %016llx (%10lld)  |  %10u (%d)  %s\n",
                              static_cast<int>(i), r.indexInBatch, r.clockSec * 1000.0,
                              (r.clockSec - prev.clockSec) * 1000.0, static_cast<unsigned long long>(r.timestamp),
                              tsStep, r.frameCounter, counterStep, regular ? "" : "-- BREAK --");
             }
+            save.Commit();
         }
         _capture.clear();
     }

@@ -1,11 +1,13 @@
 #include "hw/LO_LMX2571.h"
 
 #include <cmath>
-#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/ChipAccess.h"
 
@@ -212,8 +214,13 @@ unsigned LO_LMX2571::ReadRegisterField(unsigned char reg, unsigned char width, u
 }
 
 bool LO_LMX2571::ReadRefParamsOverrideFile() {
-    std::ifstream in(DSPL::EngineeringDir::PathFor("c:\\temp\\_wendrill\\refParamOverrideTable.txt"));
-    if (!in) return false;
+    // Anything but a readable regular file (a FIFO, a directory) counts as no file.
+    std::string text;
+    const auto path = DSPL::EngineeringDir::PathFor("c:\\temp\\_wendrill\\refParamOverrideTable.txt");
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text) != DSPL::ReadFileResult::kOk) {
+        return false;
+    }
+    std::istringstream in(std::move(text));
     static const std::regex kRow(
         R"(\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+).*)");
     std::string line;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/ChipAccess.h"
 
@@ -39,11 +41,15 @@ bool ParseHex(const char*& p, unsigned& value) {
 
 // Calls `set(value, register)` for every line "register value" (hexadecimal) of the file;
 // comment lines (#) and blank lines are skipped, other lines that do not read are ignored.
-// False when the file cannot be opened.
+// False when the file cannot be read (missing, or not a regular file).
 template <typename Set>
 bool ForEachRegisterLine(const std::string& fileName, Set set) {
-    std::ifstream in(DSPL::EngineeringDir::PathFor(fileName));
-    if (!in) return false;
+    std::string text;
+    const auto path = DSPL::EngineeringDir::PathFor(fileName);
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text) != DSPL::ReadFileResult::kOk) {
+        return false;
+    }
+    std::istringstream in(std::move(text));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#' || line[0] == '\r') continue;

@@ -16,6 +16,7 @@
 #include "interfaces/DataManagerProduct.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/math/UnitConversion.h"
@@ -398,7 +399,9 @@ void cCalibration100::DumpGainNormData(const char* path, const DSPL::MatReal32& 
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     const bool append = !ec && size <= kGainNormDumpMaxBytes;
-    std::FILE* out = std::fopen(file.c_str(), append ? "a" : "w");
+    // A log that grows from run to run and starts over once it is past its bound.
+    std::FILE* out = DSPL::OpenProgressiveStream(
+        file.c_str(), append ? DSPL::ProgressiveStart::kAppend : DSPL::ProgressiveStart::kTruncate);
     if (out == nullptr) return;
     const std::time_t now = std::time(nullptr);
     char timeText[64] = {};

@@ -9,6 +9,7 @@
 
 #include "usb/DataManagerBase.h"
 #include "usb/USBControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Matrix.h"
 #include "oxv100/Calibration100.h"
@@ -524,10 +525,9 @@ ReturnStatus CalibrationTest::TestRefLevelHwSettings() {
             text += line;
         }
     }
-    if (std::FILE* out = std::fopen(DSPL::EngineeringDir::PathFor("c:\\temp\\tn_refLevelHwSettings.txt").c_str(), "w")) {
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
-    }
+    // An engineering dump: replaced whole, without syncs; one that cannot be written is skipped.
+    DSPL::ReplaceFileText(DSPL::EngineeringDir::PathFor("c:\\temp\\tn_refLevelHwSettings.txt"), text,
+                          {.durability = DSPL::SaveDurability::kScratch});
     return Status::kOk;
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "base/StatusCodes.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
 #include "interfaces/ChipInterfaces.h"
@@ -151,8 +151,11 @@ void cDiagnostics100::Log(const std::string& text) {
         serial.clear();
     }
     // A log that cannot be opened is skipped: the tests' results do not depend on it.
-    std::ofstream file(DSPL::EngineeringDir::PathFor("diagnostic_" + serial + ".txt"), std::ios::app);
-    if (file) file << text;
+    const auto path = DSPL::EngineeringDir::PathFor("diagnostic_" + serial + ".txt");
+    std::FILE* file = DSPL::OpenProgressiveStream(path.c_str(), DSPL::ProgressiveStart::kAppend);
+    if (file == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 void cDiagnostics100::LogStatus(TestStatus status) {

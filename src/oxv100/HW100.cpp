@@ -8,6 +8,7 @@
 
 #include "interfaces/CalibrationBaseConstants.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "interfaces/ChipInterfaces.h"
 #include "oxv100/FreqPlan100.h"
@@ -434,8 +435,10 @@ double cHW100::GetExtTrigInPathDelay(FreqSettingsStruct& s) {
 double cHW100::GetSignalPathTimingAdjustFactor(FreqSettingsStruct& s) { return GetSignalPathDelay(s) - 190e-9; }
 
 void cHW100::DumpSettings() {
-    const auto path = DSPL::EngineeringDir::PathFor("c:\\temp\\tn_settings.txt");
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    // An engineering dump rewritten at every retune: replaced whole, without syncs.
+    DSPL::FileSave save(DSPL::EngineeringDir::PathFor("c:\\temp\\tn_settings.txt"),
+                        {.durability = DSPL::SaveDurability::kScratch});
+    std::FILE* f = save.Stream();
     if (f == nullptr) return;
     const FreqSettingsStruct& fs = _freqSettings;
     const SignalPathSettingsStruct& sp = _signalPathSettings;
@@ -458,7 +461,7 @@ void cHW100::DumpSettings() {
     std::fprintf(f, "RFAttenSetting:   %.10g\n", sp.RFAttenSetting);
     std::fprintf(f, "IFVGASetting:     %.10g\n", sp.IFVGASetting);
     std::fprintf(f, "LFVGASetting:     %.10g\n", sp.LFVGASetting);
-    std::fclose(f);
+    save.Commit();
 }
 
 }  // namespace OXV100_API

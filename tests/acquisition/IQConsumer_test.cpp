@@ -10,13 +10,19 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "acquisition/IQConsumer.h"
 #include "base/StatusCodes.h"
 #include "interfaces/ChannelCorrectionBase.h"
+#include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
+#include "shared/ConfigFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -402,6 +408,69 @@ TEST_F(IQConsumerTest, ActiveChannelCorrectionIsAppliedToTheRecord) {
     cc.enabled = false;
     ASSERT_EQ(convert(failed), 0);
     EXPECT_EQ(cc.calls, 2);
+}
+
+// The override file's CALCADCPOWER switch, on.
+class AdcPowerSwitch final : public ConfigFileBase {
+public:
+    ConfigFileSettings GetFileSettings() override {
+        ConfigFileSettings s;
+        s.calcADCPower = true;
+        return s;
+    }
+};
+
+std::string Contents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The power dump at every IQ read: links planted at its name and at the name of the temporary
+// an older writer used are never written through; the dump replaces the link at its own name
+// with a file of its three lines, and leaves nothing else behind.
+TEST_F(IQConsumerTest, AdcPowerDumpReplacesALinkAndWritesThroughNone) {
+    namespace fs = std::filesystem;
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());
+    struct Restore {
+        ~Restore() { DSPL::EngineeringDir::Set({}); }
+    } restore;
+    const fs::path dump = dir.path() / "adcDataPower.txt";
+    const fs::path victim = dir.path() / "victim.txt";
+    const fs::path partVictim = dir.path() / "part-victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::ofstream(partVictim) << "keep me too";
+    fs::create_symlink(victim, dump);
+    fs::create_symlink(partVictim, dir.path() / "adcDataPower.txt.part");
+
+    AdcPowerSwitch on;
+    consumer.SetConfigFile(&on);
+    Prepare(false, 4 * kSpf, 0, 1000);
+    FeedPlain(1, 4);
+    DSPL::VecCplx32 iq;
+    ASSERT_EQ(consumer.GetIQData(iq, 1000, 28e6, 40e6, 112e6, 1.0), Status::kOk);
+    consumer.SetConfigFile(nullptr);
+
+    EXPECT_EQ(Contents(victim), "keep me");
+    EXPECT_EQ(Contents(partVictim), "keep me too");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dump))) << "the link at the dump's name is replaced";
+    std::istringstream in(Contents(dump));
+    double dBm = 0.0, maxValue = 0.0, minValue = 0.0;
+    int maxCode = 0, minCode = 0;
+    std::string maxTag, minTag;
+    in >> dBm >> maxTag >> maxValue >> maxCode >> minTag >> minValue >> minCode;
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(maxTag, "MaxAmpl:");
+    EXPECT_EQ(minTag, "MinAmpl:");
+    // the frames hold codes from -15000 to 15010 (see SampleValue), scaled by 1/32767
+    EXPECT_EQ(maxCode, 15010);
+    EXPECT_EQ(minCode, -15000);
+    EXPECT_NEAR(maxValue, 15010.0 / 32767.0, 1e-6);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 4) << "the two victims, the dump and the untouched link: no temporary left";
 }
 
 // An IQ stream that hands out numbered blocks of `block` samples.

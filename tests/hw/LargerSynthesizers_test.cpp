@@ -1,8 +1,12 @@
 // The larger series' first-LO PLL (ADF4155) and LO1 reference clock (LMX2571): bulk-written
 // register words worked out by hand, read-back frequencies and hostile inputs.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -11,6 +15,7 @@
 #include "hw/HwBench.h"
 #include "hw/LO_LMX2571.h"
 #include "hw/PLL_ADF4155.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 using namespace hwtest;
@@ -210,6 +215,15 @@ TEST_F(LMX2571, OverrideFileRowsAndMalformedLines) {
     oxv_test::TempDir dir;
     DSPL::EngineeringDir::Set(dir.path());
     EXPECT_FALSE(clock.ReadRefParamsOverrideFile());  // no file yet
+    // A FIFO or a directory at the name is no file either; the FIFO is not waited on (in a
+    // child with an alarm, so that a read that blocks fails instead of stalling the run).
+    const auto table = dir.path() / "refParamOverrideTable.txt";
+    ASSERT_TRUE(oxv_test::MakeFifo(table));
+    EXPECT_EXIT((::alarm(10), std::_Exit(clock.ReadRefParamsOverrideFile() ? 1 : 0)), ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(table);
+    std::filesystem::create_directory(table);
+    EXPECT_FALSE(clock.ReadRefParamsOverrideFile());
+    std::filesystem::remove(table);
     {
         std::ofstream out(dir.path() / "refParamOverrideTable.txt");
         out << "# freq N div1 div2 iup idn gain r3 r4 power\n"

@@ -1,13 +1,18 @@
 // Second-LO synthesizers: start-up and tuning words, the HMC833's refusal of frequencies it
 // cannot produce, and engineering register files.
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/HwBench.h"
 #include "hw/SecondLO.h"
+#include "support/FileHazards.h"
 #include "support/TempDir.h"
 
 using namespace hwtest;
@@ -180,6 +185,17 @@ TEST(SecondLORegisterFiles, LinesAreWrittenAndOddLinesSkipped) {
     b.Clear();
     lo.LoadRegistersFromFile(2e9);  // no such file
     EXPECT_TRUE(b.Log().empty());
+    // A FIFO or a directory at the name is no file either; the FIFO is not waited on (in a
+    // child with an alarm, so that a read that blocks fails instead of stalling the run).
+    const auto other = dir.path() / "LO2_2000000000.txt";
+    ASSERT_TRUE(oxv_test::MakeFifo(other));
+    EXPECT_EXIT((::alarm(10), lo.LoadRegistersFromFile(2e9), std::_Exit(b.Log().empty() ? 0 : 1)),
+                ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove(other);
+    std::filesystem::create_directory(other);
+    lo.LoadRegistersFromFile(2e9);
+    EXPECT_TRUE(b.Log().empty());
+    std::filesystem::remove(other);
     lo.LoadRegistersFromFile(kNaN);
     lo.LoadRegistersFromFile(-1e300);
     EXPECT_TRUE(b.Log().empty());

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/EngineeringDir.h"
@@ -222,9 +223,10 @@ Int32 SteppedSpectrum::DumpInitInfo() {
 }
 
 Int32 SteppedSpectrum::WriteInitInfo() {
-    const std::string path = EngineeringDir::PathFor(gDumpInitInfoFilename).string();
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == NULL) return 0;
+    // An engineering dump rewritten at every plan: replaced whole, without syncs.
+    FileSave save(EngineeringDir::PathFor(gDumpInitInfoFilename), {.durability = SaveDurability::kScratch});
+    std::FILE* f = save.Stream();
+    if (f == nullptr) return 0;
     char stamp[Utilities::TimeStampSize] = {};
     Utilities::TimeStamp(stamp);
     // Called from outside a plan (public member), the window may have no coefficients yet.
@@ -260,8 +262,7 @@ Int32 SteppedSpectrum::WriteInitInfo() {
         std::fprintf(f, "%-3i: %12.6lf  %12.6lf  %12i  %12i\n", i + 1, m_tuningFreq[i] / 1e6, m_tuningSpan[i] / 1e6,
                      m_tuningSamples[i], m_tuningTracePnts[i]);
     }
-    std::fclose(f);
-    return 1;
+    return save.Commit() == ReplaceFileResult::kOk ? 1 : 0;
 }
 
 void SteppedSpectrum::GenCW(VecCplx32& dst, Real64 freq, Int32 len) {
