@@ -86,8 +86,9 @@ std::unique_ptr<DeviceGnssHost> MakeDeviceGnssHost(cDataManager& dm);
 //   connect, disconnect, playback-open and simulation functions, which the host must not call
 //   concurrently with other device calls. Any caller thread may enter every other operation.
 // - Lock order: device gate (the frame descriptor's lock, the device's hardware-change lock,
-//   taken by every operation that hands out a new descriptor id), then RF control's recursive
-//   mutex, then the USB controller's exchange lock, then the engines' own locks (producer,
+//   taken by every operation that hands out a new descriptor id), then the override file's
+//   writer lock (shared/ConfigFile.h: its read applies commands to RF control before each
+//   tuning), then RF control's recursive mutex, then the USB controller's exchange lock, then the engines' own locks (producer,
 //   consumers, swept controllers, GLQ and audio processing). Never the reverse.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer

@@ -35,7 +35,8 @@ class DataManagerBase;
 // sweep threads and the chip drivers (on those threads). `_mutex` (recursive) guards every
 // field below it and is held for the whole of each operation, including its USB transfer and
 // the wait of SynchronizedSleep; the operations call each other through the virtual interface
-// while holding it. Lock order: `_mutex`, then the USB controller's exchange lock. The
+// while holding it. Lock order: the device's hardware-change lock and the override file's
+// writer lock (shared/ConfigFile.h) before `_mutex`, then the USB controller's exchange lock. The
 // register map and definitions are immutable once SetProduct has built them.
 class RFControl : public RFControlBase {
 public:

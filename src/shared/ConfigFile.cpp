@@ -4,12 +4,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "interfaces/ChipInterfaces.h"
 
@@ -20,7 +19,7 @@ namespace {
 std::atomic<std::uint32_t> s_NextFileIndex{0};
 
 // Engineering files are small; anything larger is not a configuration file and is not read.
-constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
+constexpr std::size_t kMaxFileBytes = 4u << 20;
 
 std::filesystem::path IndexedPath(const char* stem, std::uint32_t index) {
     char name[64];
@@ -75,36 +74,52 @@ std::filesystem::path ConfigFile::FilePath() const { return IndexedPath("c:\\tem
 
 std::filesystem::path ConfigFile::DumpPath() const { return IndexedPath("c:\\temp\\dump_tn_hwConfig", m_fileIndex); }
 
+ConfigFileSettings ConfigFile::GetFileSettings() {
+    std::lock_guard lock(m_publishMutex);
+    return m_published;
+}
+
+void ConfigFile::Publish() {
+    std::lock_guard lock(m_publishMutex);
+    m_published = m_settings;
+}
+
 void ConfigFile::Enable(bool on) {
-    m_enabled = on;
-    if (!on) DefaultConfigurationSettings(false);
+    std::lock_guard lock(m_writeMutex);
+    m_enabled.store(on);
+    if (!on) DefaultLocked(false);
 }
 
 void ConfigFile::DefaultConfigurationSettings(bool loaded) {
+    std::lock_guard lock(m_writeMutex);
+    DefaultLocked(loaded);
+}
+
+void ConfigFile::DefaultLocked(bool loaded) {
     m_settings.loaded = loaded;
     DefaultConfigFileCmds(m_settings);
     // Forget the bytes too, so that the next enabled read applies the file again (its commands
     // and tables were undone by whoever defaulted the settings).
     m_bytes.reset();
+    Publish();
 }
 
 int ConfigFile::ReadHwConfigFile() {
-    if (!m_enabled) return 0;
+    std::lock_guard lock(m_writeMutex);
+    if (!m_enabled.load()) return 0;
     const std::filesystem::path path = FilePath();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (m_settings.loaded) {
-            DefaultConfigurationSettings(false);
-            DumpHwConfigToFile();
+            DefaultLocked(false);
+            DumpLocked();
         }
         m_bytes.reset();
         return 0;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMaxFileBytes) return 0;  // grew while being read
+    // Only a regular file within the bound is read; anything else leaves the settings as they are.
+    std::string bytes;
+    if (DSPL::ReadRegularFileText(path.c_str(), kMaxFileBytes, bytes) != DSPL::ReadFileResult::kOk) return 0;
     if (m_bytes && st.st_mtime == m_settings.fileTime && *m_bytes == bytes) return 0;
 
     m_settings.fileTime = st.st_mtime;
@@ -116,11 +131,18 @@ int ConfigFile::ReadHwConfigFile() {
     const bool mfc10dB = limits != nullptr && limits->Mfc10dBAttenPresent != 0;
     Applier applier(m_hw, m_rf);
     ParseHwConfig(*m_bytes, mfc10dB, m_settings, applier);
-    DumpHwConfigToFile();
+    // Readers get the parsed file whole, never a record the parser is halfway through.
+    Publish();
+    DumpLocked();
     return 1;
 }
 
 void ConfigFile::DumpHwConfigToFile() {
+    std::lock_guard lock(m_writeMutex);
+    DumpLocked();
+}
+
+void ConfigFile::DumpLocked() {
     int bandCount = 0;
     RfBandDescriptorType* bands = nullptr;
     m_hw.GetFreqBandTable(bandCount, &bands);
@@ -128,8 +150,10 @@ void ConfigFile::DumpHwConfigToFile() {
     RefLevelTableStruct* refs = nullptr;
     m_hw.GetRefLevelTable(refCount, &refs);
     const std::string text = FormatHwConfigDump(m_settings, bands, bandCount, refs, refCount);
-    std::ofstream out(DumpPath(), std::ios::binary | std::ios::trunc);
-    if (out) out << text;
+    // An engineering dump, rewritten at every change of the file: not worth a sync. A failed
+    // save writes nothing and leaves the previous dump.
+    const DSPL::ReplaceFileOptions scratch{.durability = DSPL::SaveDurability::kScratch};
+    (void)DSPL::ReplaceFileText(DumpPath(), text, scratch);
 }
 
 }  // namespace OXV_API

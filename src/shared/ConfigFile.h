@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,11 +32,25 @@ protected:
 // changed: switch and gain commands go to RF control at once, table commands replace the
 // hardware model's tables, everything else lands in the settings record that the product
 // models consult. After each parse, and when the file disappears, the dump
-// "dump_tn_hwConfig_<n>.txt" is written beside it.
+// "dump_tn_hwConfig_<n>.txt" is written beside it (a scratch save: an engineering file,
+// rewritten at every change).
 //
-// Threads: none of its own. The hardware model calls ReadHwConfigFile before each tuning and
-// reference-level change, under the device object's serialisation of hardware changes; the
-// enable switch comes from a caller's thread through the device object.
+// Threads and locks: no thread of its own. The hardware model calls ReadHwConfigFile before
+// each tuning and reference-level change (callers' threads and the device object's
+// measurement and sweep threads, under the device's hardware-change lock); the enable switch
+// and DefaultConfigurationSettings come from any caller's thread; GetFileSettings is read from
+// any thread, the IQ block's data path included.
+// - `m_writeMutex` (the writer lock) is held for the whole of ReadHwConfigFile, Enable,
+//   DefaultConfigurationSettings and DumpHwConfigToFile, and guards `m_settings` (the working
+//   record), `m_bytes` and changes of `m_enabled`. ReadHwConfigFile calls RF control and the
+//   hardware model while holding it.
+// - `m_publishMutex` (a leaf lock) guards `m_published`, the whole record readers get: a
+//   writer replaces it in one step once a parse or a defaulting is complete, so a reader sees
+//   the settings before or after it, never half a file.
+// - `m_enabled` is atomic, so Enable() reads it without a lock.
+// Lock order: the device's hardware-change lock, then `m_writeMutex`, then RF control's mutex
+// (and what RF control takes after it). `m_publishMutex` is a leaf: nothing is called while
+// it is held.
 class ConfigFile final : public ConfigFileBase {
 public:
     // Registers itself as `hw`'s configuration file; disabled, defaults.
@@ -44,11 +60,12 @@ public:
     ConfigFile& operator=(const ConfigFile&) = delete;
 
     void Enable(bool on);
-    bool Enable() const { return m_enabled; }
+    bool Enable() const { return m_enabled.load(); }
 
     // 1 when this call parsed the file, else 0.
     int ReadHwConfigFile() override;
-    ConfigFileSettings GetFileSettings() override { return m_settings; }
+    // A copy of the settings last published.
+    ConfigFileSettings GetFileSettings() override;
     void DefaultConfigurationSettings(bool loaded) override;
     void DumpHwConfigToFile();
 
@@ -57,12 +74,20 @@ public:
     std::filesystem::path DumpPath() const;
 
 private:
-    ConfigFileSettings m_settings;
-    std::optional<std::string> m_bytes;  // the bytes last parsed; none after a defaulting
-    cHW& m_hw;                           // not owned
-    RFControlBase& m_rf;                 // not owned
-    bool m_enabled = false;
-    std::uint32_t m_fileIndex;
+    // All require `m_writeMutex`.
+    void DefaultLocked(bool loaded);
+    void DumpLocked();
+    void Publish();
+
+    std::mutex m_writeMutex;
+    ConfigFileSettings m_settings;       // the working record; guarded by m_writeMutex
+    std::optional<std::string> m_bytes;  // the bytes last parsed, none after a defaulting; m_writeMutex
+    mutable std::mutex m_publishMutex;
+    ConfigFileSettings m_published;  // guarded by m_publishMutex
+    cHW& m_hw;                       // not owned
+    RFControlBase& m_rf;             // not owned
+    std::atomic<bool> m_enabled{false};
+    const std::uint32_t m_fileIndex;
 };
 
 }  // namespace OXV_API
