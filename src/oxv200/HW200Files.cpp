@@ -5,10 +5,11 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
+#include <sstream>
 #include <string>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "oxv200/HW200.h"
 
@@ -34,12 +35,20 @@ std::vector<std::int32_t> IntegerFields(const std::string& line) {
     return fields;
 }
 
+// The text of an engineering override file; false when it is missing, unreadable, not a
+// regular file (these are read at connect: a FIFO there must not stall it) or beyond the bound.
+bool ReadOverrideText(const std::filesystem::path& path, std::string& text) {
+    return DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text) == DSPL::ReadFileResult::kOk;
+}
+
 // Rows of an override CSV: every line without '#', split into integer fields.
 std::vector<std::vector<std::int32_t>> ReadCsvRows(const std::filesystem::path& path) {
     std::vector<std::vector<std::int32_t>> rows;
-    std::ifstream in(path);
+    std::string text;
+    if (!ReadOverrideText(path, text)) return rows;
+    std::istringstream in(text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         if (line.find('#') != std::string::npos) continue;
         rows.push_back(IntegerFields(line));
     }
@@ -118,8 +127,9 @@ bool cHW200::GetMfcBandAttenuationOverride(std::uint32_t code, std::uint8_t& att
 
 bool cHW200::ReadRefOverrideFile() {
     _refFreqOverrideTable = DefaultRefFreqOverrideTable();
-    std::ifstream in(DSPL::EngineeringDir::PathFor(RefOverrideTableFileName));
-    if (!in) return false;
+    std::string text;
+    if (!ReadOverrideText(DSPL::EngineeringDir::PathFor(RefOverrideTableFileName), text)) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // "<LO1 MHz> <reference MHz> <range MHz> ..." with unsigned decimal numbers; other
@@ -149,8 +159,7 @@ bool cHW200::ReadRefOverrideFile() {
 // ---- settings dump ----
 
 void cHW200::DumpSettings() {
-    std::ofstream out(DSPL::EngineeringDir::PathFor(DumpSettingsFileName), std::ios::trunc);
-    if (!out) return;
+    std::ostringstream out;
     const OXV_API::FreqSettingsStruct& f = _freqSettings;
     const OXV_API::SignalPathSettingsStruct& s = _signalPathSettings;
     out << std::setprecision(10);
@@ -173,6 +182,9 @@ void cHW200::DumpSettings() {
         << "MFC10dBAttenEnable: " << int{s.MFC10dBAttenEnable != 0} << '\n'
         << "IFVGASetting:       " << s.IFVGASetting << '\n'
         << "LFVGASetting:       " << s.LFVGASetting << '\n';
+    // Rewritten at every retune and of use only while the process runs: saved whole, unsynced.
+    (void)DSPL::ReplaceFileText(DSPL::EngineeringDir::PathFor(DumpSettingsFileName), out.str(),
+                                DSPL::ReplaceFileOptions{.durability = DSPL::SaveDurability::kScratch});
 }
 
 }  // namespace OXV200_API

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+#include <string>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
 namespace OXV_API {
@@ -67,10 +67,11 @@ bool OverrideIFSettingsFile::ReadFile() {
         _bytes.clear();
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
+    // Re-read on every retune: a FIFO or a device at the name must fail at once, not block.
+    std::string bytes;
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, bytes) != DSPL::ReadFileResult::kOk) {
+        return false;
+    }
     const std::int64_t fileTime = static_cast<std::int64_t>(st.st_mtime);
     if (fileTime == _fileTime && _haveBytes && bytes == _bytes) return false;
     _bytes = std::move(bytes);

@@ -1,6 +1,7 @@
 #include "dspl/infra/TextDump.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -262,19 +263,27 @@ TEST_F(TextDump, WindowsStylePathsGoToTheEngineeringDirectory) {
 
 TEST_F(TextDump, UnopenableFilesThrow13001AndLeaveTheVectorUnchanged) {
     const std::string missing = PathOf("no/such/dir/file.txt");
+    // A directory would read as an empty file and a FIFO without a writer would block: neither
+    // is a file to import.
+    const std::string directory = m_dir.path().string();
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     VecReal64 v(2);
     v[1] = 7;
-    for (const auto& run : std::vector<std::function<void()>>{
-             [&] { v.Import(missing.c_str(), false); },
-             [&] { v.Import(missing.c_str(), 2, 1); },
-             [&] { v.Dump(missing.c_str(), true); },
-             [&] { MatReal64(1, 1).DumpCSV(missing.c_str(), false); },
-         }) {
-        try {
-            run();
-            ADD_FAILURE() << "expected 13001";
-        } catch (const DSPLException& e) {
-            EXPECT_EQ(e.GetErrorCode(), DSPLErrorCode::ErrorOpeningFile);
+    for (const char* path : {missing.c_str(), directory.c_str(), fifo.c_str(), static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(path != nullptr ? path : "(null)");
+        for (const auto& run : std::vector<std::function<void()>>{
+                 [&] { v.Import(path, false); },
+                 [&] { v.Import(path, 2, 1); },
+                 [&] { v.Dump(path, true); },
+                 [&] { MatReal64(1, 1).DumpCSV(path, false); },
+             }) {
+            try {
+                run();
+                ADD_FAILURE() << "expected 13001";
+            } catch (const DSPLException& e) {
+                EXPECT_EQ(e.GetErrorCode(), DSPLErrorCode::ErrorOpeningFile);
+            }
         }
     }
     EXPECT_EQ(v.GetSize(), 2);

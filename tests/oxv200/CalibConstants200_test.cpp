@@ -823,9 +823,16 @@ TEST_F(ConstantsTest, FrequencyOverrideCsvRoundTripAndFlash) {
     EXPECT_EQ(third.Rows()[3].RefFreqMHz, 103.0);
     EXPECT_EQ(third.Remark(), longRemark.substr(0, 256));
     EXPECT_EQ(third.ExportCSV((b.sandbox.root / "no" / "dir.csv").string()), 3003);
-    EXPECT_EQ(third.ImportCSV((b.sandbox.root / "missing.csv").string()), 3003);
-    EXPECT_FALSE(third.Valid());
-    EXPECT_EQ(third.GetNumFreqs(), 0);
+    // A directory reads no line: it must not pass for an empty table and reach flash.
+    for (const auto& unreadable : {b.sandbox.root / "missing.csv", b.sandbox.root}) {
+        SCOPED_TRACE(unreadable);
+        EXPECT_EQ(third.ImportCSV(unreadable.string()), 3003);
+        EXPECT_FALSE(third.Valid());
+        EXPECT_EQ(third.GetNumFreqs(), 0);
+        Lo1VcoFreqOverrideCalibConstant stored(b.device, b.hw);
+        ASSERT_EQ(stored.FlashRead(), 0);
+        EXPECT_EQ(stored.Rows().size(), 4u) << "flash keeps the last good table";
+    }
 
     auto body = Body(again);
     ASSERT_EQ(body.size(), 272u + 4 * 40);

@@ -642,6 +642,22 @@ TEST(Calibration200Alignment, DumpsGoToTheEngineeringDirectoryWhenTheConfigurati
     const std::string atten = ReadText(eng / "wd_ifAttenNorm.txt");
     EXPECT_NE(atten.find("\nERROR! "), std::string::npos);
     EXPECT_EQ(atten.find("IF Atten: "), std::string::npos);
+
+    // A later run appends; a dump past its 1,000,000-byte limit starts anew.
+    r.iq.flags = 0;
+    const auto headers = [](const std::string& text) {
+        const std::string key = " FREQ(MHz)";
+        std::size_t n = 0;
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_EQ(r.cal->CalRFSPGainNorm200_Normalize(), 0);
+    EXPECT_EQ(headers(ReadText(eng / "wd_gainNorm.txt")), 2u);
+    std::ofstream(eng / "wd_gainNorm.txt") << std::string(1000001, 'x');
+    ASSERT_EQ(r.cal->CalRFSPGainNorm200_Normalize(), 0);
+    const std::string anew = ReadText(eng / "wd_gainNorm.txt");
+    EXPECT_EQ(headers(anew), 1u);
+    EXPECT_EQ(anew.find('x'), std::string::npos);
 }
 
 // ---- PRBS lines ----

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/selftest/UnitTestRecorder.h"
@@ -51,15 +52,17 @@ void DSPLMalloc::Delete(void* p) { std::free(p); }
 void DSPLMalloc::MallocErrorDump(Int32 n, Int32 elementSize, const char* message) {
     // The report's historical second location (c:/temp) maps to the same engineering directory.
     const std::string path = EngineeringDir::PathFor("DSPLMemoryAllocError.txt").string();
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    // A diagnostic dump: saved whole (never through a link at its name), without syncs.
+    FileSave save(path, ReplaceFileOptions{.durability = SaveDurability::kScratch});
+    if (!save) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    std::FILE* f = save.Stream();
 
     char stamp[Utilities::TimeStampSize];
     std::fprintf(f, "Timestamp: %s\n", Utilities::TimeStamp(stamp));  // the stamp ends its own line
     std::fprintf(f, "System failed to allocate %i items (%.3lf K-items) x %i bytes each = %.0lf total bytes\n", n,
                  static_cast<double>(n) / 1024.0, elementSize, static_cast<double>(n) * static_cast<double>(elementSize));
     if (message) std::fprintf(f, "%s \n", message);
-    std::fclose(f);
+    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
 }
 
 bool DSPLMalloc::UnitTest(UnitTestRecorder& recorder) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Matrix.h"
@@ -18,7 +19,8 @@
 namespace DSPL {
 
 std::string TextFilePath(const char* path) {
-    DSPL_ASSERT(path!=NULL);
+    // A missing name is a file that cannot be opened, not a programming error.
+    if (path == NULL) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     const bool drivePrefix = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
     const bool windowsStyle = drivePrefix || std::strchr(path, '\\') != NULL;
     if (windowsStyle || std::strchr(path, '/') == NULL) return EngineeringDir::PathFor(path).string();
@@ -35,8 +37,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenOrThrow(const std::string& path, const char* mode) {
-    File f(std::fopen(path.c_str(), mode));
+// Opens a file to import; a FIFO, a device or a directory cannot be opened (it would block or
+// read as an empty file).
+File OpenForImport(const std::string& path) {
+    File f(OpenRegularFileStream(path.c_str()));
     if (!f) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     return f;
 }
@@ -56,14 +60,15 @@ void ListItems(Int32 n, Int32 count, const char* separator, Line line) {
     }
 }
 
-// Writes a file line by line, then announces it on standard output when asked.
+// Writes a file line by line as a whole-file save (a failed write keeps the previous file; a
+// link at the name is replaced, not followed), then announces it on standard output when asked.
 template <typename Writer>
 void WriteTextFile(const char* path, bool announce, Writer write) {
     const std::string file = TextFilePath(path);
-    {
-        File f = OpenOrThrow(file, "w");
-        write(f.get());
-    }
+    FileSave save(file);
+    if (!save) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    write(save.Stream());
+    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     if (announce) std::printf("\n====%s saved", file.c_str());
 }
 
@@ -93,7 +98,7 @@ bool ReadRecord(std::FILE* f, Int32 fields, S* v) {
 // leaves the vector at the records actually read.
 template <typename S, typename V, typename Store>
 void ImportRecords(V& vec, const char* path, Int32 fields, Store store) {
-    File f = OpenOrThrow(TextFilePath(path), "r");
+    File f = OpenForImport(TextFilePath(path));
     S v[3] = {};
     Int32 count = 0;
     while (count < INT32_MAX && ReadRecord(f.get(), fields, v)) ++count;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Matrix.h"
 #include "dspl/infra/Vector.h"
@@ -341,9 +343,11 @@ bool MathUtils::UnitTest(UnitTestRecorder& recorder) {
 
 void MathUtils::MatrixInverseTimingTest(const char* fileName) {
     std::FILE* out = stdout;
+    std::optional<FileSave> save;
     if (fileName != nullptr) {
-        out = std::fopen(fileName, "w");
-        if (out == nullptr) return;
+        save.emplace(fileName);
+        if (!*save) return;
+        out = save->Stream();
     }
     constexpr Int32 kLoops = 10000;
     MatReal64 a;
@@ -386,7 +390,8 @@ void MathUtils::MatrixInverseTimingTest(const char* fileName) {
         std::fprintf(out, "TIMING:\nMatDim:%ix%i  Loops:%i  ElapsedTime:%.3f msec  PerLoop:%.3f usec\n\n", n, n, kLoops,
                      static_cast<Real64>(t) / 1000.0, static_cast<Real64>(t / static_cast<Real32>(kLoops)));
     }
-    if (out != stdout) std::fclose(out);
+    // Nothing to report to: a report that could not be written whole is simply not there.
+    if (save) (void)save->Commit();
 }
 
 }  // namespace DSPL

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 
 namespace DSPL {
@@ -21,7 +22,9 @@ UnitTestRecorder::UnitTestRecorder()
 UnitTestRecorder::~UnitTestRecorder() = default;
 
 std::FILE* UnitTestRecorder::OpenLog(bool truncate) {
-    std::FILE* f = std::fopen(m_logFileName, truncate ? "w" : "a");
+    // A log that grows through the run: never through a link, never a FIFO or a device.
+    const ProgressiveStart start = truncate ? ProgressiveStart::kTruncate : ProgressiveStart::kAppend;
+    std::FILE* f = OpenProgressiveStream(m_logFileName, start);
     if (!f) {
         // A library never ends its host process: report and keep the records in memory.
         std::printf("\n Open Log file %s Error!", m_logFileName);

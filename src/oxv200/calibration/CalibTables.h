@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TextDump.h"
 #include "oxv200/calibration/CalibConstantBase.h"
@@ -12,8 +12,9 @@
 namespace OXV200_API {
 
 // Engineering dump of one calibration table: an optional line of settings, then one line per
-// frequency with the value of every row at that column ("%g, " each). Throws 13001 when the
-// file cannot be opened and 10002 when the table's columns differ from the frequencies.
+// frequency with the value of every row at that column ("%g, " each), saved whole. Throws 13001
+// when the file cannot be made or written, and 10002 when the table's columns differ from the
+// frequencies.
 template <typename T>
 void SaveCalTableToCSV(const char* path, const std::vector<float>* settings, const std::vector<double>& frequencies,
                        const CalTable<T>& table) {
@@ -22,19 +23,21 @@ void SaveCalTableToCSV(const char* path, const std::vector<float>* settings, con
         DSPL_THROW(DSPL::DSPLErrorCode::InvalidInputParameter);
     }
     const std::string file = DSPL::TextFilePath(path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "w"), &std::fclose);
-    if (!f) DSPL_THROW(DSPL::DSPLErrorCode::ErrorOpeningFile);
+    DSPL::FileSave save(file, DSPL::ReplaceFileOptions{.durability = DSPL::SaveDurability::kScratch});
+    if (!save) DSPL_THROW(DSPL::DSPLErrorCode::ErrorOpeningFile);
+    std::FILE* f = save.Stream();
     if (settings != nullptr) {
-        std::fprintf(f.get(), ",");
-        for (float s : *settings) std::fprintf(f.get(), "%g, ", static_cast<double>(s));
-        std::fprintf(f.get(), "\n");
+        std::fprintf(f, ",");
+        for (float s : *settings) std::fprintf(f, "%g, ", static_cast<double>(s));
+        std::fprintf(f, "\n");
     }
     for (std::int32_t c = 0; c < table.Cols(); ++c) {
-        std::fprintf(f.get(), "%g, ", frequencies[static_cast<std::size_t>(c)]);
-        for (std::int32_t r = 0; r < table.Rows(); ++r) std::fprintf(f.get(), "%g, ", static_cast<double>(table.At(r, c)));
-        std::fprintf(f.get(), "\n");
+        std::fprintf(f, "%g, ", frequencies[static_cast<std::size_t>(c)]);
+        for (std::int32_t r = 0; r < table.Rows(); ++r) std::fprintf(f, "%g, ", static_cast<double>(table.At(r, c)));
+        std::fprintf(f, "\n");
     }
-    f.reset();
+    // A dump that could not be written whole is not there at all (the old one stays).
+    if (save.Commit() != DSPL::ReplaceFileResult::kOk) DSPL_THROW(DSPL::DSPLErrorCode::ErrorOpeningFile);
     std::printf("\n====%s saved", file.c_str());
 }
 

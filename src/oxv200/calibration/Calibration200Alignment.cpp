@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "oxv200/calibration/Calibration200.h"
 #include "oxv200/calibration/CalibrationScopes200.h"
@@ -45,15 +46,37 @@ double StepRfAttenuation(double nominal, double headroom) {
     return std::isnan(value) ? 31.0 : std::clamp(value, 0.0, 31.0);
 }
 
-// Opens a dump in the engineering directory: appended while it is below `limit` bytes, else
-// started anew.
-std::ofstream OpenDump(const char* name, std::uintmax_t limit) {
-    const std::filesystem::path file = DSPL::EngineeringDir::PathFor(name);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    const bool append = !ec && size <= limit;
-    return std::ofstream(file, append ? std::ios::app : std::ios::trunc);
-}
+// A dump in the engineering directory, appended to while it is below `limit` bytes, else
+// started anew. The file is opened at once (so that a dump that cannot be opened is skipped
+// whole); the text is gathered and written in one piece on Close() or destruction.
+class AppendDump {
+public:
+    AppendDump(const char* name, std::uintmax_t limit) {
+        const std::filesystem::path file = DSPL::EngineeringDir::PathFor(name);
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        const bool append = !ec && size <= limit;
+        _file = DSPL::OpenProgressiveStream(
+            file.c_str(), append ? DSPL::ProgressiveStart::kAppend : DSPL::ProgressiveStart::kTruncate);
+    }
+    ~AppendDump() { Close(); }
+    AppendDump(const AppendDump&) = delete;
+    AppendDump& operator=(const AppendDump&) = delete;
+
+    explicit operator bool() const { return _file != nullptr; }
+    std::ostream& Text() { return _text; }
+    void Close() {
+        if (_file == nullptr) return;
+        const std::string text = _text.str();
+        (void)std::fwrite(text.data(), 1, text.size(), _file);
+        std::fclose(_file);
+        _file = nullptr;
+    }
+
+private:
+    std::FILE* _file = nullptr;
+    std::ostringstream _text;
+};
 
 }  // namespace
 
@@ -84,8 +107,9 @@ void WriteDumpHeader(std::ostream& out, DataManagerBase& device, double temperat
 
 void cCalibration200::DumpIFStepNormData(bool vga, const DSPL::VecReal32& measured, const DSPL::VecReal32& reference,
                                          ReturnStatus status) {
-    std::ofstream out = OpenDump(vga ? kIFVgaDump : kIFAttenDump, kIFStepDumpMaxBytes);
-    if (!out) return;
+    AppendDump dump(vga ? kIFVgaDump : kIFAttenDump, kIFStepDumpMaxBytes);
+    if (!dump) return;
+    std::ostream& out = dump.Text();
     WriteDumpHeader(out, _dataManager, _rf.ReadTemp());
     if (status != Status::kOk) {
         const char* text = _dataManager.GetErrorString(status);
@@ -103,7 +127,7 @@ void cCalibration200::DumpIFStepNormData(bool vga, const DSPL::VecReal32& measur
             << " dB    Delta prior:" << std::setw(8) << prior << " dB    Raw power reading: " << std::setw(8)
             << double(measured[k]) << " dB\n";
     }
-    out.close();
+    dump.Close();
     const HwLimitsStruct* limits = _hw.GetHwLimits();
     if (!vga && double(measured[0]) - double(measured[17]) > 18.2 && limits != nullptr && limits->BoardVersion > 2) {
         // Narrow text: a wide write to a byte-oriented standard output would be lost.
@@ -116,8 +140,9 @@ void cCalibration200::DumpIFStepNormData(bool vga, const DSPL::VecReal32& measur
 
 void cCalibration200::DumpGainNORMData(const DSPL::VecReal32& withoutPreamp, const DSPL::VecReal32& withPreamp,
                                        ReturnStatus status) {
-    std::ofstream out = OpenDump(kGainDump, kGainDumpMaxBytes);
-    if (!out) return;
+    AppendDump dump(kGainDump, kGainDumpMaxBytes);
+    if (!dump) return;
+    std::ostream& out = dump.Text();
     const double temperature = _rf.ReadTemp();
     WriteDumpHeader(out, _dataManager, temperature);
     if (status != Status::kOk) {

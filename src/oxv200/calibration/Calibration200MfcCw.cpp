@@ -6,11 +6,12 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "dspl/files/WholeFile.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/RFControlBase.h"
 #include "oxv200/calibration/Calibration200.h"
@@ -46,10 +47,14 @@ std::string Trim(const std::string& text) {
 
 // The rest of the first line that, trimmed and upper-cased, begins with the key and "=".
 std::string ReadSerial(const std::string& configPath) {
-    std::ifstream in(configPath);
+    std::string text;
+    if (DSPL::ReadRegularFileText(configPath.c_str(), DSPL::kMaxTextFileBytes, text) != DSPL::ReadFileResult::kOk) {
+        return std::string();
+    }
+    std::istringstream in(text);
     const std::string key = Upper(kSerialKey) + "=";
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         const std::string upper = Upper(Trim(line));
         if (upper.compare(0, key.size(), key) == 0) return upper.substr(key.size());
     }

@@ -3,8 +3,8 @@
 // level, and the LO1 reference-frequency override table.
 
 #include <cstdint>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
 #include "interfaces/VcoBandTableEntry.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "interfaces/ChipInterfaces.h"
 #include "oxv200/calibration/Calibration200.h"
@@ -114,17 +115,21 @@ ReturnStatus cCalibration200::DeriveVcoTable(const VcoDerivation& plan, VcoCalib
     ReturnStatus status = constant.InitCalibData(n, grid.data());
     if (status != Status::kOk) return status;
     std::vector<float> buffer(static_cast<std::size_t>(3) * grid.size());
-    std::ofstream dump;
-    if (!dumpPath.empty()) dump.open(dumpPath, std::ios::trunc);
+    std::ostringstream dump;
     for (std::size_t i = 0; i < grid.size(); ++i) {
         const VcoBandTableEntry& e = settings[grid[i]];
         buffer[i] = e.core;
         buffer[grid.size() + i] = e.band;
         buffer[2 * grid.size() + i] = e.biasCode;
-        if (dump) {
+        if (!dumpPath.empty()) {
             dump << "freq " << grid[i] << "\tvcoSettings.core " << unsigned{e.core} << "\tvcoSettings.band "
                  << unsigned{e.band} << "\tvcoSettings.biasCode " << unsigned{e.biasCode} << '\n';
         }
+    }
+    // An engineering aid: a dump that cannot be written does not fail the derivation.
+    if (!dumpPath.empty()) {
+        (void)DSPL::ReplaceFileText(dumpPath, dump.str(),
+                                    DSPL::ReplaceFileOptions{.durability = DSPL::SaveDurability::kScratch});
     }
     return constant.SetCalibData(n, buffer.data());
 }

@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/Matrix.h"
@@ -71,9 +71,12 @@ TestLists& Lists() {
     return lists;
 }
 
-std::unique_ptr<std::FILE, int (*)(std::FILE*)> Create(const char* path) {
-    const std::string where = DSPL::EngineeringDir::PathFor(path).string();
-    return {std::fopen(where.c_str(), "w"), std::fclose};
+// The bench's result files are engineering dumps: saved whole, without syncs.
+constexpr DSPL::ReplaceFileOptions kDumpSave{.durability = DSPL::SaveDurability::kScratch};
+
+// Puts a written dump in place: 3003 when it could not be written whole (the old file stays).
+ReturnStatus Finish(DSPL::FileSave& file) {
+    return file.Commit() == DSPL::ReplaceFileResult::kOk ? Status::kOk : Status::kOpeningFile;
 }
 
 // What a failed DSP step of the correction means to the bench.
@@ -130,14 +133,14 @@ ReturnStatus cCalibration200::DumpVNAOnePortRC(const char* path, int n, const do
     if (path == nullptr || n < 0 || (n > 0 && (f == nullptr || re == nullptr || im == nullptr || temperature == nullptr))) {
         return Status::kParameterError;
     }
-    auto file = Create(path);
+    DSPL::FileSave file(DSPL::EngineeringDir::PathFor(path), kDumpSave);
     if (!file) return Status::kOpeningFile;
-    std::fprintf(file.get(), "%%Freq, RC Real, RC Imag, Return Loss, Temp\n");
+    std::fprintf(file.Stream(), "%%Freq, RC Real, RC Imag, Return Loss, Temp\n");
     for (int i = 0; i < n; ++i) {
-        std::fprintf(file.get(), "%.16g,%.16g,%.16g,%.16g,%.2f,\n", f[i], re[i], im[i],
+        std::fprintf(file.Stream(), "%.16g,%.16g,%.16g,%.16g,%.2f,\n", f[i], re[i], im[i],
                      10.0 * std::log10(re[i] * re[i] + im[i] * im[i]), temperature[i]);
     }
-    return Status::kOk;
+    return Finish(file);
 }
 
 ReturnStatus cCalibration200::DumpVNAOnePortRC(const char* path, const DSPL::VecReal64& f, const DSPL::VecReal64& re,
@@ -150,9 +153,9 @@ ReturnStatus cCalibration200::DumpVNAOnePortRC(const char* path, const DSPL::Vec
 
 ReturnStatus cCalibration200::DumpVNAOnePortCalKitInfo(const char* path, const OXV_API::VNA_OnePortCal_CalKitInfo& kit) {
     if (path == nullptr) return Status::kParameterError;
-    auto file = Create(path);
+    DSPL::FileSave file(DSPL::EngineeringDir::PathFor(path), kDumpSave);
     if (!file) return Status::kOpeningFile;
-    std::FILE* out = file.get();
+    std::FILE* out = file.Stream();
     std::fprintf(out, "Calibration kit short parameters:\n---------------------------------\n");
     std::fprintf(out, "shortOffsetDelay %f\nshortOffsetZ0 %f\nshortOffsetLoss %f\n", kit.shortOffsetDelay,
                  kit.shortOffsetZ0, kit.shortOffsetLoss);
@@ -162,7 +165,7 @@ ReturnStatus cCalibration200::DumpVNAOnePortCalKitInfo(const char* path, const O
     std::fprintf(out, "openOffsetDelay %f\nopenOffsetZ0 %f\nopenOffsetLoss %f\n", kit.openOffsetDelay, kit.openOffsetZ0,
                  kit.openOffsetLoss);
     std::fprintf(out, "openL0 %f\nopenL1 %f\nopenL2 %f\nopenL3 %f\n", kit.openL0, kit.openL1, kit.openL2, kit.openL3);
-    return Status::kOk;
+    return Finish(file);
 }
 
 // ---- measurements ----
@@ -335,10 +338,13 @@ ReturnStatus cCalibration200::ComputeBridgePathAmplitude(std::int32_t path, int 
         if (status != Status::kOk) return status;
         amplitude[static_cast<std::size_t>(i)] = dBm + _constants->TotalPathGain();
     }
-    auto file = Create(kBridgeFiles[path - 1]);
+    DSPL::FileSave file(DSPL::EngineeringDir::PathFor(kBridgeFiles[path - 1]), kDumpSave);
     if (!file) return Status::kOpeningFile;
-    for (int i = 0; i < n; ++i) std::fprintf(file.get(), "%.16g,%.16g\n", freqs[i], amplitude[static_cast<std::size_t>(i)]);
-    return status;
+    for (int i = 0; i < n; ++i) {
+        std::fprintf(file.Stream(), "%.16g,%.16g\n", freqs[i], amplitude[static_cast<std::size_t>(i)]);
+    }
+    const ReturnStatus written = Finish(file);
+    return written != Status::kOk ? written : status;
 }
 
 // ---- the test step ----
@@ -406,8 +412,13 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_GPTestStep(OXV_API::VNATestType te
         case 1: {
             if (!std::isfinite(p1) || std::round(p1) < INT_MIN || std::round(p1) > INT_MAX) return Status::kParameterError;
             const std::string name = std::string(kFreqListPrefix) + std::to_string(static_cast<long long>(std::round(p1))) + ".csv";
-            std::ifstream in(DSPL::EngineeringDir::PathFor(name));
-            if (!in) return Status::kOpeningFile;
+            // Read whole and bounded: a FIFO or a device at the name is refused, not waited on.
+            std::string text;
+            if (DSPL::ReadRegularFileText(DSPL::EngineeringDir::PathFor(name).c_str(), DSPL::kMaxTextFileBytes,
+                                          text) != DSPL::ReadFileResult::kOk) {
+                return Status::kOpeningFile;
+            }
+            std::istringstream in(text);
             std::vector<double> list;
             std::string line;
             while (std::getline(in, line)) {
@@ -417,7 +428,6 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_GPTestStep(OXV_API::VNATestType te
                 if (static_cast<std::int64_t>(list.size()) >= kMaxTestPoints) return Status::kParameterError;
                 list.push_back(f);
             }
-            if (in.bad()) return Status::kOpeningFile;
             std::vector<double> dut = list;
             return makeLists(std::move(dut), std::move(list));
         }

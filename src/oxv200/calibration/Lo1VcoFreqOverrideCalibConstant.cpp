@@ -1,11 +1,15 @@
 #include "oxv200/calibration/Lo1VcoFreqOverrideCalibConstant.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dspl/files/WholeFile.h"
 
 namespace OXV200_API {
 
@@ -68,23 +72,31 @@ ReturnStatus Lo1VcoFreqOverrideCalibConstant::GetTableEntry(std::int32_t index, 
 }
 
 ReturnStatus Lo1VcoFreqOverrideCalibConstant::ExportCSV(std::string path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "w"), &std::fclose);
-    if (!f) return Status::kOpeningFile;
-    std::fprintf(f.get(), "%s%s\n", kRemarkKey, _remark.c_str());
-    std::fprintf(f.get(), "# LO1 core(MHz)  RefFreq(MHz),  Range(MHz),  Freq Ofs (Hz),   unused1,   unused2,   unused3\n");
+    // Written whole beside the old file and put in its place: a failed write keeps the good
+    // table, and a link at the path is replaced rather than followed.
+    DSPL::FileSave save(path);
+    if (!save) return Status::kOpeningFile;
+    std::FILE* f = save.Stream();
+    std::fprintf(f, "%s%s\n", kRemarkKey, _remark.c_str());
+    std::fprintf(f, "# LO1 core(MHz)  RefFreq(MHz),  Range(MHz),  Freq Ofs (Hz),   unused1,   unused2,   unused3\n");
     for (const LookupParam& r : _rows) {
-        std::fprintf(f.get(), "%11.3f, %12.3f, %11.3f, %15d, %9d, %9d, %9d\n", r.Lo1CoreMHz, r.RefFreqMHz, r.RangeMHz,
+        std::fprintf(f, "%11.3f, %12.3f, %11.3f, %15d, %9d, %9d, %9d\n", r.Lo1CoreMHz, r.RefFreqMHz, r.RangeMHz,
                      r.FreqOffsetHz, r.Unused1, r.Unused2, r.Unused3);
     }
-    return std::fflush(f.get()) == 0 ? Status::kOk : Status::kOpeningFile;
+    return save.Commit() == DSPL::ReplaceFileResult::kOk ? Status::kOk : Status::kOpeningFile;
 }
 
 ReturnStatus Lo1VcoFreqOverrideCalibConstant::ImportCSV(std::string path) {
     Clear();
     SetStartTemperature();
     SetGlobalHeader();
-    std::ifstream in(path);
-    if (!in) return Status::kOpeningFile;
+    // A FIFO, a device or a directory is as unreadable as a missing file: nothing becomes valid
+    // and nothing reaches flash.
+    std::string text;
+    if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text) != DSPL::ReadFileResult::kOk) {
+        return Status::kOpeningFile;
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

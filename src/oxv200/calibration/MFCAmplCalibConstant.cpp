@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "dspl/files/WholeFile.h"
 #include "usb/DataManagerBase.h"
 #include "shared/StringConversion.h"
 
@@ -30,9 +33,13 @@ bool CWCalTable::Initialize(const std::string& path, bool subtractColumn2) {
     _rows.clear();
     _frequencies.clear();
     _comments.clear();
-    std::ifstream in(path);
+    // A file that cannot be read (missing, not a regular file, beyond the bound) gives an empty,
+    // unusable table.
+    std::string text;
+    (void)DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, text);
+    std::istringstream in(text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('#') != std::string::npos) {
             _comments.push_back(line);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "dspl/files/WholeFile.h"
 #include "shared/AlignmentClock.h"
 #include "usb/DataManagerBase.h"
 #include "dspl/infra/Vector.h"
@@ -272,19 +272,15 @@ std::string CutTo(std::string text, std::size_t bytes) {
 
 bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, bool& tooLarge) {
     tooLarge = false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    if (static_cast<std::uintmax_t>(size) > NormalizationCache::kMaxFileBytes) {
+    switch (DSPL::ReadRegularFile(path.c_str(), NormalizationCache::kMaxFileBytes, bytes)) {
+    case DSPL::ReadFileResult::kOk:
+        return true;
+    case DSPL::ReadFileResult::kTooLarge:
         tooLarge = true;
         return true;
+    default:
+        return false;
     }
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    return static_cast<bool>(in);
 }
 
 }  // namespace
