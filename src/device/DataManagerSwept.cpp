@@ -5,6 +5,7 @@
 #include "device/DataManager.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "interfaces/ChannelCorrectionBase.h"
@@ -21,6 +22,22 @@ constexpr std::uint32_t kCompactStepPauseUs = 73;
 constexpr std::uint16_t kPauseCommitThresholdUs = 100;
 constexpr int kVnaResultWaitMs = 1000;
 constexpr auto kVnaReadyPoll = std::chrono::microseconds(100);
+
+// A stepped list the unit can tune and plan: every centre finite, from 0 up to the largest
+// centre plus half the largest IQ bandwidth (the software spectrum's own plans reach that far),
+// every bandwidth within the unit's IQ bandwidths. Anything else would reach the per-step
+// plans, which cannot be made for it.
+bool StepListUsable(const DeviceSettings& limits, const double* centres, const double* bandwidths,
+                    std::uint32_t count) {
+    const double highestCentre = limits.maxCenterFreq + 0.5 * limits.maxSpan;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double f = centres[i];
+        const double bw = bandwidths[i];
+        if (!std::isfinite(f) || f < 0.0 || f > highestCentre) return false;
+        if (!std::isfinite(bw) || bw < limits.minSpan || bw > limits.maxSpan) return false;
+    }
+    return true;
+}
 
 TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
     if (selection == 0) return 0;
@@ -50,8 +67,10 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
         _sweptIQResult.reset();
         _sweptIQResultInUse = false;
         _iqAcqConfig.emplace();
-        // a count without lists would read through null pointers: no steps then
-        if (info->count > 0 && info->frequencies != nullptr && info->bandwidths != nullptr) {
+        // a count without lists would read through null pointers, and an unusable list is
+        // refused whole: no steps then, which answers like an empty list
+        if (info->count > 0 && info->frequencies != nullptr && info->bandwidths != nullptr &&
+            StepListUsable(_deviceSettings, info->frequencies, info->bandwidths, info->count)) {
             _iqAcqConfig->frequencies.assign(info->frequencies, info->frequencies + info->count);
             _iqAcqConfig->iqBandwidths.assign(info->bandwidths, info->bandwidths + info->count);
         }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The states in which the exported functions are exercised: no device object, a simulated
-// device object (SetSimMode), connected to an emulated compact instrument, and replaying a
+// device object (SetSimMode), connected to an emulated compact instrument, connected to an
+// emulated larger instrument (7.5 GHz, tracking generator), and replaying a
 // small recording (PLAYBACK_OpenDiskFile). Tests use the
 // public header only; the emulator is plugged through its fixture.
 
@@ -18,13 +19,14 @@
 
 namespace capi_test {
 
-enum class LibraryState { Unconnected, Simulated, Connected, Playback };
+enum class LibraryState { Unconnected, Simulated, Connected, ConnectedLarger, Playback };
 
 inline std::string StateName(const ::testing::TestParamInfo<LibraryState>& info) {
     switch (info.param) {
         case LibraryState::Unconnected: return "Unconnected";
         case LibraryState::Simulated: return "Simulated";
         case LibraryState::Connected: return "ConnectedCompact";
+        case LibraryState::ConnectedLarger: return "ConnectedLarger";
         case LibraryState::Playback: return "Playback";
     }
     return "Unknown";
@@ -49,6 +51,9 @@ public:
             case LibraryState::Simulated: return SetSimMode();
             case LibraryState::Connected:
                 unit = usb.Plug(oxv_emu::Compact("B024680"));
+                return DEVICE_Connect(0);
+            case LibraryState::ConnectedLarger:
+                unit = usb.Plug(oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C024680"));
                 return DEVICE_Connect(0);
             case LibraryState::Playback: {
                 const std::filesystem::path file = recordingDir.path() / "state.zqf";

@@ -1,0 +1,164 @@
+#pragma once
+
+// Runs a list of calls in child processes so that a call that aborts or hangs fails only its
+// own row. A child enters the library state, then runs the rows one after another and tells
+// the parent through a pipe when each row starts and what it answered. When a child dies or
+// stays silent past the time limit, the parent records the row it was in and starts a new
+// child at the row after it. The parent itself never touches the library.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace capi_test {
+
+struct ChildRowOutcome {
+    enum class Kind { NotRun, Returned, Died, TimedOut, StateFailed };
+    Kind kind = Kind::NotRun;
+    std::int64_t status = 0;  // what the row answered (Returned)
+    std::string detail;       // how the child ended (Died, TimedOut, StateFailed)
+};
+
+struct ChildRows {
+    std::size_t count = 0;
+    std::function<std::int64_t()> enter;              // 0 when the state is reached
+    std::function<std::int64_t(std::size_t)> row;     // one row, its answer
+    std::function<void()> leave;                      // before the child exits
+    std::chrono::milliseconds limit{20000};           // per row, follow-up included
+};
+
+namespace child_detail {
+
+enum : std::int32_t { kEntered = 1, kStarted = 2, kReturned = 3 };
+struct Message {
+    std::int32_t type;
+    std::int32_t index;
+    std::int64_t value;
+};
+
+inline void Send(int fd, std::int32_t type, std::size_t index, std::int64_t value) {
+    const Message m{type, static_cast<std::int32_t>(index), value};
+    const char* p = reinterpret_cast<const char*>(&m);
+    std::size_t left = sizeof m;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) ::_exit(3);  // the parent is gone
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] inline void RunChild(const ChildRows& rows, std::size_t first, int fd) {
+    const std::int64_t entered = rows.enter();
+    Send(fd, kEntered, first, entered);
+    if (entered == 0) {
+        for (std::size_t i = first; i < rows.count; ++i) {
+            Send(fd, kStarted, i, 0);
+            Send(fd, kReturned, i, rows.row(i));
+        }
+    }
+    if (rows.leave) rows.leave();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+inline std::string EndOf(int wstatus) {
+    if (WIFSIGNALED(wstatus)) return std::string("killed by signal ") + std::to_string(WTERMSIG(wstatus));
+    if (WIFEXITED(wstatus)) return "exited with " + std::to_string(WEXITSTATUS(wstatus));
+    return "ended";
+}
+
+}  // namespace child_detail
+
+// One outcome per row.
+inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows) {
+    using namespace child_detail;
+    std::vector<ChildRowOutcome> out(rows.count);
+    std::size_t next = 0;
+    while (next < rows.count) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            out[next] = {ChildRowOutcome::Kind::StateFailed, 0, "no pipe"};
+            return out;
+        }
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            out[next] = {ChildRowOutcome::Kind::StateFailed, 0, "no fork"};
+            return out;
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            RunChild(rows, next, fds[1]);
+        }
+        ::close(fds[1]);
+        std::ptrdiff_t current = -1;  // the row the child is in
+        bool stateFailed = false;
+        bool timedOut = false;
+        Message m{};
+        std::size_t have = 0;
+        auto deadline = std::chrono::steady_clock::now() + rows.limit * 3;  // connecting included
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready == 0) {
+                timedOut = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            if (ready < 0) continue;  // interrupted
+            const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&m) + have, sizeof m - have);
+            if (n <= 0) break;  // the child ended
+            have += static_cast<std::size_t>(n);
+            if (have < sizeof m) continue;
+            have = 0;
+            if (m.type == kEntered && m.value != 0) {
+                stateFailed = true;
+                for (std::size_t i = next; i < rows.count; ++i) {
+                    out[i] = {ChildRowOutcome::Kind::StateFailed, m.value,
+                              "entering the state answered " + std::to_string(m.value)};
+                }
+            } else if (m.type == kStarted) {
+                current = m.index;
+                deadline = std::chrono::steady_clock::now() + rows.limit;
+            } else if (m.type == kReturned) {
+                out[static_cast<std::size_t>(m.index)] = {ChildRowOutcome::Kind::Returned, m.value, {}};
+                next = static_cast<std::size_t>(m.index) + 1;
+                current = -1;
+            }
+        }
+        ::close(fds[0]);
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        if (stateFailed) return out;
+        const std::string end = timedOut ? "no answer within the time limit" : EndOf(wstatus);
+        if (current >= 0) {
+            out[static_cast<std::size_t>(current)] = {
+                timedOut ? ChildRowOutcome::Kind::TimedOut : ChildRowOutcome::Kind::Died, 0, end};
+            next = static_cast<std::size_t>(current) + 1;
+        } else if (next < rows.count) {
+            // ended between rows (entering the state, or leaving): the next row is charged
+            out[next] = {timedOut ? ChildRowOutcome::Kind::TimedOut : ChildRowOutcome::Kind::Died, 0,
+                         "outside a row: " + end};
+            ++next;
+        }
+    }
+    return out;
+}
+
+}  // namespace capi_test
