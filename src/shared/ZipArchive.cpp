@@ -60,12 +60,27 @@ int OpenRegularFile(const char* path, struct stat* st) {
     return fd;
 }
 
+// libzip opens the archive's path itself. What stands there is checked first: a FIFO, device
+// or directory is never handed to it (an archive libzip reads could block on a FIFO), a link
+// is replaced by the new archive, and an archive to be appended to must be a regular file.
+bool ArchivePathUsable(const char* path, bool append) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+    if (!append) return true;
+    const int fd = DSPL::OpenRegularFileForReading(path);
+    if (fd < 0) return errno == ENOENT;  // a dangling link: a new archive replaces it
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 zip_t* zip_open(const char* path, int level, int append) {
     if (path == nullptr || *path == 0) return nullptr;
     if (level < 0) level = 6;
     if ((level & 0xF) > 10) return nullptr;
+    if (!ArchivePathUsable(path, append != 0)) return nullptr;
     int error = 0;
     ::zip_t* archive = ::zip_open(path, append ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
     if (archive == nullptr) return nullptr;
@@ -212,10 +227,16 @@ int zip_extract(const char* archivePath, const char* directory, int (*onEntry)(c
     (void)onEntry;
     (void)arg;
     if (archivePath == nullptr || directory == nullptr || std::strlen(directory) >= 32767) return -1;
+    // Read from a descriptor the door opened: a regular file only, never blocking on a FIFO.
+    const int fd = DSPL::OpenRegularFileForReading(archivePath);
+    if (fd < 0) return -1;
     int error = 0;
-    ::zip_t* archive = ::zip_open(archivePath, ZIP_RDONLY, &error);
-    if (archive == nullptr) return -1;
-    ::zip_discard(archive);
+    ::zip_t* archive = ::zip_fdopen(fd, 0, &error);
+    if (archive == nullptr) {
+        ::close(fd);  // left open by a failed zip_fdopen
+        return -1;
+    }
+    ::zip_discard(archive);  // closes fd
     return 0;
 }
 

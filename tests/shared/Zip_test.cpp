@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FlashTestSupport.h"
+#include "support/FileHazards.h"
 #include "shared/FlashFileSystem.h"
 
 using namespace OXV_API;
@@ -215,6 +216,48 @@ TEST(Zip, AnArchiveThatCannotBeWrittenFailsAndIsRetried) {
     EXPECT_TRUE(zip.Add((temp.path() / "f").string(), "f"));
     EXPECT_TRUE(zip.Close());
     EXPECT_TRUE(UnzipTests(archive));
+}
+
+// libzip opens the archive's path itself, so what stands there is checked first: a FIFO (which
+// would block a reader) or a directory is never taken for an archive or an entry's file, and a
+// link at the archive's name is replaced by the archive, the file it points to left alone.
+TEST(Zip, OnlyRegularFilesAreReadAndALinkIsReplacedNotWrittenThrough) {
+    oxv_test::TempDir temp;
+    const auto one = Pattern(300, 2);
+    WriteFile(temp.path() / "one.bin", one);
+    const std::string onePath = (temp.path() / "one.bin").string();
+    const char* paths[] = {onePath.c_str()};
+    const fs::path fifo = temp.path() / "fifo";
+    ASSERT_TRUE(oxv_test::MakeFifo(fifo));
+    for (const fs::path& path : {fifo, temp.path()}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(zip_create(path.c_str(), paths, 1), -1);
+        EXPECT_EQ(zip_extract(path.c_str(), temp.path().c_str(), nullptr, nullptr), -1);
+        ZipFile appended(path.string(), false);
+        EXPECT_FALSE(appended.Add(onePath, "one.bin"));
+        const char* entry[] = {path.c_str()};
+        EXPECT_EQ(zip_create((temp.path() / "entry.zip").c_str(), entry, 1), -1);
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const std::vector<uint8_t> linked = {9, 8, 7};
+    WriteFile(temp.path() / "linked", linked);
+    fs::create_symlink(temp.path() / "linked", temp.path() / "link.zip");
+    ASSERT_EQ(zip_create((temp.path() / "link.zip").c_str(), paths, 1), 0);
+    EXPECT_EQ(ReadFile(temp.path() / "linked"), linked);
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "link.zip"));
+    EXPECT_TRUE(UnzipTests(temp.path() / "link.zip"));
+
+    // Reading archives leaks no descriptor.
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(zip_extract((temp.path() / "link.zip").c_str(), temp.path().c_str(), nullptr, nullptr), 0);
+        EXPECT_EQ(zip_extract(onePath.c_str(), temp.path().c_str(), nullptr, nullptr), -1);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(FlashArchive, ArchivesEveryFileAndTheFlashImage) {
