@@ -1,9 +1,14 @@
 // The larger-series hardware model's engineering files: IF gain and MFC band attenuation
 // overrides, the LO1 reference override file and the settings dump.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "oxv200/Larger200Bench.h"
@@ -85,6 +90,38 @@ TEST(HW200Files, ReferenceOverrideFile) {
     EXPECT_EQ(u.hw->FindReferenceFrequency(4000.4e6, 980e6), 102.5e6);
     // Initialisation restores the default rows.
     ASSERT_EQ(u.hw->Initialize(), 0);
+    EXPECT_EQ(u.hw->RefOverrideTable().size(), defaults);
+}
+
+// The override files are read at connect: a FIFO or a directory at their names is no file, and
+// must neither stall the connect nor count as a table.
+TEST(HW200Files, OverrideFilesThatAreNotRegularFilesAreAbsent) {
+    Larger200 u(Unit(9), "OXV211A", false);
+    const std::size_t defaults = u.hw->RefOverrideTable().size();
+    const std::filesystem::path fifos[] = {u.dir.path() / "wd_SystemGainOverride.csv",
+                                           u.dir.path() / "wd_mfcBandAtten.csv"};
+    for (const auto& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(u.dir.path() / "refOverrideTable.txt");
+
+    auto connect = std::async(std::launch::async, [&] {
+        return std::make_pair(u.hw->Initialize(), u.hw->ReadRefOverrideFile());
+    });
+    bool stalled = false;
+    while (connect.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        // A reader stuck on a FIFO: give it a writer so that it sees the end and the test ends.
+        stalled = true;
+        for (const auto& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    EXPECT_FALSE(stalled) << "a read blocked on a FIFO";
+    const auto [initialized, refRead] = connect.get();
+    EXPECT_EQ(initialized, 0);
+    EXPECT_FALSE(refRead);
+    EXPECT_EQ(u.hw->IFGainOverrides().Rows(), 0u);
+    std::uint8_t att = 99;
+    EXPECT_FALSE(u.hw->GetMfcBandAttenuationOverride(12, att));
     EXPECT_EQ(u.hw->RefOverrideTable().size(), defaults);
 }
 

@@ -62,7 +62,7 @@ void DSPLMalloc::MallocErrorDump(Int32 n, Int32 elementSize, const char* message
     std::fprintf(f, "System failed to allocate %i items (%.3lf K-items) x %i bytes each = %.0lf total bytes\n", n,
                  static_cast<double>(n) / 1024.0, elementSize, static_cast<double>(n) * static_cast<double>(elementSize));
     if (message) std::fprintf(f, "%s \n", message);
-    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
 }
 
 bool DSPLMalloc::UnitTest(UnitTestRecorder& recorder) {

@@ -68,7 +68,7 @@ void WriteTextFile(const char* path, bool announce, Writer write) {
     FileSave save(file);
     if (!save) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
     write(save.Stream());
-    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorOpeningFile);
+    if (save.Commit() != ReplaceFileResult::kOk) DSPL_THROW(DSPLErrorCode::ErrorWritingFile);
     if (announce) std::printf("\n====%s saved", file.c_str());
 }
 

@@ -13,8 +13,8 @@ namespace OXV200_API {
 
 // Engineering dump of one calibration table: an optional line of settings, then one line per
 // frequency with the value of every row at that column ("%g, " each), saved whole. Throws 13001
-// when the file cannot be made or written, and 10002 when the table's columns differ from the
-// frequencies.
+// when the file cannot be made, 13003 when it cannot be written (the old file stays), and 10002
+// when the table's columns differ from the frequencies.
 template <typename T>
 void SaveCalTableToCSV(const char* path, const std::vector<float>* settings, const std::vector<double>& frequencies,
                        const CalTable<T>& table) {
@@ -37,7 +37,7 @@ void SaveCalTableToCSV(const char* path, const std::vector<float>* settings, con
         std::fprintf(f, "\n");
     }
     // A dump that could not be written whole is not there at all (the old one stays).
-    if (save.Commit() != DSPL::ReplaceFileResult::kOk) DSPL_THROW(DSPL::DSPLErrorCode::ErrorOpeningFile);
+    if (save.Commit() != DSPL::ReplaceFileResult::kOk) DSPL_THROW(DSPL::DSPLErrorCode::ErrorWritingFile);
     std::printf("\n====%s saved", file.c_str());
 }
 
