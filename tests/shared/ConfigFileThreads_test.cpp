@@ -177,7 +177,7 @@ TEST(ConfigFileFiles, ReadTakesRegularFilesOnlyAndTheDumpIsAWholeFileSave) {
                      oxv_test::WriteFileBytes(other, "keep");
                      fs::create_symlink(other, file.DumpPath());
                      ASSERT_EQ(file.ReadHwConfigFile(), 1);
-                     EXPECT_EQ(oxv_test::ReadFileBytes(other), "keep");
+                     EXPECT_TRUE(oxv_test::ReadFileBytes(other) == "keep") << "the link's target was written";
                      EXPECT_FALSE(fs::is_symlink(file.DumpPath()));
                      EXPECT_NE(oxv_test::ReadFileBytes(file.DumpPath()).find("\nPREAMP 1\n"), std::string::npos);
                  }),
