@@ -67,7 +67,7 @@ bool OverrideIFSettingsFile::ReadFile() {
         _bytes.clear();
         return false;
     }
-    // Re-read on every retune: a FIFO or a device at the name must fail at once, not block.
+    // A FIFO or a device at the name fails at once instead of blocking; a directory is no file.
     std::string bytes;
     if (DSPL::ReadRegularFileText(path.c_str(), DSPL::kMaxTextFileBytes, bytes) != DSPL::ReadFileResult::kOk) {
         return false;
