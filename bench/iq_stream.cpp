@@ -128,7 +128,7 @@ void BM_IQStreamFileHeaderRewrite(benchmark::State& state) {
     IQStreamConsumer c{producer.core, &host};
     c.SetAcqBW(40e6);
     c.SetOutputConfiguration(static_cast<int>(state.range(0)), 2);
-    c.SetDiskFilename(dir.p.wstring().c_str(), L"header");
+    c.SetDiskFilename((dir.p.wstring() + L"/").c_str(), L"header");  // the directory is taken as a prefix
     if (IQStreamFilesProbe::Open(c) != 0) {
         state.SkipWithError("cannot open the recording");
         return;
