@@ -37,7 +37,7 @@ protected:
 //
 // Threads and locks: no thread of its own. The hardware model calls ReadHwConfigFile before
 // each tuning and reference-level change (callers' threads and the device object's
-// measurement and sweep threads, under the device's hardware-change lock); the enable switch
+// measurement and sweep threads, inside the device's hardware changes); the enable switch
 // and DefaultConfigurationSettings come from any caller's thread; GetFileSettings is read from
 // any thread, the IQ block's data path included.
 // - `m_writeMutex` (the writer lock) is held for the whole of ReadHwConfigFile, Enable,
