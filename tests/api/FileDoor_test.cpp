@@ -147,6 +147,8 @@ struct Writer {
     std::function<int(Session&, const fs::path& dir, const fs::path& file)> save;
     // A few writers report nothing: their failure shows only in the files.
     bool reportsFailure = true;
+    // For writers that read their inputs from the directory they save into: puts them there.
+    std::function<void(const fs::path& dir)> inputs = {};
 };
 
 std::string WriterName(const ::testing::TestParamInfo<Writer>& info) { return info.param.name; }
@@ -159,6 +161,7 @@ constexpr const char* kVictim = "a file a link points to: never written\n";
 std::uintmax_t ReferenceSave(const Writer& w, Session& s) {
     const fs::path dir = s.temp.path() / "reference";
     fs::create_directories(dir);
+    if (w.inputs) w.inputs(dir);
     const int status = w.save(s, dir, dir / w.fileName);
     EXPECT_EQ(status, 0) << "a plain save";
     std::error_code ec;
@@ -172,10 +175,22 @@ std::vector<oxv_test::ChildCase> SaveHazards(const Writer& w) {
         return [w, body] {
             Session s;
             if (w.setup && !w.setup(s)) return;
+            if (w.inputs) w.inputs(s.work);
             body(s);
         };
     };
     const auto target = [w](Session& s) { return s.work / w.fileName; };
+    // What the directory holds after a save: its inputs and the target, nothing else.
+    const auto saved = [w](Session& s) {
+        std::set<std::string> names = {w.fileName};
+        if (w.inputs) {
+            const fs::path dir = s.temp.path() / "inputs";
+            fs::create_directories(dir);
+            w.inputs(dir);
+            for (const std::string& name : Entries(dir)) names.insert(name);
+        }
+        return names;
+    };
     return {
         {"link at the target", withSetup([=](Session& s) {
              const fs::path victim = s.temp.path() / "victim.txt";
@@ -186,7 +201,7 @@ std::vector<oxv_test::ChildCase> SaveHazards(const Writer& w) {
              EXPECT_TRUE(fs::is_regular_file(target(s)));
              EXPECT_GT(fs::file_size(target(s)), 0u);
              EXPECT_EQ(oxv_test::ReadFileBytes(victim), kVictim) << "the file the link named is untouched";
-             EXPECT_EQ(Entries(s.work), std::set<std::string>{w.fileName}) << "nothing else left beside it";
+             EXPECT_EQ(Entries(s.work), saved(s)) << "nothing else left beside it";
          })},
         {"failed write", withSetup([=](Session& s) {
              const std::uintmax_t size = ReferenceSave(w, s);
@@ -202,7 +217,7 @@ std::vector<oxv_test::ChildCase> SaveHazards(const Writer& w) {
                  EXPECT_NE(status, 0) << "a save that could not be written is an error";
              }
              EXPECT_EQ(oxv_test::ReadFileBytes(target(s)), kOld) << "the old file stays whole";
-             EXPECT_EQ(Entries(s.work), std::set<std::string>{w.fileName}) << "no temporary left behind";
+             EXPECT_EQ(Entries(s.work), saved(s)) << "no temporary left behind";
          })},
         {"FIFO at the target", withSetup([=](Session& s) {
              ASSERT_TRUE(oxv_test::MakeFifo(target(s)));
@@ -213,7 +228,7 @@ std::vector<oxv_test::ChildCase> SaveHazards(const Writer& w) {
                  EXPECT_NE(status, 0) << "a FIFO is not a file to save into";
              }
              EXPECT_TRUE(fs::is_fifo(fs::symlink_status(target(s)))) << "the FIFO is left alone";
-             EXPECT_EQ(Entries(s.work), std::set<std::string>{w.fileName}) << "no temporary left behind";
+             EXPECT_EQ(Entries(s.work), saved(s)) << "no temporary left behind";
          })},
         {"umask 077", withSetup([=](Session& s) {
              ::umask(077);
@@ -235,6 +250,23 @@ TEST_P(WholeFileSave, LinkFailedWriteFifoAndUmask) {
 }
 
 // The exported C functions that save a file whole.
+// The inputs of the front end's CW table step: its configuration naming the front end's
+// serial, and a gain table for every letter and band a front end can have.
+void WriteFrontEndTables(const fs::path& dir) {
+    oxv_test::WriteFileBytes(dir / "config.txt", "MFC serial number=FE42\n");
+    for (const char letter : std::string("ABCDE")) {
+        for (int band = 1; band <= 10; ++band) {
+            std::string table = "frequency,gain\n";
+            for (int k = 0; k < 40; ++k) table += std::to_string(1e9 + 1e8 * k) + "," + std::to_string(k * 0.37 + band) + "\n";
+            oxv_test::WriteFileBytes(dir / ("Config_" + std::string(1, letter) + "_Band_" + std::to_string(band) + ".csv"), table);
+        }
+    }
+}
+
+bool ConnectFrontEndUnit(Session& s) {
+    return s.Connect(oxv_emu::LargerUnit(oxv_emu::LargerRange::Max13_6GHz, false, 8, "C700005"));
+}
+
 std::vector<Writer> CWriters() {
     return {
         {"RetrieveFlashFile", [](Session& s) { return s.ConnectWithFlashFile(); }, "retrieved.cal",
@@ -264,6 +296,15 @@ std::vector<Writer> CWriters() {
              std::string path = file.string();
              return static_cast<int>(CAL_LO1RefFreq_Export(path.data()));
          }},
+        // The front end's CW gain tables, zipped beside them as "<front-end serial>.zip", then
+        // put in the front end's flash.
+        {"CAL_GP_MFC_CSOWriteCalData",
+         ConnectFrontEndUnit, "FE42.zip",
+         [](Session&, const fs::path& dir, const fs::path&) {
+             return static_cast<int>(CAL_GP_MFC_CSOWriteCalData((dir.string() + "/").c_str()));
+         },
+         true,
+         WriteFrontEndTables},
         // Saving the limits reports nothing; its failures show in the files alone.
         {"EST_SaveTestLimits", [](Session& s) { return s.ConnectLarger(); }, "EST_Limits.csv",
          [](Session&, const fs::path& dir, const fs::path&) {
@@ -335,6 +376,79 @@ std::vector<Writer> DspWriters() {
 }
 
 INSTANTIATE_TEST_SUITE_P(DspClasses, WholeFileSave, ::testing::ValuesIn(DspWriters()), WriterName);
+
+// The calibration archive is made under the first free name "<model>_<serial>_<n>.zip": a
+// link or a FIFO holding a name is passed over, not written through.
+std::vector<oxv_test::ChildCase> ArchiveHazards() {
+    const auto withUnit = [](std::function<void(Session&)> body) {
+        return [body] {
+            Session s;
+            if (!s.ConnectLarger()) return;
+            ASSERT_EQ(MountFlash(SystemFlash, true), 0);
+            body(s);
+        };
+    };
+    // Archives into `dir`; the status and the archive's path.
+    const auto archive = [](const fs::path& dir, fs::path* made) {
+        std::string name = dir.string();
+        char path[4096] = {};
+        const ReturnStatus status = CAL_ArchiveFiles(name.data(), path, sizeof path);
+        if (made != nullptr) *made = path;
+        return status;
+    };
+    // The name a first archive gets in an empty directory.
+    const auto firstName = [archive](Session& s) {
+        const fs::path dir = s.temp.path() / "reference";
+        fs::create_directories(dir);
+        fs::path made;
+        EXPECT_EQ(archive(dir, &made), 0);
+        return made.filename().string();
+    };
+    return {
+        {"link and FIFO at the first names", withUnit([=](Session& s) {
+             const std::string first = firstName(s);
+             ASSERT_EQ(first.substr(first.size() - 6), "_0.zip");
+             const std::string second = first.substr(0, first.size() - 6) + "_1.zip";
+             const fs::path victim = s.temp.path() / "victim.zip";
+             oxv_test::WriteFileBytes(victim, kVictim);
+             fs::create_symlink(victim, s.work / first);
+             ASSERT_TRUE(oxv_test::MakeFifo(s.work / second));
+             fs::path made;
+             const auto start = Clock::now();
+             EXPECT_EQ(archive(s.work, &made), 0);
+             EXPECT_LT(Clock::now() - start, kPrompt);
+             EXPECT_EQ(made.parent_path(), s.work);
+             EXPECT_NE(made.filename(), first);
+             EXPECT_NE(made.filename(), second);
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made)));
+             EXPECT_EQ(oxv_test::ReadFileBytes(victim), kVictim) << "the file the link named is untouched";
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(s.work / second)));
+         })},
+        {"failed write", withUnit([=](Session& s) {
+             const std::uintmax_t size = fs::file_size(s.temp.path() / "reference" / firstName(s));
+             ASSERT_GE(size, 2u);
+             oxv_test::WriteFileBytes(s.work / "kept.txt", kOld);
+             ReturnStatus status = 0;
+             {
+                 oxv_test::FileSizeLimit limit(size / 2);
+                 ASSERT_TRUE(limit.Active());
+                 status = archive(s.work, nullptr);
+             }
+             EXPECT_NE(status, 0) << "an archive that could not be written is an error";
+             EXPECT_EQ(Entries(s.work), std::set<std::string>{"kept.txt"}) << "no partial archive or temporary left";
+         })},
+        {"umask 077", withUnit([=](Session& s) {
+             ::umask(077);
+             fs::path made;
+             ASSERT_EQ(archive(s.work, &made), 0);
+             EXPECT_EQ(Mode(made), 0600u) << "a new archive is private under umask 077";
+         })},
+    };
+}
+
+TEST(CalibrationArchive, LinkFifoFailedWriteAndUmask) {
+    oxv_test::ExpectEachPassesInChild(ArchiveHazards(), 2 * kCaseLimit, kParallelCases);
+}
 
 // ---- reads ----
 
@@ -441,6 +555,24 @@ std::vector<Reader> CReaders() {
         return formatted == 0;
     };
     const auto plugged = [](Session& s) { return s.Plug(oxv_emu::Compact("B700003")); };
+    const auto frontEndInput = [](const std::string& name) {
+        return Reader{"CAL_GP_MFC_CSOWriteCalData_" + name.substr(0, name.find('.')),
+                      [name](Session& s) {
+                          WriteFrontEndTables(s.work);
+                          fs::remove(s.work / name);
+                          return ConnectFrontEndUnit(s);
+                      },
+                      name,
+                      [](Session&, const fs::path& dir) {
+                          return static_cast<int>(CAL_GP_MFC_CSOWriteCalData((dir.string() + "/").c_str()));
+                      },
+                      [name](Session&, const fs::path& at) {
+                          const fs::path dir = at.parent_path() / "all";
+                          fs::create_directories(dir);
+                          WriteFrontEndTables(dir);
+                          fs::copy_file(dir / name, at);
+                      }};
+    };
     return {
         // with a file system to hold what it imports: a refusal must come from the file itself
         {"CAL_LO1RefFreq_Import", largerWithFileSystem, "",
@@ -484,6 +616,9 @@ std::vector<Reader> CReaders() {
              return static_cast<int>(PLAYBACK_OpenDiskFile(p.wstring().c_str(), 0, 100, 0.0, true, false));
          },
          [](Session&, const fs::path& at) { EXPECT_TRUE(oxv_test::WriteRecording(at, 64)); }},
+        // The front end's CW table step reads its configuration and zips its tables.
+        frontEndInput("config.txt"),
+        frontEndInput("Config_C_Band_5.csv"),
         // A file that does not read gives status 0 and no handle.
         {"VNA_ReadCalibration", {}, "",
          [](Session&, const fs::path& p) {
