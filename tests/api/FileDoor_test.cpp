@@ -35,6 +35,7 @@
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Vector.h"
+#include "dspl/selftest/UnitTestRecorder.h"
 #include "emulator/Fixture.h"
 #include "measurements/vna/VNACalibration.h"
 #include "shared/FlashCacheManager.h"
@@ -912,6 +913,61 @@ std::vector<Recorder> Recorders() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Recording, ::testing::ValuesIn(Recorders()), RecorderName);
+
+// The exported self-test recorder's log grows in the working directory under a fixed name.
+std::vector<oxv_test::ChildCase> SelfTestLogHazards() {
+    constexpr const char* kLog = "DSPLUnitTestDebug.log";
+    const auto inWork = [](std::function<void(Session&)> body) {
+        return [body] {
+            Session s;
+            oxv_test::ScopedWorkingDir here(s.work);
+            body(s);
+        };
+    };
+    const auto refused = [kLog](Session& s, const std::string& what) {
+        DSPL::UnitTestRecorder recorder;
+        const auto start = Clock::now();
+        recorder.AddTestRecord("FileDoor", "one case", true);
+        EXPECT_LT(Clock::now() - start, kPrompt);
+        EXPECT_FALSE(recorder.IsLogWritable()) << what << " at " << kLog << " is not a log to write";
+        EXPECT_EQ(recorder.GetNumberOfRecords(), 1) << "the record is kept in memory";
+        (void)s;
+    };
+    return {
+        {"link", inWork([=](Session& s) {
+             const fs::path victim = s.temp.path() / "victim.txt";
+             oxv_test::WriteFileBytes(victim, kVictim);
+             fs::create_symlink(victim, s.work / kLog);
+             refused(s, "a link");
+             EXPECT_EQ(oxv_test::ReadFileBytes(victim), kVictim) << "the file the link named is untouched";
+         })},
+        {"FIFO", inWork([=](Session& s) {
+             ASSERT_TRUE(oxv_test::MakeFifo(s.work / kLog));
+             refused(s, "a FIFO");
+         })},
+        {"directory", inWork([=](Session& s) {
+             fs::create_directories(s.work / kLog / "inside");
+             refused(s, "a directory");
+         })},
+        {"a second run", inWork([=](Session& s) {
+             {
+                 DSPL::UnitTestRecorder first;
+                 for (int k = 0; k < 5; ++k) first.AddTestRecord("FirstRun", ("case " + std::to_string(k)).c_str(), true);
+                 EXPECT_TRUE(first.IsLogWritable());
+             }
+             DSPL::UnitTestRecorder second;
+             second.AddTestRecord("SecondRun", "only case", true);
+             EXPECT_TRUE(second.IsLogWritable());
+             const std::string log = oxv_test::ReadFileBytes(s.work / kLog);
+             EXPECT_NE(log.find("SecondRun"), std::string::npos);
+             EXPECT_EQ(log.find("FirstRun"), std::string::npos) << "a new recorder starts its log afresh";
+         })},
+    };
+}
+
+TEST(SelfTestLog, LinkFifoAndDirectoryRefusedAndASecondRunStartsAfresh) {
+    oxv_test::ExpectEachPassesInChild(SelfTestLogHazards(), kCaseLimit, kParallelCases);
+}
 
 // ---- the child-process harness itself ----
 
