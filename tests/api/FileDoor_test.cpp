@@ -33,6 +33,7 @@
 #include "dspl/files/KIQReader.h"
 #include "dspl/infra/BitVector.h"
 #include "dspl/infra/DSPLException.h"
+#include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/IntVector.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/selftest/UnitTestRecorder.h"
@@ -737,6 +738,52 @@ std::vector<Reader> DspReaders() {
 
 INSTANTIATE_TEST_SUITE_P(DspClasses, Read, ::testing::ValuesIn(DspReaders()), ReaderName);
 
+
+// The engineering override files a connection and a retune read when they are there: what is
+// not a regular file under one of their names is not read (a FIFO would stop the connection).
+std::vector<oxv_test::ChildCase> ConnectReadHazards() {
+    static const char* const kNames[] = {
+        "wd_SystemGainOverride.csv", "wd_mfcBandAtten.csv",         "refOverrideTable.txt",
+        "wd_lmx2594_vcoCal.csv",     "wd_LO1PfdTableOverride.txt",  "wd_lo_override.txt",
+        "wd_if_override.txt",        "refParamOverrideTable.txt",
+    };
+    struct Unit {
+        const char* name;
+        oxv_emu::InstrumentDescription description;
+    };
+    const std::vector<Unit> units = {
+        {"compact", oxv_emu::Compact("B700006")},
+        {"larger", oxv_emu::Larger("C700006")},
+        {"larger with front end", oxv_emu::LargerUnit(oxv_emu::LargerRange::Max13_6GHz, false, 9, "C700007")},
+    };
+    using Place = std::function<void(const fs::path&)>;
+    const std::vector<std::pair<const char*, Place>> hazards = {
+        {"FIFO", [](const fs::path& at) { EXPECT_TRUE(oxv_test::MakeFifo(at)); }},
+        {"/dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"directory", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+    };
+    std::vector<oxv_test::ChildCase> cases;
+    for (const Unit& unit : units) {
+        for (const auto& [what, place] : hazards) {
+            cases.push_back({std::string(what) + " at every name, " + unit.name, [unit, place = place] {
+                                 Session s;
+                                 const fs::path engineering = s.temp.path() / "engineering";
+                                 fs::create_directories(engineering);
+                                 DSPL::EngineeringDir::Set(engineering);
+                                 for (const char* name : kNames) place(engineering / name);
+                                 if (!s.Connect(unit.description)) return;
+                                 EXPECT_EQ(CONFIG_SetCenterFreq(2.4e9), 0);
+                                 EXPECT_EQ(DEVICE_Run(), 0);
+                                 EXPECT_EQ(DEVICE_Stop(), 0);
+                             }});
+        }
+    }
+    return cases;
+}
+
+TEST(ConnectReads, EngineeringFilesThatAreNotRegularFilesAreNotRead) {
+    oxv_test::ExpectEachPassesInChild(ConnectReadHazards(), 2 * kCaseLimit, kParallelCases);
+}
 
 // ---- progressive writes: recordings ----
 
