@@ -1,0 +1,271 @@
+// The files that grow while a stream or a test runs: IF and IQ recordings in every format and
+// the self-test recorder's log. A link, a FIFO and a directory at a name are refused at once
+// (the link's target untouched); a second recording under the same name replaces the first.
+// Each case in a child process with a time limit; the harness's own behaviour at the end.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FileDoor.h"
+#include "dspl/selftest/UnitTestRecorder.h"
+#include "support/Recording.h"
+
+namespace {
+
+using namespace file_door_test;
+
+// ---- progressive writes: recordings ----
+
+// A recording to the work directory; the names of the files it makes there.
+struct Recorder {
+    std::string name;
+    std::vector<std::string> fileNames;
+    // Starts a recording of `ms` milliseconds; the first status that is not 0 (the file could
+    // not be opened), or 0 once it runs.
+    std::function<int(Session&, int ms)> start;
+    // Waits for the recording's end and stops the stream; false when it did not end.
+    std::function<bool(Session&)> finish;
+    // For formats the test can read: whether the file is one whole recording of `samples`
+    // samples (frames for IF), the count it holds otherwise.
+    std::function<void(const fs::path& file, std::uint64_t expected)> check;
+};
+
+std::string RecorderName(const ::testing::TestParamInfo<Recorder>& info) { return info.param.name; }
+void PrintTo(const Recorder& r, std::ostream* os) { *os << r.name; }
+
+bool ConnectStreaming(Session& s) {
+    auto description = oxv_emu::Compact("B700004");
+    description.pacing = oxv_emu::Pacing::RealTime;
+    description.pacingSpeed = 0.25;  // room for a loaded machine
+    description.scene.tones.push_back({1e6, 0.1, 0.0});
+    description.scene.noiseRms = 1e-4;
+    if (!s.Connect(description)) return false;
+    s.unit->SetFifoFrames(1024);
+    return true;
+}
+
+int StartIF(Session& s, IFSOUTDEST destination, int ms) {
+    for (const ReturnStatus status :
+         {IFSTREAM_SetOutputConfiguration(destination), IFSTREAM_SetDiskFilePath(s.work.c_str()),
+          IFSTREAM_SetDiskFilenameBase("if"), IFSTREAM_SetDiskFilenameSuffix(-2), IFSTREAM_SetDiskFileLength(ms),
+          IFSTREAM_SetDiskFileCount(1)}) {
+        EXPECT_EQ(status, 0) << "IF recording settings";
+    }
+    const ReturnStatus enabled = IFSTREAM_SetEnable(true);
+    if (enabled != 0) return enabled;
+    return DEVICE_Run();
+}
+
+bool FinishIF(Session&) {
+    bool active = true;
+    const bool ended =
+        oxv_test::WaitUntil([&] { return IFSTREAM_GetActiveStatus(&active) == 0 && !active; }, std::chrono::seconds(6));
+    EXPECT_EQ(DEVICE_Stop(), 0);
+    EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
+    return ended;
+}
+
+int StartIQ(Session& s, IQSOUTDEST destination, int ms) {
+    const std::string base = (s.work / "iq").string();
+    for (const ReturnStatus status :
+         {IQSTREAM_SetAcqBandwidth(5e6), IQSTREAM_SetOutputConfiguration(destination, IQSODT_INT16),
+          IQSTREAM_SetDiskFilenameBase(base.c_str()), IQSTREAM_SetDiskFilenameSuffix(-2),
+          IQSTREAM_SetDiskFileLength(ms)}) {
+        EXPECT_EQ(status, 0) << "IQ recording settings";
+    }
+    const ReturnStatus started = IQSTREAM_Start();
+    if (started != 0) return started;
+    return DEVICE_Run();
+}
+
+bool FinishIQ(Session&) {
+    bool complete = false, writing = false;
+    const bool ended = oxv_test::WaitUntil(
+        [&] { return IQSTREAM_GetDiskFileWriteStatus(&complete, &writing) == 0 && complete; }, std::chrono::seconds(6));
+    EXPECT_EQ(DEVICE_Stop(), 0);
+    EXPECT_EQ(IQSTREAM_Stop(), 0);
+    return ended;
+}
+
+// The .zqf recording: whole frames after the header, as many as `expected` or a disk block more.
+void CheckZqf(const fs::path& file, std::uint64_t expectedMs) {
+    const oxv_test::RecordedFileCheck check = oxv_test::CheckFramedFile(file);
+    EXPECT_TRUE(check.wholeFrames) << "a valid recording";
+    EXPECT_TRUE(check.startMatches) << "the header names this recording's first frame";
+    const std::uint64_t frames = (expectedMs * 112'000u + 8177) / 8178;
+    EXPECT_GE(check.frames, frames);
+    EXPECT_LT(check.frames, 2 * frames + 64) << "only the second recording";
+}
+
+// The .siq recording: its text header's sample count is what the file holds after the header.
+void CheckSiq(const fs::path& file, std::uint64_t) {
+    const std::string bytes = oxv_test::ReadFileBytes(file);
+    const std::size_t at = bytes.find("NumberSamples:");
+    ASSERT_NE(at, std::string::npos) << "a SIQ header";
+    const std::uint64_t samples = std::stoull(bytes.substr(at + 14));
+    EXPECT_GT(samples, 0u);
+    EXPECT_EQ(bytes.size(), 1024u + 4u * samples) << "the header's samples and nothing after them";
+}
+
+std::vector<oxv_test::ChildCase> RecordingHazards(const Recorder& r) {
+    const auto withStream = [r](std::function<void(Session&)> body) {
+        return [body] {
+            Session s;
+            if (!ConnectStreaming(s)) return;
+            body(s);
+        };
+    };
+    std::vector<oxv_test::ChildCase> cases;
+    for (const std::string& name : r.fileNames) {
+        const auto refused = [r, name](Session& s, const std::string& what) {
+            const auto start = Clock::now();
+            const int status = r.start(s, 20);
+            EXPECT_LT(Clock::now() - start, kPrompt);
+            EXPECT_NE(status, 0) << what << " at " << name << " is not a file to record into";
+            if (status == 0) r.finish(s);
+        };
+        cases.push_back({"link at " + name, withStream([=](Session& s) {
+                             const fs::path victim = s.temp.path() / "victim.txt";
+                             oxv_test::WriteFileBytes(victim, kVictim);
+                             fs::create_symlink(victim, s.work / name);
+                             refused(s, "a link");
+                             EXPECT_EQ(oxv_test::ReadFileBytes(victim), kVictim) << "the file the link named is untouched";
+                         })});
+        cases.push_back({"FIFO at " + name, withStream([=](Session& s) {
+                             ASSERT_TRUE(oxv_test::MakeFifo(s.work / name));
+                             refused(s, "a FIFO");
+                         })});
+        cases.push_back({"directory at " + name, withStream([=](Session& s) {
+                             fs::create_directories(s.work / name / "inside");
+                             refused(s, "a directory");
+                             EXPECT_TRUE(fs::exists(s.work / name / "inside"));
+                         })});
+    }
+    cases.push_back({"the same name again", withStream([r](Session& s) {
+                         ASSERT_EQ(r.start(s, 60), 0);
+                         ASSERT_TRUE(r.finish(s)) << "the first recording ends";
+                         std::vector<std::uintmax_t> first;
+                         for (const std::string& name : r.fileNames) first.push_back(fs::file_size(s.work / name));
+                         ASSERT_EQ(r.start(s, 10), 0) << "a second recording under the same name";
+                         ASSERT_TRUE(r.finish(s)) << "the second recording ends";
+                         // the data file (the first name) holds the shorter second recording only
+                         const fs::path data = s.work / r.fileNames.front();
+                         EXPECT_LT(fs::file_size(data), first.front()) << "overwritten, not appended to or kept";
+                         if (r.check) r.check(data, 10);
+                     })});
+    return cases;
+}
+
+class Recording : public ::testing::TestWithParam<Recorder> {};
+
+TEST_P(Recording, LinkFifoAndDirectoryRefusedAndTheSameNameOverwritten) {
+    oxv_test::ExpectEachPassesInChild(RecordingHazards(GetParam()), 2 * kCaseLimit, kParallelCases);
+}
+
+std::vector<Recorder> Recorders() {
+    const auto ifRecorder = [](std::string name, IFSOUTDEST destination, std::vector<std::string> files,
+                               std::function<void(const fs::path&, std::uint64_t)> check = {}) {
+        return Recorder{std::move(name), std::move(files),
+                        [destination](Session& s, int ms) { return StartIF(s, destination, ms); }, FinishIF,
+                        std::move(check)};
+    };
+    const auto iqRecorder = [](std::string name, IQSOUTDEST destination, std::vector<std::string> files,
+                               std::function<void(const fs::path&, std::uint64_t)> check = {}) {
+        return Recorder{std::move(name), std::move(files),
+                        [destination](Session& s, int ms) { return StartIQ(s, destination, ms); }, FinishIQ,
+                        std::move(check)};
+    };
+    return {
+        ifRecorder("IF_zqf", IFSOD_FILE_ZQF, {"if.zqf"}, CheckZqf),
+        ifRecorder("IF_zqh_zqa", IFSOD_FILE_ZQHZQA, {"if.zqa", "if.zqh"}),
+        ifRecorder("IF_Midas", IFSOD_FILE_MIDAS, {"if.cdif"}),
+        ifRecorder("IF_Midas_det", IFSOD_FILE_MIDAS_DET, {"if.det", "if.cdif"}),
+        iqRecorder("IQ_siq", IQSOD_FILE_SIQ, {"iq.siq"}, CheckSiq),
+        iqRecorder("IQ_siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}),
+        iqRecorder("IQ_kiq", IQSOD_FILE_KIQ, {"iq.kiq"}),
+        iqRecorder("IQ_Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}),
+        iqRecorder("IQ_Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Recording, ::testing::ValuesIn(Recorders()), RecorderName);
+
+// The exported self-test recorder's log grows in the working directory under a fixed name.
+std::vector<oxv_test::ChildCase> SelfTestLogHazards() {
+    constexpr const char* kLog = "DSPLUnitTestDebug.log";
+    const auto inWork = [](std::function<void(Session&)> body) {
+        return [body] {
+            Session s;
+            oxv_test::ScopedWorkingDir here(s.work);
+            body(s);
+        };
+    };
+    const auto refused = [kLog](Session& s, const std::string& what) {
+        DSPL::UnitTestRecorder recorder;
+        const auto start = Clock::now();
+        recorder.AddTestRecord("FileDoor", "one case", true);
+        EXPECT_LT(Clock::now() - start, kPrompt);
+        EXPECT_FALSE(recorder.IsLogWritable()) << what << " at " << kLog << " is not a log to write";
+        EXPECT_EQ(recorder.GetNumberOfRecords(), 1) << "the record is kept in memory";
+        (void)s;
+    };
+    return {
+        {"link", inWork([=](Session& s) {
+             const fs::path victim = s.temp.path() / "victim.txt";
+             oxv_test::WriteFileBytes(victim, kVictim);
+             fs::create_symlink(victim, s.work / kLog);
+             refused(s, "a link");
+             EXPECT_EQ(oxv_test::ReadFileBytes(victim), kVictim) << "the file the link named is untouched";
+         })},
+        {"FIFO", inWork([=](Session& s) {
+             ASSERT_TRUE(oxv_test::MakeFifo(s.work / kLog));
+             refused(s, "a FIFO");
+         })},
+        {"directory", inWork([=](Session& s) {
+             fs::create_directories(s.work / kLog / "inside");
+             refused(s, "a directory");
+         })},
+        {"a second run", inWork([=](Session& s) {
+             {
+                 DSPL::UnitTestRecorder first;
+                 for (int k = 0; k < 5; ++k) first.AddTestRecord("FirstRun", ("case " + std::to_string(k)).c_str(), true);
+                 EXPECT_TRUE(first.IsLogWritable());
+             }
+             DSPL::UnitTestRecorder second;
+             second.AddTestRecord("SecondRun", "only case", true);
+             EXPECT_TRUE(second.IsLogWritable());
+             const std::string log = oxv_test::ReadFileBytes(s.work / kLog);
+             EXPECT_NE(log.find("SecondRun"), std::string::npos);
+             EXPECT_EQ(log.find("FirstRun"), std::string::npos) << "a new recorder starts its log afresh";
+         })},
+    };
+}
+
+TEST(SelfTestLog, LinkFifoAndDirectoryRefusedAndASecondRunStartsAfresh) {
+    oxv_test::ExpectEachPassesInChild(SelfTestLogHazards(), kCaseLimit, kParallelCases);
+}
+
+// ---- the child-process harness itself ----
+
+TEST(ChildCase, AHangAnAbortAndAFailedExpectationEachFailTheirCaseAndAPassPasses) {
+    EXPECT_TRUE(oxv_test::RunInChild([] { EXPECT_EQ(1 + 1, 2); }).passed);
+    const oxv_test::ChildOutcome hang = oxv_test::RunInChild([] { ::pause(); }, 200ms);
+    EXPECT_FALSE(hang.passed);
+    EXPECT_NE(hang.report.find("did not finish"), std::string::npos) << hang.report;
+    const oxv_test::ChildOutcome abort = oxv_test::RunInChild([] { std::abort(); });
+    EXPECT_FALSE(abort.passed);
+    EXPECT_NE(abort.report.find("signal"), std::string::npos) << abort.report;
+    const oxv_test::ChildOutcome failed = oxv_test::RunInChild([] { EXPECT_EQ(2 + 2, 5) << "arithmetic"; });
+    EXPECT_FALSE(failed.passed);
+    EXPECT_NE(failed.report.find("arithmetic"), std::string::npos) << failed.report;
+}
+
+}  // namespace
