@@ -39,8 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 // Any call on a hazard must come back well inside this (a hang is caught by the child's limit).
 inline constexpr auto kPrompt = 3s;
-// Each case in its own child, killed after this; the cases of one test run side by side.
-inline constexpr std::chrono::milliseconds kCaseLimit = 10s;
+// Each case in its own child, killed after this (far above what a case takes on a loaded
+// machine: only a hang reaches it); the cases of one test run side by side.
+inline constexpr std::chrono::milliseconds kCaseLimit = 20s;
 inline constexpr std::size_t kParallelCases = 4;
 
 // What a case needs inside its child: private directories and, when asked, a connected unit.

@@ -16,6 +16,7 @@
 
 #include "FileDoor.h"
 #include "dspl/infra/BitVector.h"
+#include "dspl/infra/EngineeringDir.h"
 
 namespace {
 
@@ -170,6 +171,13 @@ std::vector<Writer> CWriters() {
          },
          true,
          WriteFrontEndTables},
+        // A compact calibration step keeps its constant in the instrument and, under a fixed
+        // name, in the engineering directory.
+        {"CAL_ReferenceOscillator_SaveDacSetting", [](Session& s) { return s.ConnectCompact(); }, "tn_refOscCC.bin",
+         [](Session&, const fs::path& dir, const fs::path&) {
+             DSPL::EngineeringDir::Set(dir);
+             return static_cast<int>(CAL_ReferenceOscillator_SaveDacSetting());
+         }},
         // Saving the limits reports nothing; its failures show in the files alone.
         {"EST_SaveTestLimits", [](Session& s) { return s.ConnectLarger(); }, "EST_Limits.csv",
          [](Session&, const fs::path& dir, const fs::path&) {
