@@ -174,7 +174,12 @@ inline std::vector<ChildOutcome> RunInChildren(const std::vector<std::function<v
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0)));
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) {
+            // cannot watch the children any more: none is left running
+            for (auto& [index, child] : active) outcomes[index] = child_detail::Reap(child, true, limit);
+            for (std::size_t i = next; i < runs.size(); ++i) outcomes[i] = {false, "not run: poll failed"};
+            break;
+        }
         for (std::size_t i = active.size(); i-- > 0;) {
             Child& child = active[i].second;
             bool ended = false;
