@@ -80,8 +80,9 @@ inline std::string EndOf(int wstatus) {
 
 }  // namespace child_detail
 
-// One outcome per row.
-inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows) {
+// One outcome per row; `afterRows` gets how a child ended that died after its last row
+// (leaving the state), empty when none did.
+inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std::string* afterRows = nullptr) {
     using namespace child_detail;
     std::vector<ChildRowOutcome> out(rows.count);
     std::size_t next = 0;
@@ -151,7 +152,10 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows) {
             out[static_cast<std::size_t>(current)] = {
                 timedOut ? ChildRowOutcome::Kind::TimedOut : ChildRowOutcome::Kind::Died, 0, end};
             next = static_cast<std::size_t>(current) + 1;
-        } else if (next < rows.count) {
+        } else if (next >= rows.count) {
+            const bool clean = !timedOut && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+            if (!clean && afterRows != nullptr) *afterRows = end;
+        } else {
             // ended between rows (entering the state, or leaving): the next row is charged
             out[next] = {timedOut ? ChildRowOutcome::Kind::TimedOut : ChildRowOutcome::Kind::Died, 0,
                          "outside a row: " + end};

@@ -2,9 +2,10 @@
 // trigger, IQ-block, IF/IQ streaming, spectrum, GLQ, calibration, flash and programming, synthesizer,
 // hardware-access, self-test, tracking-generator and VNA families (null pointers, negative and huge counts, NaN, out-of-range
 // enumerations), each run with no device object, with a simulated one, connected to an
-// emulated compact instrument and replaying a recording. Every call must return a status of the status table and never
-// crash; where the library itself refuses the argument the status is 302. Later families add
-// their rows to the one table below.
+// emulated compact and to an emulated larger instrument, and replaying a recording. Every call
+// must return a status of the status table and never crash; where the library itself refuses
+// the argument the status is 302. Every row runs in every state. Later families add their rows
+// to the one table below.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "CApiStates.h"
+#include "NoCrashChildRunner.h"
 #include "api/CalibrationPassThrough.h"
 #include "api/CalibrationTable.h"
 #include "api/EngineeringSwitchTable.h"
@@ -30,8 +33,9 @@ using capi_test::LibraryState;
 using capi_test::LibraryStateFixture;
 
 constexpr ReturnStatus kAnyKnown = -1000;  // any status with a text of its own
-// No state of the matrix has an aux monitor (the compact series, simulation, playback): the aux
-// readers answer 3501 after the gate, whatever their outputs.
+// Only the larger unit has an aux monitor: elsewhere (the compact series, simulation, playback)
+// the aux readers answer 3501 after the gate, whatever their outputs; with it they refuse a
+// null output with 302.
 constexpr ReturnStatus kNoAuxMonitor = 3501;
 const double kNaN = std::nan("");
 
@@ -242,7 +246,7 @@ std::vector<BadCall> BadCalls(Scratch& s) {
         {"UseAutoStepping(no arrays)", true, P, [&s] { return UseAutoStepping(true, &s.unbackedSteps); }},
         {"UseAutoStepping(true, null)", true, kAnyKnown, [] { return UseAutoStepping(true, nullptr); }},
         {"UseAutoStepping(0 steps)", true, P, [&s] { return UseAutoStepping(true, &s.noSteps); }},
-        {"UseAutoStepping(NaN step)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.nanSteps); }},
+        {"UseAutoStepping(NaN step)", true, P, [&s] { return UseAutoStepping(true, &s.nanSteps); }},
         {"UseAutoStepping(keep list)", true, kAnyKnown, [&s] { return UseAutoStepping(true, &s.keptSteps); }},
         {"UseAutoStepping(false, list)", true, kAnyKnown, [&s] { return UseAutoStepping(false, &s.nanSteps); }},
         // alignment
@@ -730,46 +734,73 @@ bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
 }
 
-class NoCrashMatrix : public ::testing::TestWithParam<LibraryState> {};
-
-TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
-    LibraryStateFixture library;
-    const ReturnStatus entered = library.Enter(GetParam());
-    if ((GetParam() == LibraryState::Connected || GetParam() == LibraryState::Playback) &&
-        capi_test::NotYetAvailable(entered)) {
-        GTEST_SKIP() << "connecting is not available in this build yet";
-    }
-    ASSERT_EQ(entered, 0);
-    Scratch scratch;
+std::vector<BadCall> AllCalls(Scratch& scratch) {
     std::vector<BadCall> calls = BadCalls(scratch);
     for (BadCall& c : CalibrationCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : FlashCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : EngineeringCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : TgVnaCalls(scratch)) calls.push_back(std::move(c));
     for (BadCall& c : NonFiniteCalls()) calls.push_back(std::move(c));
-    for (const BadCall& c : calls) {
-        if (c.measures && GetParam() != LibraryState::Unconnected) continue;
-        const ReturnStatus status = c.call();
+    // The event refusal clears both outputs.
+    calls.push_back({"DEVICE_GetEventStatus(4) clears its outputs", false, 0, [&scratch]() -> ReturnStatus {
+                         scratch.b = true;
+                         scratch.u64 = 99;
+                         if (DEVICE_GetEventStatus(4, &scratch.b, &scratch.u64) != 302) return 0;
+                         return !scratch.b && scratch.u64 == 0 ? 0 : 3004;
+                     }});
+    return calls;
+}
+
+class NoCrashMatrix : public ::testing::TestWithParam<LibraryState> {};
+
+// The rows run in a child process, so that a row that aborts or hangs fails alone and the
+// rows after it still run (in a new child).
+TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
+    const LibraryState state = GetParam();
+    Scratch listed;
+    const std::vector<BadCall> rows = AllCalls(listed);  // names and expectations only
+    std::unique_ptr<LibraryStateFixture> library;
+    std::unique_ptr<Scratch> scratch;
+    std::vector<BadCall> calls;
+    capi_test::ChildRows run;
+    run.count = rows.size();
+    run.enter = [&]() -> std::int64_t {
+        library = std::make_unique<LibraryStateFixture>();
+        scratch = std::make_unique<Scratch>();
+        calls = AllCalls(*scratch);
+        return library->Enter(state);
+    };
+    run.row = [&](std::size_t i) -> std::int64_t { return calls[i].call(); };
+    run.leave = [&] {
+        calls.clear();
+        library.reset();
+    };
+    std::string afterRows;
+    const std::vector<capi_test::ChildRowOutcome> outcomes = capi_test::RunRowsInChildren(run, &afterRows);
+    EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BadCall& c = rows[i];
+        const capi_test::ChildRowOutcome& o = outcomes[i];
+        if (o.kind != capi_test::ChildRowOutcome::Kind::Returned) {
+            ADD_FAILURE() << c.name << ": " << o.detail;
+            if (o.kind == capi_test::ChildRowOutcome::Kind::StateFailed) break;
+            continue;
+        }
+        const auto status = static_cast<ReturnStatus>(o.status);
         ReturnStatus expected = c.expected;
-        if (GetParam() == LibraryState::Unconnected && c.gated) expected = 101;
+        if (state == LibraryState::Unconnected && c.gated) expected = 101;
+        if (state == LibraryState::ConnectedLarger && expected == kNoAuxMonitor) expected = 302;
         if (expected == kAnyKnown) {
             EXPECT_TRUE(HasText(status)) << c.name << " returned " << status;
         } else {
             EXPECT_EQ(status, expected) << c.name;
         }
     }
-    // The event refusal clears both outputs.
-    scratch.b = true;
-    scratch.u64 = 99;
-    if (DEVICE_GetEventStatus(4, &scratch.b, &scratch.u64) == 302) {
-        EXPECT_FALSE(scratch.b);
-        EXPECT_EQ(scratch.u64, 0u);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, NoCrashMatrix,
                          ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected,
-                                           LibraryState::Playback),
+                                           LibraryState::ConnectedLarger, LibraryState::Playback),
                          capi_test::StateName);
 
 }  // namespace

@@ -131,7 +131,9 @@ TEST_P(NoCrashValueMatrix, EveryValueAnswersAndTheUnitStillAcquires) {
             return answer;
         };
         run.leave = [&] { library.reset(); };
-        const std::vector<ChildRowOutcome> outcomes = RunRowsInChildren(run);
+        std::string afterRows;
+        const std::vector<ChildRowOutcome> outcomes = RunRowsInChildren(run, &afterRows);
+        EXPECT_TRUE(afterRows.empty()) << fn.name << ": leaving the state " << afterRows;
 
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const ChildRowOutcome& o = outcomes[i];

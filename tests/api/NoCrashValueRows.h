@@ -38,7 +38,7 @@ struct ValueFunction {
     std::vector<ValueParam> params;
     std::function<std::int64_t(const double*)> call;
     ValueAnswer answer = ValueAnswer::Status;
-    bool gated = true;  // 101 without a device object
+    bool gated = true;  // 101 without a device object (false: its numbers may be checked first)
 };
 
 // A double handed to a float parameter: out-of-range magnitudes saturate at the largest
@@ -241,7 +241,8 @@ inline std::vector<ValueFunction> ValueFunctions() {
              const ReturnStatus s = VNA_InitializeCalibration(handle, &request, &kit, 3);
              (void)VNA_CancelCalibration();
              return s;
-         }},
+         },
+         ValueAnswer::Status, false},
         {"VNA_InitializeMeasurement", VF::TgVna,
          {{"ifBandwidth", 10e3}, {"freqs[0]", 1e8}, {"freqs[1]", 2e8}, {"velocityFactor", 0.7},
           {"cableLossDbPer100m", 10.0}},
@@ -252,7 +253,8 @@ inline std::vector<ValueFunction> ValueFunctions() {
              measurement.velocityFactor = a[3];
              measurement.cableLossDbPer100m = a[4];
              return VNA_InitializeMeasurement(&measurement, &request, 0);
-         }},
+         },
+         ValueAnswer::Status, false},
         {"VNA_Calibration_SetCalKitData", VF::TgVna, kitParams,
          [Kit](A a) {
              if (handle == 0) (void)VNA_CreateCalibration(&handle);
