@@ -28,6 +28,10 @@ using namespace file_door_test;
 
 // ---- reads ----
 
+// What a reader gives that returned normally with nothing read: it took the input as empty
+// data, which is not a refusal.
+constexpr int kTakenAsEmpty = -100;
+
 struct Reader {
     std::string name;
     std::function<bool(Session&)> setup;
@@ -56,6 +60,7 @@ std::vector<oxv_test::ChildCase> ReadHazards(const Reader& r) {
                                        const int status = r.read(s, path);
                                        EXPECT_LT(Clock::now() - start, kPrompt) << what << " refused at once";
                                        EXPECT_NE(status, 0) << what << " is not data";
+                                       EXPECT_NE(status, kTakenAsEmpty) << what << " read as an empty input";
                                    }};
     };
     std::vector<oxv_test::ChildCase> cases;
@@ -230,7 +235,7 @@ void AddImports(std::vector<Reader>& out, const std::string& type) {
                        V v;
                        // returning at all (an empty vector, say) would take the hazard as data
                        const int status = Caught([&] { v.Import(p.c_str(), false); });
-                       return status != 0 ? status : (v.GetSize() > 0 ? 0 : 1);
+                       return status != 0 ? status : (v.GetSize() > 0 ? 0 : kTakenAsEmpty);
                    },
                    [](Session&, const fs::path& at) { Filled<V>().Dump(at.c_str(), false); }});
 }
@@ -241,7 +246,7 @@ void AddLoad(std::vector<Reader>& out, const std::string& type) {
                    [](Session&, const fs::path& p) {
                        V v;
                        const int status = Caught([&] { v.Load(p.c_str()); });
-                       return status != 0 ? status : (v.GetSize() > 0 ? 0 : 1);
+                       return status != 0 ? status : (v.GetSize() > 0 ? 0 : kTakenAsEmpty);
                    },
                    [](Session&, const fs::path& at) { Filled<V>().Store(at.c_str()); }});
 }
@@ -260,14 +265,14 @@ std::vector<Reader> DspReaders() {
                  [](Session&, const fs::path& p) {
                      DSPL::VecReal32 v;
                      const int status = Caught([&] { v.Import(p.c_str(), 2, 1); });
-                     return status != 0 ? status : (v.GetSize() > 0 ? 0 : 1);
+                     return status != 0 ? status : (v.GetSize() > 0 ? 0 : kTakenAsEmpty);
                  },
                  twoColumns});
     r.push_back({"VecReal64_ImportColumn", {}, "",
                  [](Session&, const fs::path& p) {
                      DSPL::VecReal64 v;
                      const int status = Caught([&] { v.Import(p.c_str(), 2, 1); });
-                     return status != 0 ? status : (v.GetSize() > 0 ? 0 : 1);
+                     return status != 0 ? status : (v.GetSize() > 0 ? 0 : kTakenAsEmpty);
                  },
                  twoColumns});
     AddLoad<DSPL::VecReal32>(r, "VecReal32");
@@ -279,7 +284,7 @@ std::vector<Reader> DspReaders() {
                  [](Session&, const fs::path& p) {
                      DSPL::VecCplx32 v;
                      const int status = Caught([&] { v.Load(p.c_str(), 0, 4); });
-                     return status != 0 ? status : (v.GetSize() == 4 ? 0 : 1);
+                     return status != 0 ? status : (v.GetSize() == 4 ? 0 : kTakenAsEmpty);
                  },
                  stored});
     r.push_back({"VecCplx32_LoadHeader", {}, "",
@@ -288,7 +293,7 @@ std::vector<Reader> DspReaders() {
                      DSPL::Int32 length = -1;
                      DSPL::Real32 u1 = 0, u2 = 0, u3 = 0;
                      const int status = Caught([&] { v.Load(p.c_str(), length, u1, u2, u3); });
-                     return status != 0 ? status : (length > 0 ? 0 : 1);
+                     return status != 0 ? status : (length > 0 ? 0 : kTakenAsEmpty);
                  },
                  stored});
     r.push_back({"BitVector_Import", {}, "",
