@@ -27,6 +27,7 @@ struct ChildRowOutcome {
     Kind kind = Kind::NotRun;
     std::int64_t status = 0;  // what the row answered (Returned)
     std::string detail;       // how the child ended (Died, TimedOut, StateFailed)
+    std::chrono::milliseconds took{0};  // from the row's start to its answer (Returned)
 };
 
 struct ChildRows {
@@ -106,6 +107,7 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
         }
         ::close(fds[1]);
         std::ptrdiff_t current = -1;  // the row the child is in
+        auto started = std::chrono::steady_clock::now();
         bool stateFailed = false;
         bool timedOut = false;
         Message m{};
@@ -135,9 +137,12 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
                 }
             } else if (m.type == kStarted) {
                 current = m.index;
-                deadline = std::chrono::steady_clock::now() + rows.limit;
+                started = std::chrono::steady_clock::now();
+                deadline = started + rows.limit;
             } else if (m.type == kReturned) {
-                out[static_cast<std::size_t>(m.index)] = {ChildRowOutcome::Kind::Returned, m.value, {}};
+                out[static_cast<std::size_t>(m.index)] = {
+                    ChildRowOutcome::Kind::Returned, m.value, {},
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)};
                 next = static_cast<std::size_t>(m.index) + 1;
                 current = -1;
             }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CApiStates.h"
@@ -622,8 +623,6 @@ std::vector<BadCall> CalibrationCalls(Scratch& s) {
         {"CAL_ArchiveFiles(nulls)", true, P, [] { return CAL_ArchiveFiles(nullptr, nullptr, 100); }},
         {"CAL_ArchiveFiles(capacity 0)", true, P, [&s] { return CAL_ArchiveFiles(s.text, s.text, 0); }},
     };
-    AddCalibrationRows(rows);
-    AddTraceAndGLQRows(rows, s);
     return rows;
 }
 
@@ -734,31 +733,52 @@ bool HasText(ReturnStatus status) {
     return std::strcmp(DEVICE_GetErrorString(status), "no error message implemented!") != 0;
 }
 
-std::vector<BadCall> AllCalls(Scratch& scratch) {
-    std::vector<BadCall> calls = BadCalls(scratch);
-    for (BadCall& c : CalibrationCalls(scratch)) calls.push_back(std::move(c));
-    for (BadCall& c : FlashCalls(scratch)) calls.push_back(std::move(c));
-    for (BadCall& c : EngineeringCalls(scratch)) calls.push_back(std::move(c));
-    for (BadCall& c : TgVnaCalls(scratch)) calls.push_back(std::move(c));
-    for (BadCall& c : NonFiniteCalls()) calls.push_back(std::move(c));
-    // The event refusal clears both outputs.
-    calls.push_back({"DEVICE_GetEventStatus(4) clears its outputs", false, 0, [&scratch]() -> ReturnStatus {
-                         scratch.b = true;
-                         scratch.u64 = 99;
-                         if (DEVICE_GetEventStatus(4, &scratch.b, &scratch.u64) != 302) return 0;
-                         return !scratch.b && scratch.u64 == 0 ? 0 : 3004;
-                     }});
+// The rows come in groups, each its own test per state, so that the slow ones (the larger
+// unit's calibrations measure for seconds) run beside the others.
+enum class RowGroup { Device, TraceAndGLQ, Calibration, PassThroughsEven, PassThroughsOdd, Flash, Engineering, TgVna,
+                      NonFinite };
+
+std::vector<BadCall> GroupCalls(RowGroup group, Scratch& scratch) {
+    std::vector<BadCall> calls;
+    switch (group) {
+        case RowGroup::Device:
+            calls = BadCalls(scratch);
+            // The event refusal clears both outputs.
+            calls.push_back({"DEVICE_GetEventStatus(4) clears its outputs", false, 0, [&scratch]() -> ReturnStatus {
+                                 scratch.b = true;
+                                 scratch.u64 = 99;
+                                 if (DEVICE_GetEventStatus(4, &scratch.b, &scratch.u64) != 302) return 0;
+                                 return !scratch.b && scratch.u64 == 0 ? 0 : 3004;
+                             }});
+            break;
+        case RowGroup::TraceAndGLQ: AddTraceAndGLQRows(calls, scratch); break;
+        case RowGroup::Calibration: calls = CalibrationCalls(scratch); break;
+        case RowGroup::PassThroughsEven:
+        case RowGroup::PassThroughsOdd: {
+            std::vector<BadCall> all;
+            AddCalibrationRows(all);
+            const std::size_t first = group == RowGroup::PassThroughsEven ? 0 : 1;
+            for (std::size_t i = first; i < all.size(); i += 2) calls.push_back(std::move(all[i]));
+            break;
+        }
+        case RowGroup::Flash: calls = FlashCalls(scratch); break;
+        case RowGroup::Engineering: calls = EngineeringCalls(scratch); break;
+        case RowGroup::TgVna: calls = TgVnaCalls(scratch); break;
+        case RowGroup::NonFinite: calls = NonFiniteCalls(); break;
+    }
     return calls;
 }
 
-class NoCrashMatrix : public ::testing::TestWithParam<LibraryState> {};
+using MatrixParam = std::tuple<RowGroup, LibraryState>;
+
+class NoCrashMatrix : public ::testing::TestWithParam<MatrixParam> {};
 
 // The rows run in a child process, so that a row that aborts or hangs fails alone and the
 // rows after it still run (in a new child).
 TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
-    const LibraryState state = GetParam();
+    const auto [group, state] = GetParam();
     Scratch listed;
-    const std::vector<BadCall> rows = AllCalls(listed);  // names and expectations only
+    const std::vector<BadCall> rows = GroupCalls(group, listed);  // names and expectations only
     std::unique_ptr<LibraryStateFixture> library;
     std::unique_ptr<Scratch> scratch;
     std::vector<BadCall> calls;
@@ -767,7 +787,7 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     run.enter = [&]() -> std::int64_t {
         library = std::make_unique<LibraryStateFixture>();
         scratch = std::make_unique<Scratch>();
-        calls = AllCalls(*scratch);
+        calls = GroupCalls(group, *scratch);
         return library->Enter(state);
     };
     run.row = [&](std::size_t i) -> std::int64_t { return calls[i].call(); };
@@ -798,9 +818,20 @@ TEST_P(NoCrashMatrix, EveryBadCallReturnsAKnownStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, NoCrashMatrix,
-                         ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected,
-                                           LibraryState::ConnectedLarger, LibraryState::Playback),
-                         capi_test::StateName);
+std::string MatrixName(const ::testing::TestParamInfo<MatrixParam>& info) {
+    static const char* const groups[] = {"Device",      "TraceAndGLQ", "Calibration", "PassThroughsEven", "PassThroughsOdd",
+                                         "Flash",       "Engineering", "TgVna",       "NonFinite"};
+    return std::string(groups[static_cast<int>(std::get<0>(info.param))]) + "_" +
+           capi_test::StateName(::testing::TestParamInfo<LibraryState>(std::get<1>(info.param), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GroupsAndStates, NoCrashMatrix,
+    ::testing::Combine(::testing::Values(RowGroup::Device, RowGroup::TraceAndGLQ, RowGroup::Calibration,
+                                         RowGroup::PassThroughsEven, RowGroup::PassThroughsOdd, RowGroup::Flash,
+                                         RowGroup::Engineering, RowGroup::TgVna, RowGroup::NonFinite),
+                       ::testing::Values(LibraryState::Unconnected, LibraryState::Simulated, LibraryState::Connected,
+                                         LibraryState::ConnectedLarger, LibraryState::Playback)),
+    MatrixName);
 
 }  // namespace

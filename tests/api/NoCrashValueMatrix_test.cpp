@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -73,7 +74,7 @@ void RunAndAcquire(const std::string& function) {
     if (function.starts_with("GLQ_")) {
         (void)GLQ_SetEnable(true);
         (void)DEVICE_Run();
-        (void)GLQ_WaitForDataReady(1000, &ready);
+        (void)GLQ_WaitForDataReady(200, &ready);
         (void)DEVICE_Stop();
         (void)GLQ_SetEnable(false);
         return;
@@ -159,6 +160,40 @@ TEST_P(NoCrashValueMatrix, EveryValueAnswersAndTheUnitStillAcquires) {
         }
     }
     EXPECT_GT(functions, 0u);
+}
+
+// The larger unit's calibration warm-up sweeps the tracking generator from a thread of its
+// own; deriving a tuning table drives the same synthesizers from the caller's. The sweep
+// pauses for the derivation and is running again afterwards.
+TEST(NoCrashWarmup, TableDerivationsPauseTheWarmupSweep) {
+    std::unique_ptr<LibraryStateFixture> library;
+    bool warm = false;
+    const std::vector<std::function<std::int64_t()>> steps = {
+        [] { return Set_CAL_Warmup(1); },
+        [] { return CAL_TGVCO_DeriveTuningTable(); },
+        [] { return CAL_LO1VCO_DeriveTuningTable(); },
+        [&warm]() -> std::int64_t {
+            const ReturnStatus s = Get_CAL_Warmup(&warm);
+            return s != 0 ? s : (warm ? 0 : 3004);
+        },
+        [] { return Set_CAL_Warmup(0); },
+    };
+    ChildRows run;
+    run.count = steps.size();
+    run.enter = [&]() -> std::int64_t {
+        library = std::make_unique<LibraryStateFixture>();
+        return library->Enter(LibraryState::ConnectedLarger);
+    };
+    run.row = [&](std::size_t i) { return steps[i](); };
+    run.leave = [&] { library.reset(); };
+    std::string afterRows;
+    const std::vector<ChildRowOutcome> outcomes = RunRowsInChildren(run, &afterRows);
+    EXPECT_TRUE(afterRows.empty()) << afterRows;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        ASSERT_EQ(outcomes[i].kind, ChildRowOutcome::Kind::Returned) << "step " << i << ": " << outcomes[i].detail;
+        EXPECT_TRUE(HasText(outcomes[i].status)) << "step " << i << " answered " << outcomes[i].status;
+    }
+    EXPECT_EQ(outcomes[3].status, 0) << "the warm-up is no longer on after the derivations";
 }
 
 std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
