@@ -170,9 +170,11 @@ TEST_F(DataManagerIQTest, SampleRateAndMaximumRecordFollowTheBandwidth) {
     ASSERT_EQ(device->GetMaxAcquisitionSamples(&count), 0);
     EXPECT_EQ(count, 126'000'000u);  // 2.25 s at 56 MS/s
     EXPECT_EQ(device->GetMaxAcquisitionSamples(nullptr), Status::kParameterError);
-    ASSERT_EQ(device->SetIQBandwidth(0.0), 0);
-    EXPECT_EQ(device->GetMaxAcquisitionSamples(&count), Status::kParameterError);
-    EXPECT_EQ(count, 0u);
+    // a bandwidth no plan can serve is refused and the one in force stays
+    EXPECT_EQ(device->SetIQBandwidth(0.0), Status::kParameterError);
+    EXPECT_EQ(device->SetIQBandwidth(0.01), Status::kParameterError);
+    EXPECT_EQ(device->GetMaxAcquisitionSamples(&count), 0);
+    EXPECT_EQ(count, 126'000'000u);
 }
 
 TEST(MaxAcquisitionSamples, RoundsToTenHundredOrThousandBySize) {
