@@ -17,27 +17,15 @@
 #include <vector>
 
 #include "RealTimeRate.h"
+#include "RecordingBench.h"
 #include "acquisition/IQStreamProcessing.h"
 #include "support/IQStreamRig.h"
-
-namespace OXV_API {
-
-// Opens a recording and runs the header update of the writer thread.
-struct IQStreamFilesProbe {
-    static ReturnStatus Open(IQStreamConsumer& c) { return c._InitializeFileOutput(); }
-    static bool Rewrite(IQStreamConsumer& c, std::uint64_t samples) {
-        c._samplesWritten = samples;
-        return c.WriteHeaderInPlace();
-    }
-    static void Close(IQStreamConsumer& c) { c._FinalizeFileOutput(); }
-};
-
-}  // namespace OXV_API
 
 namespace {
 
 using namespace OXV_API;
 namespace fs = std::filesystem;
+using oxv_bench::BenchDir;
 
 constexpr int kBlock = 65536;
 
@@ -71,18 +59,6 @@ void BM_IQStreamStages(benchmark::State& state) {
 BENCHMARK(BM_IQStreamStages)
     ->ArgsProduct({{40000000, 5000000, 9765}, {0, 1, 2, 3}})
     ->ArgNames({"bw", "stage"});
-
-struct BenchDir {
-    BenchDir() {
-        std::string pattern = (oxv_test::MemoryTempBase() / "oxv-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) p = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!p.empty()) fs::remove_all(p, ec);
-    }
-    fs::path p;
-};
 
 // range(0): bandwidth in Hz (9765 stands for 9765.625); range(1): 0 client, 1 SIQ int16 file
 void BM_IQStreamFromEmulator3x(benchmark::State& state) {

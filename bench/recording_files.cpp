@@ -19,48 +19,22 @@
 #include <vector>
 
 #include "RealTimeRate.h"
+#include "RecordingBench.h"
 #include "acquisition/FileServer.h"
 #include "acquisition/IQStreamConsumer.h"
 #include "shared/FileDescriptorIO.h"
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"
 
-namespace OXV_API {
-
-// The file writer's steps of the IQ stream.
-struct IQStreamFilesProbe {
-    static ReturnStatus Open(IQStreamConsumer& c) { return c._InitializeFileOutput(); }
-    static int DataDescriptor(const IQStreamConsumer& c) { return fileno(c._dataFile); }
-    static bool Rewrite(IQStreamConsumer& c, std::uint64_t samples) {
-        c._samplesWritten = samples;
-        return c.WriteHeaderInPlace();
-    }
-    static void Close(IQStreamConsumer& c) { c._FinalizeFileOutput(); }
-};
-
-}  // namespace OXV_API
-
 namespace {
 
 using namespace OXV_API;
 namespace fs = std::filesystem;
+using oxv_bench::BenchDir;
 
 constexpr std::size_t kIFBlockBytes = 512 * 1024;
 constexpr std::size_t kIQBlockPairs = 32768;
 constexpr double kIQRealTimePairRate = 56e6;
-
-struct BenchDir {
-    explicit BenchDir(bool memory) {
-        const fs::path base = memory ? oxv_test::MemoryTempBase() : fs::temp_directory_path();
-        std::string pattern = (base / "oxv-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) p = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!p.empty()) fs::remove_all(p, ec);
-    }
-    fs::path p;
-};
 
 void BM_IFRecordingFiles(benchmark::State& state) {
     const auto blocks = static_cast<std::size_t>(state.range(0));

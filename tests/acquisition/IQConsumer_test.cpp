@@ -22,6 +22,7 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
 #include "shared/ConfigFile.h"
+#include "support/AdcPowerDump.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -456,14 +457,9 @@ TEST_F(IQConsumerTest, AdcPowerDumpReplacesALinkAndWritesThroughNone) {
     EXPECT_EQ(Contents(victim), "keep me");
     EXPECT_EQ(Contents(partVictim), "keep me too");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dump))) << "the link at the dump's name is replaced";
-    std::istringstream in(Contents(dump));
-    double dBm = 0.0, maxValue = 0.0, minValue = 0.0;
-    int maxCode = 0, minCode = 0;
-    std::string maxTag, minTag;
-    in >> dBm >> maxTag >> maxValue >> maxCode >> minTag >> minValue >> minCode;
-    ASSERT_FALSE(in.fail());
-    EXPECT_EQ(maxTag, "MaxAmpl:");
-    EXPECT_EQ(minTag, "MinAmpl:");
+    const oxv_test::AdcPowerDump d = oxv_test::ParseAdcPowerDump(Contents(dump));
+    const int maxCode = d.maxCode, minCode = d.minCode;
+    const double maxValue = d.maxValue;
     // the frames hold codes from -15000 to 15010 (see SampleValue), scaled by 1/32767
     EXPECT_EQ(maxCode, 15010);
     EXPECT_EQ(minCode, -15000);

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 
+#include "LargerFlashLayout.h"
 #include "OXV_API.h"
 #include "device/DataManager.h"
 #include "dspl/infra/DSPLException.h"
@@ -72,15 +73,7 @@ struct Session {
         auto description = oxv_emu::Compact("B700002");
         description.options.frontEnd = true;
         if (!Connect(description)) return false;
-        OXV_API::cDataManager* dm = OXV_API::cDataManager::use();
-        OXV_API::cUSBController* c = dm->getUSBController();
-        auto system = std::make_unique<OXV_API::FlashDevice>(OXV_API::SystemFlash, c, 4, false);
-        auto systemFs = std::make_unique<OXV_API::FlashFileSystem>(system.get(), 1600, 960);
-        auto mfc = std::make_unique<OXV_API::FlashDevice>(OXV_API::MFCFlash, c, 2, false);
-        auto mfcFs = std::make_unique<OXV_API::FlashFileSystem>(mfc.get(), 576, 1472);
-        auto strongbox = std::make_unique<OXV_API::Strongbox>(*c, *system, 4);
-        dm->InstallFlashStorage(std::move(system), std::move(systemFs), std::move(mfc), std::move(mfcFs),
-                                std::move(strongbox));
+        capi_test::InstallLargerFlashLayout();
         EXPECT_EQ(MountFlash(SystemFlash, true), 0);
         const fs::path source = temp.path() / "source.cal";
         std::string bytes(3000, '\0');

@@ -15,6 +15,7 @@
 
 #include "../dspl/CaptureFixtures.h"
 #include "FileDoor.h"
+#include "VnaCustomCalibration.h"
 #include "dspl/files/IQTReader.h"
 #include "dspl/files/KIQReader.h"
 #include "dspl/infra/BitVector.h"
@@ -209,18 +210,7 @@ std::vector<Reader> CReaders() {
          },
          [](Session&, const fs::path& at) {
              // a custom calibration of three points, by the library's own writer
-             OXV_API::cVNACalibration cal;
-             cal.header.creationTime = 1700000000;
-             cal.header.calibrationType = 1;
-             cal.header.sourcePowerLevel = 1;
-             cal.header.customFrequencyCount = 3;
-             cal.data.raw.frequencies.Resize(3);
-             for (int i = 0; i < 3; ++i) cal.data.raw.frequencies[i] = 1e8 * (i + 1);
-             cal.data.raw.real.Resize(3, 3);
-             cal.data.raw.real.SetZero();
-             cal.data.raw.imaginary.Resize(3, 3);
-             cal.data.raw.imaginary.SetZero();
-             cal.data.raw.standardIds = {OXV_API::VNA1P_OPEN, OXV_API::VNA1P_SHORT, OXV_API::VNA1P_LOAD};
+             OXV_API::cVNACalibration cal = capi_test::ThreePointCustomCalibration();
              EXPECT_EQ(cal.writeFile(at.string()), 0);
          }},
     };

@@ -18,6 +18,7 @@
 #include "../shared/FlashTestSupport.h"
 #include "BitFile.h"
 #include "CApiStates.h"
+#include "LargerFlashLayout.h"
 #include "api/FirmwareProgramming.h"
 #include "device/DataManager.h"
 #include "shared/FlashDevice.h"
@@ -343,15 +344,7 @@ protected:
     // The compact series mounts no flash file system at connect; install the larger series'
     // layout (main and front-end flash with their file systems) on this connection.
     void InstallFileSystems() {
-        OXV_API::cDataManager* dm = OXV_API::cDataManager::use();
-        OXV_API::cUSBController* c = dm->getUSBController();
-        auto system = std::make_unique<OXV_API::FlashDevice>(OXV_API::SystemFlash, c, 4, false);
-        auto systemFs = std::make_unique<OXV_API::FlashFileSystem>(system.get(), 1600, 960);
-        auto mfc = std::make_unique<OXV_API::FlashDevice>(OXV_API::MFCFlash, c, 2, false);
-        auto mfcFs = std::make_unique<OXV_API::FlashFileSystem>(mfc.get(), 576, 1472);
-        auto strongbox = std::make_unique<OXV_API::Strongbox>(*c, *system, 4);
-        dm->InstallFlashStorage(std::move(system), std::move(systemFs), std::move(mfc), std::move(mfcFs),
-                                std::move(strongbox));
+        capi_test::InstallLargerFlashLayout();
     }
     std::string Write(const Bytes& bytes, const std::string& name) {
         const auto path = sandbox.temp.path() / name;

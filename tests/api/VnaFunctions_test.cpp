@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CApiStates.h"
+#include "VnaCustomCalibration.h"
 #include "measurements/vna/VNACalibration.h"
 
 namespace {
@@ -32,22 +33,11 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
     // A custom calibration file written by the library's own writer.
     std::string CustomFile(const std::string& user) {
-        OXV_API::cVNACalibration cal;
-        cal.header.creationTime = 1700000000;
-        cal.header.calibrationType = 1;
-        cal.header.sourcePowerLevel = 1;
-        cal.header.customFrequencyCount = 3;
+        OXV_API::cVNACalibration cal = capi_test::ThreePointCustomCalibration();
         cal.header.user = user;
         cal.header.notes = "n";
         cal.header.serialNumber = "C777";
         cal.data.kit.openL0 = 10.0;
-        cal.data.raw.frequencies.Resize(3);
-        for (int i = 0; i < 3; ++i) cal.data.raw.frequencies[i] = 1e8 * (i + 1);
-        cal.data.raw.real.Resize(3, 3);
-        cal.data.raw.real.SetZero();
-        cal.data.raw.imaginary.Resize(3, 3);
-        cal.data.raw.imaginary.SetZero();
-        cal.data.raw.standardIds = {OXV_API::VNA1P_OPEN, OXV_API::VNA1P_SHORT, OXV_API::VNA1P_LOAD};
         cal.data.raw.temperature = 28.5;
         const std::string path = (dir / "custom.cal").string();
         EXPECT_EQ(cal.writeFile(path), 0);

@@ -19,6 +19,8 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/Fixture.h"
 #include "shared/ConfigFile.h"
+#include "support/AdcPowerDump.h"
+#include "support/FileHazards.h"
 #include "support/IQRecord.h"
 #include "support/TempDir.h"
 
@@ -150,15 +152,10 @@ TEST_F(CompactHandOffs, OverrideFileActsAtTheNextTuningAndDumpsTheAdcPower) {
     ASSERT_FALSE(fs::exists(dump));
     const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(1 << 16);
     ASSERT_FALSE(r.samples.empty());
-    std::ifstream in(dump);
-    ASSERT_TRUE(in.good()) << "the IQ block wrote no power dump";
-    double dBm = 0.0, maxValue = 0.0, minValue = 0.0;
-    int maxCode = 0, minCode = 0;
-    std::string maxTag, minTag;
-    in >> dBm >> maxTag >> maxValue >> maxCode >> minTag >> minValue >> minCode;
-    ASSERT_FALSE(in.fail());
-    EXPECT_EQ(maxTag, "MaxAmpl:");
-    EXPECT_EQ(minTag, "MinAmpl:");
+    ASSERT_TRUE(fs::is_regular_file(dump)) << "the IQ block wrote no power dump";
+    const oxv_test::AdcPowerDump d = oxv_test::ParseAdcPowerDump(oxv_test::ReadFileBytes(dump));
+    const double dBm = d.dBm, maxValue = d.maxValue, minValue = d.minValue;
+    const int maxCode = d.maxCode, minCode = d.minCode;
     // one strong tone: its power is that of a sinusoid whose peak is the largest sample, and
     // the extremes are the same ADC codes on either side of zero
     EXPECT_NEAR(dBm, 10.0 * std::log10(maxValue * maxValue / 2.0 / 50.0) + 30.0, 0.5);
