@@ -508,6 +508,8 @@ public:
     ReturnStatus SetTgSweepParams(double start, double stop, std::uint32_t points, std::uint32_t dwellUs) override;
     ReturnStatus TgSweepRun() override;
     ReturnStatus TgSweepStop() override;
+    // Whether a sweep thread runs (or ended on a point that did not lock, until TgSweepStop).
+    bool TgSweepRunning() const { return _tgSweepRunning.load(); }
     // Waits for the tracking generator to lock at `freq`, retuning up to five times; 0 with
     // locked false while the generator is disabled.
     ReturnStatus WaitForTgLock(bool& locked, double freq);

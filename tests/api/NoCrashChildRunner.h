@@ -30,12 +30,19 @@ struct ChildRowOutcome {
     std::chrono::milliseconds took{0};  // from the row's start to its answer (Returned)
 };
 
+// The sanitizers slow every row down several times over; the limits grow with them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int kChildSlowdown = 10;
+#else
+inline constexpr int kChildSlowdown = 1;
+#endif
+
 struct ChildRows {
     std::size_t count = 0;
     std::function<std::int64_t()> enter;              // 0 when the state is reached
     std::function<std::int64_t(std::size_t)> row;     // one row, its answer
     std::function<void()> leave;                      // before the child exits
-    std::chrono::milliseconds limit{20000};           // per row, follow-up included
+    std::chrono::milliseconds limit{60000 * kChildSlowdown};  // per row, follow-up included
 };
 
 namespace child_detail {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CApiStates.h"
+#include "NoCrashChildRunner.h"  // kChildSlowdown
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         ASSERT_EQ(DEVICE_Run(), 0);
         ASSERT_EQ(IQBLK_AcquireIQData(), 0);
         bool ready = false;
-        ASSERT_EQ(IQBLK_WaitForIQDataReady(10000, &ready), 0);
+        ASSERT_EQ(IQBLK_WaitForIQDataReady(10000 * capi_test::kChildSlowdown, &ready), 0);
         ASSERT_TRUE(ready);
         std::vector<Cplx32> iq(static_cast<std::size_t>(recordLength));
         int got = 0;

@@ -56,27 +56,6 @@ struct cCalibration200::VcoDerivation {
     std::uint16_t lockMask = 0;
 };
 
-namespace {
-// The warm-up sweep retunes the tracking generator from its own thread; a derivation drives
-// the synthesizers from the caller's. The sweep pauses while a table is derived and resumes
-// afterwards.
-class WarmupPause {
-public:
-    explicit WarmupPause(cCalibration200& calibration) : _calibration(calibration), _on(cCalibration200::CalWarmup()) {
-        if (_on) (void)_calibration.Set_Cal_Warmup(false);
-    }
-    ~WarmupPause() {
-        if (_on) (void)_calibration.Set_Cal_Warmup(true);
-    }
-    WarmupPause(const WarmupPause&) = delete;
-    WarmupPause& operator=(const WarmupPause&) = delete;
-
-private:
-    cCalibration200& _calibration;
-    bool _on;
-};
-}  // namespace
-
 ReturnStatus cCalibration200::DeriveVcoTable(const VcoDerivation& plan, VcoCalibTables& constant,
                                              const std::string& dumpPath) {
     plan.lo->ClearVcoTable();
@@ -156,7 +135,6 @@ ReturnStatus cCalibration200::DeriveVcoTable(const VcoDerivation& plan, VcoCalib
 }
 
 ReturnStatus cCalibration200::CAL_LO1VCO_DeriveTuningTable() {
-    const WarmupPause pause(*this);
     VcoDerivation plan;
     plan.lo = _rf.getLO1();
     const HwLimitsStruct* limits = _hw.GetHwLimits();
@@ -185,7 +163,6 @@ ReturnStatus cCalibration200::CAL_LO1VCO_DeriveTuningTable() {
 }
 
 ReturnStatus cCalibration200::CAL_TGVCO_DeriveTuningTable() {
-    const WarmupPause pause(*this);
     if (!_rf.GetTGEnable()) (void)_hw.SetTgEnable(true);
     VcoDerivation plan;
     plan.lo = _rf.getTGLO();
