@@ -96,23 +96,52 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
     std::size_t next = 0;
     while (next < rows.count) {
         int fds[2];
+        int errs[2];  // the child's stderr: passed on, and read for sanitizer reports
         if (::pipe(fds) != 0) {
+            out[next] = {ChildRowOutcome::Kind::StateFailed, 0, "no pipe"};
+            return out;
+        }
+        if (::pipe(errs) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
             out[next] = {ChildRowOutcome::Kind::StateFailed, 0, "no pipe"};
             return out;
         }
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
+            for (int fd : {fds[0], fds[1], errs[0], errs[1]}) ::close(fd);
             out[next] = {ChildRowOutcome::Kind::StateFailed, 0, "no fork"};
             return out;
         }
         if (pid == 0) {
             ::close(fds[0]);
+            ::close(errs[0]);
+            ::dup2(errs[1], STDERR_FILENO);
+            ::close(errs[1]);
             RunChild(rows, next, fds[1]);
         }
         ::close(fds[1]);
+        ::close(errs[1]);
+        // A sanitizer report does not end the child (the sanitizers' own exit code is given
+        // only by a normal exit): it fails the row it came in.
+        std::string errTail;
+        bool errOpen = true;
+        std::ptrdiff_t reportedRow = -1;
+        bool reportedOutside = false;
+        const auto readErrors = [&](std::ptrdiff_t inRow) {
+            char buffer[4096];
+            const ssize_t n = ::read(errs[0], buffer, sizeof buffer);
+            if (n <= 0) return false;
+            (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+            errTail.append(buffer, static_cast<std::size_t>(n));
+            if (errTail.find("Sanitizer") != std::string::npos || errTail.find("runtime error:") != std::string::npos) {
+                if (inRow >= 0) reportedRow = inRow;
+                else reportedOutside = true;
+            }
+            if (errTail.size() > 64) errTail.erase(0, errTail.size() - 64);
+            return true;
+        };
         std::ptrdiff_t current = -1;  // the row the child is in
         auto started = std::chrono::steady_clock::now();
         bool stateFailed = false;
@@ -123,14 +152,19 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
-            pollfd p{fds[0], POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            pollfd p[2] = {{fds[0], POLLIN, 0}, {errOpen ? errs[0] : -1, POLLIN, 0}};
+            const int ready = left.count() > 0 ? ::poll(p, 2, static_cast<int>(left.count())) : 0;
             if (ready == 0) {
                 timedOut = true;
                 ::kill(pid, SIGKILL);
                 break;
             }
             if (ready < 0) continue;  // interrupted
+            if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
+                if (!readErrors(current)) errOpen = false;
+                if ((p[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+            }
+            if ((p[0].revents & (POLLIN | POLLHUP)) == 0) continue;
             const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&m) + have, sizeof m - have);
             if (n <= 0) break;  // the child ended
             have += static_cast<std::size_t>(n);
@@ -150,6 +184,8 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
                 out[static_cast<std::size_t>(m.index)] = {
                     ChildRowOutcome::Kind::Returned, m.value, {},
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)};
+                if (reportedRow == m.index) out[static_cast<std::size_t>(m.index)] = {
+                    ChildRowOutcome::Kind::Died, m.value, "a sanitizer report"};
                 next = static_cast<std::size_t>(m.index) + 1;
                 current = -1;
             }
@@ -157,6 +193,16 @@ inline std::vector<ChildRowOutcome> RunRowsInChildren(const ChildRows& rows, std
         ::close(fds[0]);
         int wstatus = 0;
         while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        while (errOpen && readErrors(current)) {
+        }
+        ::close(errs[0]);
+        if (reportedOutside) {
+            if (next > 0 && next <= rows.count && out[next - 1].kind == ChildRowOutcome::Kind::Returned) {
+                out[next - 1] = {ChildRowOutcome::Kind::Died, out[next - 1].status, "a sanitizer report after the row"};
+            } else if (afterRows != nullptr) {
+                *afterRows = "a sanitizer report";
+            }
         }
         if (stateFailed) return out;
         const std::string end = timedOut ? "no answer within the time limit" : EndOf(wstatus);
