@@ -65,6 +65,10 @@ class cDataManager;
 std::unique_ptr<IQStreamSource> MakeDeviceIQStreamSource(cDataManager& dm);
 // The GNSS handler's view of the device object (DataManagerGNSS.cpp).
 std::unique_ptr<DeviceGnssHost> MakeDeviceGnssHost(cDataManager& dm);
+// Whether the digital source can plan an IQ bandwidth at the ADC rate: it halves the rate
+// once per stage and makes at most 30 stages, so the bandwidth must be positive, below half
+// the ADC rate and no smaller than 30 halvings allow (DataManagerAcquisition.cpp).
+bool PlannableIQBandwidth(double bandwidth, double adcRate);
 
 // The one device object of the process. Every exported function that touches an instrument
 // reaches it through use() after the CheckConnection gate; product, measurement, consumer and

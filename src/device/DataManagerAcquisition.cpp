@@ -9,15 +9,10 @@
 
 namespace OXV_API {
 
-namespace {
-// The digital source halves the ADC rate once per stage and makes at most 30 stages: a
-// bandwidth no plan can serve (not positive, at or above half the ADC rate, or below the
-// rate of 30 halvings) is refused before it is kept.
 bool PlannableIQBandwidth(double bandwidth, double adcRate) {
     return std::isfinite(bandwidth) && std::isfinite(adcRate) && bandwidth > 0.0 && adcRate > 2.0 * bandwidth &&
            adcRate / bandwidth * 0.5 < std::ldexp(1.0, 30);
 }
-}  // namespace
 
 ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     if (!PlannableIQBandwidth(bandwidth, _deviceSettings.adcSamplingFreq)) return Status::kParameterError;

@@ -46,11 +46,7 @@ ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_
 
 // The digital source's output rate for an IQ bandwidth, or 0 when no plan can be made.
 double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
-    // beyond 30 halvings the source has no plan (its stage count is bounded)
-    if (!std::isfinite(bandwidth) || !std::isfinite(adcRate) || !(bandwidth > 0.0) || !(adcRate > 2.0 * bandwidth) ||
-        !(adcRate / bandwidth * 0.5 < std::ldexp(1.0, 30))) {
-        return 0.0;
-    }
+    if (!PlannableIQBandwidth(bandwidth, adcRate)) return 0.0;
     DSPL::DigitalSource source;
     source.SetSource(std::isfinite(ifFrequency) ? ifFrequency : 0.0, 2.0 * bandwidth, adcRate);
     source.SetParameters(0.0, bandwidth);

@@ -396,12 +396,8 @@ ReturnStatus cCalibration100::CalRFSPGainNorm100_RecallCalData() { return _const
 
 void cCalibration100::DumpGainNormData(const char* path, const DSPL::MatReal32& data) {
     const std::filesystem::path file = DSPL::EngineeringDir::PathFor(path);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    const bool append = !ec && size <= kGainNormDumpMaxBytes;
     // A log that grows from run to run and starts over once it is past its bound.
-    std::FILE* out = DSPL::OpenProgressiveStream(
-        file.c_str(), append ? DSPL::ProgressiveStart::kAppend : DSPL::ProgressiveStart::kTruncate);
+    std::FILE* out = DSPL::OpenBoundedLogStream(file.c_str(), kGainNormDumpMaxBytes);
     if (out == nullptr) return;
     const std::time_t now = std::time(nullptr);
     char timeText[64] = {};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dspl/files/WholeFile.h"
@@ -185,8 +186,18 @@ TEST(WholeFile, ProgressiveWritesTruncateOrAppendInPlaceWithoutAppendMode) {
     std::fclose(stream);
     EXPECT_EQ(oxv_test::ReadFileBytes(file), "new");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "the file is written in place";
+    // A log kept to a size: appended to up to its bound, started anew beyond it.
+    for (const auto& [bound, expected] : {std::pair<std::uint64_t, const char*>{3, "new+"}, {2, "+"}}) {
+        std::FILE* log = DSPL::OpenBoundedLogStream(file.c_str(), bound);
+        ASSERT_NE(log, nullptr);
+        std::fputs("+", log);
+        std::fclose(log);
+        EXPECT_EQ(oxv_test::ReadFileBytes(file), expected) << bound;
+        oxv_test::WriteFileBytes(file, "new");
+    }
     for (const fs::path& p : {dir.path(), fs::path("/dev/null")}) {
         EXPECT_EQ(DSPL::OpenProgressiveStream(p.c_str(), DSPL::ProgressiveStart::kAppend), nullptr) << p;
+        EXPECT_EQ(DSPL::OpenBoundedLogStream(p.c_str(), 10), nullptr) << p;
     }
 }
 

@@ -266,6 +266,19 @@ std::FILE* OpenProgressiveStream(const char* path, ProgressiveStart start, bool 
     return file;
 }
 
+std::FILE* OpenBoundedLogStream(const char* path, std::uint64_t restartAbove) {
+    const int fd = OpenProgressiveFile(path, ProgressiveStart::kAppend);
+    if (fd < 0) return nullptr;
+    // Measured on the open file, so the size judged is the size of the file written.
+    struct stat st {};
+    const bool placed = ::fstat(fd, &st) == 0 &&
+                        (static_cast<std::uint64_t>(st.st_size) <= restartAbove ||
+                         (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0));
+    std::FILE* file = placed ? ::fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
 int OpenRegularFileForReading(const char* path, std::uint64_t* size, ReadLinks links) {
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;

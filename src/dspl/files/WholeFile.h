@@ -131,6 +131,10 @@ int OpenProgressiveFile(const char* path, ProgressiveStart start, bool readable 
 // The same as a C stream ("wb", or "w+b" when readable); null on failure.
 std::FILE* OpenProgressiveStream(const char* path, ProgressiveStart start, bool readable = false);
 
+// An append log kept to a size: positioned at the end while the file holds at most
+// `restartAbove` bytes, emptied first once it holds more. Null on failure, as above.
+std::FILE* OpenBoundedLogStream(const char* path, std::uint64_t restartAbove);
+
 // Whether a read follows a symbolic link at the path itself (links in the directories above
 // are always followed).
 enum class ReadLinks { kFollow, kRefuse };

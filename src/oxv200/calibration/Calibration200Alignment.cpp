@@ -52,12 +52,7 @@ double StepRfAttenuation(double nominal, double headroom) {
 class AppendDump {
 public:
     AppendDump(const char* name, std::uintmax_t limit) {
-        const std::filesystem::path file = DSPL::EngineeringDir::PathFor(name);
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(file, ec);
-        const bool append = !ec && size <= limit;
-        _file = DSPL::OpenProgressiveStream(
-            file.c_str(), append ? DSPL::ProgressiveStart::kAppend : DSPL::ProgressiveStart::kTruncate);
+        _file = DSPL::OpenBoundedLogStream(DSPL::EngineeringDir::PathFor(name).c_str(), limit);
     }
     ~AppendDump() { Close(); }
     AppendDump(const AppendDump&) = delete;
