@@ -19,6 +19,7 @@
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/DataFrame.h"
 #include "base/StatusCodes.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> Frame(std::uint32_t counter, std::uint16_t id) {
 }
 
 bool WaitUntil(const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acquisition/CircularBuffer2.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ TEST(CircularBuffer2, WaitingReaderWakesOnDataAndClearKeepsItWaiting) {
     });
     char out[8];
     const auto t0 = Clock::now();
-    EXPECT_EQ(ring.Read(out, 8, 5000), 0);
-    EXPECT_LT(MsSince(t0), 2000);
+    EXPECT_EQ(ring.Read(out, 8, 2 * oxv_test::kHangGuardMs), 0);
+    EXPECT_LT(MsSince(t0), oxv_test::kHangGuardMs);
     EXPECT_STREQ(out, "abcdefg");
     writer.join();
 

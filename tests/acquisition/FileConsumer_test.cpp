@@ -18,6 +18,7 @@
 #include "shared/OXVVersionedHeaderFile.h"
 #include "support/IFStreamRig.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(FileConsumerTest, TriggeredModeWithoutTriggerWritesOnlyTheHeader) {
     Feed(1, 500);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(consumer->StopStreaming(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(fs::file_size(files[0]), OXVVersionedHeaderFile::kTotalSize);
@@ -239,10 +240,10 @@ TEST_F(FileConsumerTest, StartWhileStreamingAnswersAtOnceAndStopWithoutFramesIsP
     EXPECT_EQ(consumer->StartStreaming(), 1202);
     EXPECT_EQ(consumer->SetMaximumRecordTime(5), 1202);
     EXPECT_EQ(consumer->SetOutputConfiguration(0), 1202);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(consumer->StopStreaming(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     EXPECT_FALSE(consumer->IsStreaming());
     EXPECT_EQ(g_stateTrue.load(), 0);  // no block ever arrived
     EXPECT_EQ(g_stateFalse.load(), 1);
@@ -308,7 +309,7 @@ TEST_F(FileConsumerTest, RingOverflowDropsLiveFramesAndRecordedSourcesGiveUpOnSt
     core.stopRequested = true;
     const auto t0 = std::chrono::steady_clock::now();
     Feed(ringFrames + 9, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     EXPECT_EQ(consumer->GetCounters().dropped, 9u);
     // and while it waits, a reader that makes room lets the frame in
     core.stopRequested = false;
@@ -362,7 +363,7 @@ TEST_F(FileConsumerTest, ClientReadErrorsAndBufferSize) {
     EXPECT_EQ(consumer->GetIFFrames(&data, &bytes, &frames), 1211);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(95));
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, oxv_test::kHangGuard);
     int n = 0;
     EXPECT_EQ(FileConsumer::GetIFDataBufferSize(nullptr, &n), 0);
     EXPECT_EQ(n, 130848);

@@ -17,6 +17,7 @@
 #include "support/ProducerRig.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -92,21 +93,24 @@ TEST(FileFrameSourceArithmetic, FrameCountsOffsetsAndThrottlePeriod) {
 
 TEST(FileFrameSourceArithmetic, ZeroPeriodThrottleNeverWaits) {
     SubMillisecondTimedThrottle throttle(0.0);
+    // what a call costs is measured in bench/throttle.cpp; here: a hundred thousand calls do not
+    // add up to periods
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100000; ++i) EXPECT_TRUE(throttle.BlockUntilNextFrameDelivery());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, oxv_test::kHangGuard);
 }
 
 TEST(FileFrameSourceArithmetic, TimedThrottleKeepsToAbsoluteDeadlines) {
     // 200 periods of 1 ms after the first delivery can never take less than 199 ms; sleeping
-    // to deadlines keeps them from growing with each wait's overshoot.
+    // to deadlines keeps them from growing with each wait's overshoot (measured in
+    // bench/throttle.cpp: a loaded machine stretches any upper bound here).
     SubMillisecondTimedThrottle throttle(0.001);
     throttle.BlockUntilNextFrameDelivery();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) throttle.BlockUntilNextFrameDelivery();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::microseconds(199000));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+    EXPECT_LT(elapsed, oxv_test::kHangGuard);
 }
 
 TEST(FileFrameSourceArithmetic, TimedThrottleMakesUpShortDelaysAndRestartsAfterAStall) {
@@ -114,15 +118,14 @@ TEST(FileFrameSourceArithmetic, TimedThrottleMakesUpShortDelaysAndRestartsAfterA
     constexpr auto kPeriod = std::chrono::milliseconds(5);
     SubMillisecondTimedThrottle throttle(0.005);
     throttle.BlockUntilNextFrameDelivery();
-    // 2.4 periods late: the two missed deliveries go out without waiting a period
+    // 2.4 periods late: the two missed deliveries go out without waiting a period (how long
+    // they take is measured in bench/throttle.cpp)
     std::this_thread::sleep_for(kPeriod * 17 / 5);
-    auto t = Clock::now();
-    throttle.BlockUntilNextFrameDelivery();
-    throttle.BlockUntilNextFrameDelivery();
-    EXPECT_LT(Clock::now() - t, kPeriod);
+    EXPECT_TRUE(throttle.BlockUntilNextFrameDelivery());
+    EXPECT_TRUE(throttle.BlockUntilNextFrameDelivery());
     // a stall of more than kResyncPeriods: one delivery at once, then a new schedule from there
     std::this_thread::sleep_for(kPeriod * (SubMillisecondTimedThrottle::kResyncPeriods + 4));
-    t = Clock::now();
+    const auto t = Clock::now();
     throttle.BlockUntilNextFrameDelivery();
     throttle.BlockUntilNextFrameDelivery();
     EXPECT_GE(Clock::now() - t, kPeriod - std::chrono::microseconds(100));

@@ -11,6 +11,7 @@
 #include "acquisition/FrameDescriptor.h"
 #include "emulator/FrameGenerator.h"
 #include "support/ProducerRig.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ TEST(Consumer, ProcessingCompleteSignalIsConsumedByTheWait) {
     CountingConsumer c(core);
     EXPECT_TRUE(c.IsProcessingComplete());  // set at construction
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(c.WaitForProcessingCompleteSignal(500));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_TRUE(c.WaitForProcessingCompleteSignal(oxv_test::kHangGuardMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard / 2) << "taken without waiting";
     EXPECT_FALSE(c.IsProcessingComplete());
 
     const auto t1 = std::chrono::steady_clock::now();
@@ -140,7 +141,7 @@ TEST(Consumer, ProcessingCompleteSignalIsConsumedByTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         c.SignalProcessingComplete();
     });
-    EXPECT_TRUE(c.WaitForProcessingCompleteSignal(5000));
+    EXPECT_TRUE(c.WaitForProcessingCompleteSignal(oxv_test::kHangGuardMs));
     signaller.join();
     EXPECT_FALSE(c.IsProcessingComplete());
 }

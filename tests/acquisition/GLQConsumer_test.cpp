@@ -14,6 +14,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/GLQConsumer.h"
 #include "gpmeas/analysis/GLQProcessing.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> ToneFrame(std::uint32_t counter, std::uint16_t flags, 
 constexpr auto kFeedLimit = 60s;
 
 template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = oxv_test::kHangGuard) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -161,7 +162,7 @@ TEST_F(GLQConsumerTest, ReplayWithASkipTimeSignalsEveryStep) {
         const auto steps = consumer->StepCount();
         auto f = ToneFrame(k, 0, 30e6);
         consumer->CopyFrame(f.data());
-        EXPECT_TRUE(consumer->WaitForProcessingCompleteSignal(5000)) << k;
+        EXPECT_TRUE(consumer->WaitForProcessingCompleteSignal(oxv_test::kHangGuardMs)) << k;
         // a frame can hold more than one step: the signal may be the previous frame's last step
         EXPECT_TRUE(WaitFor([&] { return consumer->StepCount() > steps; })) << k;
     }

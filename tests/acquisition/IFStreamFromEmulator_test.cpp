@@ -17,6 +17,7 @@
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(IFStreamFromEmulator, RealTimeSequenceOfFramedFilesIsUnbroken) {
     ASSERT_EQ(controller->Connect(0), 0);
     ASSERT_EQ(consumer.StartStreaming(), 0);
     ASSERT_TRUE(controller->Run());
-    ASSERT_TRUE(oxv_test::WaitUntil([&] { return !consumer.IsStreaming(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(oxv_test::WaitUntil([&] { return !consumer.IsStreaming(); }, oxv_test::kHangGuard));
     controller->Stop();
     controller->Disconnect();
 

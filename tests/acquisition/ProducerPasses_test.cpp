@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,9 +89,16 @@ TEST_F(ProducerPasses, RepeatTriggerFarInThePastLandsOnEveryRepetitionInTheBatch
     // a million seconds later: 1.12e8 repetitions to step over
     const std::uint64_t start = kTicksPerSec * 1'000'001 + 12345;
     auto batch = Batch(16, start);
-    const auto t0 = std::chrono::steady_clock::now();
+    // stepped over in one sum, not one repetition at a time: this thread's processor time, which
+    // a loaded machine does not stretch as it does the wall clock
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto t0 = cpu();
     producer.triggerHandler(batch.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(cpu() - t0, std::chrono::milliseconds(50));
 
     std::vector<std::pair<std::uint32_t, std::uint16_t>> expected;
     for (std::uint32_t k = 0; k < 16; ++k) {

@@ -27,6 +27,7 @@
 #include "shared/OXVVersionedHeaderFile.h"
 #include "support/IFStreamRig.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(CApiStreamEndToEnd, IQToTheCallerAtAChosenBandwidth) {
     std::uint64_t nextTimestamp = 0;
     int reads = 0, continuous = 0;
     bool previousGap = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     // a loaded machine may flag a loss now and then: read on until two reads follow on
     while ((reads < 8 || (continuous == 0 && reads < 40)) && std::chrono::steady_clock::now() < end) {
         bool ready = false;

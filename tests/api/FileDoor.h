@@ -38,17 +38,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// The sanitizers slow a stream's start on a loaded machine by several times.
-inline constexpr int kSlowdown = 6;
-#else
-inline constexpr int kSlowdown = 1;
-#endif
-// Any call on a hazard must come back well inside this (a hang is caught by the child's limit).
-inline constexpr auto kPrompt = 5s * kSlowdown;
-// Each case in its own child, killed after this (far above what a case takes on a loaded
-// machine: only a hang reaches it); the cases of one test run side by side.
-inline constexpr std::chrono::milliseconds kCaseLimit = 20s * kSlowdown;
+// A call on a hazard must come back (a blocked open of a FIFO never does); how promptly a
+// refusal comes back is measured in bench/, not here. The child's limit catches the hang.
+inline constexpr auto kPrompt = oxv_test::kHangGuard / 2;
+// Each case in its own child, killed after this (far above what a case takes on a machine
+// loaded to twice its cores: only a hang reaches it); the cases of one test run side by side.
+inline constexpr std::chrono::milliseconds kCaseLimit = oxv_test::kHangGuard;
 inline constexpr std::size_t kParallelCases = 4;
 
 // What a case needs inside its child: private directories and, when asked, a connected unit.

@@ -66,7 +66,7 @@ int StartIF(Session& s, IFSOUTDEST destination, int ms) {
 bool FinishIF(Session&) {
     bool active = true;
     const bool ended =
-        oxv_test::WaitUntil([&] { return IFSTREAM_GetActiveStatus(&active) == 0 && !active; }, std::chrono::seconds(15));
+        oxv_test::WaitUntil([&] { return IFSTREAM_GetActiveStatus(&active) == 0 && !active; }, kPrompt);
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
     return ended;

@@ -13,6 +13,7 @@
 #include "device/DataManager.h"
 #include "device/NeutralProductObjects.h"
 #include "emulator/Fixture.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ protected:
     // Waits until the battery arrives (the monitor polls every 100 ms).
     ReturnStatus AwaitBattery(AUX_DATA_BatteryStatus* battery) {
         ReturnStatus status = 3502;
-        for (int i = 0; i < 300 && status == 3502; ++i) {
+        for (int i = 0; i < 6000 * oxv_test::kSanitizerSlowdown && status == 3502; ++i) {  // 10 ms each: the hang guard
             status = AUX_DATA_ReadBattery(battery);
             if (status == 3502) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -137,7 +138,7 @@ TEST_F(AuxEndToEnd, ItemsArriveAndStopEmptiesTheQueues) {
     text.message[0] = '\0';
     pps = {};
     ReturnStatus all = 3502;
-    for (int i = 0; i < 300 && all == 3502; ++i) {
+    for (int i = 0; i < 6000 * oxv_test::kSanitizerSlowdown && all == 3502; ++i) {
         all = AUX_DATA_ReadAllItems(&battery, &text, &pps, &temperature, &adc);
         if (all == 3502) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -148,7 +149,7 @@ TEST_F(AuxEndToEnd, ItemsArriveAndStopEmptiesTheQueues) {
 
     POWER_StatusInfo power{};
     ASSERT_EQ(AwaitBattery(&battery), 0);  // the sticky battery keeps coming
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 6000 * oxv_test::kSanitizerSlowdown; ++i) {
         if (POWER_GetStatus(&power) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

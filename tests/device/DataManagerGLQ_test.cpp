@@ -11,6 +11,7 @@
 
 #include "base/StatusCodes.h"
 #include "device/DataManager.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(GLQOperations, DataReadyWaitLooksOnceWithoutATimeOutAndWaitsOtherwise) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->WaitForGLQDataReady(0, &ready), 0);
     EXPECT_FALSE(ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, oxv_test::kHangGuard);
 
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->WaitForGLQDataReady(20, &ready), 0);

@@ -17,6 +17,7 @@
 #include "device/NeutralProductObjects.h"
 #include "emulator/Fixture.h"
 #include "emulator/GnssReceiver.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ std::vector<std::uint16_t> StampWords(std::uint64_t stamp) {
 }
 
 template <typename Predicate>
-bool Await(Predicate done, int ms = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool Await(Predicate done) {
+    const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -13,6 +13,7 @@
 #include "acquisition/IQConsumer.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ TEST_F(DataManagerIQTest, GettersAnswer303WhileTheGateIsHeldOrADisconnectRuns) {
         EXPECT_EQ(device->GetIQData(iq, 10), Status::kDataNotReady);
         EXPECT_EQ(device->GetIQHeader(&h), Status::kDataNotReady);
         EXPECT_EQ(device->GetIQAcqInfo(&info), Status::kDataNotReady);
-        EXPECT_EQ(device->WaitForIQDataReady(1000, &ready), Status::kDataNotReady);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));  // no waiting
+        EXPECT_EQ(device->WaitForIQDataReady(2 * oxv_test::kHangGuardMs, &ready), Status::kDataNotReady);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);  // no waiting
     };
     {
         // another thread inside a getter
@@ -143,13 +144,13 @@ TEST_F(DataManagerIQTest, WaitForDataReportsTheRecordOrTheProducersError) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         MakeRecord(1, 0);
     });
-    EXPECT_EQ(device->WaitForIQDataReady(5000, &ready), 0);
+    EXPECT_EQ(device->WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), 0);
     late.join();
     EXPECT_TRUE(ready);
 
     consumer->ClearBuffer(true);
     consumer->SetErrorCode(Status::kAcquisitionTimeout);
-    EXPECT_EQ(device->WaitForIQDataReady(5000, &ready), Status::kAcquisitionTimeout);
+    EXPECT_EQ(device->WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), Status::kAcquisitionTimeout);
     EXPECT_FALSE(ready);
     EXPECT_EQ(device->WaitForIQDataReady(0, nullptr), Status::kParameterError);
 }

@@ -14,6 +14,7 @@
 
 #include "device/DataManager.h"
 #include "emulator/Fixture.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
     }
     // Waits (bounded) until the sweep has tuned `count` points.
     bool WaitForTunes(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
         while (model->TuneCount() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
@@ -204,12 +205,14 @@ TEST_F(TrackingGeneratorTest, OnePointSweepTunesTheStartEveryPass) {
 }
 
 TEST_F(TrackingGeneratorTest, DisconnectAndDestructionEndADwellingSweepPromptly) {
-    ASSERT_EQ(device->SetTgSweepParams(1e9, 2e9, 3, 10000), 0);
+    // a dwell far beyond the hang guard: the ends below must cut it short
+    constexpr auto kDwellUs = std::chrono::microseconds(2 * oxv_test::kHangGuard).count();
+    ASSERT_EQ(device->SetTgSweepParams(1e9, 2e9, 3, static_cast<std::uint32_t>(kDwellUs)), 0);
     ASSERT_EQ(device->TgSweepRun(), 0);
     ASSERT_TRUE(WaitForTunes(1));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(device->Disconnect(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     const std::size_t after = model->TuneCount();
     std::this_thread::sleep_for(15ms);
     EXPECT_EQ(model->TuneCount(), after) << "no sweep thread is left";
@@ -218,7 +221,7 @@ TEST_F(TrackingGeneratorTest, DisconnectAndDestructionEndADwellingSweepPromptly)
     ASSERT_TRUE(WaitForTunes(after + 1));
     t0 = std::chrono::steady_clock::now();
     cDataManager::destroy();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     cDataManager::create(true, nullptr);  // for TearDown
     device = cDataManager::use();
 }

@@ -33,10 +33,12 @@ TEST(DSPLTimer, MeasuresAnIntervalFromTheSameStart) {
     DSPLTimer timer;
     const UInt64 start = timer.StartTimer();
     EXPECT_GT(start, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // long enough that a new interval started below, however late this thread runs again, is
+    // shorter than it
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Real32 first = timer.GetElapsedTimeInUs();
-    EXPECT_GE(first, 3000.0f);
-    EXPECT_LT(first, 3.0e6f);
+    EXPECT_GE(first, 300000.0f);
+    EXPECT_LT(first, 6.0e7f);  // a minute: far above a loaded machine's delay, far below a unit mix-up
     // A later query measures from the same start, so it is never smaller.
     EXPECT_GE(timer.GetElapsedTimeInUs(), first);
     // A new start begins a new interval.

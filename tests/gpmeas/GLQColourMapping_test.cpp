@@ -141,16 +141,21 @@ TEST(GLQColourMapping, SimulatedLinesThatDoNotFitAreNotWritten) {
 TEST(GLQColourMapping, AHugeLineThatDoesNotFitCostsNothing) {
     for (const int lineLength : {400000000, INT_MAX}) {
         SCOPED_TRACE(lineLength);
-        rusage before{};
+        rusage before{}, threadBefore{};
         getrusage(RUSAGE_SELF, &before);
-        const auto start = std::chrono::steady_clock::now();
+        getrusage(RUSAGE_THREAD, &threadBefore);
         int16_t* buffers[2] = {nullptr, nullptr};
         SimulateGLQOgramTraces(buffers, 2, 100, 3, lineLength, 1.0f);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        rusage after{};
+        rusage after{}, threadAfter{};
+        getrusage(RUSAGE_THREAD, &threadAfter);
         getrusage(RUSAGE_SELF, &after);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 10 * 1024);  // KiB
-        EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+        // this thread's processor time, which a loaded machine does not stretch as it does the wall clock
+        const auto cpu = [](const rusage& r) {
+            return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                   std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+        };
+        EXPECT_LT(cpu(threadAfter) - cpu(threadBefore), std::chrono::milliseconds(200));
         for (int16_t* b : buffers) {
             ASSERT_NE(b, nullptr);
             EXPECT_TRUE(std::all_of(b, b + 100, [](int16_t v) { return v == 0; }));

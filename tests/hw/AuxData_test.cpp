@@ -15,6 +15,7 @@
 #include "usb/USBControlBase.h"
 #include "hw/AuxDataDecoder.h"
 #include "hw/AuxMonitor.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ public:
 };
 
 void WaitForRequests(FakeAuxUsb& usb, int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (usb.requests < n && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -210,7 +211,7 @@ TEST(AuxMonitor, StopEndsALongSleepAtOnce) {
     monitor.StartMonitoring();
     const auto start = std::chrono::steady_clock::now();
     monitor.StopMonitoring();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, oxv_test::kHangGuard) << "the hour's sleep is cut short";
     EXPECT_EQ(usb.requests, 0);
 }
 

@@ -18,6 +18,7 @@
 #include "hw/GNSSHandler.h"
 #include "support/FileHazards.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -401,14 +402,15 @@ TEST_F(Handler, ThreadTakesExternalTextAndStopsAtOnce) {
     handler->SetEnableTimeRefAlign(true);
     handler->SetDataExternalNavMessage(kGgaExample.c_str());
     bool locked = false;
-    for (int i = 0; i < 200 && !locked; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+         !locked && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         handler->GetStatusRxLock(&locked);
     }
     EXPECT_TRUE(locked);
     const auto before = std::chrono::steady_clock::now();
     handler->StopHandler();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, oxv_test::kHangGuard);
     handler->GetStatusRxLock(&locked);
     EXPECT_FALSE(locked);
 }
@@ -449,7 +451,7 @@ TEST(GnssDebugControls, OutputIsAFileOfTheEngineeringDirectoryOrNothing) {
     ASSERT_TRUE(oxv_test::MakeFifo(control));
     const auto before = std::chrono::steady_clock::now();
     start("");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, oxv_test::kHangGuard);
     DSPL::EngineeringDir::Set({});
 }
 

@@ -18,6 +18,7 @@
 #include "hw/LO_LMX2594.h"
 #include "support/FileHazards.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 using namespace hwtest;
 using rfbench::LargerUnit;
@@ -530,7 +531,7 @@ TEST_F(LMX2594, EngineeringFilesThatAreNotRegularFilesCountAsMissing) {
         EXPECT_TRUE(lo.readVcoCalibrationFile());
         EXPECT_TRUE(lo.readPfdTableOverrideFile());
         EXPECT_TRUE(lo.FilePfdTable(false).empty());
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, oxv_test::kHangGuard);
     }
     DSPL::EngineeringDir::Set({});
 }

@@ -14,6 +14,7 @@
 #include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
 #include "emulator/Fixture.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ constexpr double kOffset = 1.3e6;
 
 // A display frame takes a fixed count of blocks however long each takes; a sanitized build
 // beside the rest of the suite has been seen to need more than 20 s for them.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kFrameWaitMs = 120000;
-#else
-constexpr int kFrameWaitMs = 20000;
-#endif
+constexpr int kFrameWaitMs = oxv_test::kHangGuardMs;
 
 std::complex<double> ToneAmplitude(const DSPL::VecCplx32& x, double freq) {
     std::complex<double> sum = 0;
@@ -63,7 +60,7 @@ TEST(GLQEndToEnd, EmulatedToneAppearsAtItsFrequencyAndTheIQRecordsLevel) {
     ASSERT_EQ(device->Run(0), 0);
 
     bool ready = false;
-    ASSERT_EQ(device->WaitForIQDataReady(3000, &ready), 0);
+    ASSERT_EQ(device->WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), 0);
     ASSERT_TRUE(ready);
     DSPL::VecCplx32 iq;
     ASSERT_EQ(device->GetIQData(iq, 20000), 0);

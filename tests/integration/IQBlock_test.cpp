@@ -19,6 +19,7 @@
 #include "emulator/Protocol.h"
 #include "gpmeas/source/DigitalSource.h"
 #include "support/ProducerRig.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(IQBlockDevice, RunWaitAndFetchARecordOfTheToneScene) {
     ASSERT_EQ(device->SetIQRecordLength(20000), 0);
     ASSERT_EQ(device->Run(0), 0);
     bool ready = false;
-    ASSERT_EQ(device->WaitForIQDataReady(3000, &ready), 0);
+    ASSERT_EQ(device->WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), 0);
     ASSERT_TRUE(ready) << "core id " << device->ConsumerCore().currentDescriptorId.load() << " hw id "
                        << unit->Register(oxv_emu::kRegFrameDescriptor) << " running " << unit->Running()
                        << " requested " << device->getIQConsumer()->RequestedFrames();

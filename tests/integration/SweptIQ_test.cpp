@@ -11,6 +11,7 @@
 #include "device/DataManager.h"
 #include "emulator/Fixture.h"
 #include "oxv/IQBlock.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
     // the samples and the header, then the step advance. False when none came.
     bool NextRecord(DSPL::VecCplx32& data, OXV_API::IQHeader& header) {
         bool ready = false;
-        for (int i = 0; i < 200 && !ready; ++i) {
+        for (int i = 0; i < 6000 * oxv_test::kSanitizerSlowdown && !ready; ++i) {
             if (device->WaitForIQDataReady(10, &ready) != 0) return false;
         }
         if (!ready) return false;

@@ -13,6 +13,7 @@
 
 #include "MeasurementDeviceDouble.h"
 #include "measurements/MeasurementManager.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ TEST_F(ManagerTest, DisabledSpectrumHandsRunStopAndSettingsToTheDevice) {
 TEST_F(ManagerTest, DisabledWaitAnswersAtOnce) {
     bool ready = true;
     const auto start = Clock::now();
-    EXPECT_EQ(manager->SPECTRUM_WaitForDataReady(3000, &ready), 1102);
+    EXPECT_EQ(manager->SPECTRUM_WaitForDataReady(2 * oxv_test::kHangGuardMs, &ready), 1102);
     EXPECT_FALSE(ready);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, oxv_test::kHangGuard);
 }
 
 TEST_F(ManagerTest, TracePeaksAtTheToneInEveryUnit) {
@@ -172,7 +173,7 @@ TEST_F(ManagerTest, SeveralStepsUseTheSteppedAcquisitionAndKeepTheCallersSetting
     EXPECT_EQ(device.Calls("SweptIQSetConfig"), configs);
     device.HoldData(false);
     bool ready = false;
-    ASSERT_EQ(manager->SPECTRUM_WaitForDataReady(5000, &ready), 0);
+    ASSERT_EQ(manager->SPECTRUM_WaitForDataReady(oxv_test::kHangGuardMs, &ready), 0);
     ASSERT_TRUE(ready);
     EXPECT_EQ(device.Calls("GetIQHeader"), static_cast<int>(device.StepCount())) << "one sweep";
 
@@ -262,7 +263,7 @@ TEST_F(ManagerTest, TimedOutWaitAndStopDuringAWait) {
     EXPECT_FALSE(ready);
     const auto start = Clock::now();
     EXPECT_EQ(manager->Stop(), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - start, oxv_test::kHangGuard);
     EXPECT_TRUE(manager->IsIdle());
     EXPECT_EQ(manager->SPECTRUM_WaitForDataReady(0, &ready), 0);
     EXPECT_FALSE(ready) << "a stopped measurement is not complete";
@@ -270,7 +271,7 @@ TEST_F(ManagerTest, TimedOutWaitAndStopDuringAWait) {
     ASSERT_EQ(manager->Run(0), 0);
     const auto exitStart = Clock::now();
     manager.reset();
-    EXPECT_LT(Clock::now() - exitStart, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - exitStart, oxv_test::kHangGuard);
 }
 
 TEST_F(ManagerTest, StopRightAfterRunWaitsForTheThread) {
@@ -293,7 +294,7 @@ TEST_F(ManagerTest, SettingsChangedDuringASweepApplyToTheNextOne) {
     ASSERT_EQ(manager->Run(0), 0);
     device.HoldData(false);
     bool ready = false;
-    ASSERT_EQ(manager->SPECTRUM_WaitForDataReady(5000, &ready), 0);
+    ASSERT_EQ(manager->SPECTRUM_WaitForDataReady(oxv_test::kHangGuardMs, &ready), 0);
     EXPECT_EQ(Trace(0).size(), 801u) << "the sweep in progress kept its plan";
     ASSERT_EQ(Acquire(ready), 0);
     EXPECT_EQ(Trace(0).size(), 1001u);

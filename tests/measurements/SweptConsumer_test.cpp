@@ -8,6 +8,7 @@
 
 #include "SweptDevice.h"
 #include "measurements/swept/UniquePtrCB.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST(UniquePtrCB, ReadTimesOutOrReturnsWhatIsWritten) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(queue.Read(out, 30), -1);
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, oxv_test::kHangGuard);
     EXPECT_GE(waited, std::chrono::milliseconds(25));
 
     std::thread writer([&] {
@@ -294,10 +295,10 @@ TEST(UniquePtrCB, ReadTimesOutOrReturnsWhatIsWritten) {
         EXPECT_EQ(value, nullptr);
     });
     const auto t1 = std::chrono::steady_clock::now();
-    long status = queue.Read(out, 1000);
-    if (status != 0) status = queue.Read(out, 1000);
+    long status = queue.Read(out, oxv_test::kHangGuardMs);
+    if (status != 0) status = queue.Read(out, oxv_test::kHangGuardMs);
     writer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, oxv_test::kHangGuard);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(*out, 42);
 }

@@ -14,6 +14,7 @@
 #include "measurements/swept/IQSwept.h"
 #include "measurements/swept/IQTriggerConfig.h"
 #include "measurements/swept/VNASwept.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ using swept_test::Emission;
 using swept_test::ScriptedDevice;
 
 template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = oxv_test::kHangGuard) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -32,9 +33,9 @@ bool WaitUntil(Pred pred, int ms = 5000) {
 }
 
 template <typename Controller, typename Result>
-std::unique_ptr<Result> NextResult(Controller& controller, int ms = 5000) {
+std::unique_ptr<Result> NextResult(Controller& controller) {
     std::unique_ptr<Result> result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (controller.ResultQueue().Read(result, 100) != 0) {
         if (std::chrono::steady_clock::now() > deadline) return nullptr;
     }

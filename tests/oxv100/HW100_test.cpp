@@ -10,6 +10,7 @@
 
 #include "interfaces/CalibrationBaseConstants.h"
 #include "oxv100/Compact100Bench.h"
+#include "support/HangGuard.h"
 
 using namespace hw100test;
 using OXV100_API::cHW100;
@@ -264,7 +265,7 @@ TEST(HW100, LockWait) {
     EXPECT_EQ(c.hw->CheckLo1LockStatus(locked, 20000), 3009);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(ms.count(), 20);
-    EXPECT_LT(ms.count(), 2000);
+    EXPECT_LT(ms, oxv_test::kHangGuard);
 }
 
 TEST(HW100, PathDelaysDefaultsAndFullScale) {

@@ -13,6 +13,7 @@
 #include "dspl/infra/EngineeringDir.h"
 #include "support/FileHazards.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(OverrideLOFileTest, NoFileOrAnythingButARegularFileMeansNoCommands) {
         put(kind);
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(file.ReadFile(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "did not wait for a writer";
+        EXPECT_LT(std::chrono::steady_clock::now() - before, oxv_test::kHangGuard) << "did not wait for a writer";
         EXPECT_FALSE(file.GetFileSettings().loaded);
         EXPECT_EQ(file.GetNumCommands(), 0);
         EXPECT_EQ(file.GetFileSettings().keywords.size(), 2u) << "keywords stay";

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/HangGuard.h"
+
 namespace oxv_test {
 
 struct ChildCase {
@@ -200,14 +202,14 @@ inline std::vector<ChildOutcome> RunInChildren(const std::vector<std::function<v
 }
 
 inline ChildOutcome RunInChild(const std::function<void()>& run,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                               std::chrono::milliseconds limit = kHangGuard) {
     return RunInChildren({run}, limit).front();
 }
 
 // Runs each case in its own child (`parallel` at a time); a case that fails, hangs or dies is
 // a failure of the running test that names it.
 inline void ExpectEachPassesInChild(const std::vector<ChildCase>& cases,
-                                    std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                    std::chrono::milliseconds limit = kHangGuard,
                                     std::size_t parallel = 1) {
     std::vector<std::function<void()>> runs;
     for (const ChildCase& c : cases) runs.push_back(c.run);

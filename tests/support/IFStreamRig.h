@@ -20,6 +20,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/IFStreamHost.h"
 #include "base/StatusCodes.h"
+#include "support/HangGuard.h"
 
 namespace oxv_test {
 
@@ -129,7 +130,7 @@ inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
 
 // Polls `done` every millisecond up to `limit`; whether it became true.
 template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = oxv_test::kHangGuard) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

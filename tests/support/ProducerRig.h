@@ -15,6 +15,7 @@
 #include "acquisition/Consumer.h"
 #include "acquisition/DataFrame.h"
 #include "acquisition/ProducerHost.h"
+#include "support/HangGuard.h"
 
 namespace oxv_test {
 
@@ -70,14 +71,14 @@ public:
     bool IsActive() override { return active.load(); }
 
     // Waits (bounded) until `count` frames arrived; returns whether they did.
-    bool WaitForFrames(std::uint64_t count, std::chrono::milliseconds limitTime = std::chrono::seconds(20)) {
+    bool WaitForFrames(std::uint64_t count, std::chrono::milliseconds limitTime = oxv_test::kHangGuard) {
         const auto end = std::chrono::steady_clock::now() + limitTime;
         while (frames.load() < count && GetErrorCode() == 0 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return frames.load() >= count;
     }
-    bool WaitForError(std::chrono::milliseconds limitTime = std::chrono::seconds(20)) {
+    bool WaitForError(std::chrono::milliseconds limitTime = oxv_test::kHangGuard) {
         const auto end = std::chrono::steady_clock::now() + limitTime;
         while (GetErrorCode() == 0 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -16,6 +16,7 @@
 #include "usb/USBController.h"
 #include "emulator/Fixture.h"
 #include "support/ProducerRig.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -131,11 +132,12 @@ TEST_F(FrameSource, TheClientCallbackRescuesUpToEightFailedWaitsInARow) {
 }
 
 TEST_F(FrameSource, AStoppedRunGivesNoBatchAfterOneWait) {
-    SetUpSource(false, 2000);
+    // a wait far longer than the hang guard: the stopped run must not sit it out
+    SetUpSource(false, 2 * oxv_test::kHangGuardMs);
     running = false;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(source->GetFrames(error, status, nullptr), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     EXPECT_FALSE(error);
 }
 

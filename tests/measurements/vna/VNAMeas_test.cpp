@@ -14,6 +14,7 @@
 
 #include "measurements/vna/VNACalibration.h"
 #include "measurements/vna/VNAMeas.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ protected:
     template <typename Pred>
     bool WaitFor(Pred pred) {
         std::unique_lock l(g.m);
-        return g.cv.wait_for(l, std::chrono::seconds(10), pred);
+        return g.cv.wait_for(l, oxv_test::kHangGuard, pred);
     }
     static std::vector<double> Linear(double f0, double f1, int n) {
         std::vector<double> f(static_cast<std::size_t>(n));
@@ -360,7 +361,7 @@ TEST_F(VnaEngine, StopCancelsAnAcquisitionThatDeliversNothing) {
     ASSERT_EQ(vna.RunMeasurement(), 0);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(vna.StopMeasurement(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, oxv_test::kHangGuard);
     EXPECT_GE(bridge->cancels.load(), 1);
     std::lock_guard l(g.m);
     EXPECT_EQ(g.sweeps, 0);
