@@ -257,8 +257,10 @@ TEST_F(FileFrameSourceTest, PositionCallbackHearsTheLatestPercentAtMostEvery100M
     }
     host.position = &OnPosition;
     const StreamingParameters p = Params(0, 100);
+    std::chrono::steady_clock::time_point started;
     {
         FileFrameSource source(&producer, &p, 1);
+        started = std::chrono::steady_clock::now();
         source.StartBuffering(nullptr);
         // 200 reads within a few ms: many whole-percent changes, reported in few calls
         for (int i = 0; i < 200; ++i) {
@@ -272,11 +274,13 @@ TEST_F(FileFrameSourceTest, PositionCallbackHearsTheLatestPercentAtMostEvery100M
                 std::lock_guard lock(g_positionsMutex);
                 return !g_positions.empty() && g_positions.back().first == 50;
             },
-            std::chrono::seconds(5)));
+            oxv_test::kHangGuard));
     }
+    // a few calls, one per 100 ms of the run at most (a loaded machine stretches the run)
+    const auto took = std::chrono::steady_clock::now() - started;
     std::lock_guard lock(g_positionsMutex);
     EXPECT_NE(g_positionThread, std::this_thread::get_id());
-    EXPECT_LE(g_positions.size(), 3u);
+    EXPECT_LE(g_positions.size(), 3u + static_cast<std::size_t>(took / std::chrono::milliseconds(100)));
     for (std::size_t i = 1; i < g_positions.size(); ++i) {
         EXPECT_GE(g_positions[i].second - g_positions[i - 1].second, std::chrono::milliseconds(99));
     }

@@ -23,6 +23,7 @@
 #include "support/IFStreamRig.h"
 #include "support/ProducerRig.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace OXV_API {
 
@@ -83,7 +84,7 @@ struct Rig {
 };
 
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = oxv_test::kHangGuard) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -283,7 +284,7 @@ TEST(IQStreamConsumer, ConcurrentReadersEachGetTheirOwnSamplesAndInformation) {
     std::set<std::uint64_t> seen;
     auto reader = [&] {
         Read buffer(2 * static_cast<std::size_t>(c.GetClientBufferSize()));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
         while (reads.load() < kReads && std::chrono::steady_clock::now() < end) {
             IQSTRMIQINFO info{};
             const int n = c.GetIQData(buffer.data(), &info);

@@ -258,7 +258,7 @@ TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
         ASSERT_EQ(DEVICE_Run(), 0);
         bool active = true;
         ASSERT_TRUE(oxv_test::WaitUntil([&] { return IFSTREAM_GetActiveStatus(&active) == 0 && !active; },
-                                        std::chrono::seconds(30)));
+                                        oxv_test::kHangGuard));
         ASSERT_EQ(DEVICE_Stop(), 0);
         ASSERT_EQ(IFSTREAM_SetEnable(false), 0);
         EXPECT_EQ(g_ifStateChanges.load(), 2) << "started and ended";
@@ -426,10 +426,10 @@ TEST_F(CApiStreamEndToEnd, IQToSiqAndMidasFiles) {
         bool complete = false, writing = false;
         ASSERT_TRUE(oxv_test::WaitUntil(
             [&] { return IQSTREAM_GetDiskFileWriteStatus(&complete, &writing) == 0 && complete; },
-            std::chrono::seconds(30)));
+            oxv_test::kHangGuard));
         bool enabled = true;
         EXPECT_TRUE(oxv_test::WaitUntil([&] { return IQSTREAM_GetEnabled(&enabled) == 0 && !enabled; },
-                                        std::chrono::seconds(10)))
+                                        oxv_test::kHangGuard))
             << "the stream stops itself at the file's end";
         ASSERT_EQ(DEVICE_Stop(), 0);
         ASSERT_EQ(IQSTREAM_Stop(), 0);

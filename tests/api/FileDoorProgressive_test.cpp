@@ -88,7 +88,7 @@ int StartIQ(Session& s, IQSOUTDEST destination, int ms) {
 bool FinishIQ(Session&) {
     bool complete = false, writing = false;
     const bool ended = oxv_test::WaitUntil(
-        [&] { return IQSTREAM_GetDiskFileWriteStatus(&complete, &writing) == 0 && complete; }, std::chrono::seconds(15));
+        [&] { return IQSTREAM_GetDiskFileWriteStatus(&complete, &writing) == 0 && complete; }, kPrompt);
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IQSTREAM_Stop(), 0);
     return ended;

@@ -19,6 +19,7 @@
 #include "device/DataManager.h"
 #include "emulator/Fixture.h"
 #include "support/CompactCalibration.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ TEST_F(AudioEndToEnd, DemodulatesTonesOfTheScene) {
         // 96 ms of audio after the filters and the gain control have settled (the gain comes
         // back from its largest peak within 0.3 s of audio); the limits only matter on a host
         // too loaded to make 0.4 s of audio in a few seconds
-        const std::vector<int16_t> settle = Gather(12800, 20000);
+        const std::vector<int16_t> settle = Gather(12800, oxv_test::kHangGuardMs);
         ASSERT_EQ(settle.size(), 12800u) << "no audio within 20 s";
-        const std::vector<int16_t> audio = Gather(3072, 10000);
+        const std::vector<int16_t> audio = Gather(3072, oxv_test::kHangGuardMs);
         ASSERT_EQ(audio.size(), 3072u);
         EXPECT_NEAR(StrongestTone(audio, kAudioRate), c.audioHz, 10.0);
         ASSERT_EQ(AUDIO_StopAudio(), 0);

@@ -35,6 +35,7 @@
 #include "shared/FlashCacheManager.h"
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -238,10 +239,10 @@ protected:
         const std::time_t now = std::time(nullptr);
         while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Waits until `done` holds for what arrived (at most a few seconds).
+    // Waits until `done` holds for what arrived (bounded by the hang guard).
     template <typename Done>
     bool WaitFor(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
         while (std::chrono::steady_clock::now() < until) {
             {
                 std::lock_guard lock(got.mutex);

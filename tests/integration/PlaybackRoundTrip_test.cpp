@@ -19,6 +19,7 @@
 #include "support/IQRecord.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(PlaybackRoundTrip, ReplayedToneTuningLevelAndTimeMatchTheRecording) {
                 bool active = true;
                 return dm.GetStreamADCToDiskActive(&active) == 0 && !active;
             },
-            std::chrono::seconds(30)));
+            oxv_test::kHangGuard));
         DEVICE_Stop();
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         for (const auto& e : fs::directory_iterator(dir.path())) {

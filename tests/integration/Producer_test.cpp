@@ -125,7 +125,7 @@ TEST_F(ProducerRun, AnInstrumentThatSendsNothingEndsTheRunWith3103) {
     // the producer runs but the instrument never got the Run command
     producer->InitializeBuffer(controller->getUSB()->GetBulkInEndpoint());
     producer->StartBuffering();
-    ASSERT_TRUE(consumer->WaitForError(std::chrono::seconds(5)));
+    ASSERT_TRUE(consumer->WaitForError());
     EXPECT_EQ(consumer->GetErrorCode(), Status::kAcquisitionTimeout);
     // a new connection clears the consumers' errors
     controller->Disconnect();

@@ -222,10 +222,10 @@ TEST(IQSweptController, StopReturnsWhileTheConsumerIsPaused) {
     ASSERT_EQ(controller.StartAcquisitions(IQConfig({1e9, 2e9}), 0), 0);
     ASSERT_TRUE(NextIQ(controller));
     auto paused = std::async(std::launch::async, [&] { return device.consumer.PauseConsumer(); });
-    ASSERT_EQ(paused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(paused.wait_for(oxv_test::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(paused.get());
     auto stop = std::async(std::launch::async, [&] { controller.StopAcquisitions(); });
-    ASSERT_EQ(stop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(stop.wait_for(oxv_test::kHangGuard), std::future_status::ready);
     EXPECT_FALSE(device.consumer.IsActive());
     EXPECT_TRUE(device.consumer.IsFrameDescriptorListEmpty());
 }

@@ -333,7 +333,7 @@ TEST_F(UsbBulk, CommandsWhileStreaming) {
             Submit(*b);
         }
     }
-    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const auto limit = Clock::now() + oxv_test::kHangGuard;
     while (echoes < 20 && Clock::now() < limit) std::this_thread::yield();
     stop = true;
     poller.join();
