@@ -24,6 +24,7 @@
 #include "shared/ConfigFile.h"
 #include "support/AdcPowerDump.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -528,7 +529,7 @@ TEST_F(IQConsumerTest, RecordFromTheIQStreamSkipsItsFirstBlock) {
     ASSERT_TRUE(consumer.IQStreamStart(250));
     EXPECT_EQ(stream.destination, 0);
     EXPECT_EQ(stream.type, 0);
-    ASSERT_TRUE(consumer.WaitForOutDataReady(5000));
+    ASSERT_TRUE(consumer.WaitForOutDataReady(oxv_test::kHangGuardMs));
     EXPECT_FALSE(stream.running.load());  // stopped once the record was full
 
     DSPL::VecCplx32 iq;

@@ -67,7 +67,7 @@ protected:
         consumer->SetIQLength(iqLength);
         consumer->ClearBuffer(false);
         ASSERT_TRUE(controller->Run());
-        const bool ready = consumer->WaitForOutDataReady(30000);
+        const bool ready = consumer->WaitForOutDataReady(oxv_test::kHangGuardMs);
         ASSERT_TRUE(controller->Stop());
         ASSERT_TRUE(ready);
     }

@@ -265,7 +265,7 @@ TEST_F(TraceEndToEnd, GlqSettingsRangeAndFrames) {
     GLQ_FrameBuffer frame;
     std::memset(&frame, 0x5A, sizeof frame);
     bool ready = false;
-    ASSERT_EQ(GLQ_WaitForDataReady(20000, &ready), 0);
+    ASSERT_EQ(GLQ_WaitForDataReady(oxv_test::kHangGuardMs, &ready), 0);
     ASSERT_TRUE(ready);
     ASSERT_EQ(GLQ_GetFrameBuffer(&frame), 0);
     EXPECT_TRUE(frame.spectrumEnabled);
@@ -301,7 +301,7 @@ TEST_F(TraceEndToEnd, GlqSettingsRangeAndFrames) {
     std::memset(&frame, 0x5A, sizeof frame);
     ready = false;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(GLQ_WaitForDataReady(20000, &ready), 0);
+        ASSERT_EQ(GLQ_WaitForDataReady(oxv_test::kHangGuardMs, &ready), 0);
         ASSERT_TRUE(ready);
         ASSERT_EQ(GLQ_GetFrameBuffer(&frame), 0);
         if (frame.spectrogramEnabled) break;
