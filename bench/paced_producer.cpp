@@ -27,28 +27,32 @@ void BM_ProducerKeepsRealTime(benchmark::State& state) {
     unit->SetFifoFrames(1024);
     StreamingParameters params;
     oxv_test::TestProducerHost host;
-    oxv_test::CountingConsumer consumer(host.core);
-    auto controller = std::make_unique<cUSBController>(nullptr, &params, &host);
-    controller->RegisterConsumer(&consumer);
-    if (controller->Connect(0) != 0) {
-        state.SkipWithError("no emulated instrument");
-        return;
-    }
     double frames = 0, breaks = 0, flags = 0;
     for (auto _ : state) {
-        const std::uint64_t f0 = consumer.frames.load(), b0 = consumer.counterBreaks.load(),
-                            d0 = consumer.discontinuities.load();
+        // a fresh consumer and connection per run: a counter jump between two runs is no loss
+        state.PauseTiming();
+        oxv_test::CountingConsumer consumer(host.core);
+        auto controller = std::make_unique<cUSBController>(nullptr, &params, &host);
+        controller->RegisterConsumer(&consumer);
+        if (controller->Connect(0) != 0) {
+            state.SkipWithError("no emulated instrument");
+            break;
+        }
+        state.ResumeTiming();
         if (!controller->Run()) {
             state.SkipWithError("the run did not start");
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         controller->Stop();
-        frames += static_cast<double>(consumer.frames.load() - f0);
-        breaks += static_cast<double>(consumer.counterBreaks.load() - b0);
-        flags += static_cast<double>(consumer.discontinuities.load() - d0);
+        state.PauseTiming();
+        frames += static_cast<double>(consumer.frames.load());
+        breaks += static_cast<double>(consumer.counterBreaks.load());
+        flags += static_cast<double>(consumer.discontinuities.load());
+        controller->Disconnect();
+        controller.reset();  // before the consumer
+        state.ResumeTiming();
     }
-    controller->Disconnect();
     const double expected = static_cast<double>(state.iterations()) * 112e6 / kSamplesPerFrame;
     state.counters["xRealTime"] = expected > 0 ? frames / expected : 0;
     state.counters["counterBreaks"] = breaks;
