@@ -296,16 +296,22 @@ ReturnStatus FileConsumer::StartStreaming() {
     _startSec = 0;
     _startNsec = 0;
     _bytesWritten = 0;
-    if (!_ring) {
-        try {
-            _ring = std::make_unique<CircularBuffer2<std::uint8_t>>(kRingBytes);
-        } catch (const std::bad_alloc&) {
-            return Status::kMemoryAllocation;
+    // The ring is made (and its pages touched) on this thread, never the producer's, and only
+    // once the file is open: a refused file answers at once instead of after the ring.
+    const auto prepareRing = [this]() -> ReturnStatus {
+        if (!_ring) {
+            try {
+                _ring = std::make_unique<CircularBuffer2<std::uint8_t>>(kRingBytes);
+            } catch (const std::bad_alloc&) {
+                return Status::kMemoryAllocation;
+            }
         }
-    }
-    _ring->Clear();
+        _ring->Clear();
+        return Status::kOk;
+    };
 
     if (!_run.toFile) {
+        if (const ReturnStatus ring = prepareRing(); ring != Status::kOk) return ring;
         _gateOnTrigger = false;
         SetDataFramesRequested(static_cast<int>(kClientFrames));
         _streaming = true;
@@ -318,7 +324,8 @@ ReturnStatus FileConsumer::StartStreaming() {
     const ReturnStatus opened = files.OpenNewDiskFile(&_dataFile, &_headerFile, &_nullFile);
     if (opened != Status::kOk) return opened;
     if (_dataFile == nullptr || _headerFile == nullptr) return kOpenFailed;
-    const ReturnStatus filled = InitializeHeader();
+    ReturnStatus filled = InitializeHeader();
+    if (filled == Status::kOk) filled = prepareRing();
     if (filled != Status::kOk) {
         // nothing started: the half-made files go
         const std::string dataName = files.LastDataFileName();

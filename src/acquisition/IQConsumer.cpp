@@ -36,7 +36,8 @@ std::atomic<double> g_frameBufferTimeLengthSec{2.25};
 // IF samples of the largest record whose conversion buffer is kept for the next (64 MB).
 constexpr DSPL::Int32 kKeptIFSamples = 16 << 20;
 
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+// a >= 0, b > 0; no overflow for any such a
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 std::uint16_t ClampIndex(std::int64_t index) {
     return index < 0 ? 0 : static_cast<std::uint16_t>(std::min<std::int64_t>(index, 65535));
@@ -259,8 +260,9 @@ ReturnStatus IQConsumer::SetADcLength(std::int64_t adcSamples, std::int64_t preT
     // device now accepts.
     const std::int64_t maxBytes = FrameBufferBytesFor(GetIQRecordMaximumTimeLength());
     // the record in a triggered run: its frames and the two a trigger can add
-    const std::int64_t recordBytes = (CeilDiv(adcSamples, kFrameSamples) + 2) * kFrameBytes;
-    if (recordBytes > maxBytes) return Status::kParameterError;
+    const std::int64_t recordFrames = CeilDiv(adcSamples, kFrameSamples) + 2;
+    if (recordFrames > maxBytes / kFrameBytes) return Status::kParameterError;  // also keeps the product in range
+    const std::int64_t recordBytes = recordFrames * kFrameBytes;
 
     std::lock_guard lock(_frameBufferMutex);
     _frameBufferMaxBytes = maxBytes;

@@ -70,8 +70,11 @@ ReturnStatus GetCalibConstantFilesVersion(char** names, char** versions, int* co
     return WithDevice([&](cDataManager& dm) -> ReturnStatus {
         if (OXV_API::AnyNull(names, versions, count)) return Status::kParameterError;
         AbstractRevisionInfo* info = dm.getRevisionInfo();
-        if (info == nullptr) return Status::kNotSupported;
-        return info->GetCalibConstantFilesVersion(names, versions, count);
+        const ReturnStatus status =
+            info != nullptr ? info->GetCalibConstantFilesVersion(names, versions, count) : Status::kNotSupported;
+        // no constants to list (simulation, no calibration set): an empty list, whatever the path
+        if (status == Status::kNotSupported) *count = 0;
+        return status;
     });
 }
 

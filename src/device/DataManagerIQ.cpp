@@ -277,15 +277,22 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     // the host's process-wide choice of the IQ-block source, when it made one
     if (const int control = gIQSEnableCtl; control != 0) IQStreamEnable(control == 2);
     const std::int64_t length = _iqRecordLength;
-    if (consumer.IQStreamStart(static_cast<int>(std::min<std::int64_t>(length, INT32_MAX)))) return Status::kOk;
+    // A stream record is held whole in memory: one longer than the longest record the frames
+    // can hold goes to the frame path, which refuses it below (0 stops a previous stream record).
+    const bool streamable = length <= INT32_MAX &&
+                            static_cast<double>(length) <= IQConsumer::GetIQRecordMaximumTimeLength() * _iqSampleRate;
+    if (consumer.IQStreamStart(streamable ? static_cast<int>(length) : 0)) return Status::kOk;
     // IQ sample k is centred on IF sample preCharge + D k; the correction's own pre-charge
     // samples come first. The trigger falls on IQ sample length x position / 100.
     const double decimation = adcRate / _iqSampleRate;
-    const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(length + extraIQ);
+    std::int64_t iqSamples = 0;
+    if (__builtin_add_overflow(length, extraIQ, &iqSamples)) return Status::kParameterError;
+    // saturated at INT64_MAX when the record cannot be counted in IF samples
+    const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(iqSamples);
+    if (adcSamples > std::int64_t{INT32_MAX} * kSamplesPerFrame) return Status::kParameterError;
     const double triggerIQ = static_cast<double>(length) * _triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
     const auto preTrigger =
         static_cast<std::int64_t>(std::llround(plan.GetPreChargeTime() + triggerIQ * decimation));
-    if (FramesForAdcSamples(adcSamples) > INT32_MAX) return Status::kParameterError;
     consumer.SetDataFramesRequested(static_cast<int>(FramesForAdcSamples(adcSamples)));
     const ReturnStatus status = consumer.SetADcLength(adcSamples, preTrigger);
     if (status != Status::kOk) return status;

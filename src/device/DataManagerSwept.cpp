@@ -4,8 +4,10 @@
 
 #include "device/DataManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "interfaces/ChannelCorrectionBase.h"
@@ -39,6 +41,12 @@ bool StepListUsable(const DeviceSettings& limits, const double* centres, const d
     return true;
 }
 
+// The step list holds an int-sized length; a longer one stays too long for every step (each
+// refuses it) instead of wrapping to another length.
+std::int32_t SweptRecordLength(std::int64_t length) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
+}
+
 TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
     if (selection == 0) return 0;
     if (selection == 1) return 2;
@@ -55,7 +63,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             if (!_iqAcqConfig) {
                 return Status::kParameterError;
             }
-            _iqAcqConfig->recordLength = static_cast<std::int32_t>(_iqRecordLength);
+            _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
             return Status::kOk;
         }
         _sweptIQContinuous = _sweptIQMode == 1 && _triggerMode != 1;
@@ -74,7 +82,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             _iqAcqConfig->frequencies.assign(info->frequencies, info->frequencies + info->count);
             _iqAcqConfig->iqBandwidths.assign(info->bandwidths, info->bandwidths + info->count);
         }
-        _iqAcqConfig->recordLength = static_cast<std::int32_t>(_iqRecordLength);
+        _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
         _iqAcqConfig->reserved = 0;
         _iqAcqConfig->triggerMode = triggerMode;
         _sweptIQIndex = 0;

@@ -1,13 +1,15 @@
 #pragma once
 
 // The functions of the value matrix: every exported C function with a float or double
-// parameter, and the exported functions that take doubles in a record or an array. Each entry
-// names its numbers with a usable value each; a row replaces one of them by a bad value and
-// keeps the others (included by NoCrashValueMatrix_test.cpp).
+// parameter, and the exported functions that take doubles in a record or an array; then the
+// exported functions with integer parameters. Each entry names its numbers with a usable value
+// each; a row replaces one of them by a bad value and keeps the others (included by
+// NoCrashValueMatrix_test.cpp).
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -372,6 +374,197 @@ inline std::vector<ValueFunction> ValueFunctions() {
         {"SetReferenceLevelInternal", VF::Engineering, {{"referenceLevel", 0.0}},
          [](A a) { return SetReferenceLevelInternal(a[0]); }},
         {"EST_SetTestLimit", VF::Engineering, {{"value", -12.5}}, [](A a) { return EST_SetTestLimit(1, 2, a[0]); }},
+    };
+    return f;
+}
+
+// ---- integer parameters ----
+// Every integer a row gives: INT_MIN, -1, 0, INT_MAX, and INT64_MAX where the parameter's type
+// holds it (`wide`). Unsigned parameters receive the same bit patterns converted, as a C caller
+// passing these numbers would.
+struct IntParam {
+    const char* name;
+    std::int64_t usable;
+    bool wide = false;
+};
+
+struct IntFunction {
+    const char* name;
+    ValueFamily family;
+    std::vector<IntParam> params;
+    std::function<std::int64_t(const std::int64_t*)> call;
+    ValueAnswer answer = ValueAnswer::Status;
+    bool gated = true;
+};
+
+// The exported functions whose integers are settings, indices, counts, identifiers, times or
+// register addresses. Integers that only state the size of the caller's own buffer (a capacity
+// or a requested length to write into it), enumerations and the wait time-outs have no row: a
+// caller that lies about its buffer or asks to wait for days gets what it asked for.
+inline std::vector<IntFunction> IntFunctions() {
+    using VF = ValueFamily;
+    using A = const std::int64_t*;
+    using U32 = std::uint32_t;
+    const auto I = [](std::int64_t v) { return static_cast<int>(v); };
+    static double out[4];
+    static float outF[4];
+    static bool flag = false;
+    static std::uint32_t word = 0;
+    static std::uint64_t wide = 0;
+    static std::int64_t seconds = 0;
+    static void* record = nullptr;
+
+    std::vector<IntFunction> f = {
+        // ---- configuration, trigger, reference time, events ----
+        {"CONFIG_SetValueRefOscDac", VF::Config, {{"dacValue", 2048}},
+         [](A a) { return CONFIG_SetValueRefOscDac(static_cast<U32>(a[0])); }},
+        {"SetTriggerDelay", VF::Config, {{"delay", 0}}, [](A a) { return SetTriggerDelay(static_cast<U32>(a[0])); }},
+        {"SetIFPowerTriggerLevelHigh", VF::Config, {{"level", 1000}},
+         [](A a) { return SetIFPowerTriggerLevelHigh(static_cast<U32>(a[0])); }},
+        {"SetIFPowerTriggerLevelLow", VF::Config, {{"level", 100}},
+         [](A a) { return SetIFPowerTriggerLevelLow(static_cast<U32>(a[0])); }},
+        {"TRIG_SetTriggerTime", VF::Config,
+         {{"startTimeSec", 0, true}, {"startTimeNsec", 0, true}, {"repeatPeriodNsec", 0, true}},
+         [](A a) {
+             return TRIG_SetTriggerTime(a[0], static_cast<std::uint64_t>(a[1]), static_cast<std::uint64_t>(a[2]));
+         }},
+        {"REFTIME_SetReferenceTime", VF::Config,
+         {{"refTimeSec", 1700000000, true}, {"refTimeNsec", 0, true}, {"refTimestamp", 0, true}},
+         [](A a) {
+             return REFTIME_SetReferenceTime(a[0], static_cast<std::uint64_t>(a[1]), static_cast<std::uint64_t>(a[2]));
+         }},
+        {"REFTIME_GetTimeFromTimestamp", VF::Config, {{"timestamp", 112000000, true}},
+         [](A a) { return REFTIME_GetTimeFromTimestamp(static_cast<std::uint64_t>(a[0]), &seconds, &wide); }},
+        {"REFTIME_GetTimestampFromTime", VF::Config, {{"timeSec", 1700000000, true}, {"timeNsec", 0, true}},
+         [](A a) { return REFTIME_GetTimestampFromTime(a[0], static_cast<std::uint64_t>(a[1]), &wide); }},
+        {"DEVICE_GetEventStatus", VF::Config, {{"eventID", 0}},
+         [I](A a) { return DEVICE_GetEventStatus(I(a[0]), &flag, &wide); }},
+        // ---- IQ block, IQ stream, IF stream, playback ----
+        {"IQBLK_SetIQRecordLength", VF::IQ, {{"recordLength", 1024}},
+         [I](A a) { return IQBLK_SetIQRecordLength(I(a[0])); }},
+        {"SetIQRecordLength", VF::IQ, {{"recordLength", 1024, true}}, [](A a) { return SetIQRecordLength(a[0]); }},
+        {"IQSTREAM_SetClientOutputLength", VF::IQ, {{"msec", 0}},
+         [I](A a) { return IQSTREAM_SetClientOutputLength(I(a[0])); }},
+        {"IQSTREAM_SetClientOutputSamples", VF::IQ, {{"samples", 0, true}},
+         [](A a) { return IQSTREAM_SetClientOutputSamples(static_cast<std::uint64_t>(a[0])); }},
+        {"IQSTREAM_SetDiskFileLength", VF::IQ, {{"msec", 100}},
+         [I](A a) { return IQSTREAM_SetDiskFileLength(I(a[0])); }},
+        {"IQSTREAM_SetDiskFilenameSuffix", VF::IQ, {{"suffixCtl", -2}},
+         [I](A a) { return IQSTREAM_SetDiskFilenameSuffix(I(a[0])); }},
+        {"IQSTREAM_SetIQDataBufferSize", VF::IQ, {{"reqSize", 1}},
+         [I](A a) { return IQSTREAM_SetIQDataBufferSize(I(a[0])); }},
+        {"IQSTREAM_SetThreadSleepControl", VF::IQ, {{"control", 1}},
+         [I](A a) { return IQSTREAM_SetThreadSleepControl(I(a[0])); }},
+        {"IQSTREAM_GetAcqInfo", VF::IQ, {{"kind", 1}}, [I](A a) { return IQSTREAM_GetAcqInfo(I(a[0]), &record); }},
+        {"IFSTREAM_SetDiskFileCount", VF::IQ, {{"maxFiles", 1}}, [I](A a) { return IFSTREAM_SetDiskFileCount(I(a[0])); }},
+        {"IFSTREAM_SetDiskFileLength", VF::IQ, {{"msec", 100}}, [I](A a) { return IFSTREAM_SetDiskFileLength(I(a[0])); }},
+        {"IFSTREAM_SetDiskFilenameSuffix", VF::IQ, {{"suffixCtl", -2}},
+         [I](A a) { return IFSTREAM_SetDiskFilenameSuffix(I(a[0])); }},
+        {"SetStreamADCToDiskMaxFileCount", VF::IQ, {{"maxFiles", 1}},
+         [I](A a) { return SetStreamADCToDiskMaxFileCount(I(a[0])); }},
+        {"SetStreamADCToDiskMaxTime", VF::IQ, {{"msec", 100}}, [I](A a) { return SetStreamADCToDiskMaxTime(I(a[0])); }},
+        {"SetStreamADCToDiskFilenameSuffix", VF::IQ, {{"suffixCtl", -2}},
+         [I](A a) { return SetStreamADCToDiskFilenameSuffix(I(a[0])); }},
+        {"PLAYBACK_OpenDiskFile", VF::IQ, {{"startPercentage", 0}, {"stopPercentage", 100}},
+         [I](A a) { return PLAYBACK_OpenDiskFile(PlaybackFile(), I(a[0]), I(a[1]), 0.0, false, false); },
+         ValueAnswer::Status, false},
+        // ---- spectrum, persistence spectrum ----
+        {"SPECTRUM_SetSettings", VF::Trace, {{"traceLength", 801}},
+         [I](A a) {
+             Spectrum_Settings s{10e6, 100e3, true, 100e3, I(a[0]), 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0};
+             return SPECTRUM_SetSettings(s);
+         }},
+        {"GLQ_SetParameters", VF::Trace, {{"bitmapWidth", 201}, {"tracePtsPerPixel", 1}},
+         [I](A a) { return GLQ_SetParameters(10e6, 100e3, I(a[0]), I(a[1]), 0, 0.0, -100.0, false, 1.0, false); }},
+        {"GLQ_GetSogramHiResLineTimestamp", VF::Trace, {{"lineIndex", 0}},
+         [I](A a) { return GLQ_GetSogramHiResLineTimestamp(out, I(a[0])); }},
+        {"GLQ_GetSogramHiResLineTriggered", VF::Trace, {{"lineIndex", 0}},
+         [I](A a) { return GLQ_GetSogramHiResLineTriggered(&flag, I(a[0])); }},
+        // ---- tracking generator and VNA ----
+        {"SetTgSweepParams", VF::TgVna, {{"points", 3}, {"dwellUs", 10}},
+         [](A a) {
+             const ReturnStatus s = SetTgSweepParams(1e9, 1.1e9, static_cast<U32>(a[0]), static_cast<U32>(a[1]));
+             (void)TgSweepStop();
+             return s;
+         }},
+        {"VNA_FactoryCalibration_Exists", VF::TgVna, {{"srcPowerLevel", 0}},
+         [](A a) { return VNA_FactoryCalibration_Exists(static_cast<std::int32_t>(a[0]), &flag); }, ValueAnswer::Status,
+         false},
+        // ---- calibration entry points ----
+        {"CAL_LO1Level_SetOutputPower", VF::Calibration, {{"level", 3}},
+         [I](A a) { return CAL_LO1Level_SetOutputPower(5e9, I(a[0])); }},
+        {"CAL_GP_ConfigureNormSource", VF::Calibration, {{"configuration", 0}},
+         [I](A a) { return CAL_GP_ConfigureNormSource(I(a[0])); }},
+        {"CAL_GP_EnablePeakPowerAveraging", VF::Calibration, {{"enable", 0}},
+         [I](A a) { return CAL_GP_EnablePeakPowerAveraging(I(a[0])); }},
+        {"CAL_RFSP_RecallData", VF::Calibration, {{"id", 0}}, [I](A a) { return CAL_RFSP_RecallData(I(a[0])); }},
+        {"CAL_RFSP_GetSignalLevel", VF::Calibration, {{"id", 0}, {"step", 0}},
+         [I](A a) { return CAL_RFSP_GetSignalLevel(I(a[0]), I(a[1]), outF); }},
+        {"CAL_RFSP_SetHWConfiguration", VF::Calibration, {{"id", 0}, {"step", 0}},
+         [I](A a) { return CAL_RFSP_SetHWConfiguration(I(a[0]), I(a[1])); }},
+        {"CAL_ReferenceOscillator_SetDacSetting", VF::Calibration, {{"value", 2048}},
+         [](A a) { return CAL_ReferenceOscillator_SetDacSetting(static_cast<unsigned>(a[0])); }},
+        {"TestCalibration", VF::Calibration, {{"test", 0}, {"second", 0}},
+         [I](A a) { return TestCalibration(I(a[0]), I(a[1]), 1e9, 10.0); }},
+        {"GetCalGainData", VF::Calibration, {{"kind", 0}},
+         [I](A a) {
+             (void)GetCalGainData(I(a[0]), 10.0, 1e9);
+             return std::int64_t{0};
+         },
+         ValueAnswer::Value, false},
+        // ---- synthesizers, hardware access, diagnostics, self tests ----
+        {"EST_SetTestLimit", VF::Engineering, {{"testId", 1}, {"index", 2}},
+         [I](A a) { return EST_SetTestLimit(static_cast<std::int32_t>(a[0]), I(a[1]), -12.5); }},
+        {"EST_GetTestLimit", VF::Engineering, {{"testId", 1}, {"index", 2}},
+         [I](A a) { return EST_GetTestLimit(static_cast<std::int32_t>(a[0]), I(a[1]), out); }},
+        {"EST_GetTestName", VF::Engineering, {{"testId", 1}},
+         [](A a) {
+             const char* name = EST_GetTestName(static_cast<std::int32_t>(a[0]));
+             return std::int64_t{name != nullptr ? static_cast<std::int64_t>(std::char_traits<char>::length(name)) : 0};
+         },
+         ValueAnswer::Value, false},
+        {"SetFreqBandSelect", VF::Engineering, {{"band", 0}}, [I](A a) { return SetFreqBandSelect(I(a[0])); }},
+        {"SetADCTestMode", VF::Engineering, {{"mode", 0}}, [I](A a) { return SetADCTestMode(I(a[0])); }},
+        {"SetLo1PFDFreqOverride", VF::Engineering, {{"id", 0}}, [I](A a) { return SetLo1PFDFreqOverride(I(a[0])); }},
+        {"SetMfcPreselectorPath", VF::Engineering, {{"path", 0}},
+         [](A a) { return SetMfcPreselectorPath(static_cast<std::int32_t>(a[0])); }},
+        {"SetMfcLO1BandPath", VF::Engineering, {{"inputFilter", 0}, {"x2Filter", 0}},
+         [](A a) { return SetMfcLO1BandPath(static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1])); }},
+        {"SetMFCMidEngineAmpFilterBandSelect", VF::Engineering, {{"select", 0}},
+         [](A a) { return SetMFCMidEngineAmpFilterBandSelect(static_cast<std::int32_t>(a[0])); }},
+        {"SetIFAmpEnable", VF::Engineering, {{"on", 1}}, [I](A a) { return SetIFAmpEnable(I(a[0])); }},
+        {"FrameStatsEnable", VF::Engineering, {{"control", 0}}, [I](A a) { return FrameStatsEnable(I(a[0])); }},
+        {"SetReadFromHWEnabled", VF::Engineering, {{"enable", 0}}, [I](A a) { return SetReadFromHWEnabled(I(a[0])); }},
+        {"LO1SetFreqEx", VF::Engineering, {{"quick", 0}}, [I](A a) { return LO1SetFreqEx(I(a[0]), 5e9, 0.0); }},
+        {"DeviceGetRegisterValue", VF::Engineering, {{"device", 0}, {"address", 0}},
+         [I](A a) { return DeviceGetRegisterValue(I(a[0]), static_cast<U32>(a[1]), &word); }},
+        {"GetRegisterValue", VF::Engineering, {{"address", 0}},
+         [](A a) { return GetRegisterValue(static_cast<U32>(a[0]), &word); }},
+        {"GetTestItem", VF::Engineering, {{"item", 0}}, [](A a) { return GetTestItem(static_cast<U32>(a[0]), &word); }},
+        {"LO1ReadRegister", VF::Engineering, {{"address", 0}},
+         [I](A a) { return std::int64_t{LO1ReadRegister(I(a[0]))}; }, ValueAnswer::Value},
+        {"LO1ReadRegisterField", VF::Engineering, {{"reg", 0}, {"width", 4}, {"shift", 0}},
+         [I](A a) { return std::int64_t{LO1ReadRegisterField(I(a[0]), I(a[1]), I(a[2]))}; }, ValueAnswer::Value},
+        {"TGLOReadRegister", VF::Engineering, {{"reg", 0}},
+         [I](A a) { return std::int64_t{TGLOReadRegister(I(a[0]))}; }, ValueAnswer::Value},
+        {"GetLOPLLRegister", VF::Engineering, {{"address", 0}},
+         [I](A a) { return std::int64_t{GetLOPLLRegister(I(a[0]))}; }, ValueAnswer::Value},
+        {"GetLO2Register", VF::Engineering, {{"index", 0}},
+         [I](A a) { return std::int64_t{GetLO2Register(I(a[0]))}; }, ValueAnswer::Value},
+        {"GetDiagADC1ScaledValue", VF::Engineering, {{"channel", 0}},
+         [I](A a) { return std::int64_t{GetDiagADC1ScaledValue(I(a[0])) == 0.0}; }, ValueAnswer::Value},
+        {"GetTempSenseScaledValue", VF::Engineering, {{"sensor", 0}},
+         [I](A a) { return std::int64_t{GetTempSenseScaledValue(I(a[0])) == 0.0}; }, ValueAnswer::Value},
+        {"ReadVoltage", VF::Engineering, {{"channel", 0}},
+         [I](A a) { return std::int64_t{ReadVoltage(I(a[0])) == 0.0}; }, ValueAnswer::Value},
+        {"MappedLogBit", VF::Engineering, {{"bit", 0}},
+         [I](A a) {
+             SetMappedLogBit(I(a[0]));
+             const bool set = IsSetMappedLogBit(I(a[0]));
+             ClearMappedLogBit(I(a[0]));
+             return std::int64_t{set};
+         },
+         ValueAnswer::Value, false},
     };
     return f;
 }

@@ -197,8 +197,17 @@ void DigitalSource::GetOutputParameters(Real64& sampFreq, Int64& outLen, Int64 i
 
 Int64 DigitalSource::GetRequiredOrigDataLen(Int64 outLen) const {
     DSPL_ASSERT(m_reqSize!=-1);
-    Int64 len = m_useLastStage ? 2 * outLen + 49 : outLen;
-    for (Int32 i = 0; i < m_nStages; ++i) len = 2 * len + 25;
+    // Each stage doubles the length: a record length from a caller can run past 64 bits, and
+    // such a length saturates so that the callers' size checks refuse it.
+    const auto stage = [](Int64 len, Int64 taps) {
+        Int64 doubled = 0;
+        Int64 sum = 0;
+        if (__builtin_mul_overflow(len, Int64{2}, &doubled) || __builtin_add_overflow(doubled, taps, &sum))
+            return len < 0 ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
+        return sum;
+    };
+    Int64 len = m_useLastStage ? stage(outLen, 49) : outLen;
+    for (Int32 i = 0; i < m_nStages; ++i) len = stage(len, 25);
     return len;
 }
 

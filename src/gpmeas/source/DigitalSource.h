@@ -56,7 +56,7 @@ public:
     Real64 GetSampFreq() const;
     // Output rate, and how many output samples inLen input samples give (may be <= 0).
     void GetOutputParameters(Real64& sampFreq, Int64& outLen, Int64 inLen) const;
-    // Input samples needed for outLen output samples.
+    // Input samples needed for outLen output samples; saturates at the Int64 limits.
     Int64 GetRequiredOrigDataLen(Int64 outLen) const;
     // Input samples before the centre of the first output sample.
     Int32 GetPreChargeTime() const;

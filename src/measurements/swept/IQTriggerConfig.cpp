@@ -1,6 +1,7 @@
 #include "measurements/swept/IQTriggerConfig.h"
 
 #include <cmath>
+#include <limits>
 
 namespace OXV_API {
 
@@ -16,7 +17,11 @@ bool IQTriggerConfig::SetIQTriggerConfig(IQTriggerConfigData data, std::int64_t&
         !(data.triggerPosition >= 0.0 && data.triggerPosition <= 100.0)) {
         return false;
     }
-    const std::int64_t total = m_source.GetRequiredOrigDataLen(data.extraIQSamples + data.recordLength);
+    std::int64_t iqSamples = 0;
+    if (__builtin_add_overflow(data.extraIQSamples, data.recordLength, &iqSamples)) return false;
+    // saturates at INT64_MAX; such a record (or one near it) cannot be acquired
+    const std::int64_t total = m_source.GetRequiredOrigDataLen(iqSamples);
+    if (total > std::numeric_limits<std::int64_t>::max() / 4) return false;
     const std::int64_t extra = m_source.GetRequiredOrigDataLen(data.extraIQSamples);
     const std::int64_t pre =
         static_cast<std::int64_t>(std::trunc(static_cast<double>(total - extra) * 0.01 * data.triggerPosition)) +
