@@ -151,7 +151,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
         }
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
-            header->centerFrequency = _centerFreq.Get();
+            GetCenterFreq(&header->centerFrequency);
             header->iqBandwidth = _iqBandwidth.Get();
         }
         return status;

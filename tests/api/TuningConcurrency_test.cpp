@@ -1,0 +1,310 @@
+// Tuning from several threads at once, through the public header on emulated units: a caller
+// that tunes while a tracking-generator sweep, a spectrum trace, an IQ stream or IQ blocks run on
+// other threads, and the tuning a generator sweep leaves behind. Each scenario runs in a child
+// process with a hang guard; under ThreadSanitizer a race report fails the scenario it came in.
+// Loops are bounded by iterations, never by time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OXV_API.h"
+#include "emulator/Fixture.h"
+#include "support/ChildCase.h"
+#include "support/IQRecord.h"
+#include "support/ToneMeasure.h"
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+namespace {
+constexpr int kSlowdown = 10;
+std::atomic<int> g_sanitizerReports{0};
+}  // namespace
+// The sanitizer runtime calls this once for every report it prints (its own definition is
+// weak): the scenario's child counts them, so a report fails the scenario it came in.
+extern "C" void __sanitizer_report_error_summary(const char* summary) {
+    g_sanitizerReports.fetch_add(1);
+    std::fprintf(stderr, "%s\n", summary);
+}
+#else
+namespace {
+constexpr int kSlowdown = 1;
+std::atomic<int> g_sanitizerReports{0};
+}  // namespace
+#endif
+
+namespace {
+
+using oxv_test::ChildCase;
+
+enum class Unit { Compact, Larger };
+
+// The tone every unit sees: -20 dBm, 100 kHz above the 1 GHz centre the scenarios use.
+constexpr double kCentre = 1e9;
+constexpr double kToneHz = 1.0001e9;
+constexpr double kToneDbm = -20.0;
+
+oxv_emu::InstrumentDescription Describe(Unit unit) {
+    oxv_emu::InstrumentDescription d = unit == Unit::Compact
+                                           ? oxv_emu::Compact("B079001")
+                                           : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C079001");
+    d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
+    return d;
+}
+
+std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
+
+// Plugs the unit, connects and tunes to the scene's centre; runs `body`; disconnects. A sanitizer
+// report anywhere in between fails the scenario.
+void OnUnit(Unit unit, const std::function<void()>& body) {
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit));
+    ASSERT_EQ(DEVICE_Connect(0), 0);
+    [&] {
+        ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+        ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+        body();
+    }();
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+    EXPECT_TRUE(usb.Misuse().empty());
+    EXPECT_EQ(g_sanitizerReports.load(), 0) << "sanitizer reports (see the child's stderr)";
+}
+
+// A status a tuning call may answer while another thread tunes: done, or the LO did not lock
+// within its wait (the instrument is being retuned under it); never anything else.
+::testing::AssertionResult Tuned(ReturnStatus status) {
+    if (status == 0 || status == 3009) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << status;
+}
+
+// ---- tracking-generator sweep running while the caller tunes (larger unit) ----
+
+void WithGeneratorSweep(const std::function<void(int)>& step) {
+    OnUnit(Unit::Larger, [&] {
+        ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+        ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
+        ASSERT_EQ(TgSweepRun(), 0);
+        for (int i = 0; i < 60; ++i) step(i);
+        EXPECT_EQ(TgSweepStop(), 0);
+        EXPECT_EQ(TRKGEN_SetEnable(false), 0);
+    });
+}
+
+// ---- spectrum traces, IQ stream and IQ blocks on one thread ----
+
+void SetSpan(double span) {
+    ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
+    Spectrum_Settings s{};
+    ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
+    s.span = span;
+    s.rbw = 1e6;
+    s.traceLength = 801;
+    ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
+}
+
+void OneTrace() {
+    ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+    bool ready = false;
+    for (int i = 0; i < 100 * kSlowdown && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+    ASSERT_TRUE(ready);
+    std::vector<float> trace(801);
+    int n = 0;
+    EXPECT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
+}
+
+enum class Acquisition { Traces, IQStream, IQBlocks };
+
+void Acquire(Acquisition kind, int count) {
+    switch (kind) {
+        case Acquisition::Traces:
+            SetSpan(500e6);
+            for (int i = 0; i < count; ++i) OneTrace();
+            ASSERT_EQ(SPECTRUM_SetEnable(false), 0);
+            return;
+        case Acquisition::IQStream: {
+            ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+            ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+            ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(4096), 0);
+            int size = 0;
+            ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
+            ASSERT_GT(size, 0);
+            ASSERT_EQ(IQSTREAM_Start(), 0);
+            ASSERT_EQ(DEVICE_Run(), 0);
+            std::vector<float> buffer(2 * static_cast<std::size_t>(size));
+            for (int i = 0; i < count * 20; ++i) {
+                bool ready = false;
+                for (int w = 0; w < 50 * kSlowdown && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
+                ASSERT_TRUE(ready);
+                int got = 0;
+                IQSTRMIQINFO info{};
+                ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
+            }
+            EXPECT_EQ(DEVICE_Stop(), 0);
+            EXPECT_EQ(IQSTREAM_Stop(), 0);
+            return;
+        }
+        case Acquisition::IQBlocks:
+            ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+            for (int i = 0; i < count; ++i) {
+                oxv_test::IQRecord r;
+                oxv_test::AcquireIQRecordInto(16384, r);
+                ASSERT_FALSE(r.samples.empty());
+            }
+            return;
+    }
+}
+
+std::string Name(Acquisition kind) {
+    switch (kind) {
+        case Acquisition::Traces: return "spectrum traces";
+        case Acquisition::IQStream: return "IQ stream";
+        case Acquisition::IQBlocks: return "IQ blocks";
+    }
+    return "?";
+}
+
+// The settings a second caller thread changes while the first acquires.
+void ChangeSettings(int i) {
+    EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6))));
+    EXPECT_EQ(CONFIG_SetReferenceLevel(i % 2 == 0 ? -10.0 : 0.0), 0);
+    double value = 0.0;
+    EXPECT_EQ(CONFIG_GetCenterFreq(&value), 0);
+    EXPECT_EQ(CONFIG_GetReferenceLevel(&value), 0);
+}
+
+std::vector<ChildCase> Scenarios() {
+    std::vector<ChildCase> cases;
+    // (a) the caller tunes the generator, its LO and the centre while the generator sweeps
+    cases.push_back({"larger, generator sweep, SetTgFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(SetTgFreq(2e9 + 1e6 * i))); });
+                     }});
+    cases.push_back({"larger, generator sweep, TGLOSetFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
+                     }});
+    cases.push_back({"larger, generator sweep, CONFIG_SetCenterFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                     }});
+    cases.push_back({"larger, generator sweep, generator accessors", [] {
+                         WithGeneratorSweep([](int i) {
+                             double value = 0.0;
+                             bool on = false;
+                             EXPECT_EQ(TRKGEN_SetOutputLevel(-10.0 - i % 10), 0);
+                             EXPECT_EQ(TRKGEN_GetOutputLevel(&value), 0);
+                             EXPECT_EQ(GetTgFreq(&value), 0);
+                             EXPECT_EQ(SetTgBridgeEnable(i % 2 == 0), 0);
+                             EXPECT_EQ(GetTgBridgeEnable(&on), 0);
+                             EXPECT_EQ(SetTgFineAttenuatorLevel(0.5 * (i % 4)), 0);
+                             EXPECT_EQ(GetTgFineAttenuatorLevel(&value), 0);
+                             (void)TGLOGetFreq();
+                         });
+                     }});
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        // (c) one caller thread: a stepped trace runs on the measurement thread while the
+        // caller changes the centre and the reference level
+        cases.push_back({Name(unit) + ", stepped trace, settings from the same thread", [unit] {
+                             OnUnit(unit, [] {
+                                 SetSpan(500e6);
+                                 for (int i = 0; i < 12; ++i) {
+                                     ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+                                     ChangeSettings(i);
+                                     bool ready = false;
+                                     for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+                                         ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+                                     }
+                                     ASSERT_TRUE(ready);
+                                 }
+                             });
+                         }});
+        // (d) two caller threads: settings on one while the other acquires
+        for (Acquisition kind : {Acquisition::Traces, Acquisition::IQStream, Acquisition::IQBlocks}) {
+            cases.push_back({Name(unit) + ", " + Name(kind) + ", settings from a second thread", [unit, kind] {
+                                 OnUnit(unit, [kind] {
+                                     std::atomic<bool> done{false};
+                                     std::thread settings([&] {
+                                         for (int i = 0; i < 40 && !done.load(); ++i) ChangeSettings(i);
+                                     });
+                                     Acquire(kind, 6);
+                                     done.store(true);
+                                     settings.join();
+                                 });
+                             }});
+        }
+    }
+    return cases;
+}
+
+TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
+    oxv_test::ExpectEachPassesInChild(Scenarios(), std::chrono::seconds(120 * kSlowdown), 2);
+}
+
+// ---- (e) the tuning a generator sweep leaves behind ----
+
+// Runs the generator sweep until it has tuned the instrument away from the caller's centre,
+// then stops it.
+void SweepAway() {
+    ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 100, 3000), 0);
+    ASSERT_EQ(TgSweepRun(), 0);
+    double tuned = kCentre;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    while (std::abs(tuned - kCentre) < 1e6 && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+    }
+    EXPECT_EQ(TgSweepStop(), 0);
+    EXPECT_GT(std::abs(tuned - kCentre), 1e6) << "the sweep never tuned away";
+}
+
+// The tone the scene puts 100 kHz above the reported centre, in a fresh IQ block.
+void ExpectToneAtReportedCentre() {
+    double centre = 0.0;
+    ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
+    EXPECT_EQ(centre, kCentre);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+    const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(65536);
+    ASSERT_FALSE(r.samples.empty());
+    const oxv_test::Measured m = oxv_test::StrongestTone(r.samples, r.rate);
+    EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 100.0);
+    // the level is judged loosely (the unit is uncalibrated), far above what an empty band gives
+    EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0);
+    double tuned = 0.0;
+    ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+    EXPECT_NEAR(tuned, centre, 1.0);
+}
+
+TEST(TuningConcurrency, GeneratorSweepLeavesNoStaleTuning) {
+    oxv_test::ExpectEachPassesInChild(
+        {{"the next IQ block retunes", [] {
+              OnUnit(Unit::Larger, [] {
+                  ExpectToneAtReportedCentre();  // the scene as the test knows it
+                  ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+                  SweepAway();
+                  ExpectToneAtReportedCentre();
+              });
+          }},
+         {"the same centre set again retunes", [] {
+              OnUnit(Unit::Larger, [] {
+                  ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+                  SweepAway();
+                  ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+                  double tuned = 0.0;
+                  ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+                  EXPECT_NEAR(tuned, kCentre, 1.0);
+                  ExpectToneAtReportedCentre();
+              });
+          }},
+         {"an engineering LO setter leaves the next run to retune", [] {
+              OnUnit(Unit::Larger, [] {
+                  ExpectToneAtReportedCentre();
+                  ASSERT_EQ(LO1SetFreq(4.2e9), 0);
+                  ExpectToneAtReportedCentre();
+              });
+          }}},
+        std::chrono::seconds(120 * kSlowdown), 2);
+}
+
+}  // namespace
