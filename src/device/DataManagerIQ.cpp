@@ -211,6 +211,7 @@ ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
 
 ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
     if (rate == nullptr) return Status::kParameterError;
+    const auto hardware = HoldHardware();  // the tuning may change on another thread
     const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
     const double sampleRate = IQSampleRateOf(digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq);
     if (!(sampleRate > 0.0)) return Status::kParameterError;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <complex>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -16,9 +18,15 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "dspl/infra/EngineeringDir.h"
+#include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
+#include "emulator/LargerTg.h"
+#include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
 #include "support/IQRecord.h"
+#include "support/LargerCalibration.h"
+#include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -62,18 +70,22 @@ std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger
 
 // Plugs the unit, connects and tunes to the scene's centre; runs `body`; disconnects. A sanitizer
 // report anywhere in between fails the scenario.
-void OnUnit(Unit unit, const std::function<void()>& body) {
+void OnUnit(const oxv_emu::InstrumentDescription& description,
+            const std::function<void(oxv_emu::Instrument&)>& body) {
     oxv_emu::UsbEmulator usb;
-    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit));
+    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(description);
     ASSERT_EQ(DEVICE_Connect(0), 0);
     [&] {
         ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
         ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
-        body();
+        body(*instrument);
     }();
     EXPECT_EQ(DEVICE_Disconnect(), 0);
     EXPECT_TRUE(usb.Misuse().empty());
     EXPECT_EQ(g_sanitizerReports.load(), 0) << "sanitizer reports (see the child's stderr)";
+}
+void OnUnit(Unit unit, const std::function<void()>& body) {
+    OnUnit(Describe(unit), [&](oxv_emu::Instrument&) { body(); });
 }
 
 // A status a tuning call may answer while another thread tunes: done, or the LO did not lock
@@ -94,6 +106,60 @@ void WithGeneratorSweep(const std::function<void(int)>& step) {
         EXPECT_EQ(TgSweepStop(), 0);
         EXPECT_EQ(TRKGEN_SetEnable(false), 0);
     });
+}
+
+// ---- a VNA measurement running while the caller tunes (larger unit) ----
+
+std::atomic<int> g_calibrationsDone{0};
+std::atomic<int> g_sweepsDone{0};
+void OnCalibrated() { g_calibrationsDone.fetch_add(1); }
+void OnSweep(bool) { g_sweepsDone.fetch_add(1); }
+
+template <typename Done>
+bool PollUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+}
+
+// A user calibration over 100 MHz to 1.1 GHz (open, short and load on the emulated bridge),
+// then a measurement that sweeps repeatedly while `step` runs on the caller's thread.
+void WithVnaMeasurement(const std::function<void(int)>& step) {
+    oxv_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "eng");
+    DSPL::EngineeringDir::Set(dir.path() / "eng");
+    OXV_API::FlashCacheManager::SetCacheRootOverride(dir.path() / "cache");
+    oxv_emu::InstrumentDescription d = Describe(Unit::Larger);
+    d.flashImages.push_back(oxv_test::LargerCalibrationImage(d));
+    OnUnit(d, [&](oxv_emu::Instrument& unit) {
+        ASSERT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnCalibrated), 0);
+        ASSERT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnSweep), 0);
+        uint64_t handle = 0;
+        ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+        std::vector<double> f;
+        for (int i = 0; i <= 10; ++i) f.push_back(100e6 + 100e6 * i);
+        VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
+        VNA_OnePortCal_CalKitInfo kit{};
+        kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
+        ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+        const std::complex<double> standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
+        for (int s = 0; s < 3; ++s) {
+            unit.With([&](oxv_emu::DeviceModel& m) { m.TrackingGenerator()->SetDutReflection(standards[s]); });
+            ASSERT_EQ(VNA_CalibrateStandard(handle, s), 0);
+            ASSERT_TRUE(PollUntil([&] { return g_calibrationsDone.load() == s + 1; }));
+        }
+        VNAMsmtCtrlResultStatus status{};
+        status.velocityFactor = 0.66;
+        status.dtfWindow = VNA_DTF_WINDOW_HANN;
+        ASSERT_EQ(VNA_InitializeMeasurement(&status, &request, handle), 0);
+        ASSERT_EQ(VNA_StartMeasureReflectionCoef(), 0);
+        for (int i = 0; i < 60; ++i) step(i);
+        EXPECT_TRUE(PollUntil([] { return g_sweepsDone.load() > 0; }));
+        EXPECT_EQ(VNA_StopMeasurement(), 0);
+        EXPECT_EQ(VNA_DestroyCalibration(&handle), 0);
+    });
+    DSPL::EngineeringDir::Set({});
+    OXV_API::FlashCacheManager::SetCacheRootOverride({});
 }
 
 // ---- spectrum traces, IQ stream and IQ blocks on one thread ----
@@ -203,6 +269,13 @@ std::vector<ChildCase> Scenarios() {
                              EXPECT_EQ(GetTgFineAttenuatorLevel(&value), 0);
                              (void)TGLOGetFreq();
                          });
+                     }});
+    // (b) the same while a VNA measurement sweeps
+    cases.push_back({"larger, VNA measurement, TGLOSetFreq", [] {
+                         WithVnaMeasurement([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
+                     }});
+    cases.push_back({"larger, VNA measurement, CONFIG_SetCenterFreq", [] {
+                         WithVnaMeasurement([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
                      }});
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         // (c) one caller thread: a stepped trace runs on the measurement thread while the
