@@ -99,6 +99,9 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
+        // The record is corrected with the tuning and channel correction in force: a tuning
+        // on another thread waits (the data gate comes before the hardware lock).
+        const auto hardware = HoldHardware();
         // In simulation the run preparation keeps the recording's path gain here.
         const double pathGain = _totalPathGain;
         const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "OXV_API.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/DeviceModel.h"
@@ -32,18 +35,10 @@
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 namespace {
 constexpr int kSlowdown = 10;
-std::atomic<int> g_sanitizerReports{0};
 }  // namespace
-// The sanitizer runtime calls this once for every report it prints (its own definition is
-// weak): the scenario's child counts them, so a report fails the scenario it came in.
-extern "C" void __sanitizer_report_error_summary(const char* summary) {
-    g_sanitizerReports.fetch_add(1);
-    std::fprintf(stderr, "%s\n", summary);
-}
 #else
 namespace {
 constexpr int kSlowdown = 1;
-std::atomic<int> g_sanitizerReports{0};
 }  // namespace
 #endif
 
@@ -68,10 +63,56 @@ oxv_emu::InstrumentDescription Describe(Unit unit) {
 
 std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
 
+// What the child writes to stderr while a scenario runs, kept in an anonymous memory file (a
+// pipe could fill and stall the writer) and passed on at the end: a sanitizer report in it
+// fails the scenario it came in.
+class StderrWatch {
+public:
+    StderrWatch() : _file(::memfd_create("stderr", 0)), _saved(::dup(STDERR_FILENO)) {
+        if (_file >= 0 && _saved >= 0) ::dup2(_file, STDERR_FILENO);
+    }
+    ~StderrWatch() {
+        std::fflush(stderr);
+        if (_saved >= 0) {
+            ::dup2(_saved, STDERR_FILENO);
+            ::close(_saved);
+        }
+        if (_file >= 0) ::close(_file);
+    }
+    StderrWatch(const StderrWatch&) = delete;
+    StderrWatch& operator=(const StderrWatch&) = delete;
+    // Everything written so far, also passed on to the real stderr.
+    std::string Text() const {
+        std::fflush(stderr);
+        std::string text;
+        if (_file < 0) return text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(_file, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        if (_saved >= 0) (void)!::write(_saved, text.data(), text.size());
+        return text;
+    }
+
+private:
+    int _file;
+    int _saved;
+};
+
+bool HasSanitizerReport(const std::string& text) {
+    return text.find("WARNING: ThreadSanitizer") != std::string::npos ||
+           text.find("ERROR: AddressSanitizer") != std::string::npos ||
+           text.find("runtime error:") != std::string::npos;
+}
+
 // Plugs the unit, connects and tunes to the scene's centre; runs `body`; disconnects. A sanitizer
 // report anywhere in between fails the scenario.
 void OnUnit(const oxv_emu::InstrumentDescription& description,
             const std::function<void(oxv_emu::Instrument&)>& body) {
+    const StderrWatch watch;
     oxv_emu::UsbEmulator usb;
     std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(description);
     ASSERT_EQ(DEVICE_Connect(0), 0);
@@ -82,7 +123,7 @@ void OnUnit(const oxv_emu::InstrumentDescription& description,
     }();
     EXPECT_EQ(DEVICE_Disconnect(), 0);
     EXPECT_TRUE(usb.Misuse().empty());
-    EXPECT_EQ(g_sanitizerReports.load(), 0) << "sanitizer reports (see the child's stderr)";
+    EXPECT_FALSE(HasSanitizerReport(watch.Text())) << "a sanitizer report (see the child's stderr)";
 }
 void OnUnit(Unit unit, const std::function<void()>& body) {
     OnUnit(Describe(unit), [&](oxv_emu::Instrument&) { body(); });
