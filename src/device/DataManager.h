@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "interfaces/HardwareLock.h"
 #include "acquisition/AudioConsumer.h"
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/ConsumerCore.h"
@@ -126,7 +127,7 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // Destruction order: the USB controller first (it stops and joins the producer), then RF
 // control, the product objects, the flash storage, calibration and diagnostics. RF control and
 // the product objects must therefore not reach the USB controller from their destructors.
-class cDataManager final : public DataManagerBase, public ProducerHost {
+class cDataManager final : public DataManagerBase, public ProducerHost, public HardwareLockHolder {
 public:
     // ---- process-wide instance (DataManager.cpp) ----
     // A live device object; asserts that none exists. An allocation failure leaves none.
@@ -347,7 +348,7 @@ public:
     std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
     // The hardware lock for a whole sequence the caller drives itself (the engineering entry
     // points that tune or write chip registers); see `_descriptorMutex`.
-    std::unique_lock<std::recursive_mutex> HoldHardware() { return std::unique_lock(_descriptorMutex); }
+    std::unique_lock<std::recursive_mutex> HoldHardware() override { return std::unique_lock(_descriptorMutex); }
     // Marks the cached tuning as owed to the hardware: a tuning that bypassed the caller's
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
