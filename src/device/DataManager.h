@@ -98,7 +98,8 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   control's recursive mutex, then the USB controller's exchange lock, then the engines' own
 //   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
 //   reverse. `_tgSweepWakeMutex` is a leaf taken only for the sweep's dwell wait and its stop,
-//   never together with the hardware lock.
+//   never together with the hardware lock. `_dataMutex` (the data getters) and the measurement
+//   manager's `_wakeMutex` (its Run configures the device) are taken before the hardware lock.
 // - A tuning sequence (retune, LO-lock check and wait with the synthesizers' VCO caches, path
 //   gain, the calibration's channel-correction selection, the cached centre and reference
 //   level) runs under the hardware lock whichever thread runs it: callers, the measurement and
