@@ -203,6 +203,10 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
             if constexpr (!kSweepControl<Op>) pause.emplace(dm);
             const ReturnStatus status =
                 std::apply([&](auto&... a) { return (calibration->*Op)(a.Op()...); }, args);
+            // An operation tunes the synthesizers itself, away from the caller's settings: the
+            // next run, or the same centre set again, retunes. (Not held under the hardware
+            // lock: a VNA calibration waits for its controller's thread, which tunes.)
+            dm.MarkTuningDirty();
             if constexpr ((Arg<P>::kArray || ...)) {
                 long long count = 0;
                 bool found = false;

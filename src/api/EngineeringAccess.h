@@ -18,12 +18,16 @@ namespace OXV_API::engineering {
 inline bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 inline unsigned char Byte(int value) { return static_cast<unsigned char>(static_cast<unsigned>(value) & 0xFFu); }
 
-// A status-returning body with the device object: 101 without one.
+// A status-returning body with the device object: 101 without one. The body runs under the
+// device's hardware lock: these entry points tune and write chip registers, and a sweep or a
+// measurement thread may be tuning at the same time.
 template <typename Body>
 ReturnStatus WithDevice(Body&& body) noexcept {
     return RunGuarded([&]() -> ReturnStatus {
         if (!link::DeviceExists()) return Status::kNotConnected;
-        return body(*cDataManager::use());
+        cDataManager& dm = *cDataManager::use();
+        const auto hardware = dm.HoldHardware();
+        return body(dm);
     });
 }
 
@@ -63,6 +67,7 @@ template <typename T, typename Body>
 T GatedValue(T neutral, Body&& body) noexcept {
     T out = neutral;
     const ReturnStatus status = RunGated([&](cDataManager& dm) -> ReturnStatus {
+        const auto hardware = dm.HoldHardware();
         out = body(dm);
         return Status::kOk;
     });

@@ -256,6 +256,7 @@ ReturnStatus SetADCTestMode(int mode) {
 ReturnStatus GetCaptureADCData(int16_t* samples, int count, uint16_t* words, int skipArming, int configure) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (samples == nullptr || words == nullptr || count <= 0) return Status::kParameterError;
+        const auto hardware = dm.HoldHardware();
         return dm.GetCaptureADCData(samples, count, words, LowByte(skipArming), LowByte(configure));
     });
 }
@@ -322,26 +323,35 @@ uint32_t GetIFPowerLevel(void) {
 ReturnStatus GetRegisterValue(uint32_t address, uint32_t* value) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (value == nullptr) return Status::kParameterError;
+        const auto hardware = dm.HoldHardware();
         return dm.GetRegisterValue(address, value);
     });
 }
 ReturnStatus SetRegisterValue(uint32_t address, uint32_t value) {
-    return OXV_API::RunGated([&](cDataManager& dm) { return dm.SetRegisterValue(address, value); });
+    return OXV_API::RunGated([&](cDataManager& dm) {
+        const auto hardware = dm.HoldHardware();
+        return dm.SetRegisterValue(address, value);
+    });
 }
 ReturnStatus GetRegisterValues(uint32_t* addresses, uint32_t* values, int count, int flush) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (addresses == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
+        const auto hardware = dm.HoldHardware();
         return dm.GetRegisterValues(addresses, values, count, LowByte(flush));
     });
 }
 ReturnStatus DeviceGetRegisterValue(int device, uint32_t address, uint32_t* value) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (value == nullptr) return Status::kParameterError;
+        const auto hardware = dm.HoldHardware();
         return dm.DeviceGetRegisterValue(device, address, value);
     });
 }
 ReturnStatus DeviceSetRegisterValue(int device, uint32_t address, uint32_t value) {
-    return OXV_API::RunGated([&](cDataManager& dm) { return dm.DeviceSetRegisterValue(device, address, value); });
+    return OXV_API::RunGated([&](cDataManager& dm) {
+        const auto hardware = dm.HoldHardware();
+        return dm.DeviceSetRegisterValue(device, address, value);
+    });
 }
 uint64_t GetFPGaTimeStamp(void) {
     return RFValue<uint64_t>(0, [](RFControlBase& rf) { return rf.GetFPGaTimeStamp(); });

@@ -40,7 +40,10 @@ ReturnStatus Refused() {
 template <typename Body>
 ReturnStatus OnChip(Getter getter, Body&& body) {
     return DoWithDevice([&](cDataManager& dm) {
-        if (iLO* lo = (dm.getRF().*getter)()) body(*lo);
+        if (iLO* lo = (dm.getRF().*getter)()) {
+            body(*lo);
+            dm.MarkTuningDirty();  // the caller's tuning is no longer what the chips hold
+        }
     });
 }
 template <typename T, typename Body>
@@ -54,7 +57,10 @@ T FromChip(T neutral, Getter getter, Body&& body) {
 template <typename Body>
 ReturnStatus OnHW(Body&& body) {
     return DoWithDevice([&](cDataManager& dm) {
-        if (dm.HasProductObjects()) body(dm.getHW());
+        if (dm.HasProductObjects()) {
+            body(dm.getHW());
+            dm.MarkTuningDirty();
+        }
     });
 }
 
@@ -84,6 +90,7 @@ int Procedure(Body&& body) {
     return ValueWithDevice(0, [&](cDataManager& dm) -> int {
         auto* rf = OXV_API::engineering::FullRF(dm);
         if (rf == nullptr || !rf->HasRegisterMap() || !dm.HasProductObjects()) return 0;
+        dm.MarkTuningDirty();
         return body(dm, *rf, dm.getHW());
     });
 }
@@ -149,6 +156,7 @@ ReturnStatus SetLOFreq(double frequency) {
             if (iLO* pll = rf.getPLL()) pll->SetLOFreq(frequency, false);
         }
         if (iLO* lo1 = rf.getLO1()) lo1->SetLOFreq(frequency, false);
+        dm.MarkTuningDirty();
     }, frequency);
 }
 double GetLOFreq(void) {
@@ -159,11 +167,20 @@ double GetLOFreq(void) {
     });
 }
 ReturnStatus LO1SetFreq(double frequency) {
-    return DoWithFinite([&](cDataManager& dm) { dm.SetLO1Freq(frequency); }, frequency);
+    return DoWithFinite(
+        [&](cDataManager& dm) {
+            dm.SetLO1Freq(frequency);
+            dm.MarkTuningDirty();
+        },
+        frequency);
 }
 ReturnStatus LO1SetFreqEx(int quick, double frequency, double clockFrequency) {
-    return DoWithFinite([&](cDataManager& dm) { dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick)); },
-                        frequency, clockFrequency);
+    return DoWithFinite(
+        [&](cDataManager& dm) {
+            dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick));
+            dm.MarkTuningDirty();
+        },
+        frequency, clockFrequency);
 }
 double LO1GetFreq(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.GetLO1Freq(); });
@@ -190,6 +207,7 @@ double GetTgLoTuningResolution(void) {
 ReturnStatus SetTgLoTuningResolution(double resolution) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (OXV_API::AnyNonFinite(resolution)) return Status::kParameterError;
+        const auto hardware = dm.HoldHardware();
         if (dm.HasProductObjects()) dm.getHW().SetTgLoTuningResolution(resolution);
         return Status::kOk;
     });
@@ -289,7 +307,10 @@ unsigned GetLo1ClockRegister(int address) {
 }
 ReturnStatus SetLO2Register(unsigned value, unsigned index) {
     // The device object's forwarder takes (index, value) and calls SetRegister(value, index).
-    return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_SetLO2Register(index, value); });
+    return DoWithDevice([&](cDataManager& dm) {
+        dm.DEBUG_SetLO2Register(index, value);
+        dm.MarkTuningDirty();
+    });
 }
 unsigned GetLO2Register(int index) {
     return ValueWithDevice(0u, [&](cDataManager& dm) { return dm.DEBUG_GetLO2Register(Byte(index)); });
@@ -297,6 +318,7 @@ unsigned GetLO2Register(int index) {
 ReturnStatus SetRefPLLRegister(unsigned word) {
     return DoWithDevice([&](cDataManager& dm) {
         if (OXV_API::iCGen* c = dm.getRF().getCGen()) c->WriteRegister(word);
+        dm.MarkTuningDirty();
     });
 }
 unsigned GetRefPLLRegister(int address) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "interfaces/HardwareLock.h"
 #include "acquisition/AudioConsumer.h"
 #include "acquisition/AudioProcessing.h"
 #include "acquisition/ConsumerCore.h"
@@ -89,11 +90,24 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // - The instance pointer is not locked: create and destroy happen only inside the exported
 //   connect, disconnect, playback-open and simulation functions, which the host must not call
 //   concurrently with other device calls. Any caller thread may enter every other operation.
-// - Lock order: device gate (the frame descriptor's lock, the device's hardware-change lock,
-//   taken by every operation that hands out a new descriptor id), then the override file's
-//   writer lock (shared/ConfigFile.h: its read applies commands to RF control before each
-//   tuning), then RF control's recursive mutex, then the USB controller's exchange lock, then the engines' own locks (producer,
-//   consumers, swept controllers, GLQ and audio processing). Never the reverse.
+// - Lock order: `_tgSweepControlMutex` (TgSweepRun/TgSweepStop; never taken under the
+//   hardware lock, since a stop joins the sweep thread), then the hardware lock
+//   (`_descriptorMutex`, recursive: the frame descriptor's and hardware-change lock, held
+//   across each whole tuning sequence from any thread), then the override file's writer lock
+//   (shared/ConfigFile.h: its read applies commands to RF control before each tuning), then RF
+//   control's recursive mutex, then the USB controller's exchange lock, then the engines' own
+//   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
+//   reverse. `_tgSweepWakeMutex` is a leaf taken only for the sweep's dwell wait and its stop,
+//   never together with the hardware lock. `_dataMutex` (the data getters) and the measurement
+//   manager's `_wakeMutex` (its Run configures the device) are taken before the hardware lock.
+// - A tuning sequence (retune, LO-lock check and wait with the synthesizers' VCO caches, path
+//   gain, the calibration's channel-correction selection, the cached centre and reference
+//   level) runs under the hardware lock whichever thread runs it: callers, the measurement and
+//   swept controllers' threads, the generator sweep's thread. An RF register transaction (a
+//   shared flag of RF control) is opened and closed under it, so two threads' queued writes
+//   never merge. The engineering entry points that tune or write chip registers hold it
+//   (HoldHardware). Nobody joins a thread, waits for another thread's tuning, or sleeps a
+//   dwell while holding it; host callbacks are called without it.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
@@ -103,9 +117,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   trigger, file writers). Reading the instrument's current time stamp happens outside it.
 // - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
 //   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
-// - The settings members (caches, trigger, alignment, swept and sweep state) are written by
-//   the callers' threads, which the host serialises; the measurement and sweep threads read
-//   them under the frame descriptor's lock.
+// - The tuning caches (`_centerFreq`, `_referenceLevel`) are read and written under the
+//   hardware lock only. The other settings members (trigger, alignment, swept and sweep
+//   state) are written by the callers' threads, which the host serialises; the measurement
+//   and sweep threads read them under the hardware lock.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.
@@ -113,7 +128,7 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // Destruction order: the USB controller first (it stops and joins the producer), then RF
 // control, the product objects, the flash storage, calibration and diagnostics. RF control and
 // the product objects must therefore not reach the USB controller from their destructors.
-class cDataManager final : public DataManagerBase, public ProducerHost {
+class cDataManager final : public DataManagerBase, public ProducerHost, public HardwareLockHolder {
 public:
     // ---- process-wide instance (DataManager.cpp) ----
     // A live device object; asserts that none exists. An allocation failure leaves none.
@@ -332,6 +347,13 @@ public:
     // Test hooks: hold the data gate as a getter on another thread would; mark a disconnect
     // under way.
     std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
+    // The hardware lock for a whole sequence the caller drives itself (the engineering entry
+    // points that tune or write chip registers); see `_descriptorMutex`.
+    std::unique_lock<std::recursive_mutex> HoldHardware() override { return std::unique_lock(_descriptorMutex); }
+    // Marks the cached tuning as owed to the hardware: a tuning that bypassed the caller's
+    // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
+    // the next run, or a centre set to the same value, retunes.
+    void MarkTuningDirty();
     void SetDisconnectingForTesting(bool on) { _disconnecting = on; }
     ReturnStatus WaitForVNADataReady(int timeoutMs, bool* ready) override;
     // Swept path of the IQ getters (inside the data gate): the result of the step expected
@@ -890,16 +912,15 @@ private:
     // invalid, change, hand out the next descriptor id to the hardware and the consumers,
     // release the lock, close the transaction (sending the queued writes). Lock waits belong
     // after it.
+    // The transaction is opened and closed under the hardware lock, so that two threads'
+    // queued writes never merge into one another's packets.
     template <typename Change>
     ReturnStatus HardwareChange(Change&& change) {
+        std::lock_guard hardware(_descriptorMutex);
         _rf->openTransaction();
-        ReturnStatus status = Status::kOk;
-        {
-            std::lock_guard lock(_descriptorMutex);
-            InvalidateHwDescriptor();
-            status = change();
-            AdvanceDescriptor();
-        }
+        InvalidateHwDescriptor();
+        const ReturnStatus status = change();
+        AdvanceDescriptor();
         _rf->closeTransaction();
         return status;
     }
@@ -972,13 +993,16 @@ private:
     // before the USB controller, RF control and the hardware model that their threads use.
     std::unique_ptr<VNASweptController> _vnaSweptController;
     std::unique_ptr<IQSweptController> _iqSweptController;
-    double _pathDelaySec = 0.0;
-    double _totalPathGain = 0.0;
+    // Written by the tuning sequences under the hardware lock, read without it by the
+    // producer's thread and the data getters.
+    std::atomic<double> _pathDelaySec{0.0};
+    std::atomic<double> _totalPathGain{0.0};
     DeviceSettings _deviceSettings;
     bool _preampEnable = false;
     bool _inputEnable = true;
     SPO_MODE _spoMode = 0;
-    bool _refLevelPending = false;
+    // Set by the settings setters on the callers' threads, read by the tuning sequences.
+    std::atomic<bool> _refLevelPending{false};
     bool _bypassRefLevelBeforeRun = false;
     std::int64_t _iqRecordLength = 1024;
     double _iqSampleRate = 0.0;
@@ -1002,10 +1026,13 @@ private:
     std::uint32_t _tgSweepPoints = 200;
     std::uint32_t _tgSweepDwellUs = 0;
     std::atomic<bool> _tgSweepRunning{false};
-    // The sweep thread (owned: TgSweepStop and Disconnect join it). `_tgSweepWakeMutex`
-    // guards nothing but the dwell wait, which `_tgSweepWake` ends early on a stop.
-    // `_tgSweepControlMutex` serialises TgSweepRun and TgSweepStop (taken before the
-    // descriptor lock, never while the sweep thread is joined from inside it).
+    // The sweep thread (owned: TgSweepStop and Disconnect join it, never under the hardware
+    // lock). Each step tunes under the hardware lock and releases it for the dwell.
+    // `_tgSweepWakeMutex` (a leaf, never with the hardware lock) guards nothing but the dwell
+    // wait, which `_tgSweepWake` ends early on a stop. `_tgSweepControlMutex` serialises
+    // TgSweepRun and TgSweepStop (taken before the hardware lock, never while the sweep
+    // thread is joined from inside it). The `_tgSweep*` parameters are written by the
+    // callers' threads and copied into the thread at its start.
     std::thread _tgSweepThread;
     std::mutex _tgSweepControlMutex;
     std::mutex _tgSweepWakeMutex;
@@ -1062,9 +1089,13 @@ private:
     std::unique_ptr<ConfigFile> _configFile;
     std::string _calibrationError;
 
-    // Hardware-change sequence: `_descriptorMutex` is the device's hardware-change lock and
-    // guards `_descriptorId` (see HardwareChange).
-    std::mutex _descriptorMutex;
+    // The hardware lock (recursive: a tuning sequence nests the hardware-change sequence and
+    // the lock waits). Held across each whole tuning sequence from any thread: the retune,
+    // its LO-lock check and wait (the synthesizers' VCO caches), the path gain and the
+    // calibration's channel-correction selection; guards `_descriptorId`, `_centerFreq` and
+    // `_referenceLevel` (written and read under it). Nobody joins a thread or sleeps a dwell
+    // while holding it.
+    std::recursive_mutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
 
     // Trigger times last armed.

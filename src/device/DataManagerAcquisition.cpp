@@ -16,6 +16,7 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate) {
 
 ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     if (!PlannableIQBandwidth(bandwidth, _deviceSettings.adcSamplingFreq)) return Status::kParameterError;
+    const auto hardware = HoldHardware();  // the tuning read below is the sweeps' too
     // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
     // then marks the cache valid; the run applies it to the acquisition.
     const bool changed = _iqBandwidth.Get() != bandwidth;

@@ -323,6 +323,7 @@ ReturnStatus cDataManager::ReadBatteryInternalStatus(std::uint32_t* statusOut) {
 
 ReturnStatus cDataManager::SetAudioHwParameters() {
     if (!_audioConsumer) return Status::kNotConnected;
+    const auto hardware = HoldHardware();
     double centre = _centerFreq.Get();
     double digitalIF = 0.0;
     if (_hw) {

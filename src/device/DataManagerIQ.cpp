@@ -99,6 +99,9 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
+        // The record is corrected with the tuning and channel correction in force: a tuning
+        // on another thread waits (the data gate comes before the hardware lock).
+        const auto hardware = HoldHardware();
         // In simulation the run preparation keeps the recording's path gain here.
         const double pathGain = _totalPathGain;
         const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
@@ -151,7 +154,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
         }
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
-            header->centerFrequency = _centerFreq.Get();
+            GetCenterFreq(&header->centerFrequency);
             header->iqBandwidth = _iqBandwidth.Get();
         }
         return status;
@@ -211,6 +214,7 @@ ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
 
 ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
     if (rate == nullptr) return Status::kParameterError;
+    const auto hardware = HoldHardware();  // the tuning may change on another thread
     const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
     const double sampleRate = IQSampleRateOf(digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq);
     if (!(sampleRate > 0.0)) return Status::kParameterError;

@@ -54,10 +54,15 @@ ReturnStatus cDataManager::IQStreamStart() {
     IQStreamConsumer& c = *_iqStreamConsumer;
     if (c.GetEnabled()) return Status::kOk;
     double referenceLevel = 0.0;
-    GetReferenceLevel(&referenceLevel);
-    double centre = _centerFreq.Get();
-    if (_hw) _hw->GetRequestedCenterFreq(&centre);
-    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 28e6;
+    double centre = 0.0;
+    double digitalIF = 28e6;
+    {
+        const auto hardware = HoldHardware();
+        GetReferenceLevel(&referenceLevel);
+        centre = _centerFreq.Get();
+        if (_hw) _hw->GetRequestedCenterFreq(&centre);
+        if (_hw) digitalIF = _hw->GetDigitalIFFreq();
+    }
     const ReturnStatus status =
         c.SetParameters(referenceLevel, centre, digitalIF, _deviceSettings.adcSamplingFreq, _totalPathGain);
     if (status != Status::kOk) return status;

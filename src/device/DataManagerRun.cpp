@@ -43,12 +43,12 @@ void cDataManager::AdvanceDescriptor() {
 }
 
 std::uint16_t cDataManager::CurrentDescriptorId() {
-    std::lock_guard lock(_descriptorMutex);
+    const auto hardware = HoldHardware();
     return _descriptorId;
 }
 
 void cDataManager::SetDescriptorIdForTesting(std::uint16_t id) {
-    std::lock_guard lock(_descriptorMutex);
+    const auto hardware = HoldHardware();
     _descriptorId = id;
 }
 
@@ -84,6 +84,8 @@ ReturnStatus cDataManager::Run(RunStartMode mode) {
 ReturnStatus cDataManager::PrepareForRun() {
     bool freqChanged = false;
     bool glqSetUp = false;
+    // the tuning, its lock wait and the calibration's selection are one sequence
+    std::unique_lock hardware(_descriptorMutex);
     if (!TransferRunning()) {
         HardwareChange([&] {
             if (_centerFreq.isDirty()) {
@@ -101,6 +103,20 @@ ReturnStatus cDataManager::PrepareForRun() {
             }
             return Status::kOk;
         });
+    } else if (_centerFreq.isDirty() && _hw) {
+        // Frames flow, and a tuning that bypassed the caller's settings (a generator sweep, a
+        // calibration, an engineering LO setter) left the centre owed to the hardware: it is
+        // applied as an immediate change, under a new descriptor id.
+        const double centre = _centerFreq.Get();
+        const ReturnStatus status = HardwareChange(
+            [&] { return _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0); });
+        PassTuningToGLQAndAudio(centre);
+        RefreshPathGainAfterChange();
+        if (status != Status::kOk) {
+            return status;
+        }
+        _centerFreq.markAsValid();
+        freqChanged = true;
     }
     // a swept-IQ configuration sets the records up step by step
     const ReturnStatus iqStatus = _iqAcqConfig ? Status::kOk : SetupIQConsumerForRun();
@@ -111,9 +127,12 @@ ReturnStatus cDataManager::PrepareForRun() {
         bool locked = false;
         WaitForLo1Lock(locked, _centerFreq.Get());
         if (!locked) {
+            // owed to the hardware: the next run retunes
+            _centerFreq.markAsDirty();
             return Status::kLOLockFailed;
         }
     }
+    hardware.unlock();
     if (glqSetUp && _glqConsumer) {
         // the samples of the old settings are not spectra of the new ones
         _glqConsumer->ClearBuffer(false);
@@ -122,6 +141,7 @@ ReturnStatus cDataManager::PrepareForRun() {
 }
 
 void cDataManager::SetupBeforeRun() {
+    const auto hardware = HoldHardware();
     double recordedGainFactor = 0.0;
     if (_playbackHeader) {
         // the recording's values win over the caller's (they were checked when it was opened)
@@ -279,6 +299,7 @@ ReturnStatus cDataManager::Stop() {
 // A change applied at once reaches the frames of a running transfer: their IQ scaling must
 // follow the gain the hardware now has, not the one of the last run preparation.
 void cDataManager::RefreshPathGainAfterChange() {
+    const auto hardware = HoldHardware();
     if (!_simulation) {
         GetTotalPathGain(true);
     }
@@ -296,6 +317,8 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     if (!_hw) {
         return Status::kNotConnected;
     }
+    // the cache, the retune, the path gain and the lock wait are one sequence
+    const auto hardware = HoldHardware();
     const double previous = _centerFreq.Get();
     _centerFreq.Set(freq);
     if (!_centerFreq.isDirty()) {
@@ -328,6 +351,7 @@ ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
 }
 
 ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
+    const auto hardware = HoldHardware();
     _centerFreq.Set(freq);
     _refLevelPending = true;
     return Status::kOk;
@@ -337,6 +361,7 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
     if (!_hw) {
         return Status::kNotConnected;
     }
+    const auto hardware = HoldHardware();
     _referenceLevel.Set(level);
     if (!_referenceLevel.isDirty()) {
         return Status::kOk;
@@ -348,7 +373,13 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
     return status;
 }
 
+void cDataManager::MarkTuningDirty() {
+    const auto hardware = HoldHardware();
+    _centerFreq.markAsDirty();
+}
+
 ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double referenceLevel) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         _centerFreq.markAsDirty();
         _referenceLevel.markAsDirty();
@@ -365,6 +396,8 @@ ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double reference
 }
 
 void cDataManager::WaitForLo1Lock(bool& locked, double freq) {
+    // the lock check reads and updates the synthesizers' VCO caches
+    const auto hardware = HoldHardware();
     locked = false;
     if (_simulation || !_hw) {
         locked = true;

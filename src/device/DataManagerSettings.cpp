@@ -15,6 +15,7 @@ constexpr double kMaxOperatingTemperature = 70.0;
 
 double cDataManager::GetTotalPathGain(bool refresh) {
     if (refresh) {
+        const auto hardware = HoldHardware();
         CalibrationBaseConstants* constants = _calibration ? _calibration->GetCalibConstants() : nullptr;
         _totalPathGain = DSPL::UnitConversion::dB2VoltageRatio(constants != nullptr ? constants->TotalPathGain() : 0.0);
     }
@@ -22,6 +23,7 @@ double cDataManager::GetTotalPathGain(bool refresh) {
 }
 
 ReturnStatus cDataManager::GetCenterFreq(double* freq) {
+    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
@@ -30,6 +32,7 @@ ReturnStatus cDataManager::GetCenterFreq(double* freq) {
 }
 
 ReturnStatus cDataManager::GetReferenceLevel(double* level) {
+    const auto hardware = HoldHardware();
     if (level == nullptr) {
         return Status::kParameterError;
     }
@@ -38,10 +41,12 @@ ReturnStatus cDataManager::GetReferenceLevel(double* level) {
 }
 
 ReturnStatus cDataManager::SetExternalRefEnable(bool enabled) {
+    const auto hardware = HoldHardware();
     return CONFIG_SetFrequencyReferenceSource(enabled ? 1 : 3);
 }
 
 ReturnStatus cDataManager::GetExternalRefEnable(bool* enabled) {
+    const auto hardware = HoldHardware();
     if (enabled == nullptr) {
         return Status::kParameterError;
     }
@@ -58,6 +63,7 @@ ReturnStatus cDataManager::GetAdcSamplingFreq(double& freq) const {
 }
 
 ReturnStatus cDataManager::SetPreampEnable(bool on) {
+    const auto hardware = HoldHardware();
     if (on == _preampEnable) {
         return Status::kOk;
     }
@@ -70,6 +76,7 @@ ReturnStatus cDataManager::SetPreampEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetPreampEnable(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -80,6 +87,7 @@ ReturnStatus cDataManager::GetPreampEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::SetInputEnable(bool on) {
+    const auto hardware = HoldHardware();
     if (on != _inputEnable) {
         _rf->SetInputEnable(on);
         _inputEnable = on;
@@ -88,6 +96,7 @@ ReturnStatus cDataManager::SetInputEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetInputEnable(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -96,6 +105,7 @@ ReturnStatus cDataManager::GetInputEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
+    const auto hardware = HoldHardware();
     if (step == nullptr) {
         return Status::kParameterError;
     }
@@ -106,6 +116,7 @@ ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
 }
 
 ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
+    const auto hardware = HoldHardware();
     if (dB == nullptr) {
         return Status::kParameterError;
     }
@@ -116,6 +127,7 @@ ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
 }
 
 ReturnStatus cDataManager::SetRFAttenuator(double dB) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         if (hw.GetUserAttenuation() != dB) {
             hw.SetUserAttenuation(dB);
@@ -128,6 +140,7 @@ ReturnStatus cDataManager::SetRFAttenuator(double dB) {
 }
 
 ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -138,6 +151,7 @@ ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
 }
 
 ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         if (hw.GetAutoAttenuationMode() != on) {
             hw.SetAutoAttenuationMode(on);
@@ -148,6 +162,7 @@ ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
 }
 
 ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
+    const auto hardware = HoldHardware();
     if (mode == nullptr) {
         return Status::kParameterError;
     }
@@ -158,6 +173,7 @@ ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
 }
 
 ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
+    const auto hardware = HoldHardware();
     if (mode == _spoMode) {
         return Status::kOk;
     }
@@ -170,6 +186,7 @@ ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
 }
 
 ReturnStatus cDataManager::IsOverTemperature(bool* over) {
+    const auto hardware = HoldHardware();
     if (over == nullptr) {
         return Status::kParameterError;
     }
@@ -178,6 +195,7 @@ ReturnStatus cDataManager::IsOverTemperature(bool* over) {
 }
 
 ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
+    const auto hardware = HoldHardware();
     _referenceLevel.Set(level);
     if (!_referenceLevel.isDirty()) {
         return Status::kOk;
@@ -191,6 +209,7 @@ ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
 }
 
 ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
+    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
@@ -198,6 +217,7 @@ ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
 }
 
 ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
+    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
@@ -208,6 +228,7 @@ ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
 }
 
 ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetRFLFPathSelection(selection);
         return Status::kOk;
@@ -215,10 +236,12 @@ ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection)
 }
 
 RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
+    const auto hardware = HoldHardware();
     return ProductValue(_hw, kRFLFPathAuto, [](cHW& hw) { return hw.GetRFLFPathSelection(); });
 }
 
 ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetNarrowFilterSelect(on);
         return Status::kOk;
@@ -226,6 +249,7 @@ ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
 }
 
 ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -236,11 +260,13 @@ ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
 }
 
 ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
+    const auto hardware = HoldHardware();
     _rf->SetInternalReferenceOut(on);
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -254,6 +280,7 @@ std::int64_t cDataManager::GetLastElapsedExtRefLockTimeMilliseconds() {
 }
 
 ReturnStatus cDataManager::GetExternalRefFrequency(double* hz) {
+    const auto hardware = HoldHardware();
     if (hz == nullptr) {
         return Status::kParameterError;
     }
@@ -264,11 +291,13 @@ ReturnStatus cDataManager::GetExternalRefFrequency(double* hz) {
 }
 
 ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {
+    const auto hardware = HoldHardware();
     _correctionFilterEnable = on;
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetCorrectionFilterEnable(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }

@@ -230,7 +230,7 @@ ReturnStatus cDataManager::SweptIQCancelAcquisitions() {
     // Swept steps tune the hardware away from the centre frequency: the next run retunes.
     // Without swept acquisitions nothing moved, and a caller that tuned the hardware model
     // itself between runs (the factory calibration steps) keeps its tuning.
-    if (sweeping) _centerFreq.markAsDirty();
+    if (sweeping) MarkTuningDirty();
     return Status::kOk;
 }
 
@@ -363,11 +363,11 @@ ReturnStatus cDataManager::SetVnaFrequency(double freq, TgBridgePath path) {
     if (!_hw) {
         return Status::kNotConnected;
     }
+    const auto hardware = HoldHardware();
     _rf->openTransaction();
     SetupBeforeRun();
     ReturnStatus status = Status::kOk;
     {
-        std::lock_guard lock(_descriptorMutex);
         InvalidateHwDescriptor();
         status = _hw->SetVnaFrequency(freq, path);
         AdvanceDescriptor();
@@ -386,6 +386,7 @@ ReturnStatus cDataManager::AcquireVNAData(std::vector<std::unique_ptr<SweptAcqui
         return Status::kNotConnected;
     }
     SweptConsumer* consumer = getSweptConsumer();
+    const auto hardware = HoldHardware();
     _rf->openTransaction();
     SetupBeforeRun();
     if (firstPause != 0) {
@@ -394,7 +395,6 @@ ReturnStatus cDataManager::AcquireVNAData(std::vector<std::unique_ptr<SweptAcqui
     ReturnStatus status = Status::kOk;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         {
-            std::lock_guard lock(_descriptorMutex);
             InvalidateHwDescriptor();
             status = _hw->SetVnaBridgePath(VnaBridgePathFor(configs[i] ? configs[i]->sampleIndex : 0xFFFF));
             AdvanceDescriptor();

@@ -18,7 +18,8 @@ namespace {
 constexpr std::int32_t kTgLockWaitUs = 20000;
 constexpr int kTgLockRetunes = 5;
 
-// Runs `op` on the hardware model while its generator is enabled.
+// Runs `op` on the hardware model while its generator is enabled (under the hardware lock,
+// taken by the caller: the generator's state is read and changed by the sweep thread too).
 template <typename Op>
 auto WhileEnabled(Op&& op) {
     return [op = std::forward<Op>(op)](cHW& hw) -> ReturnStatus {
@@ -31,22 +32,28 @@ auto WhileEnabled(Op&& op) {
 }  // namespace
 
 ReturnStatus cDataManager::SetTgEnable(bool on) {
-    return WithProduct(_hw, [&](cHW& hw) {
+    bool changed = false;
+    const ReturnStatus status = WithProduct(_hw, [&](cHW& hw) {
+        const auto hardware = HoldHardware();
         if (!hw.IsTgHwPresent()) {
             return Status::kNotSupported;
         }
         if (on == hw.GetTgEnabled()) {
             return Status::kOk;
         }
-        const ReturnStatus status = hw.SetTgEnable(on);
-        if (void (*callback)() = s_TgEnableChanged.load()) {
-            callback();
-        }
-        return status;
+        changed = true;
+        return hw.SetTgEnable(on);
     });
+    // the host's callback runs without the hardware lock: it may stop a sweep, which joins
+    // the sweep thread
+    if (void (*callback)() = changed ? s_TgEnableChanged.load() : nullptr) {
+        callback();
+    }
+    return status;
 }
 
 ReturnStatus cDataManager::GetTgEnable(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -62,14 +69,17 @@ ReturnStatus cDataManager::SetTgEnableChangeCallback(void (*callback)()) {
 }
 
 ReturnStatus cDataManager::SetTgOutputLevel(double dBm) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevel(dBm); }));
 }
 
 ReturnStatus cDataManager::SetTgOutputLevelInternal(double dBm) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevelInternal(dBm); }));
 }
 
 ReturnStatus cDataManager::GetTgOutputLevel(double* dBm) {
+    const auto hardware = HoldHardware();
     if (dBm == nullptr) {
         return Status::kParameterError;
     }
@@ -77,10 +87,12 @@ ReturnStatus cDataManager::GetTgOutputLevel(double* dBm) {
 }
 
 ReturnStatus cDataManager::SetTgBridgeSelect(TgBridgePath path) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeSelect(path); }));
 }
 
 ReturnStatus cDataManager::GetTgBridgeSelect(TgBridgePath* path) {
+    const auto hardware = HoldHardware();
     if (path == nullptr) {
         return Status::kParameterError;
     }
@@ -88,10 +100,12 @@ ReturnStatus cDataManager::GetTgBridgeSelect(TgBridgePath* path) {
 }
 
 ReturnStatus cDataManager::SetTgBridgeEnable(bool on) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeEnable(on); }));
 }
 
 ReturnStatus cDataManager::GetTgBridgeEnable(bool* on) {
+    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
@@ -99,6 +113,7 @@ ReturnStatus cDataManager::GetTgBridgeEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::SetTgFineAttenuatorLevel(double dB) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) {
                            hw.SetTGAttenuation(dB);
                            return Status::kOk;
@@ -106,6 +121,7 @@ ReturnStatus cDataManager::SetTgFineAttenuatorLevel(double dB) {
 }
 
 ReturnStatus cDataManager::GetTgFineAttenuatorLevel(double* dB) {
+    const auto hardware = HoldHardware();
     if (dB == nullptr) {
         return Status::kParameterError;
     }
@@ -116,6 +132,7 @@ ReturnStatus cDataManager::GetTgFineAttenuatorLevel(double* dB) {
 }
 
 ReturnStatus cDataManager::GetTgFreq(double* freq) {
+    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
@@ -125,6 +142,7 @@ ReturnStatus cDataManager::GetTgFreq(double* freq) {
 // ---- tuning ----
 
 ReturnStatus cDataManager::TgTuningStep(double freq) {
+    const auto hardware = HoldHardware();
     _rf->openTransaction();
     _rf->ClearScratchPadQueue();
     const ReturnStatus status = _hw->SetTgFreq(freq);
@@ -144,6 +162,7 @@ ReturnStatus cDataManager::TgTuningStep(double freq) {
 }
 
 ReturnStatus cDataManager::SetTgFreq(double freq) {
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW&) {
                            const ReturnStatus status = TgTuningStep(freq);
                            bool locked = false;
@@ -153,6 +172,7 @@ ReturnStatus cDataManager::SetTgFreq(double freq) {
 }
 
 ReturnStatus cDataManager::WaitForTgLock(bool& locked, double freq) {
+    const auto hardware = HoldHardware();
     locked = false;
     if (!_hw || !_hw->GetTgEnabled()) {
         return Status::kOk;
@@ -216,10 +236,17 @@ ReturnStatus cDataManager::TgSweepStop() {
 void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint32_t dwellUs) {
     while (_tgSweepRunning.load()) {
         for (double f = start; f <= stop && _tgSweepRunning.load(); f += step) {
-            // the hardware model is tuned directly: the centre-frequency cache stays as it is
-            HardwareChange([&] { return _hw->SetCenterFreq(f, false, -1.0); });
             bool locked = false;
-            WaitForLo1Lock(locked, f);
+            {
+                // one step is one sequence; the dwell below is not
+                const auto hardware = HoldHardware();
+                // The hardware model is tuned directly, away from the caller's centre: the
+                // cache stays, owed to the hardware, so that the next run (or the same centre
+                // set again) retunes, also after a point that did not lock.
+                _centerFreq.markAsDirty();
+                HardwareChange([&] { return _hw->SetCenterFreq(f, false, -1.0); });
+                WaitForLo1Lock(locked, f);
+            }
             if (!locked) {
                 return;  // the flag stays set: TgSweepRun does nothing until TgSweepStop
             }
@@ -232,12 +259,14 @@ void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint
 }
 
 void cDataManager::SetTGCalDataEnabled(bool on) {
+    const auto hardware = HoldHardware();
     if (_hw && _hw->GetTgEnabled()) {
         _hw->SetTGCalDataEnabled(on);
     }
 }
 
 bool cDataManager::GetTGCalDataEnabled() {
+    const auto hardware = HoldHardware();
     return ProductValue(_hw, false, [](cHW& hw) { return hw.GetTgEnabled() && hw.GetTGCalDataEnabled(); });
 }
 

@@ -52,7 +52,7 @@ void MeasurementManager::Initialize(MeasurementDevice* device) {
     limits.minRBW = kMinRbw;
     limits.maxVBW = kMaxRbw;
     limits.minVBW = kMinRbw;
-    _spectrum.Bind(_device, [this] { return _centerFreq.Get(); });
+    _spectrum.Bind(_device, [this] { return Cached(_centerFreq); });
     _spectrum.Initialize(limits);
 }
 
@@ -66,10 +66,10 @@ ReturnStatus MeasurementManager::Preset() {
 void MeasurementManager::CacheDataManagerAcqSettings() {
     if (_device == nullptr) return;
     double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
-    if (_device->GetIQBandwidth(&value) == Status::kOk) _iqBandwidth = value;
+    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
+    if (_device->GetIQBandwidth(&value) == Status::kOk) Store(_iqBandwidth, value);
     std::int64_t length = 0;
-    if (_device->GetIQRecordLength(&length) == Status::kOk) _recordLength = static_cast<long>(length);
+    if (_device->GetIQRecordLength(&length) == Status::kOk) Store(_recordLength, static_cast<long>(length));
 }
 
 // ---- acquisition settings ----
@@ -79,11 +79,11 @@ ReturnStatus MeasurementManager::SetCenterFreq(double hz) {
     const ReturnStatus status = _device->SetCenterFreqUser(hz);
     // While a sweep owns the device its read-back shows the sweep's setting, not the caller's.
     if (_measurementActive) {
-        if (status == Status::kOk) _centerFreq = hz;
+        if (status == Status::kOk) Store(_centerFreq, hz);
         return status;
     }
     double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
+    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
     return status;
 }
 
@@ -91,7 +91,7 @@ ReturnStatus MeasurementManager::SetCenterFreqInternal(double hz) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetCenterFreqInternal(hz);
     double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) _centerFreq = value;
+    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
     return status;
 }
 
@@ -99,11 +99,11 @@ ReturnStatus MeasurementManager::SetIQBandwidth(double hz) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetIQBandwidth(hz);
     if (_measurementActive) {
-        if (status == Status::kOk) _iqBandwidth = hz;
+        if (status == Status::kOk) Store(_iqBandwidth, hz);
         return status;
     }
     double value = 0.0;
-    if (_device->GetIQBandwidth(&value) == Status::kOk) _iqBandwidth = value;
+    if (_device->GetIQBandwidth(&value) == Status::kOk) Store(_iqBandwidth, value);
     return status;
 }
 
@@ -111,18 +111,18 @@ ReturnStatus MeasurementManager::SetIQRecordLength(std::int64_t samples) {
     if (_device == nullptr) return Status::kNotConnected;
     const ReturnStatus status = _device->SetIQRecordLength(samples);
     if (_measurementActive) {
-        if (status == Status::kOk) _recordLength = static_cast<long>(samples);
+        if (status == Status::kOk) Store(_recordLength, static_cast<long>(samples));
         return status;
     }
     std::int64_t value = 0;
-    if (_device->GetIQRecordLength(&value) == Status::kOk) _recordLength = static_cast<long>(value);
+    if (_device->GetIQRecordLength(&value) == Status::kOk) Store(_recordLength, static_cast<long>(value));
     return status;
 }
 
 ReturnStatus MeasurementManager::GetCenterFreq(double* hz) {
     if (hz == nullptr) return Status::kParameterError;
     if (_measurementActive) {
-        *hz = _centerFreq.Get();
+        *hz = Cached(_centerFreq);
         return Status::kOk;
     }
     return _device != nullptr ? _device->GetCenterFreq(hz) : Status::kNotConnected;
@@ -131,7 +131,7 @@ ReturnStatus MeasurementManager::GetCenterFreq(double* hz) {
 ReturnStatus MeasurementManager::GetIQBandwidth(double* hz) {
     if (hz == nullptr) return Status::kParameterError;
     if (_measurementActive) {
-        *hz = _iqBandwidth.Get();
+        *hz = Cached(_iqBandwidth);
         return Status::kOk;
     }
     return _device != nullptr ? _device->GetIQBandwidth(hz) : Status::kNotConnected;
@@ -140,7 +140,7 @@ ReturnStatus MeasurementManager::GetIQBandwidth(double* hz) {
 ReturnStatus MeasurementManager::GetIQRecordLength(std::int64_t* samples) {
     if (samples == nullptr) return Status::kParameterError;
     if (_measurementActive) {
-        *samples = _recordLength.Get();
+        *samples = Cached(_recordLength);
         return Status::kOk;
     }
     return _device != nullptr ? _device->GetIQRecordLength(samples) : Status::kNotConnected;
@@ -177,9 +177,9 @@ ReturnStatus MeasurementManager::Run(RunStartMode mode) {
         _stopRequest = true;
         WaitForIdle();
         _spectrum.Reset();
-        const ReturnStatus centre = _device->SetCenterFreqUser(_centerFreq.Get());
-        const ReturnStatus bandwidth = _device->SetIQBandwidth(_iqBandwidth.Get());
-        const ReturnStatus length = _device->SetIQRecordLength(_recordLength.Get());
+        const ReturnStatus centre = _device->SetCenterFreqUser(Cached(_centerFreq));
+        const ReturnStatus bandwidth = _device->SetIQBandwidth(Cached(_iqBandwidth));
+        const ReturnStatus length = _device->SetIQRecordLength(Cached(_recordLength));
         _measurementActive = false;
         _stopRequest = false;
         if (centre != Status::kOk) return centre;

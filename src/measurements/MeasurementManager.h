@@ -36,7 +36,10 @@ namespace OXV_API {
 //   The thread holds no lock while it calls the device; a caller's Run holds `_wakeMutex`
 //   while Setup gives the device a stepped configuration (the thread is idle then).
 // - `_stopRequest`, `_measurementActive`, `_idle` and `_exit` are atomics read without a lock.
-// - The cached values are written and read on callers' threads only.
+// - `_cacheMutex` (a leaf, never held while the device is called) guards the cached values:
+//   two callers' threads may set and read them while the measurement thread reads the centre.
+// - The device's hardware lock comes after `_wakeMutex`: a caller's Run configures the device
+//   under it, and nothing holding the hardware lock enters this object.
 class MeasurementManager {
 public:
     // The limits the spectrum measurement gets besides the device's.
@@ -96,7 +99,18 @@ private:
     std::condition_variable _wakeCondition;
     MeasurementDevice* _device = nullptr;
     SpectrumMeas _spectrum;
-    CachedValue<double> _centerFreq;
+    template <typename T>
+    T Cached(const CachedValue<T>& value) const {
+        std::lock_guard cache(_cacheMutex);
+        return value.Get();
+    }
+    template <typename T, typename V>
+    void Store(CachedValue<T>& cached, V value) {
+        std::lock_guard cache(_cacheMutex);
+        cached = static_cast<T>(value);
+    }
+    mutable std::mutex _cacheMutex;
+    CachedValue<double> _centerFreq;  // the cached values: guarded by _cacheMutex
     CachedValue<double> _iqBandwidth;
     CachedValue<long> _recordLength;
     std::thread _thread;

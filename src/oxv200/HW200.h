@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -358,7 +359,8 @@ private:
     double _tgMaxFreq = 3e9;
     bool _tgHighBand = false;
     std::vector<RfVNABandDescriptorType> _rfVNABandDescriptor;
-    bool _waitForLockNeeded = true;
+    // Set by the swept controllers' threads between steps, read by tunings on any thread.
+    std::atomic<bool> _waitForLockNeeded{true};
     OXV_API::OverrideIFSettingsFile _ifOverrideFile;
     RefFreqOverrideTable _refFreqOverrideTable;
     std::vector<std::string> _spiClockSerials;

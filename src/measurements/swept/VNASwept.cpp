@@ -5,10 +5,18 @@
 
 #include "dspl/transforms/WindowFactory.h"
 #include "gpmeas/vna/CWPhasorEstimator.h"
+#include "interfaces/HardwareLock.h"
 
 namespace OXV_API {
 
 namespace {
+// The device's hardware lock: a caller may retune (the centre, the generator's LO) while a
+// step reads the tuning it acquires at.
+std::unique_lock<std::recursive_mutex> HoldHardware(DataManagerBase& device) {
+    auto* holder = dynamic_cast<HardwareLockHolder*>(&device);
+    return holder != nullptr ? holder->HoldHardware() : std::unique_lock<std::recursive_mutex>();
+}
+
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -132,7 +140,11 @@ bool VNASweptController::IsTgBandChanged(bool& lastFlag, LoRfOutput& lastOutput,
 ReturnStatus VNASweptController::InitConsumer() {
     SweptConsumer* consumer = Consumer();
     if (consumer == nullptr) return Status::kParameterError;
-    const TgSettingsStruct settings = TgSnapshot(DataManager().getHW());
+    TgSettingsStruct settings{};
+    {
+        const auto hardware = HoldHardware(DataManager());
+        settings = TgSnapshot(DataManager().getHW());
+    }
     _lastTgFlag = settings.MixedMode;
     _lastLoRfOutput = settings.RfOutput;
     return consumer->Init({0, 1});
@@ -151,6 +163,8 @@ ReturnStatus VNASweptController::InitControllerImplementation(const VNAControlle
 ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint32_t, double frequency, bool, bool,
                                                                       const VNAControllerAcquisitionConfig& config,
                                                                       std::uint16_t) {
+    // the tuning read here and the step's acquisition are one sequence
+    const auto hardware = HoldHardware(DataManager());
     cHW& hw = DataManager().getHW();
     const FreqSettingsStruct* freqSettings = hw.GetFreqSettings();
     const double digitalIF = freqSettings != nullptr ? freqSettings->DigitalIFFreq : 0.0;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <mutex>
+
+namespace OXV_API {
+
+// The device object's hardware lock, for the threads below the device object that run a tuning
+// sequence of their own (the VNA controller's steps read the tuning they acquire at). The lock
+// is recursive; the device object's header gives the lock order.
+class HardwareLockHolder {
+public:
+    virtual std::unique_lock<std::recursive_mutex> HoldHardware() = 0;
+
+protected:
+    ~HardwareLockHolder() = default;
+};
+
+}  // namespace OXV_API

@@ -1,0 +1,424 @@
+// Tuning from several threads at once, through the public header on emulated units: a caller
+// that tunes while a tracking-generator sweep, a spectrum trace, an IQ stream or IQ blocks run on
+// other threads, and the tuning a generator sweep leaves behind. Each scenario runs in a child
+// process with a hang guard; under ThreadSanitizer a race report fails the scenario it came in.
+// Loops are bounded by iterations, never by time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <complex>
+#include <filesystem>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "OXV_API.h"
+#include "dspl/infra/EngineeringDir.h"
+#include "emulator/DeviceModel.h"
+#include "emulator/Fixture.h"
+#include "emulator/LargerTg.h"
+#include "shared/FlashCacheManager.h"
+#include "support/ChildCase.h"
+#include "support/IQRecord.h"
+#include "support/LargerCalibration.h"
+#include "support/TempDir.h"
+#include "support/ToneMeasure.h"
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+namespace {
+constexpr int kSlowdown = 10;
+}  // namespace
+#else
+namespace {
+constexpr int kSlowdown = 1;
+}  // namespace
+#endif
+
+namespace {
+
+using oxv_test::ChildCase;
+
+enum class Unit { Compact, Larger };
+
+// The tone every unit sees: -20 dBm, 100 kHz above the 1 GHz centre the scenarios use.
+constexpr double kCentre = 1e9;
+constexpr double kToneHz = 1.0001e9;
+constexpr double kToneDbm = -20.0;
+
+oxv_emu::InstrumentDescription Describe(Unit unit) {
+    oxv_emu::InstrumentDescription d = unit == Unit::Compact
+                                           ? oxv_emu::Compact("B079001")
+                                           : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C079001");
+    d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
+    return d;
+}
+
+std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
+
+// What the child writes to stderr while a scenario runs, kept in an anonymous memory file (a
+// pipe could fill and stall the writer) and passed on at the end: a sanitizer report in it
+// fails the scenario it came in.
+class StderrWatch {
+public:
+    StderrWatch() : _file(::memfd_create("stderr", 0)), _saved(::dup(STDERR_FILENO)) {
+        if (_file >= 0 && _saved >= 0) ::dup2(_file, STDERR_FILENO);
+    }
+    ~StderrWatch() {
+        std::fflush(stderr);
+        if (_saved >= 0) {
+            ::dup2(_saved, STDERR_FILENO);
+            ::close(_saved);
+        }
+        if (_file >= 0) ::close(_file);
+    }
+    StderrWatch(const StderrWatch&) = delete;
+    StderrWatch& operator=(const StderrWatch&) = delete;
+    // Everything written so far, also passed on to the real stderr.
+    std::string Text() const {
+        std::fflush(stderr);
+        std::string text;
+        if (_file < 0) return text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(_file, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        if (_saved >= 0) (void)!::write(_saved, text.data(), text.size());
+        return text;
+    }
+
+private:
+    int _file;
+    int _saved;
+};
+
+bool HasSanitizerReport(const std::string& text) {
+    return text.find("WARNING: ThreadSanitizer") != std::string::npos ||
+           text.find("ERROR: AddressSanitizer") != std::string::npos ||
+           text.find("runtime error:") != std::string::npos;
+}
+
+// Plugs the unit, connects and tunes to the scene's centre; runs `body`; disconnects. A sanitizer
+// report anywhere in between fails the scenario.
+void OnUnit(const oxv_emu::InstrumentDescription& description,
+            const std::function<void(oxv_emu::Instrument&)>& body) {
+    const StderrWatch watch;
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(description);
+    ASSERT_EQ(DEVICE_Connect(0), 0);
+    [&] {
+        ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+        ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+        body(*instrument);
+    }();
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+    EXPECT_TRUE(usb.Misuse().empty());
+    EXPECT_FALSE(HasSanitizerReport(watch.Text())) << "a sanitizer report (see the child's stderr)";
+}
+void OnUnit(Unit unit, const std::function<void()>& body) {
+    OnUnit(Describe(unit), [&](oxv_emu::Instrument&) { body(); });
+}
+
+// A status a tuning call may answer while another thread tunes: done, or the LO did not lock
+// within its wait (the instrument is being retuned under it); never anything else.
+::testing::AssertionResult Tuned(ReturnStatus status) {
+    if (status == 0 || status == 3009) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << status;
+}
+
+// ---- tracking-generator sweep running while the caller tunes (larger unit) ----
+
+void WithGeneratorSweep(const std::function<void(int)>& step) {
+    OnUnit(Unit::Larger, [&] {
+        ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+        ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
+        ASSERT_EQ(TgSweepRun(), 0);
+        for (int i = 0; i < 60; ++i) step(i);
+        EXPECT_EQ(TgSweepStop(), 0);
+        EXPECT_EQ(TRKGEN_SetEnable(false), 0);
+    });
+}
+
+// ---- a VNA measurement running while the caller tunes (larger unit) ----
+
+std::atomic<int> g_calibrationsDone{0};
+std::atomic<int> g_sweepsDone{0};
+void OnCalibrated() { g_calibrationsDone.fetch_add(1); }
+void OnSweep(bool) { g_sweepsDone.fetch_add(1); }
+
+template <typename Done>
+bool PollUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+}
+
+// A user calibration over 100 MHz to 1.1 GHz (open, short and load on the emulated bridge),
+// then a measurement that sweeps repeatedly while `step` runs on the caller's thread.
+void WithVnaMeasurement(const std::function<void(int)>& step) {
+    oxv_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "eng");
+    DSPL::EngineeringDir::Set(dir.path() / "eng");
+    OXV_API::FlashCacheManager::SetCacheRootOverride(dir.path() / "cache");
+    oxv_emu::InstrumentDescription d = Describe(Unit::Larger);
+    d.flashImages.push_back(oxv_test::LargerCalibrationImage(d));
+    OnUnit(d, [&](oxv_emu::Instrument& unit) {
+        ASSERT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnCalibrated), 0);
+        ASSERT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnSweep), 0);
+        uint64_t handle = 0;
+        ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+        std::vector<double> f;
+        for (int i = 0; i <= 10; ++i) f.push_back(100e6 + 100e6 * i);
+        VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
+        VNA_OnePortCal_CalKitInfo kit{};
+        kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
+        ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+        const std::complex<double> standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
+        for (int s = 0; s < 3; ++s) {
+            unit.With([&](oxv_emu::DeviceModel& m) { m.TrackingGenerator()->SetDutReflection(standards[s]); });
+            ASSERT_EQ(VNA_CalibrateStandard(handle, s), 0);
+            ASSERT_TRUE(PollUntil([&] { return g_calibrationsDone.load() == s + 1; }));
+        }
+        VNAMsmtCtrlResultStatus status{};
+        status.velocityFactor = 0.66;
+        status.dtfWindow = VNA_DTF_WINDOW_HANN;
+        ASSERT_EQ(VNA_InitializeMeasurement(&status, &request, handle), 0);
+        ASSERT_EQ(VNA_StartMeasureReflectionCoef(), 0);
+        for (int i = 0; i < 60; ++i) step(i);
+        EXPECT_TRUE(PollUntil([] { return g_sweepsDone.load() > 0; }));
+        EXPECT_EQ(VNA_StopMeasurement(), 0);
+        EXPECT_EQ(VNA_DestroyCalibration(&handle), 0);
+    });
+    DSPL::EngineeringDir::Set({});
+    OXV_API::FlashCacheManager::SetCacheRootOverride({});
+}
+
+// ---- spectrum traces, IQ stream and IQ blocks on one thread ----
+
+void SetSpan(double span) {
+    ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
+    Spectrum_Settings s{};
+    ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
+    s.span = span;
+    s.rbw = 1e6;
+    s.traceLength = 801;
+    ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
+}
+
+void OneTrace() {
+    ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+    bool ready = false;
+    for (int i = 0; i < 100 * kSlowdown && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+    ASSERT_TRUE(ready);
+    std::vector<float> trace(801);
+    int n = 0;
+    EXPECT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
+}
+
+enum class Acquisition { Traces, IQStream, IQBlocks };
+
+void Acquire(Acquisition kind, int count) {
+    switch (kind) {
+        case Acquisition::Traces:
+            SetSpan(500e6);
+            for (int i = 0; i < count; ++i) OneTrace();
+            ASSERT_EQ(SPECTRUM_SetEnable(false), 0);
+            return;
+        case Acquisition::IQStream: {
+            ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+            ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+            ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(4096), 0);
+            int size = 0;
+            ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
+            ASSERT_GT(size, 0);
+            ASSERT_EQ(IQSTREAM_Start(), 0);
+            ASSERT_EQ(DEVICE_Run(), 0);
+            std::vector<float> buffer(2 * static_cast<std::size_t>(size));
+            for (int i = 0; i < count * 20; ++i) {
+                bool ready = false;
+                for (int w = 0; w < 50 * kSlowdown && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
+                ASSERT_TRUE(ready);
+                int got = 0;
+                IQSTRMIQINFO info{};
+                ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
+            }
+            EXPECT_EQ(DEVICE_Stop(), 0);
+            EXPECT_EQ(IQSTREAM_Stop(), 0);
+            return;
+        }
+        case Acquisition::IQBlocks:
+            ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+            for (int i = 0; i < count; ++i) {
+                oxv_test::IQRecord r;
+                oxv_test::AcquireIQRecordInto(16384, r);
+                ASSERT_FALSE(r.samples.empty());
+            }
+            return;
+    }
+}
+
+std::string Name(Acquisition kind) {
+    switch (kind) {
+        case Acquisition::Traces: return "spectrum traces";
+        case Acquisition::IQStream: return "IQ stream";
+        case Acquisition::IQBlocks: return "IQ blocks";
+    }
+    return "?";
+}
+
+// The settings a second caller thread changes while the first acquires.
+void ChangeSettings(int i) {
+    EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6))));
+    EXPECT_EQ(CONFIG_SetReferenceLevel(i % 2 == 0 ? -10.0 : 0.0), 0);
+    double value = 0.0;
+    EXPECT_EQ(CONFIG_GetCenterFreq(&value), 0);
+    EXPECT_EQ(CONFIG_GetReferenceLevel(&value), 0);
+}
+
+std::vector<ChildCase> Scenarios() {
+    std::vector<ChildCase> cases;
+    // (a) the caller tunes the generator, its LO and the centre while the generator sweeps
+    cases.push_back({"larger, generator sweep, SetTgFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(SetTgFreq(2e9 + 1e6 * i))); });
+                     }});
+    cases.push_back({"larger, generator sweep, TGLOSetFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
+                     }});
+    cases.push_back({"larger, generator sweep, CONFIG_SetCenterFreq", [] {
+                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                     }});
+    cases.push_back({"larger, generator sweep, generator accessors", [] {
+                         WithGeneratorSweep([](int i) {
+                             double value = 0.0;
+                             bool on = false;
+                             EXPECT_EQ(TRKGEN_SetOutputLevel(-10.0 - i % 10), 0);
+                             EXPECT_EQ(TRKGEN_GetOutputLevel(&value), 0);
+                             EXPECT_EQ(GetTgFreq(&value), 0);
+                             EXPECT_EQ(SetTgBridgeEnable(i % 2 == 0), 0);
+                             EXPECT_EQ(GetTgBridgeEnable(&on), 0);
+                             EXPECT_EQ(SetTgFineAttenuatorLevel(0.5 * (i % 4)), 0);
+                             EXPECT_EQ(GetTgFineAttenuatorLevel(&value), 0);
+                             (void)TGLOGetFreq();
+                         });
+                     }});
+    // (b) the same while a VNA measurement sweeps
+    cases.push_back({"larger, VNA measurement, TGLOSetFreq", [] {
+                         WithVnaMeasurement([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
+                     }});
+    cases.push_back({"larger, VNA measurement, CONFIG_SetCenterFreq", [] {
+                         WithVnaMeasurement([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                     }});
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        // (c) one caller thread: a stepped trace runs on the measurement thread while the
+        // caller changes the centre and the reference level
+        cases.push_back({Name(unit) + ", stepped trace, settings from the same thread", [unit] {
+                             OnUnit(unit, [] {
+                                 SetSpan(500e6);
+                                 for (int i = 0; i < 12; ++i) {
+                                     ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+                                     ChangeSettings(i);
+                                     bool ready = false;
+                                     for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+                                         ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+                                     }
+                                     ASSERT_TRUE(ready);
+                                 }
+                             });
+                         }});
+        // (d) two caller threads: settings on one while the other acquires
+        for (Acquisition kind : {Acquisition::Traces, Acquisition::IQStream, Acquisition::IQBlocks}) {
+            cases.push_back({Name(unit) + ", " + Name(kind) + ", settings from a second thread", [unit, kind] {
+                                 OnUnit(unit, [kind] {
+                                     std::atomic<bool> done{false};
+                                     std::thread settings([&] {
+                                         for (int i = 0; i < 40 && !done.load(); ++i) ChangeSettings(i);
+                                     });
+                                     Acquire(kind, 6);
+                                     done.store(true);
+                                     settings.join();
+                                 });
+                             }});
+        }
+    }
+    return cases;
+}
+
+TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
+    oxv_test::ExpectEachPassesInChild(Scenarios(), std::chrono::seconds(120 * kSlowdown), 2);
+}
+
+// ---- (e) the tuning a generator sweep leaves behind ----
+
+// Runs the generator sweep until it has tuned the instrument away from the caller's centre,
+// then stops it.
+void SweepAway() {
+    ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 100, 3000), 0);
+    ASSERT_EQ(TgSweepRun(), 0);
+    double tuned = kCentre;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    while (std::abs(tuned - kCentre) < 1e6 && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+    }
+    EXPECT_EQ(TgSweepStop(), 0);
+    EXPECT_GT(std::abs(tuned - kCentre), 1e6) << "the sweep never tuned away";
+}
+
+// The tone the scene puts 100 kHz above the reported centre, in a fresh IQ block.
+void ExpectToneAtReportedCentre() {
+    double centre = 0.0;
+    ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
+    EXPECT_EQ(centre, kCentre);
+    ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+    const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(65536);
+    ASSERT_FALSE(r.samples.empty());
+    const oxv_test::Measured m = oxv_test::StrongestTone(r.samples, r.rate);
+    EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 100.0);
+    // the level is judged loosely (the unit is uncalibrated), far above what an empty band gives
+    EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0);
+    double tuned = 0.0;
+    ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+    EXPECT_NEAR(tuned, centre, 1.0);
+}
+
+TEST(TuningConcurrency, GeneratorSweepLeavesNoStaleTuning) {
+    oxv_test::ExpectEachPassesInChild(
+        {{"the next IQ block retunes", [] {
+              OnUnit(Unit::Larger, [] {
+                  ExpectToneAtReportedCentre();  // the scene as the test knows it
+                  ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+                  SweepAway();
+                  ExpectToneAtReportedCentre();
+              });
+          }},
+         {"the same centre set again retunes", [] {
+              OnUnit(Unit::Larger, [] {
+                  ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+                  SweepAway();
+                  ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+                  double tuned = 0.0;
+                  ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+                  EXPECT_NEAR(tuned, kCentre, 1.0);
+                  ExpectToneAtReportedCentre();
+              });
+          }},
+         {"an engineering LO setter leaves the next run to retune", [] {
+              OnUnit(Unit::Larger, [] {
+                  ExpectToneAtReportedCentre();
+                  ASSERT_EQ(LO1SetFreq(4.2e9), 0);
+                  ExpectToneAtReportedCentre();
+              });
+          }}},
+        std::chrono::seconds(120 * kSlowdown), 2);
+}
+
+}  // namespace
