@@ -70,7 +70,7 @@ protected:
             const auto o = unit.ServiceBulk(incarnation, batch.data(), batch.size(), clock);
             if (o.kind == Instrument::BulkOutcome::NotReady) {
                 if (o.retryAt == Instrument::Clock::time_point::max()) break;  // not running
-                clock = o.retryAt;
+                clock = o.retryAt + std::chrono::microseconds(10);  // past the rounding of the due time
                 continue;
             }
             if (o.kind != Instrument::BulkOutcome::Completed) break;
