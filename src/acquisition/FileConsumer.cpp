@@ -2,6 +2,7 @@
 // thread that moves blocks of frames from the ring to disk. Client reads are in
 // FileConsumerClient.cpp.
 
+#include "base/HostCallback.h"
 #include "acquisition/FileConsumer.h"
 
 #include <unistd.h>
@@ -93,7 +94,7 @@ FileConsumer::~FileConsumer() {
 bool FileConsumer::OnWriterThread() const { return _writerId.load() == std::this_thread::get_id(); }
 
 void FileConsumer::CallStateChange(bool active) {
-    if (auto* callback = _stateChange.load()) callback(active);
+    if (auto* callback = _stateChange.load()) CallHostCallback(callback, active);
 }
 
 FileConsumer::Counters FileConsumer::GetCounters() const {

@@ -1,3 +1,4 @@
+#include "base/HostCallback.h"
 #include "acquisition/FileFrameSource.h"
 
 #include <cerrno>
@@ -209,7 +210,7 @@ void FileFrameSource::PositionThread() {
         lock.unlock();
         if (_host != nullptr) {
             if (ProducerHost::PlaybackPositionCallback callback = _host->GetPlaybackPositionCallback()) {
-                callback(_percent.load());
+                CallHostCallback(callback, _percent.load());
             }
         }
         lock.lock();

@@ -2,6 +2,7 @@
 // 101 "Not Connected"; while the generator is disabled 3004 "Failed"; a product without one
 // answers 9901 from its hardware model.
 
+#include "base/HostCallback.h"
 #include "device/DataManager.h"
 
 #include <chrono>
@@ -40,7 +41,7 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
         }
         const ReturnStatus status = hw.SetTgEnable(on);
         if (void (*callback)() = s_TgEnableChanged.load()) {
-            callback();
+            CallHostCallback(callback);
         }
         return status;
     });

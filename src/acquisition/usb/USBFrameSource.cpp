@@ -1,3 +1,4 @@
+#include "base/HostCallback.h"
 #include "acquisition/usb/USBFrameSource.h"
 
 #include "base/StatusCodes.h"
@@ -74,7 +75,7 @@ IFrame* USBFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTransf
             batch.SetDataValid(length == static_cast<long>(batch.BufferBytes()));
             return &batch;
         }
-        if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && callback()) {
+        if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && CallHostCallback(callback)) {
             if (!error && !running()) return nullptr;
             // the transfer given up on is cancelled, so the batch can be submitted afresh
             batch.AbortTransfer();
@@ -106,7 +107,7 @@ void USBFrameSource::ReleaseFrames(IFrame* frame, bool& error, ReturnStatus& sta
     USBFrame& batch = *_batches[static_cast<std::size_t>(_cursor)];
     batch.SetDataValid(false);
     if (!batch.BeginTransfer()) {
-        if (callback != nullptr && callback()) return;
+        if (callback != nullptr && CallHostCallback(callback)) return;
         error = true;
         status = Status::kBeginTransferError;
     }
