@@ -4,9 +4,9 @@
 // runs inside the caller's own call) meets each lifecycle call: disconnect, reset, stop, playback
 // open, simulation mode and the stream and recording stops. Made from inside the callback the
 // call is refused with a status and changes nothing: the callback returns, the device is still
-// there, and the host's own disconnect afterwards ends everything. A reset of the connected unit
-// while it acquires, streams IQ to a reader or records IF stops all of it, and the disconnect
-// that follows comes back. Every row runs in a child process of its own under a hang guard; under
+// there, and the host's own disconnect afterwards ends everything. A reset of the connected unit,
+// or its loss, while it acquires, streams IQ to a reader or records IF stops all of it, and the
+// disconnect that follows comes back. Every row runs in a child process of its own under a hang guard; under
 // the sanitizers a report ends the child, and a leak fails the row.
 
 #include <gtest/gtest.h>
@@ -305,10 +305,29 @@ const std::vector<Activity>& Activities() {
     return activities;
 }
 
-// Reset of the connected unit while it works: everything stops before the reboot, the device
-// object stays unconnected, and the disconnect after it comes back (an IQ reader on a second
-// thread keeps calling all along).
-void ResetWhileWorking(const Activity& activity, Where where) {
+// What happens to the unit while it works: a reset of it, or it is lost (unplugged).
+struct Event {
+    std::string name;
+    std::function<void(Session&)> happen;
+};
+
+const std::vector<Event>& Events() {
+    static const std::vector<Event> events{
+        {"Reset",
+         [](Session& s) {
+             EXPECT_EQ(DEVICE_Reset(0), 0);
+             EXPECT_EQ(s.unit->Reboots(), 1) << "the connected unit rebooted";
+             double center = 0.0;
+             EXPECT_EQ(CONFIG_GetCenterFreq(&center), 101) << "unconnected after the reset";
+         }},
+        {"Lost", [](Session& s) { s.usb.Unplug(s.unit); }},
+    };
+    return events;
+}
+
+// Everything that ran stops, and the disconnect after it comes back (an IQ reader on a second
+// thread keeps calling all along); the unit can be connected again afterwards.
+void WhileWorking(const Activity& activity, const Event& event, Where where) {
     {
         Session s;
         if (!s.Enter(where)) return;
@@ -324,27 +343,26 @@ void ResetWhileWorking(const Activity& activity, Where where) {
             }
         });
         const std::uint64_t before = s.unit->FramesSent();
-        EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before the reset";
-        EXPECT_EQ(DEVICE_Reset(0), 0);
-        EXPECT_EQ(s.unit->Reboots(), 1) << "the connected unit rebooted";
-        double center = 0.0;
-        EXPECT_EQ(CONFIG_GetCenterFreq(&center), 101) << "unconnected after the reset";
+        EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before";
+        event.happen(s);
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         readerStop = true;
         reader.join();
-        // the unit is back: a new connection works
-        EXPECT_EQ(DEVICE_Connect(0), 0);
+        if (event.name == "Lost") s.usb.Plug(s.unit);
+        EXPECT_EQ(DEVICE_Connect(0), 0) << "the unit connects again";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
     }
     ExpectNoLeak();
 }
 
-TEST(CallbackLifecycle, ResetWhileWorkingThenDisconnectEnds) {
+TEST(CallbackLifecycle, ResetOrLossWhileWorkingThenDisconnectEnds) {
     std::vector<oxv_test::ChildCase> rows;
-    for (const Activity& activity : Activities()) {
-        for (const Where where : {Where::Compact, Where::Larger}) {
-            rows.push_back({activity.name + " / " + WhereName(where),
-                            [&activity, where] { ResetWhileWorking(activity, where); }});
+    for (const Event& event : Events()) {
+        for (const Activity& activity : Activities()) {
+            for (const Where where : {Where::Compact, Where::Larger}) {
+                rows.push_back({event.name + " / " + activity.name + " / " + WhereName(where),
+                                [&event, &activity, where] { WhileWorking(activity, event, where); }});
+            }
         }
     }
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
