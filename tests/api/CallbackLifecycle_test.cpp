@@ -155,6 +155,19 @@ void AcquireBlocks() {
     EXPECT_EQ(DEVICE_Run(), 0);
 }
 
+// The VNA worker measures one standard of a user calibration (and calls back per frequency and
+// at the end).
+void CalibrateOneStandard() {
+    static uint64_t handle = 0;
+    ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+    static std::vector<double> f{100e6, 200e6, 300e6, 400e6};
+    VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
+    VNA_OnePortCal_CalKitInfo kit{};
+    kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
+    ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+    EXPECT_EQ(VNA_CalibrateStandard(handle, 0), 0);
+}
+
 // ---- the callback kinds ----
 
 struct CallbackKind {
@@ -208,15 +221,14 @@ const std::vector<CallbackKind>& CallbackKinds() {
         {"VnaCalibrationStatus",
          {Where::Larger},
          [](Session&) {
-             static uint64_t handle = 0;
              EXPECT_EQ(VNA_RegisterCalibrationStatusCallback(&OnVnaCalibrationStatus), 0);
-             ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
-             static std::vector<double> f{100e6, 200e6, 300e6, 400e6};
-             VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
-             VNA_OnePortCal_CalKitInfo kit{};
-             kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
-             ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
-             EXPECT_EQ(VNA_CalibrateStandard(handle, 0), 0);
+             CalibrateOneStandard();
+         }},
+        {"VnaCalibrationComplete",
+         {Where::Larger},
+         [](Session&) {
+             EXPECT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnVoid), 0);
+             CalibrateOneStandard();
          }},
         {"PlaybackPosition",
          {Where::Playback},
@@ -309,6 +321,9 @@ const std::vector<Activity>& Activities() {
 struct Event {
     std::string name;
     std::function<void(Session&)> happen;
+    // Whether the reader goes on through the event: a loss is no call, but a reset, like a
+    // disconnect, must not overlap other calls.
+    bool readerGoesOn;
 };
 
 const std::vector<Event>& Events() {
@@ -319,14 +334,15 @@ const std::vector<Event>& Events() {
              EXPECT_EQ(s.unit->Reboots(), 1) << "the connected unit rebooted";
              double center = 0.0;
              EXPECT_EQ(CONFIG_GetCenterFreq(&center), 101) << "unconnected after the reset";
-         }},
-        {"Lost", [](Session& s) { s.usb.Unplug(s.unit); }},
+         },
+         false},
+        {"Lost", [](Session& s) { s.usb.Unplug(s.unit); }, true},
     };
     return events;
 }
 
 // Everything that ran stops, and the disconnect after it comes back (an IQ reader on a second
-// thread keeps calling all along); the unit can be connected again afterwards.
+// thread keeps calling up to the reset, and through a loss); the unit connects again afterwards.
 void WhileWorking(const Activity& activity, const Event& event, Where where) {
     {
         Session s;
@@ -344,10 +360,14 @@ void WhileWorking(const Activity& activity, const Event& event, Where where) {
         });
         const std::uint64_t before = s.unit->FramesSent();
         EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before";
+        const auto stopReader = [&] {
+            readerStop = true;
+            if (reader.joinable()) reader.join();
+        };
+        if (!event.readerGoesOn) stopReader();
         event.happen(s);
+        stopReader();
         EXPECT_EQ(DEVICE_Disconnect(), 0);
-        readerStop = true;
-        reader.join();
         if (event.name == "Lost") s.usb.Plug(s.unit);
         EXPECT_EQ(DEVICE_Connect(0), 0) << "the unit connects again";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
