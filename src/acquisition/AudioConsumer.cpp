@@ -1,4 +1,3 @@
-#include "base/HostCallback.h"
 #include "acquisition/AudioConsumer.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {

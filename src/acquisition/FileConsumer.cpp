@@ -2,7 +2,6 @@
 // thread that moves blocks of frames from the ring to disk. Client reads are in
 // FileConsumerClient.cpp.
 
-#include "base/HostCallback.h"
 #include "acquisition/FileConsumer.h"
 
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <new>
 
 #include "acquisition/FileServer.h"
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 

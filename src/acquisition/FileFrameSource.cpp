@@ -1,4 +1,3 @@
-#include "base/HostCallback.h"
 #include "acquisition/FileFrameSource.h"
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"

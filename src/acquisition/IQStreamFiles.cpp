@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/HostCallback.h"
 #include "acquisition/IQStreamConsumer.h"
+#include "base/HostCallback.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/TargetLib.h"
 #include "dspl/math/MathUtils.h"

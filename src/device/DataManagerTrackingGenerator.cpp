@@ -2,12 +2,12 @@
 // 101 "Not Connected"; while the generator is disabled 3004 "Failed"; a product without one
 // answers 9901 from its hardware model.
 
-#include "base/HostCallback.h"
 #include "device/DataManager.h"
 
 #include <chrono>
 #include <cmath>
 
+#include "base/HostCallback.h"
 #include "interfaces/ControlRegisters.h"
 #include "interfaces/ChipInterfaces.h"
 

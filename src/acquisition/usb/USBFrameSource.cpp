@@ -1,6 +1,9 @@
-#include "base/HostCallback.h"
 #include "acquisition/usb/USBFrameSource.h"
 
+#include <chrono>
+#include <thread>
+
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -42,8 +45,13 @@ void USBFrameSource::StopBuffering() {
     // every cancel first, so the completions are reaped together; a batch that completed
     // meanwhile is reaped likewise, its frames dropped
     for (auto& batch : _batches) batch->AbortTransfer();
+    // One wait for all of them: on a device closed or lost under the run the cancelled
+    // completions may never come, and a wait per batch would add up to minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_waitTimeoutMs.load());
     for (auto& batch : _batches) {
-        batch->WaitForTransfer();
+        while (batch->InFlight() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         long length = 0;
         batch->FinishTransfer(length);
         batch->SetDataValid(false);

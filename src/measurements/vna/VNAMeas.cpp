@@ -1,4 +1,3 @@
-#include "base/HostCallback.h"
 #include "measurements/vna/VNAMeas.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/DSPLException.h"
 #include "measurements/vna/VNACalibration.h"
