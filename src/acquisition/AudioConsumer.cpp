@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -247,11 +248,11 @@ void AudioConsumer::ProcessBlock(std::int16_t* block, bool followsGap, std::uint
         }
         if (!_mute.load()) _player.Input(_outputBlock.get(), static_cast<unsigned short>(_outputCount));
         if (DataCallback callback = _dataCallback.load()) {
-            callback(_outputBlock.get(), static_cast<unsigned short>(_outputCount));
+            CallHostCallback(callback, _outputBlock.get(), static_cast<unsigned short>(_outputCount));
         }
     }
     if (DebugCallback callback = _debugCallback.load()) {
-        callback(static_cast<unsigned long>(accepted), static_cast<unsigned long>(gaps));
+        CallHostCallback(callback, static_cast<unsigned long>(accepted), static_cast<unsigned long>(gaps));
     }
 }
 

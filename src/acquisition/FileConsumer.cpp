@@ -13,6 +13,7 @@
 #include <new>
 
 #include "acquisition/FileServer.h"
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
@@ -93,7 +94,7 @@ FileConsumer::~FileConsumer() {
 bool FileConsumer::OnWriterThread() const { return _writerId.load() == std::this_thread::get_id(); }
 
 void FileConsumer::CallStateChange(bool active) {
-    if (auto* callback = _stateChange.load()) callback(active);
+    if (auto* callback = _stateChange.load()) CallHostCallback(callback, active);
 }
 
 FileConsumer::Counters FileConsumer::GetCounters() const {

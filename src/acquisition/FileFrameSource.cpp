@@ -9,6 +9,7 @@
 
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"
@@ -209,7 +210,7 @@ void FileFrameSource::PositionThread() {
         lock.unlock();
         if (_host != nullptr) {
             if (ProducerHost::PlaybackPositionCallback callback = _host->GetPlaybackPositionCallback()) {
-                callback(_percent.load());
+                CallHostCallback(callback, _percent.load());
             }
         }
         lock.lock();

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "acquisition/IQStreamConsumer.h"
+#include "base/HostCallback.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/TargetLib.h"
 #include "dspl/math/MathUtils.h"
@@ -299,7 +300,7 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
 // ---- the writer ----
 
 void IQStreamConsumer::_NotifyFileWriteStatus(bool writing) {
-    if (auto* callback = _writeStatusCallback.load()) callback(writing);
+    if (auto* callback = _writeStatusCallback.load()) CallHostCallback(callback, writing);
 }
 
 // After every block: the header keeps counting the pairs that are in the file, so that a

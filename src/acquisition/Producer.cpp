@@ -99,6 +99,8 @@ void Producer::RegisterConsumer(IConsumer* consumer) {
 }
 
 void Producer::JoinThread() {
+    // Never on its own thread (host callbacks run there): a later call from the owner joins it.
+    if (_thread.get_id() == std::this_thread::get_id()) return;
     if (_thread.joinable()) _thread.join();
     _thread = std::thread();
 }

@@ -46,7 +46,8 @@ class cDataManager;
 // - Caller threads (the USB controller, under its exchange lock): InitializeBuffer,
 //   StartBuffering, EndBuffering, Disconnect, RegisterConsumer, ClearErrors. They take
 //   `_controlMutex`, which guards `_thread` and `_bulkInEndpoint`; the producer thread never
-//   takes it, so Disconnect may join while holding it.
+//   takes it, so Disconnect may join while holding it. The host callbacks it calls run on
+//   its thread, which never joins itself (a lifecycle call from a callback is refused above).
 // - Caller threads (the device object): trigger flags, SetTriggerTime, GetFooterEventInfo,
 //   GetGNSSDataFromDataStream, SetFrameTimingAdjustFactor, frame statistics.
 // - The producer thread: produceFrames, triggerHandler, extractFooterInfo, deliverFrames and

@@ -18,6 +18,8 @@ ReturnStatus AUDIO_StartAudio() {
 }
 
 ReturnStatus AUDIO_StopAudio() {
+    // from inside a callback (the audio worker's own among them) it would join that thread
+    if (OXV_API::InHostCallback()) return OXV_API::Status::kNotAllowedInCallback;
     return RunGated([](cDataManager& dm) { return dm.SetAudioEnabled(false); });
 }
 

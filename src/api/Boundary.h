@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/HostCallback.h"
 #include "base/RunGuarded.h"
 #include "base/StatusCodes.h"
 #include "device/DataManager.h"
@@ -23,6 +24,15 @@ ReturnStatus RunGated(Body&& body) noexcept {
         }
         return body(*cDataManager::use());
     });
+}
+
+// The calling pattern of a lifecycle call (disconnect, reset, stop, a stream or recording stop,
+// playback open, simulation mode): refused with a status and no side effect when made from
+// inside a host callback, where it would stop, join or destroy the thread the callback runs on.
+template <typename Body>
+ReturnStatus RunOutsideCallback(Body&& body) noexcept {
+    if (InHostCallback()) return Status::kNotAllowedInCallback;
+    return RunGuarded(std::forward<Body>(body));
 }
 
 // True when any of the pointers is null: the exported functions answer 302 "Parameter Error"

@@ -156,7 +156,7 @@ ReturnStatus Search(int64_t deviceIDs[DEVICE_MAX_DEVICES], const wchar_t* device
 // ---- connect, disconnect, reset ----
 
 ReturnStatus DEVICE_Disconnect() {
-    return RunGuarded([]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([]() -> ReturnStatus {
         if (!link::DeviceExists()) return Status::kOk;
         const ReturnStatus status = link::Disconnect(*cDataManager::use());
         link::DestroyDevice();
@@ -166,7 +166,7 @@ ReturnStatus DEVICE_Disconnect() {
 OXV_TWIN(ReturnStatus, Disconnect, DEVICE_Disconnect, (), ())
 
 ReturnStatus ConnectAndInitialize(int deviceID, bool preset) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
         DEVICE_Disconnect();
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
@@ -185,7 +185,7 @@ ReturnStatus DEVICE_Connect(int deviceID) { return ConnectAndInitialize(deviceID
 OXV_TWIN(ReturnStatus, Connect, DEVICE_Connect, (int deviceID), (deviceID))
 
 ReturnStatus DEVICE_Reset(int deviceID) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
         return link::Reboot(*cDataManager::use(), deviceID);
@@ -194,7 +194,7 @@ ReturnStatus DEVICE_Reset(int deviceID) {
 OXV_TWIN(ReturnStatus, ResetDevice, DEVICE_Reset, (int deviceID), (deviceID))
 
 ReturnStatus ResetDeviceOnConnect(int deviceID, bool* resetDone) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
         if (resetDone == nullptr) return Status::kParameterError;
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
@@ -203,7 +203,7 @@ ReturnStatus ResetDeviceOnConnect(int deviceID, bool* resetDone) {
 }
 
 ReturnStatus SetSimMode() {
-    return RunGuarded([]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([]() -> ReturnStatus {
         link::CreateDevice(true);
         return Status::kOk;
     });

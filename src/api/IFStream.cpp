@@ -39,7 +39,11 @@ ReturnStatus IFSTREAM_SetOutputConfiguration(IFSOUTDEST destination) {
     });
 }
 
-OXV_GATED_SETTER(IFSTREAM_SetEnable, bool, dm.SetStreamADCToDiskEnabled(value))
+ReturnStatus IFSTREAM_SetEnable(bool enable) {
+    // a stop from inside a callback would end the writer the callback may run on
+    if (!enable && OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
+    return RunGated([&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); });
+}
 OXV_TWIN(ReturnStatus, SetStreamADCToDiskEnabled, IFSTREAM_SetEnable, (bool enable), (enable))
 OXV_GATED_GETTER(IFSTREAM_GetActiveStatus, bool, dm.GetStreamADCToDiskActive(out))
 OXV_TWIN(ReturnStatus, GetStreamADCToDiskActive, IFSTREAM_GetActiveStatus, (bool* active), (active))

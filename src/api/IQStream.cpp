@@ -189,6 +189,7 @@ ReturnStatus IQSTREAM_Start() {
 }
 
 ReturnStatus IQSTREAM_Stop() {
+    if (OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
     return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
 }
 

@@ -21,7 +21,7 @@ constexpr ReturnStatus kInvalidPlaybackParameter = Status::kInvalidPlaybackParam
 
 ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int startPercentage, int stopPercentage,
                                    double skipTimeSec, bool loop, bool realTime) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
         if (fileName == nullptr || startPercentage < 0 || startPercentage > 99 || stopPercentage <= startPercentage ||
             stopPercentage < 1 || stopPercentage > 100 || OXV_API::AnyNonFinite(skipTimeSec)) {
             return kInvalidPlaybackParameter;

@@ -193,12 +193,16 @@ public:
     ReturnStatus MountFlash(FlashDeviceType type, bool format) override;
     ReturnStatus PostConnectSetup(bool ccFromStreaming, bool initialize);
     ReturnStatus Preset();
-    // Stops every activity in order and closes the instrument; 9999 when it stays open.
+    // Stops every activity in order and closes the instrument; 9999 when it stays open. A device
+    // already closed (rebooted) or lost still has its producer, streams and recordings stopped
+    // and joined; only the instrument's commands are left out. Never from a host callback.
     ReturnStatus Disconnect();
     ReturnStatus FlushFrames();
     ReturnStatus Search(cUSBController::DeviceList& devices);
     static ReturnStatus Search(bool simulation, cUSBController::DeviceList& devices);
     ReturnStatus ResetDeviceOnConnect(int index, bool* required);
+    // The connected unit: disconnected first (everything stops), the object stays unconnected.
+    // Another index: rebooted through a controller of its own, the connected unit untouched.
     ReturnStatus Reboot(int index);
     ReturnStatus GetFX3Log(char* buffer, int length);
     ReturnStatus GetCaptureADCData(short* samples, int count, std::uint16_t* status, bool skipArming,

@@ -105,7 +105,21 @@ ReturnStatus cDataManager::ResetDeviceOnConnect(int index, bool* required) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::Reboot(int index) { return _usb->Reboot(index) ? Status::kOk : Status::kRebootFailed; }
+ReturnStatus cDataManager::Reboot(int index) {
+    if (_usb->CheckConnection()) {
+        if (index != s_connectedDeviceID) {
+            // Another unit: rebooted through a controller of its own, so the connected unit
+            // keeps its handle and whatever runs on it.
+            cUSBController other;
+            return other.Reboot(index) ? Status::kOk : Status::kRebootFailed;
+        }
+        // The connected unit: everything that runs on it stops (measurements, sweeps, streams,
+        // recordings, the producer's transfers) before it goes away; the device object stays,
+        // unconnected.
+        (void)Disconnect();
+    }
+    return _usb->Reboot(index) ? Status::kOk : Status::kRebootFailed;
+}
 
 ReturnStatus cDataManager::GetFX3Log(char* buffer, int length) {
     if (buffer == nullptr || length <= 0) {
@@ -406,9 +420,9 @@ ReturnStatus cDataManager::Disconnect() {
     // The VNA worker ends once the swept VNA acquisition it reads has stopped.
     _vnaMeas->Disconnect();
     _vnaMeas->Initialize(nullptr);
-    if (!_usb->CheckConnection()) {
-        return Status::kOk;
-    }
+    // A device already closed (rebooted) or lost still has a producer, streams and recordings
+    // to stop: only the commands to the instrument are left out.
+    const bool open = _usb->CheckConnection();
     // Polled rather than a timed lock: the wait is bounded either way, and the polled form is
     // one that the thread sanitizer can follow.
     bool haveData = _dataMutex.try_lock();
@@ -427,6 +441,9 @@ ReturnStatus cDataManager::Disconnect() {
     if (_iqStreamConsumer) {
         _iqStreamConsumer->Stop();
     }
+    if (_fileConsumer) {
+        _fileConsumer->StopStreaming();
+    }
     if (_audioConsumer) {
         _audioConsumer->StopAudio();
     }
@@ -436,9 +453,12 @@ ReturnStatus cDataManager::Disconnect() {
     if (_auxMonitor) {
         _auxMonitor->StopMonitoring();
     }
-    _usb->Stop();
-    _rf->Shutdown();
+    if (open) {
+        _usb->Stop();
+        _rf->Shutdown();
+    }
 
+    // Stops and joins the producer in every case.
     const bool stillOpen = _usb->Disconnect();
     if (_iqConsumer) _iqConsumer->SetConfigFile(nullptr);
     _configFile.reset();

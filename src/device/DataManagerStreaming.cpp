@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/HostCallback.h"
 #include "interfaces/ChannelCorrectionBase.h"
 #include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
@@ -113,7 +114,7 @@ void (*cDataManager::PLAYBACK_GetCompletedCallbackFxn())() { return _playbackCom
 
 void cDataManager::PLAYBACK_SignalReplayCompleted() {
     _replayCompleted = true;
-    if (auto* callback = _playbackCompletedCallback.load()) callback();
+    if (auto* callback = _playbackCompletedCallback.load()) CallHostCallback(callback);
 }
 
 ReturnStatus cDataManager::PLAYBACK_HasReplayCompleted(bool* completed) {

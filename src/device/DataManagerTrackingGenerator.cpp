@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/HostCallback.h"
 #include "interfaces/ControlRegisters.h"
 #include "interfaces/ChipInterfaces.h"
 
@@ -47,7 +48,7 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
     // the host's callback runs without the hardware lock: it may stop a sweep, which joins
     // the sweep thread
     if (void (*callback)() = changed ? s_TgEnableChanged.load() : nullptr) {
-        callback();
+        CallHostCallback(callback);
     }
     return status;
 }

@@ -251,6 +251,12 @@ int cUSBController::ResetDeviceOnConnect(int index) {
 bool cUSBController::Reboot(int index) {
     ScopedGlobalMutex scoped(deviceMutex, "Reboot");
     std::lock_guard lock(_exchangeMutex);
+    if (_producer && _usb && _usb->IsOpen()) {
+        // The producer gives its transfers back while the handle they were submitted on is
+        // still open: closed under them, their completions never come and a resubmission
+        // would reach a released handle.
+        _producer->Disconnect();
+    }
     if (!OpenLocked(index)) {
         return false;
     }

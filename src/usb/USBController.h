@@ -100,7 +100,8 @@ public:
     // Opens device `index` (left open); 1 when its product requires a reset on connect.
     virtual int ResetDeviceOnConnect(int index);
     virtual bool CheckConnection();
-    // Reboot request, then waits for the instrument to enumerate again.
+    // Reboot request, then waits for the instrument to enumerate again. A producer running on
+    // the open handle is stopped (its transfers given back) before the handle is reused.
     virtual bool Reboot(int index);
     // The device object's form of Reboot: 0, or 105 "Failed to reboot instrument".
     ReturnStatus RebootStatus(int index) { return Reboot(index) ? 0 : 105; }

@@ -1,5 +1,9 @@
 #include "acquisition/usb/USBFrameSource.h"
 
+#include <chrono>
+#include <thread>
+
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -41,8 +45,13 @@ void USBFrameSource::StopBuffering() {
     // every cancel first, so the completions are reaped together; a batch that completed
     // meanwhile is reaped likewise, its frames dropped
     for (auto& batch : _batches) batch->AbortTransfer();
+    // One wait for all of them: on a device closed or lost under the run the cancelled
+    // completions may never come, and a wait per batch would add up to minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_waitTimeoutMs.load());
     for (auto& batch : _batches) {
-        batch->WaitForTransfer();
+        while (batch->InFlight() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         long length = 0;
         batch->FinishTransfer(length);
         batch->SetDataValid(false);
@@ -74,7 +83,7 @@ IFrame* USBFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTransf
             batch.SetDataValid(length == static_cast<long>(batch.BufferBytes()));
             return &batch;
         }
-        if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && callback()) {
+        if (callback != nullptr && tries != 0 && _rescues < kMaxRescues && CallHostCallback(callback)) {
             if (!error && !running()) return nullptr;
             // the transfer given up on is cancelled, so the batch can be submitted afresh
             batch.AbortTransfer();
@@ -106,7 +115,7 @@ void USBFrameSource::ReleaseFrames(IFrame* frame, bool& error, ReturnStatus& sta
     USBFrame& batch = *_batches[static_cast<std::size_t>(_cursor)];
     batch.SetDataValid(false);
     if (!batch.BeginTransfer()) {
-        if (callback != nullptr && callback()) return;
+        if (callback != nullptr && CallHostCallback(callback)) return;
         error = true;
         status = Status::kBeginTransferError;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/HostCallback.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/DSPLException.h"
 #include "measurements/vna/VNACalibration.h"
@@ -422,7 +423,7 @@ void VNAMeas::CalibrationThread() {
         if (r != Status::kOk || frequency != frequencies[i - 1]) running |= kWrongResultFlag;
         re[static_cast<std::size_t>(i - 1)] = value.re;
         im[static_cast<std::size_t>(i - 1)] = value.im;
-        if (auto cb = _calStatusCb.load()) cb(Status::kOk, running, static_cast<float>(100.0 * i / n));
+        if (auto cb = _calStatusCb.load()) CallHostCallback(cb, Status::kOk, running, static_cast<float>(100.0 * i / n));
     }
     (void)_port->VNACancelAcquisitions();
     // A cancelled standard keeps its earlier state: a partial row would pass for a measured one.
@@ -431,7 +432,7 @@ void VNAMeas::CalibrationThread() {
         if (std::shared_ptr<cVNACalibration> cal = VNACalibrationControl::useCalibration(_userCalHandle)) {
             _calInProgress.GetCalibInitData(cal->data);
         }
-        if (auto cb = _calCompleteCb.load()) cb();
+        if (auto cb = _calCompleteCb.load()) CallHostCallback(cb);
     }
     t_worker = nullptr;
     _workerBusy = false;
@@ -656,7 +657,7 @@ void VNAMeas::SendMeasurementResult(int& sent, int i, int n, std::uint16_t flags
         if (_port->VNAGetNumResultsInQueue(queued) == Status::kOk && queued > 0) return;
     }
     if (auto cb = _freqCb.load()) {
-        cb(Status::kOk, flags, static_cast<float>(100.0 * (last + 1) / n), static_cast<unsigned>(count),
+        CallHostCallback(cb, Status::kOk, flags, static_cast<float>(100.0 * (last + 1) / n), static_cast<unsigned>(count),
            _actualFreqs.GetPtr(sent), _real.GetPtr(sent), _imag.GetPtr(sent));
     }
     sent += count;
@@ -743,9 +744,9 @@ void VNAMeas::EndOfSweep(bool sweepError) {
             for (int i = 0; i < n && i < magnitudes.GetSize(); ++i) values[static_cast<std::size_t>(i)] = magnitudes[i];
         }
         for (int i = 0; i < n && i < axis.GetSize(); ++i) distances[static_cast<std::size_t>(i)] = axis[i];
-        if (auto cb = _distCb.load()) cb(Status::kOk, static_cast<unsigned>(n), distances.get(), values.get(), third.get());
+        if (auto cb = _distCb.load()) CallHostCallback(cb, Status::kOk, static_cast<unsigned>(n), distances.get(), values.get(), third.get());
     }
-    if (auto cb = _completeCb.load()) cb(!outOfRange);
+    if (auto cb = _completeCb.load()) CallHostCallback(cb, !outOfRange);
 }
 
 }  // namespace OXV_API

@@ -1,0 +1,414 @@
+// Lifecycle calls made from inside host callbacks, and resets of a unit that is working.
+//
+// Each callback kind (on the library's own threads, and the tracking-generator callback that
+// runs inside the caller's own call) meets each lifecycle call: disconnect, reset, stop, playback
+// open, simulation mode and the stream and recording stops. Made from inside the callback the
+// call is refused with a status and changes nothing: the callback returns, the device is still
+// there, and the host's own disconnect afterwards ends everything. A reset of the connected unit,
+// or its loss, while it acquires, streams IQ to a reader or records IF stops all of it, and the
+// disconnect that follows comes back. Every row runs in a child process of its own under a hang guard; under
+// the sanitizers a report ends the child, and a leak fails the row.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OXV_API.h"
+#include "emulator/Fixture.h"
+#include "shared/FlashCacheManager.h"
+#include "support/ChildCase.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// A race report ends the child, so it fails the row it came in.
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1"; }
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 6;
+#else
+constexpr int kSlowdown = 1;
+#endif
+// Hang guards only: far above what any row takes on a loaded machine.
+constexpr auto kWait = 30s * kSlowdown;
+constexpr std::chrono::milliseconds kRowLimit = 60s * kSlowdown;
+constexpr std::size_t kParallelRows = 4;
+// What a lifecycle call answers from inside a callback ("Failed": it is not done).
+constexpr ReturnStatus kRefused = 3004;
+
+// ---- what the callback does ----
+
+// The lifecycle call a callback makes the first time it is called, and what came of it.
+std::atomic<ReturnStatus (*)()> g_call{nullptr};
+std::atomic<ReturnStatus> g_status{-1};
+std::atomic<bool> g_returned{false};
+fs::path g_recording;  // the recording PLAYBACK_OpenDiskFile opens
+
+void CallOnce() {
+    ReturnStatus (*call)() = g_call.exchange(nullptr);
+    if (call == nullptr) return;
+    g_status = call();
+    g_returned = true;
+}
+
+void OnBool(bool) { CallOnce(); }
+void OnVoid() { CallOnce(); }
+void OnPosition(int) { CallOnce(); }
+void OnAudio(int16_t*, uint16_t) { CallOnce(); }
+void OnVnaCalibrationStatus(ReturnStatus, unsigned short, float) { CallOnce(); }
+
+struct LifecycleCall {
+    const char* name;
+    ReturnStatus (*call)();
+};
+
+const std::vector<LifecycleCall>& LifecycleCalls() {
+    static const std::vector<LifecycleCall> calls{
+        {"Disconnect", [] { return DEVICE_Disconnect(); }},
+        {"Reset", [] { return DEVICE_Reset(0); }},
+        {"Stop", [] { return DEVICE_Stop(); }},
+        {"PlaybackOpen", [] { return PLAYBACK_OpenDiskFile(g_recording.wstring().c_str(), 0, 100, 0.0, false, false); }},
+        {"SimMode", [] { return SetSimMode(); }},
+        {"IQStreamStop", [] { return IQSTREAM_Stop(); }},
+        {"IFStreamStop", [] { return IFSTREAM_SetEnable(false); }},
+        {"AudioStop", [] { return AUDIO_StopAudio(); }},
+    };
+    return calls;
+}
+
+// ---- the session of one row ----
+
+enum class Where { Compact, Larger, Playback };
+
+struct Session {
+    Session() {
+        fs::create_directories(work);
+        OXV_API::FlashCacheManager::SetCacheRootOverride(temp.path() / "cache");
+        g_recording = temp.path() / "replay.zqf";
+    }
+    ~Session() { DEVICE_Disconnect(); }
+
+    bool Enter(Where where) {
+        if (where == Where::Playback) {
+            if (!oxv_test::WriteRecording(g_recording, 400)) return false;
+            const ReturnStatus status = PLAYBACK_OpenDiskFile(g_recording.wstring().c_str(), 0, 100, 0.0, false, false);
+            EXPECT_EQ(status, 0) << "playback open";
+            return status == 0;
+        }
+        auto description = where == Where::Compact
+                               ? oxv_emu::Compact("B790001")
+                               : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C790001");
+        description.pacing = oxv_emu::Pacing::RealTime;
+        description.pacingSpeed = 0.25;  // room for a loaded machine
+        description.scene.tones.push_back({1e6, 0.1, 0.0});
+        description.scene.noiseRms = 1e-4;
+        unit = usb.Plug(description);
+        if (!oxv_test::WriteRecording(g_recording, 64)) return false;
+        const ReturnStatus status = DEVICE_Connect(0);
+        EXPECT_EQ(status, 0) << "connect";
+        return status == 0;
+    }
+
+    oxv_test::TempDir temp;
+    fs::path work = temp.path() / "work";
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> unit;
+};
+
+// Whether `done` holds before the hang guard's time.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void ExpectNoLeak() {
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaked memory";
+#endif
+}
+
+// A block acquisition that keeps frames flowing (the producer's and the playback's threads run).
+void AcquireBlocks() {
+    EXPECT_EQ(IQBLK_SetIQRecordLength(100000), 0);
+    EXPECT_EQ(DEVICE_Run(), 0);
+}
+
+// The VNA worker measures one standard of a user calibration (and calls back per frequency and
+// at the end).
+void CalibrateOneStandard() {
+    static uint64_t handle = 0;
+    ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+    static std::vector<double> f{100e6, 200e6, 300e6, 400e6};
+    VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
+    VNA_OnePortCal_CalKitInfo kit{};
+    kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
+    ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+    EXPECT_EQ(VNA_CalibrateStandard(handle, 0), 0);
+}
+
+// ---- the callback kinds ----
+
+struct CallbackKind {
+    std::string name;
+    std::vector<Where> where;
+    // Registers the callback and starts what calls it.
+    std::function<void(Session&)> arm;
+};
+
+const std::vector<CallbackKind>& CallbackKinds() {
+    static const std::vector<CallbackKind> kinds{
+        {"IFRecordingState",
+         {Where::Compact, Where::Larger},
+         [](Session& s) {
+             EXPECT_EQ(RegisterStreamADCStateChangeCallback(&OnBool), 0);
+             EXPECT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_FILE_ZQF), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFilePath(s.work.c_str()), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFilenameBase("if"), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFileLength(200), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFileCount(1), 0);
+             EXPECT_EQ(IFSTREAM_SetEnable(true), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+        {"IQStreamWriteStatus",
+         {Where::Compact, Where::Larger},
+         [](Session& s) {
+             const std::string base = (s.work / "iq").string();
+             EXPECT_EQ(IQSTREAM_SetDiskFileWriteStatusCallback(&OnBool), 0);
+             EXPECT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+             EXPECT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_FILE_SIQ, IQSODT_INT16), 0);
+             EXPECT_EQ(IQSTREAM_SetDiskFilenameBase(base.c_str()), 0);
+             EXPECT_EQ(IQSTREAM_SetDiskFilenameSuffix(-2), 0);
+             EXPECT_EQ(IQSTREAM_SetDiskFileLength(100), 0);
+             EXPECT_EQ(IQSTREAM_Start(), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+        {"AudioData",
+         {Where::Compact},
+         [](Session&) {
+             EXPECT_EQ(AUDIO_RegisterDataCallback(&OnAudio), 0);
+             EXPECT_EQ(AUDIO_SetMute(true), 0);
+             EXPECT_EQ(AUDIO_StartAudio(), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+        {"TrackingGeneratorEnable",
+         {Where::Larger},
+         [](Session&) {
+             EXPECT_EQ(SetTgEnableChangeCallback(&OnVoid), 0);
+             EXPECT_EQ(TRKGEN_SetEnable(true), 0);
+         }},
+        {"VnaCalibrationStatus",
+         {Where::Larger},
+         [](Session&) {
+             EXPECT_EQ(VNA_RegisterCalibrationStatusCallback(&OnVnaCalibrationStatus), 0);
+             CalibrateOneStandard();
+         }},
+        {"VnaCalibrationComplete",
+         {Where::Larger},
+         [](Session&) {
+             EXPECT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnVoid), 0);
+             CalibrateOneStandard();
+         }},
+        {"PlaybackPosition",
+         {Where::Playback},
+         [](Session&) {
+             EXPECT_EQ(PLAYBACK_RegisterPositionCallback(&OnPosition), 0);
+             AcquireBlocks();
+         }},
+        {"PlaybackCompleted",
+         {Where::Playback},
+         [](Session&) {
+             EXPECT_EQ(PLAYBACK_RegisterCompletedCallback(&OnVoid), 0);
+             AcquireBlocks();
+         }},
+    };
+    return kinds;
+}
+
+const char* WhereName(Where w) {
+    switch (w) {
+        case Where::Compact: return "Compact";
+        case Where::Larger: return "Larger";
+        case Where::Playback: return "Playback";
+    }
+    return "?";
+}
+
+// The lifecycle call from inside the callback is refused and changes nothing; the host's own
+// disconnect afterwards ends everything, and nothing leaks.
+void CallFromInsideCallback(const CallbackKind& kind, Where where, const LifecycleCall& lifecycle) {
+    {
+        Session s;
+        if (!s.Enter(where)) return;
+        g_call = lifecycle.call;
+        kind.arm(s);
+        ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
+        EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
+        double center = 0.0;
+        EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+    ExpectNoLeak();
+}
+
+TEST(CallbackLifecycle, LifecycleCallsFromInsideEachCallbackAreRefused) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const CallbackKind& kind : CallbackKinds()) {
+        for (const Where where : kind.where) {
+            for (const LifecycleCall& lifecycle : LifecycleCalls()) {
+                rows.push_back({kind.name + " / " + WhereName(where) + " / " + lifecycle.name,
+                                [&kind, where, &lifecycle] { CallFromInsideCallback(kind, where, lifecycle); }});
+            }
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
+// ---- reset while the unit works ----
+
+struct Activity {
+    std::string name;
+    std::function<void(Session&)> start;
+};
+
+const std::vector<Activity>& Activities() {
+    static const std::vector<Activity> activities{
+        {"Acquiring", [](Session&) { AcquireBlocks(); }},
+        {"StreamingIQToAReader",
+         [](Session&) {
+             EXPECT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+             EXPECT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+             EXPECT_EQ(IQSTREAM_SetIQDataBufferSize(8192), 0);
+             EXPECT_EQ(IQSTREAM_Start(), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+        {"RecordingIF",
+         [](Session& s) {
+             EXPECT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_FILE_ZQF), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFilePath(s.work.c_str()), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFilenameBase("if"), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFileLength(60000), 0);
+             EXPECT_EQ(IFSTREAM_SetDiskFileCount(1), 0);
+             EXPECT_EQ(IFSTREAM_SetEnable(true), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+    };
+    return activities;
+}
+
+// What happens to the unit while it works: a reset of it, or it is lost (unplugged).
+struct Event {
+    std::string name;
+    std::function<void(Session&)> happen;
+    // Whether the reader goes on through the event: a loss is no call, but a reset, like a
+    // disconnect, must not overlap other calls.
+    bool readerGoesOn;
+};
+
+const std::vector<Event>& Events() {
+    static const std::vector<Event> events{
+        {"Reset",
+         [](Session& s) {
+             EXPECT_EQ(DEVICE_Reset(0), 0);
+             EXPECT_EQ(s.unit->Reboots(), 1) << "the connected unit rebooted";
+             double center = 0.0;
+             EXPECT_EQ(CONFIG_GetCenterFreq(&center), 101) << "unconnected after the reset";
+         },
+         false},
+        {"Lost", [](Session& s) { s.usb.Unplug(s.unit); }, true},
+    };
+    return events;
+}
+
+// Everything that ran stops, and the disconnect after it comes back (an IQ reader on a second
+// thread keeps calling up to the reset, and through a loss); the unit connects again afterwards.
+void WhileWorking(const Activity& activity, const Event& event, Where where) {
+    {
+        Session s;
+        if (!s.Enter(where)) return;
+        activity.start(s);
+        std::atomic<bool> readerStop{false};
+        std::thread reader([&] {
+            std::vector<float> block(2 * 8192);
+            while (!readerStop.load()) {
+                int length = 0;
+                IQSTRMIQINFO info{};
+                (void)IQSTREAM_GetIQData(block.data(), &length, &info);
+                std::this_thread::yield();
+            }
+        });
+        const std::uint64_t before = s.unit->FramesSent();
+        EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before";
+        const auto stopReader = [&] {
+            readerStop = true;
+            if (reader.joinable()) reader.join();
+        };
+        if (!event.readerGoesOn) stopReader();
+        event.happen(s);
+        stopReader();
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+        if (event.name == "Lost") s.usb.Plug(s.unit);
+        EXPECT_EQ(DEVICE_Connect(0), 0) << "the unit connects again";
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+    ExpectNoLeak();
+}
+
+TEST(CallbackLifecycle, ResetOrLossWhileWorkingThenDisconnectEnds) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const Event& event : Events()) {
+        for (const Activity& activity : Activities()) {
+            for (const Where where : {Where::Compact, Where::Larger}) {
+                rows.push_back({event.name + " / " + activity.name + " / " + WhereName(where),
+                                [&event, &activity, where] { WhileWorking(activity, event, where); }});
+            }
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
+// A reset of another unit leaves the connected one as it was: still connected, still acquiring.
+TEST(CallbackLifecycle, ResetOfAnotherUnitLeavesTheConnectedOne) {
+    oxv_test::ExpectEachPassesInChild(
+        {{"another unit", [] {
+              {
+                  Session s;
+                  if (!s.Enter(Where::Compact)) return;
+                  const auto other = s.usb.Plug(oxv_emu::Compact("B790002"));
+                  AcquireBlocks();
+                  EXPECT_EQ(DEVICE_Reset(1), 0);
+                  EXPECT_EQ(s.unit->Reboots(), 0) << "the connected unit kept running";
+                  EXPECT_EQ(other->Reboots(), 1) << "the other unit rebooted";
+                  bool ready = false;
+                  EXPECT_TRUE(WaitUntil([&] { return IQBLK_WaitForIQDataReady(100, &ready) == 0 && ready; }))
+                      << "the connected unit still delivers";
+                  EXPECT_EQ(DEVICE_Stop(), 0);
+                  EXPECT_EQ(DEVICE_Disconnect(), 0);
+              }
+              ExpectNoLeak();
+          }}},
+        kRowLimit);
+}
+
+}  // namespace
