@@ -15,10 +15,10 @@
  *   playback completed callback on the frame transfer thread and the playback position
  *   callback on the replay's position thread; the VNA callbacks on the VNA thread. The RF
  *   settings-change callback is stored but not called.
- * - Inside a callback, DEVICE_Disconnect, DEVICE_Reset, DEVICE_Stop, PLAYBACK_OpenDiskFile,
- *   SetSimMode and the stops of the IQ stream, the IF stream and the recordings answer a
- *   status and do nothing; from a VNA callback, VNA_StopMeasurement and VNA_CancelCalibration
- *   work. Keep callbacks short: the thread that calls one waits for it.
+ * - Inside a callback, DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset, DEVICE_Stop,
+ *   PLAYBACK_OpenDiskFile, SetSimMode, AUDIO_StopAudio and the stops of the IQ stream, the IF
+ *   stream and the recordings answer 3004 and do nothing; from a VNA callback,
+ *   VNA_StopMeasurement and VNA_CancelCalibration work. Keep callbacks short: the thread that calls one waits for it.
  */
 
 #include "oxv/AuxData.h"
