@@ -31,6 +31,7 @@
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
+#include "support/VnaCustomRequest.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 namespace {
@@ -177,12 +178,9 @@ void WithVnaMeasurement(const std::function<void(int)>& step) {
         ASSERT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnSweep), 0);
         uint64_t handle = 0;
         ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
-        std::vector<double> f;
-        for (int i = 0; i <= 10; ++i) f.push_back(100e6 + 100e6 * i);
-        VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
-        VNA_OnePortCal_CalKitInfo kit{};
-        kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
-        ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+        oxv_test::ElevenPointCustomRequest cal;
+        VNASweepAcqInfo& request = cal.request;
+        ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &cal.kit, 3), 0);
         const std::complex<double> standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
         for (int s = 0; s < 3; ++s) {
             unit.With([&](oxv_emu::DeviceModel& m) { m.TrackingGenerator()->SetDutReflection(standards[s]); });

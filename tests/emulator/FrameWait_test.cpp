@@ -12,6 +12,7 @@
 #include "emulator/Instrument.h"
 #include "emulator/Protocol.h"
 #include "emulator/UsbBus.h"
+#include "support/PluggedUnitTest.h"
 
 namespace {
 
@@ -35,17 +36,8 @@ struct Frame {
     std::uint32_t counter;
 };
 
-class EmulatorFrameWait : public ::testing::Test {
+class EmulatorFrameWait : public oxv_test::PluggedUnitTest {
 protected:
-    void SetUp() override { oxv_emu::UsbBus::Instance().UnplugAll(); }
-    void TearDown() override { oxv_emu::UsbBus::Instance().UnplugAll(); }
-
-    std::shared_ptr<Instrument> Plug(oxv_emu::InstrumentDescription d) {
-        auto unit = oxv_emu::UsbBus::Instance().Plug(std::move(d));
-        incarnation = unit->Incarnation();
-        return unit;
-    }
-
     // Register writes in one packet, (address, value) pairs; true when the unit answered.
     bool Write(Instrument& unit, const std::vector<std::uint16_t>& pairs) {
         oxv_emu::host::Words payload{static_cast<std::uint16_t>(pairs.size() / 2)};
@@ -88,7 +80,6 @@ protected:
         return ids;
     }
 
-    std::uint64_t incarnation = 0;
     std::uint16_t sequence = 1;
     Instrument::Clock::time_point clock = Instrument::Clock::now();
 };

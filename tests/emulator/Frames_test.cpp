@@ -12,6 +12,7 @@
 #include "emulator/Instrument.h"
 #include "emulator/Protocol.h"
 #include "emulator/UsbBus.h"
+#include "support/PluggedUnitTest.h"
 
 namespace {
 
@@ -139,17 +140,8 @@ TEST(EmulatorFrames, TriggersTimeSyncAndEventText) {
 
 // ---- the instrument's transport side, without libusb ----
 
-class EmulatorInstrument : public ::testing::Test {
+class EmulatorInstrument : public oxv_test::PluggedUnitTest {
 protected:
-    void SetUp() override { oxv_emu::UsbBus::Instance().UnplugAll(); }
-    void TearDown() override { oxv_emu::UsbBus::Instance().UnplugAll(); }
-
-    std::shared_ptr<Instrument> Plug(oxv_emu::InstrumentDescription d) {
-        auto unit = oxv_emu::UsbBus::Instance().Plug(std::move(d));
-        incarnation = unit->Incarnation();
-        return unit;
-    }
-
     oxv_emu::host::Words Command(Instrument& unit, std::uint16_t cmd, const oxv_emu::host::Words& payload = {}) {
         const auto request = oxv_emu::host::Request(sequence++, cmd, payload);
         const auto bytes = oxv_emu::host::Bytes(request, oxv_emu::host::HostTransferLength(request, 1024));
@@ -162,7 +154,6 @@ protected:
         return reply;
     }
 
-    std::uint64_t incarnation = 0;
     std::uint16_t sequence = 1;
 };
 

@@ -35,6 +35,7 @@
 #include "shared/FlashCacheManager.h"
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
+#include "support/VnaCustomRequest.h"
 #include "support/HangGuard.h"
 
 namespace {
@@ -256,12 +257,8 @@ protected:
     // A custom user calibration with ideal kit models over 100 MHz to 1.1 GHz in 100 MHz steps.
     void Calibrate() {
         ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
-        std::vector<double> f;
-        for (int i = 0; i <= 10; ++i) f.push_back(100e6 + 100e6 * i);
-        VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
-        VNA_OnePortCal_CalKitInfo kit{};
-        kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
-        ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
+        oxv_test::ElevenPointCustomRequest cal;
+        ASSERT_EQ(VNA_InitializeCalibration(handle, &cal.request, &cal.kit, 3), 0);
         const Cplx standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
         for (int s = 0; s < 3; ++s) {
             SCOPED_TRACE(s);
