@@ -277,6 +277,16 @@ void DeviceModel::WriteDescriptor(std::uint16_t id, std::uint16_t before) {
     _pendingDescriptors.emplace_back(due, id);
 }
 
+std::uint64_t DeviceModel::FrameWaitEnd(std::uint64_t from, std::uint16_t frames) const {
+    if (frames == 0) return from;
+    // counting starts with the first frame that begins at or after `from`: the first one made
+    // with the settings written before the wait
+    const std::uint64_t next = _frames.NextTimestamp();
+    std::uint64_t first = next;
+    if (from > next) first = next + (from - next + kSamplesPerFrame - 1) / kSamplesPerFrame * kSamplesPerFrame;
+    return first + std::uint64_t{frames} * kSamplesPerFrame;
+}
+
 void DeviceModel::SetLockStatus(std::uint16_t bits) {
     _faultClearedLockBits = 0;
     _regs.Set(kRegLockStatus, bits);
@@ -329,6 +339,8 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
         _packetClock += kPauseWriteUs * kTicksPerUs;
     } else if (base == ScratchPad(kSpPause) && result.applied) {
         _packetClock += std::uint64_t{result.value} * kTicksPerUs;
+    } else if (base == ScratchPad(kSpFrameWait) && result.applied && _desc.waitForFrames.value_or(false)) {
+        _packetClock = FrameWaitEnd(_packetClock, result.value);
     }
     AfterWrite(result);
     if (_rf && result.applied) {

@@ -88,6 +88,10 @@ public:
     std::uint16_t FrameDescriptor() const {
         return _pendingDescriptors.empty() ? _regs.Get(kFrameDescriptorRegister) : _stampedDescriptor;
     }
+    // Units that wait for frames also stop the write stream at a write of scratch pad 233 until
+    // that many frames (counted from the first frame that starts after the writes before it)
+    // have been made, so a batch of steps queued in one packet is stepped through frame by
+    // frame; a write of 0 does not wait.
     // Device time until which the pauses sent so far keep the hardware busy (running only).
     std::uint64_t BusyUntil() const { return _running ? _busyUntil : 0; }
     // The id for a frame that starts at device time `timestamp`: applies the pending ids
@@ -236,6 +240,8 @@ private:
     std::uint16_t CmdCapture(Exchange& ex, bool rewind);
     std::uint16_t LockWait(Exchange& ex, std::uint16_t mask);
     void WriteDescriptor(std::uint16_t id, std::uint16_t before);
+    // Device time at which a wait for `frames` frames that begins at `from` ends.
+    std::uint64_t FrameWaitEnd(std::uint64_t from, std::uint16_t frames) const;
     static constexpr std::uint16_t kFrameDescriptorRegister = 0x43;
     void ApplyTgLock();
     void RelatchLostLocks(std::uint16_t cleared);

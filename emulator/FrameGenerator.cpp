@@ -67,19 +67,24 @@ void FrameGenerator::BuildNoiseTable() {
 }
 
 bool FrameGenerator::Synthesize(std::uint64_t firstSample, std::int16_t* out, std::size_t count) {
-    if (_scene.custom) {
-        _scene.custom(firstSample, out, count);
+    return SynthesizeFrom(_scene, firstSample, out, count);
+}
+
+bool FrameGenerator::SynthesizeFrom(const Scene& scene, std::uint64_t firstSample, std::int16_t* out,
+                                    std::size_t count) {
+    if (scene.custom) {
+        scene.custom(firstSample, out, count);
         return false;
     }
-    if (_scene.tones.empty() && _scene.noiseRms <= 0.0) {
+    if (scene.tones.empty() && scene.noiseRms <= 0.0) {
         std::fill_n(out, count, std::int16_t{0});
         return false;
     }
     _mix.assign(count, 0.0);
     constexpr std::size_t kLanes = 4;  // independent rotators, so the loop is not one long dependency chain
-    for (const Tone& tone : _scene.tones) {
+    for (const Tone& tone : scene.tones) {
         const long double cyclesPerSample =
-            (static_cast<long double>(_scene.ifCenterHz) + tone.offsetHz) / static_cast<long double>(kSampleRate);
+            (static_cast<long double>(scene.ifCenterHz) + tone.offsetHz) / static_cast<long double>(kSampleRate);
         const double step = 2.0 * std::numbers::pi * static_cast<double>(cyclesPerSample - std::floor(cyclesPerSample));
         const double rc = std::cos(kLanes * step), rs = std::sin(kLanes * step);
         for (std::size_t start = 0; start < count; start += kAnchorSpacing) {
@@ -104,14 +109,14 @@ bool FrameGenerator::Synthesize(std::uint64_t firstSample, std::int16_t* out, st
             for (std::size_t j = 0; i < end; ++i, ++j) _mix[i] += tone.amplitude * c[j];
         }
     }
-    if (_scene.noiseRms > 0.0) {
+    if (scene.noiseRms > 0.0) {
         // xorshift picks where in the table this block starts; cheap enough for real-time pacing
         _noiseState ^= _noiseState << 13;
         _noiseState ^= _noiseState >> 7;
         _noiseState ^= _noiseState << 17;
         const std::size_t start = static_cast<std::size_t>(_noiseState);
         for (std::size_t i = 0; i < count; ++i) {
-            _mix[i] += _scene.noiseRms * _noise[(start + i) & (kNoiseTableSize - 1)];
+            _mix[i] += scene.noiseRms * _noise[(start + i) & (kNoiseTableSize - 1)];
         }
     }
     // round half away from zero and clip to int16, written so that it vectorises
@@ -125,10 +130,12 @@ bool FrameGenerator::Synthesize(std::uint64_t firstSample, std::int16_t* out, st
     return clipped != 0;
 }
 
-void FrameGenerator::NextFrame(std::uint8_t* out, std::uint16_t descriptorId, std::uint16_t extraFlags) {
+void FrameGenerator::NextFrame(std::uint8_t* out, std::uint16_t descriptorId, std::uint16_t extraFlags,
+                               const Scene* earlier) {
+    const Scene& scene = earlier != nullptr ? *earlier : _scene;
     std::int16_t samples[kSamplesPerFrame];
     std::uint16_t flags = extraFlags;
-    if (Synthesize(_timestamp, samples, kSamplesPerFrame)) {
+    if (SynthesizeFrom(scene, _timestamp, samples, kSamplesPerFrame)) {
         flags |= kFlagOverrange;
     }
     std::memcpy(out, samples, sizeof samples);
@@ -136,7 +143,7 @@ void FrameGenerator::NextFrame(std::uint8_t* out, std::uint16_t descriptorId, st
     std::uint8_t* footer = out + kFooterOffset;
     std::memset(footer, 0, kFooterBytes);
     std::vector<std::uint64_t> events;
-    EventsIn(_timestamp, kSamplesPerFrame, _scene.triggerTimes, _scene.triggerPeriod, _scene.triggerOffset, events);
+    EventsIn(_timestamp, kSamplesPerFrame, scene.triggerTimes, scene.triggerPeriod, scene.triggerOffset, events);
     if (!events.empty()) {
         flags |= kFlagTrigger1;
         Put16(footer + kFtTrigger1Index, static_cast<std::uint16_t>(events[0] - _timestamp));
@@ -146,7 +153,7 @@ void FrameGenerator::NextFrame(std::uint8_t* out, std::uint16_t descriptorId, st
         }
     }
     events.clear();
-    EventsIn(_timestamp, kSamplesPerFrame, {}, _scene.ppsPeriod, _scene.ppsOffset, events);
+    EventsIn(_timestamp, kSamplesPerFrame, {}, scene.ppsPeriod, scene.ppsOffset, events);
     if (!events.empty()) {
         flags |= kFlagTimeSync;
         Put16(footer + kFtTimeSyncIndex, static_cast<std::uint16_t>(events[0] - _timestamp));

@@ -22,8 +22,10 @@ public:
     const Scene& GetScene() const { return _scene; }
 
     // Writes one 16384-byte frame and advances by one frame. `extraFlags` are OR-ed into the
-    // footer flags (lock faults, discontinuity).
-    void NextFrame(std::uint8_t* out, std::uint16_t descriptorId, std::uint16_t extraFlags);
+    // footer flags (lock faults, discontinuity). `earlier` (optional) is a scene that was in
+    // force at this frame's time and has since been replaced: the frame is made from it.
+    void NextFrame(std::uint8_t* out, std::uint16_t descriptorId, std::uint16_t extraFlags,
+                   const Scene* earlier = nullptr);
     // Frames the device made but nobody received: counter and time move on.
     void Skip(std::uint64_t frames);
 
@@ -39,6 +41,7 @@ public:
 
 private:
     void BuildNoiseTable();
+    bool SynthesizeFrom(const Scene& scene, std::uint64_t firstSample, std::int16_t* out, std::size_t count);
 
     Scene _scene;
     std::uint64_t _timestamp;

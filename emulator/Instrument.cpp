@@ -204,10 +204,10 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
     if (fault && fault->kind == ReplyFault::Lost) {
         return Io::Ok;
     }
-    CatchUpWithPauses();
+    KeepSceneUntilBusy();
     DeviceModel::Reply reply = _model.Process(data, length);
     NoteRunState(Clock::now());
-    if (!_model.Running()) _heldFrames.clear();
+    if (!_model.Running()) _earlierScenes.clear();  // stopped: everything sent has been applied
     if (!reply.accepted) {
         return Io::Error;
     }
@@ -390,38 +390,31 @@ Instrument::BulkOutcome Instrument::ServiceBulk(std::uint64_t incarnation, std::
     if (fault.kind == FaultPlan::BulkFault::Short) {
         bytes = std::min(length, fault.bytes);
     }
-    // frames made while a command waited for the pauses before it go first (a cut frame's
-    // rest is lost, as with a made one)
-    std::size_t offset = 0;
-    for (; offset < bytes && !_heldFrames.empty(); offset += kFrameBytes) {
-        std::memcpy(buffer + offset, _heldFrames.front().data(), std::min(kFrameBytes, bytes - offset));
-        _heldFrames.pop_front();
-        ++_framesSent;
-    }
-    if (offset < bytes) MakeFrames(buffer + offset, bytes - offset);
+    MakeFrames(buffer, bytes);
     out.kind = BulkOutcome::Completed;
     out.length = bytes;
     return out;
 }
 
-void Instrument::CatchUpWithPauses() {
-    // A command waits until the pauses sent before it have run; the frames of that time are
-    // taken with the settings of then. Beyond what the device buffers they are lost.
+void Instrument::KeepSceneUntilBusy() {
+    // The packet in hand runs once the pauses and frame waits sent before it are over; until
+    // then frames keep the scene in force now.
     if (!_model.Running()) return;
     const std::uint64_t busy = _model.BusyUntil();
-    const std::uint64_t next = _model.Frames().NextTimestamp();
-    if (busy <= next) return;
-    const std::uint64_t frames = (busy - next + kSamplesPerFrame - 1) / kSamplesPerFrame;
-    for (std::uint64_t k = 0; k < frames; ++k) {
-        std::vector<std::uint8_t> frame(kFrameBytes);
-        MakeFrames(frame.data(), kFrameBytes);
-        --_framesSent;  // made, not yet sent
-        if (_heldFrames.size() >= kMaxHeldFrames) {
-            _heldFrames.pop_front();
-            _discontinuity = true;
-        }
-        _heldFrames.push_back(std::move(frame));
-    }
+    std::uint64_t from = _model.Frames().NextTimestamp();
+    if (!_earlierScenes.empty()) from = std::max(from, _earlierScenes.back().until);
+    if (busy <= from) return;
+    PushSceneWithPopOnFull(busy, _model.Frames().GetScene());
+}
+
+void Instrument::PushSceneWithPopOnFull(std::uint64_t until, Scene scene) {
+    if (_earlierScenes.size() >= kMaxEarlierScenes) _earlierScenes.pop_front();
+    _earlierScenes.push_back({until, std::move(scene)});
+}
+
+const Scene* Instrument::EarlierSceneFor(std::uint64_t timestamp) {
+    while (!_earlierScenes.empty() && _earlierScenes.front().until <= timestamp) _earlierScenes.pop_front();
+    return _earlierScenes.empty() ? nullptr : &_earlierScenes.front().scene;
 }
 
 void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
@@ -459,11 +452,12 @@ void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
             _discontinuity = false;
         }
         const std::size_t n = std::min(kFrameBytes, bytes - offset);
+        const Scene* earlier = EarlierSceneFor(_model.Frames().NextTimestamp());
         if (n == kFrameBytes) {
-            _model.Frames().NextFrame(buffer + offset, id, flags);
+            _model.Frames().NextFrame(buffer + offset, id, flags, earlier);
         } else {
             _scratchFrame.resize(kFrameBytes);
-            _model.Frames().NextFrame(_scratchFrame.data(), id, flags);
+            _model.Frames().NextFrame(_scratchFrame.data(), id, flags, earlier);
             std::memcpy(buffer + offset, _scratchFrame.data(), n);
         }
         ++_framesMade;

@@ -99,7 +99,9 @@ private:
     void Vanish();                                // requires _mutex
     void NoteRunState(Clock::time_point now);     // requires _mutex
     void MakeFrames(std::uint8_t* buffer, std::size_t bytes);
-    void CatchUpWithPauses();  // requires _mutex
+    void KeepSceneUntilBusy();  // requires _mutex
+    void PushSceneWithPopOnFull(std::uint64_t until, Scene scene);  // requires _mutex
+    const Scene* EarlierSceneFor(std::uint64_t timestamp);          // requires _mutex
 
     const InstrumentDescription _description;
     FaultPlan _faults;
@@ -129,13 +131,19 @@ private:
     std::uint64_t _framesSent = 0;
     bool _discontinuity = false;
     static constexpr std::uint16_t kInvalidDescriptor = 0xFFFF;
-    // Frames made while a command waited for earlier pauses, not yet sent. On an instrument
-    // the host keeps reading while the command waits out the pause in real time; here the
-    // wait takes no time, so the frames of the pause are held for the host rather than lost
-    // (a band-change settling pause alone is over a hundred frames). The bound only keeps a
-    // host that never reads from growing the buffer without end.
-    static constexpr std::size_t kMaxHeldFrames = 2048;
-    std::deque<std::vector<std::uint8_t>> _heldFrames;
+    // The instrument works through its write stream in device time: a packet runs once the
+    // pauses and frame waits before it are over, while frames keep flowing. The emulated
+    // packet is applied when it arrives, so the scene it replaces is kept here with the device
+    // time until which it stays in force, and frames are made from it as the host reads them
+    // (paced by the host's reads, as a real unit streams while it waits). Only a host that
+    // sends commands without ever reading frames can pile these up: past the bound the oldest
+    // is dropped (its frames then take the next kept scene; no frame is lost).
+    struct EarlierScene {
+        std::uint64_t until = 0;  // device time at which the next scene takes over
+        Scene scene;
+    };
+    static constexpr std::size_t kMaxEarlierScenes = 4096;
+    std::deque<EarlierScene> _earlierScenes;
     std::uint16_t _acquisitionId = kInvalidDescriptor;  // descriptor id of the frames in hand
     std::uint64_t _acquisitionFrame = 0;                // frames of it made so far
     std::vector<std::uint8_t> _scratchFrame;

@@ -122,6 +122,9 @@ inline constexpr std::uint16_t kScratchPadBase = 0x1000;
 inline constexpr std::uint16_t ScratchPad(std::uint16_t id) { return kScratchPadBase | id; }
 inline constexpr std::uint16_t kSpHardwareCommit = 188;
 inline constexpr std::uint16_t kSpPause = 195;
+// Units that wait for frames (scratch pad 238 reads 1): the write stream waits until this many
+// frames have been made before it applies the writes queued behind it.
+inline constexpr std::uint16_t kSpFrameWait = 233;
 inline constexpr std::uint16_t kSpLockWaitMask = 206;
 // Larger series: the lock-status bits that latch a loss of lock (LO1, LO2, tracking generator, LO1 clock).
 inline constexpr std::uint16_t kLargerLockLostBits = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 11);

@@ -58,6 +58,14 @@ double IQSampleRateOf(double ifFrequency, double bandwidth, double adcRate) {
 constexpr int kSweptResultWaitMs = 1;
 constexpr auto kSweptReadyPoll = std::chrono::microseconds(100);
 
+// The status of a held swept result whose step failed (its retries exhausted, its data
+// missing or refused by the processing), or 0 for one that carries a record. An overrange is
+// reported with the record, not instead of it.
+ReturnStatus FailureOf(const std::unique_ptr<IQResult>& result) {
+    if (!result || result->status == Status::kOk || result->status == Status::kErrorADCOverrange) return Status::kOk;
+    return result->status;
+}
+
 }  // namespace
 
 bool cDataManager::HoldSweptIQResult(bool* takenNow) {
@@ -86,6 +94,8 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
         if (_iqAcqConfig) {
             if (length < 0) return Status::kParameterError;
             if (!HoldSweptIQResult(nullptr)) return Status::kOk;  // nothing came: output untouched
+            // a failed step answers its failure: NaN samples with 0 would pass for a record
+            if (const ReturnStatus failure = FailureOf(_sweptIQResult); failure != Status::kOk) return failure;
             if (!SweptIQResultIsExpected()) {
                 // a result of another step: a record of NaN rather than another step's data
                 const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -137,7 +147,8 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             if (!HoldSweptIQResult(&takenNow)) return Status::kOk;
             const IQResult& r = *_sweptIQResult;
             IQHeader h;
-            if (SweptIQResultIsExpected()) {
+            const ReturnStatus failure = FailureOf(_sweptIQResult);
+            if (failure == Status::kOk && SweptIQResultIsExpected()) {
                 h.centerFrequency = r.centerFrequency;
                 h.iqBandwidth = r.iqBandwidth;
                 h.acqFlags = static_cast<std::uint16_t>(r.sampleHeader[0]);
@@ -150,6 +161,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
                 h.centerFrequency = ExpectedSweptIQFrequency().value_or(0.0);
             }
             *header = h;
+            if (failure != Status::kOk) return failure;  // the step's centre, the rest 0
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
@@ -171,6 +183,13 @@ ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
                 info->triggerTimestamp = 0;
                 info->acqStatus = static_cast<std::uint32_t>(Status::kDataNotReady);
                 return Status::kOk;
+            }
+            if (const ReturnStatus failure = FailureOf(_sweptIQResult); failure != Status::kOk) {
+                info->sample0Timestamp = 0;
+                info->triggerSampleIndex = 0;
+                info->triggerTimestamp = 0;
+                info->acqStatus = static_cast<std::uint32_t>(failure);
+                return failure;
             }
             if (SweptIQResultIsExpected()) {
                 info->sample0Timestamp = _sweptIQResult->recordStartTimeStamp;

@@ -4,6 +4,7 @@
 
 #include "device/DataManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -252,8 +253,13 @@ ReturnStatus cDataManager::FinishedSweptIQData() {
     }
     _sweptIQResultInUse = false;
     const auto& steps = _iqAcqConfig->frequencies;
-    if (_sweptIQResult && _sweptIQIndex < steps.size() && _sweptIQResult->centerFrequency == steps[_sweptIQIndex]) {
-        _sweptIQResult.reset();
+    // A result of a later step waits for its index; one that is this step's, or that belongs
+    // to no step at all (a failure that never knew its point), is used up: held on, it would
+    // answer for every later step.
+    if (_sweptIQResult) {
+        const double f = _sweptIQResult->centerFrequency;
+        const bool thisStep = _sweptIQIndex < steps.size() && f == steps[_sweptIQIndex];
+        if (thisStep || std::find(steps.begin(), steps.end(), f) == steps.end()) _sweptIQResult.reset();
     }
     ++_sweptIQIndex;
     if (_sweptIQIndex >= steps.size()) {

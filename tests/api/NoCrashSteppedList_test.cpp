@@ -54,7 +54,27 @@ protected:
         int got = 0;
         EXPECT_EQ(IQBLK_GetIQDataCplx(iq.data(), &got, recordLength), 0);
         EXPECT_EQ(got, recordLength);
+        EXPECT_TRUE(AllFinite(iq)) << "a record reported good holds NaN";
         EXPECT_EQ(DEVICE_Stop(), 0);
+    }
+    static bool AllFinite(const std::vector<Cplx32>& iq) {
+        for (const Cplx32& v : iq) {
+            if (!std::isfinite(v.i) || !std::isfinite(v.q)) return false;
+        }
+        return true;
+    }
+    // The next step's record through the public calls: its status, and with 0 the samples.
+    ReturnStatus NextStepRecord(std::vector<Cplx32>& iq) const {
+        bool ready = false;
+        const ReturnStatus wait = IQBLK_WaitForIQDataReady(20000 * capi_test::kChildSlowdown, &ready);
+        if (wait != 0) return wait;
+        if (!ready) return -1;  // the hang guard ran out
+        iq.assign(static_cast<std::size_t>(recordLength), Cplx32{});
+        int got = 0;
+        const ReturnStatus status = IQBLK_GetIQDataCplx(iq.data(), &got, recordLength);
+        if (status == 0 && got != recordLength) return -2;
+        EXPECT_EQ(IQBLK_FinishedIQData(), 0);
+        return status;
     }
 
     LibraryStateFixture library;
@@ -109,6 +129,82 @@ TEST_P(SteppedLists, ListsAtTheLimitsRun) {
         ExpectOneRecord();
         EXPECT_EQ(UseAutoStepping(false, nullptr), 0) << l.name;
     }
+}
+
+// Steps of the smallest IQ bandwidth need thousands of frames each; on the unit that counts
+// frames itself they follow a one-frame step in one batch. Each record of the sweep is a valid
+// record, whether the unit streams as fast as the host reads or at its real rate (where a
+// loaded host may fall behind and lose frames: then the step's failure, never NaN passed off
+// as a record).
+TEST_P(SteppedLists, NarrowStepsGiveRecordsOrTheirFailure) {
+    recordLength = 64;
+    ASSERT_EQ(IQBLK_SetIQRecordLength(recordLength), 0);
+    const double narrowHz[2] = {1e9, 1.02e9};
+    const double narrowBw[2] = {20e6, minBandwidth};
+    const struct {
+        const char* name;
+        int steps;
+        const double* hz;
+        const double* bw;
+    } lists[] = {{"two steps", 2, narrowHz, narrowBw}, {"one narrow step", 1, narrowHz + 1, narrowBw + 1}};
+    for (const bool paced : {false, true}) {
+        library.unit->SetPacing(paced ? oxv_emu::Pacing::RealTime : oxv_emu::Pacing::Unpaced);
+        for (const auto& l : lists) {
+            SCOPED_TRACE(std::string(l.name) + (paced ? ", real time" : ", unpaced"));
+            sAutoSteppingInfo info{true, l.steps, const_cast<double*>(l.hz), const_cast<double*>(l.bw)};
+            ASSERT_EQ(UseAutoStepping(true, &info), 0);
+            ASSERT_EQ(DEVICE_Run(), 0);
+            ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+            for (int record = 0; record < 2 * l.steps; ++record) {
+                std::vector<Cplx32> iq;
+                const ReturnStatus status = NextStepRecord(iq);
+                ASSERT_NE(status, -1) << "no result within the hang guard";
+                ASSERT_NE(status, -2) << "a short record";
+                if (status == 0) {
+                    EXPECT_TRUE(AllFinite(iq)) << "record " << record << " holds NaN and was reported good";
+                } else {
+                    EXPECT_TRUE(paced) << "record " << record << " failed with " << status << " unpaced";
+                }
+            }
+            EXPECT_EQ(DEVICE_Stop(), 0);
+            EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
+        }
+    }
+}
+
+// A step whose frames never arrive clean (every frame flags an unlocked oscillator, so its
+// count starts again at every frame): its retries run out, and the record, header and acquisition information answer the
+// step's failure rather than NaN samples or a zeroed header with 0.
+TEST_P(SteppedLists, AFailedStepAnswersItsFailure) {
+    recordLength = 64;
+    ASSERT_EQ(IQBLK_SetIQRecordLength(recordLength), 0);
+    double hz[1] = {1.02e9};
+    double bw[1] = {1e6};
+    sAutoSteppingInfo info{true, 1, hz, bw};
+    ASSERT_EQ(UseAutoStepping(true, &info), 0);
+    library.unit->Faults().FooterFlags(0x0002, std::uint64_t{1} << 40);  // oscillator unlocked
+    ASSERT_EQ(DEVICE_Run(), 0);
+    ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+    for (int record = 0; record < 2; ++record) {
+        SCOPED_TRACE(record);
+        bool ready = false;
+        ASSERT_EQ(IQBLK_WaitForIQDataReady(60000 * capi_test::kChildSlowdown, &ready), 0);
+        ASSERT_TRUE(ready) << "no result within the hang guard";
+        IQHeader header{};
+        const ReturnStatus headerStatus = GetIQHeader(&header);
+        EXPECT_NE(headerStatus, 0) << "a failed step passed for a record";
+        IQBLK_ACQINFO acq{};
+        EXPECT_EQ(IQBLK_GetIQAcqInfo(&acq), headerStatus);
+        std::vector<Cplx32> iq(static_cast<std::size_t>(recordLength));
+        int got = 0;
+        EXPECT_EQ(IQBLK_GetIQDataCplx(iq.data(), &got, recordLength), headerStatus);
+        std::vector<float> interleaved(2 * static_cast<std::size_t>(recordLength));
+        EXPECT_EQ(IQBLK_GetIQData(interleaved.data(), &got, recordLength), headerStatus);
+        EXPECT_EQ(IQBLK_FinishedIQData(), 0);
+    }
+    library.unit->Faults().Clear();
+    EXPECT_EQ(DEVICE_Stop(), 0);
+    EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
 }
 
 // The unprefixed setter has no range check of its own, but a bandwidth no plan can serve is

@@ -64,6 +64,14 @@ double IQSweptProcessor::ComputeADCPower(const DSPL::VecReal32& samples) {
     return 10.0 * std::log10(power / 50.0 * 1000.0);
 }
 
+void IQSweptProcessor::DescribeFailedPoint(const SweptAcquisitionData& data, IQResult& result) {
+    const auto* measurement = dynamic_cast<const IQMeasurementConfig*>(data.GetMeasConfig());
+    if (measurement == nullptr) return;
+    result.centerFrequency = measurement->m_centerFrequency;
+    result.tgFrequency = measurement->m_tgFrequency;
+    result.iqBandwidth = measurement->m_iqBandwidth;
+}
+
 ReturnStatus IQSweptProcessor::ProcessResult(const IQControllerAcquisitionConfig&,
                                              std::unique_ptr<SweptAcquisitionData>& data, IQResult& result) {
     const auto* measurement = dynamic_cast<const IQMeasurementConfig*>(data ? data->GetMeasConfig() : nullptr);
@@ -289,14 +297,17 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
     // the acquisition time of one frame more than needed, microseconds
     const auto t = static_cast<std::uint32_t>((frames + 1) * 1e6 / kAdcSampleRate * kSamplesPerFrame);
     if (t != _lastAcquisitionTime.load()) ResizeResultQueue(t);
-    if (waitForLock) {
+    // The instrument's frame count is 16 bits wide: a step that needs more frames waits for its
+    // acquisition with a timed pause instead (sent at once, as a step with a lock wait is);
+    // a clipped count would step on before the acquisition is complete, every sweep.
+    if (waitForLock || frames > kMaxCountedFrames) {
         const bool shortened = commit && t > 100;
         rf.PauseMicroseconds(shortened ? t - 100 : t);
         if (shortened) rf.SyncHardwareCommit();
         rf.closeTransaction();
     } else {
         // the instrument counts the frames itself before it steps on
-        rf.WriteScratchPadU16(OXVScratchPad::SweptIQ, static_cast<std::uint16_t>(std::min<std::uint32_t>(frames, 0xFFFF)));
+        rf.WriteScratchPadU16(OXVScratchPad::SweptIQ, static_cast<std::uint16_t>(frames));
         if (commit) rf.closeTransaction();
     }
     return status;

@@ -103,6 +103,7 @@ public:
     ReturnStatus ProcessResult(const IQControllerAcquisitionConfig& config, std::unique_ptr<SweptAcquisitionData>& data,
                                IQResult& result) override;
     ReturnStatus ResetProcessor() override { return Status::kOk; }
+    void DescribeFailedPoint(const SweptAcquisitionData& data, IQResult& result) override;
 
     // Power of the AC part into 50 ohms, dBm.
     static double ComputeADCPower(const DSPL::VecReal32& samples);
@@ -124,6 +125,8 @@ using IQSweptControllerBase = SweptController<IQSweptProcessor, IQResult, IQCont
 class IQSweptController : public IQSweptControllerBase {
 public:
     static constexpr std::uint32_t kStepsPerCommitWaitForFrames = 12;
+    // The most frames the instrument can be told to wait for (a 16-bit scratch-pad word).
+    static constexpr std::uint32_t kMaxCountedFrames = 0xFFFF;
 
     explicit IQSweptController(DataManagerBase& dataManager);
     ~IQSweptController() override;

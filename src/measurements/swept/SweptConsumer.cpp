@@ -240,8 +240,11 @@ void SweptConsumer::SetRetryAcquisitionID(std::uint32_t acquisitionId) {
         ResetAllFrameDescriptors();
         return;
     }
-    // Given up: what was gathered is delivered as it is (and reads as invalid data).
+    // Given up: delivered as a failed point. Its ring may well be full (of frames that each
+    // restarted the count, or of an overtaken run): extracted as it is, that would pass for a
+    // good record.
     if (_currentFrameDescriptor) {
+        _currentFrameDescriptor->SetUnacquiredStatus(Status::kFailed);
         _dataList.push_back(std::move(_currentFrameDescriptor));
         _dataCondition.notify_all();
     }

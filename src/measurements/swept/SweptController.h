@@ -39,6 +39,10 @@ public:
     virtual ReturnStatus ProcessResult(const AcquisitionConfigType& config, std::unique_ptr<SweptAcquisitionData>& data,
                                        ResultType& result) = 0;
     virtual ReturnStatus ResetProcessor() = 0;
+    // Marks a failed result with the point its acquisition was made for (from the data's
+    // measurement configuration), so that the reader can tell "this point failed" from "a
+    // result of another point". Results without a point keep their defaults.
+    virtual void DescribeFailedPoint(const SweptAcquisitionData&, ResultType&) {}
 
     // Waits for the next complete acquisition and processes it. 3014 when the consumer is
     // missing, failed or stopped; 3004 for missing or invalid data (the flags of what arrived
@@ -51,6 +55,9 @@ public:
             return Status::kSweptConsumerNotActive;
         }
         const bool active = consumer->IsActive();
+        if (active && data && !(data->GetStatus() == Status::kOk && data->IsValid())) {
+            DescribeFailedPoint(*data, result);
+        }
         if (active && data && data->GetStatus() != Status::kOk) return data->GetStatus();
         if (active && data && data->IsValid()) {
             // the processing thread must outlive a record the DSP rejects
