@@ -56,6 +56,7 @@ DeviceModel::Reply DeviceModel::Process(const std::uint8_t* data, std::size_t le
     ex.maxReplyWords = maxBytes / 2;
     // the packet runs once the pauses of the packets before it have run
     _packetClock = std::max(_frames.NextTimestamp(), _running ? _busyUntil : 0);
+    _commitInPacket = false;
     ex.request.resize(length / 2);
     for (std::size_t i = 0; i < ex.request.size(); ++i) {
         ex.request[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
@@ -87,7 +88,8 @@ DeviceModel::Reply DeviceModel::Process(const std::uint8_t* data, std::size_t le
         status = kStatusReplyTooLong;
         ex.data.clear();
     }
-    _busyUntil = _running ? _packetClock : 0;
+    constexpr auto kTicksPerUs = static_cast<std::uint64_t>(kSampleRate / 1e6);
+    _busyUntil = !_running ? 0 : _packetClock + (_commitInPacket ? kCommitTurnaroundUs * kTicksPerUs : 0);
     reply.words = {ex.sequence, 0, ex.command, status, ex.lockRegister};
     reply.words.insert(reply.words.end(), ex.data.begin(), ex.data.end());
     reply.words[1] = static_cast<std::uint16_t>(reply.words.size() * 2);

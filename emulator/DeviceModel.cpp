@@ -341,6 +341,8 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
         _packetClock += std::uint64_t{result.value} * kTicksPerUs;
     } else if (base == ScratchPad(kSpFrameWait) && result.applied && _desc.waitForFrames.value_or(false)) {
         _packetClock = FrameWaitEnd(_packetClock, result.value);
+    } else if (base == ScratchPad(kSpHardwareCommit) && result.applied) {
+        _commitInPacket = true;
     }
     AfterWrite(result);
     if (_rf && result.applied) {

@@ -92,8 +92,14 @@ public:
     // that many frames (counted from the first frame that starts after the writes before it)
     // have been made, so a batch of steps queued in one packet is stepped through frame by
     // frame; a write of 0 does not wait.
-    // Device time until which the pauses sent so far keep the hardware busy (running only).
+    // Device time before which a packet sent now cannot run (running only): the end of the
+    // pauses and frame waits sent so far. A packet with a hardware commit (scratch pad 188) is
+    // answered only once its writes have run, so the host's next packet reaches the unit one
+    // reply-and-request turnaround later (kCommitTurnaroundUs), not back to back with it.
     std::uint64_t BusyUntil() const { return _running ? _busyUntil : 0; }
+    // The shortest time from a committed packet's end to the next packet's start: its reply
+    // and the host's next request each take at least one 125 us bus interval; one is counted.
+    static constexpr std::uint64_t kCommitTurnaroundUs = 125;
     // The id for a frame that starts at device time `timestamp`: applies the pending ids
     // that are due by then.
     std::uint16_t DescriptorForFrame(std::uint64_t timestamp);
@@ -276,11 +282,12 @@ private:
 
     // Frame descriptor: the ids waiting for the pauses before them (in device time, the order
     // written) and, while there are any, the id stamped now; without any the register's. `_packetClock` is the device time at which the write in
-    // hand runs; `_busyUntil` where the last packet's pauses end.
+    // hand runs; `_busyUntil` where the last packet's pauses end (plus the turnaround after a commit).
     std::uint16_t _stampedDescriptor = 0;
     std::deque<std::pair<std::uint64_t, std::uint16_t>> _pendingDescriptors;
     std::uint64_t _packetClock = 0;
     std::uint64_t _busyUntil = 0;
+    bool _commitInPacket = false;  // the packet in hand holds a hardware commit
     TgLock _tgLock = TgLock::Locked;
 
     bool _flashMode = false;

@@ -428,23 +428,22 @@ void Instrument::MakeFrames(std::uint8_t* buffer, std::size_t bytes) {
         }
         // an acquisition is the run of frames stamped with one new valid descriptor id
         std::uint16_t id = _model.DescriptorForFrame(_model.Frames().NextTimestamp());
-        const bool starts = id != kInvalidDescriptor && id != _acquisitionId;
-        if (starts) {
-            _acquisitionId = id;
-            _acquisitionFrame = 0;
-        }
-        if (id != kInvalidDescriptor) {
-            if (const std::uint32_t lost = _faults.OnAcquisitionFrame(starts, _acquisitionFrame); lost > 0) {
-                _model.Frames().Skip(lost);
-                _framesMade += lost;
-                _acquisitionFrame += lost;
-                id = _model.DescriptorForFrame(_model.Frames().NextTimestamp());
-                if (id != _acquisitionId) {  // the next acquisition's id fell due meanwhile
-                    _acquisitionId = id;
-                    _acquisitionFrame = 0;
-                }
+        while (id != kInvalidDescriptor) {
+            // a drop can run into the next acquisition's frames: that one starts here
+            const bool starts = id != _acquisitionId;
+            if (starts) {
+                _acquisitionId = id;
+                _acquisitionFrame = 0;
             }
-            ++_acquisitionFrame;
+            const std::uint32_t lost = _faults.OnAcquisitionFrame(starts, _acquisitionFrame);
+            if (lost == 0) {
+                ++_acquisitionFrame;
+                break;
+            }
+            _model.Frames().Skip(lost);
+            _framesMade += lost;
+            _acquisitionFrame += lost;
+            id = _model.DescriptorForFrame(_model.Frames().NextTimestamp());
         }
         std::uint16_t flags = ff.flags;
         if (_discontinuity || ff.flagDiscontinuity) {

@@ -23,6 +23,10 @@ constexpr std::uint16_t kLockTestFlags = 0x0004 | 0x0400;
 constexpr std::uint32_t kCompactStepPauseUs = 73;
 constexpr std::uint16_t kPauseCommitThresholdUs = 100;
 constexpr int kVnaResultWaitMs = 1000;
+// Every step yields a result (a failed one too) within its acquisition time (at most 65.5 ms),
+// its settling and its retries: this long without any means the result is lost, and the
+// reader gets a failure instead of waiting for ever.
+constexpr auto kVnaResultLost = std::chrono::seconds(20);
 constexpr auto kVnaReadyPoll = std::chrono::microseconds(100);
 
 // A stepped list the unit can tune and plan: every centre finite, from 0 up to the largest
@@ -446,9 +450,11 @@ ReturnStatus cDataManager::VNAComputeVnaResult(std::uint16_t& flags, double& fre
         return Status::kSweptConsumerNotActive;
     }
     std::unique_ptr<VNAResult> result;
+    const auto lostAt = std::chrono::steady_clock::now() + kVnaResultLost;
     while (!result) {
-        if (_vnaSweptController->ResultQueue().Read(result, kVnaResultWaitMs) != 0 && _vnaSweptController->IsStopped()) {
-            return Status::kFailed;
+        if (_vnaSweptController->ResultQueue().Read(result, kVnaResultWaitMs) != 0) {
+            if (_vnaSweptController->IsStopped()) return Status::kFailed;
+            if (std::chrono::steady_clock::now() >= lostAt) return Status::kTimeoutError;
         }
     }
     flags = result->flags;

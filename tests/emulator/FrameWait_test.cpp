@@ -22,6 +22,7 @@ using oxv_emu::kFrameBytes;
 constexpr std::uint16_t kDescriptor = 0x43;
 constexpr std::uint16_t kFrameWait = 0x1000 | 233;
 constexpr std::uint16_t kPause = 0x1000 | 195;
+constexpr std::uint16_t kCommit = 0x1000 | 188;
 constexpr std::uint16_t kInvalid = 0xFFFF;
 
 template <class T>
@@ -109,6 +110,22 @@ TEST_F(EmulatorFrameWait, QueuedStepsAreSteppedThroughByCountingFrames) {
     ASSERT_TRUE(Write(*plain, {kDescriptor, 2, kFrameWait, 3, kDescriptor, 3}));
     EXPECT_EQ(Ids(Read(*plain, 2)), (V{3, 3})) << "the word is only a register here";
     ASSERT_TRUE(Command(*plain, 2));
+}
+
+// A packet with a hardware commit is answered only once its writes have run: the host's next
+// packet runs a reply turnaround (125 us) after its end, not back to back with it as behind a
+// packet without one. (146 us is two frames; with the turnaround, four frames start.)
+TEST_F(EmulatorFrameWait, APacketAfterACommitRunsOneTurnaroundLater) {
+    using V = std::vector<std::uint16_t>;
+    auto unit = Plug(oxv_emu::Larger());
+    ASSERT_TRUE(Write(*unit, {kDescriptor, 1}));
+    ASSERT_TRUE(Command(*unit, 1));
+    ASSERT_EQ(Ids(Read(*unit, 1)), (V{1}));
+    ASSERT_TRUE(Write(*unit, {kDescriptor, 2, kPause, 146, kCommit, 0}));
+    ASSERT_TRUE(Write(*unit, {kDescriptor, 3, kPause, 146}));
+    ASSERT_TRUE(Write(*unit, {kDescriptor, 4}));
+    EXPECT_EQ(Ids(Read(*unit, 7)), (V{2, 2, 2, 2, 3, 3, 4}));
+    ASSERT_TRUE(Command(*unit, 2));
 }
 
 // A step far longer than any buffer (the frames of a 0.4 s wait, then half a second of pauses

@@ -224,6 +224,30 @@ TEST_F(SweptConsumerTest, OvertakenAcquisitionIsRetriedSixTimesThenGivenUpAsInva
     EXPECT_EQ(data->GetSweptSampleData(0).flags & FooterFlag::kDiscontinuity, FooterFlag::kDiscontinuity);
 }
 
+// An acquisition of two sample sets whose frames never come (overtaken before its first frame)
+// is given up as one failed group: the reader gets a result for that step, then the next.
+TEST_F(SweptConsumerTest, AcquisitionOvertakenBeforeItBeganIsGivenUpAsOneFailedGroup) {
+    consumer.Init({0, 1});
+    std::uint16_t next = 0;
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        Announce(1, Acquisition(3, 100, 0));
+        Announce(1, Acquisition(3, 100, 1));
+        next = Announce(1, Acquisition(4, 100, 0));
+        Announce(1, Acquisition(4, 100, 1));
+        Feed(next);
+        ASSERT_EQ(consumer.GetRetryAcquisitionID().has_value(), attempt < 7) << attempt;
+    }
+    Feed(next + 1);
+    std::unique_ptr<SweptAcquisitionData> data;
+    ASSERT_TRUE(consumer.GetData(data));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->GetStatus(), Status::kFailed);
+    EXPECT_EQ(dynamic_cast<TagConfig*>(data->GetMeasConfig())->tag, 30) << "the step that failed";
+    ASSERT_TRUE(consumer.GetData(data));
+    ASSERT_TRUE(data && data->IsValid()) << "the next step is taken as it comes";
+    EXPECT_EQ(dynamic_cast<TagConfig*>(data->GetMeasConfig())->tag, 40);
+}
+
 TEST_F(SweptConsumerTest, RefusedFrames) {
     const auto refused = SweptConsumer::RefusedFrames();
     const std::uint16_t a = Announce(1, Acquisition(0, 100));

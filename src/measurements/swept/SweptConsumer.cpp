@@ -184,9 +184,8 @@ bool SweptConsumer::ValidateFrameHeader(const std::uint8_t* frame) {
                 break;
             }
             if (!IsFrameIDExpired(static_cast<std::uint16_t>(front.GetFrameDescriptor().GetFrameId()), id)) break;
+            // a retry empties the list; giving up takes the front's acquisition out of it
             SetRetryAcquisitionID(front.Config().acquisitionId);
-            if (_frameDescriptorList.empty()) break;
-            _frameDescriptorList.pop_front();
         }
     }
     if (!accept) s_refusedFrames.fetch_add(1);
@@ -242,12 +241,23 @@ void SweptConsumer::SetRetryAcquisitionID(std::uint32_t acquisitionId) {
     }
     // Given up: delivered as a failed point. Its ring may well be full (of frames that each
     // restarted the count, or of an overtaken run): extracted as it is, that would pass for a
-    // good record.
-    if (_currentFrameDescriptor) {
-        _currentFrameDescriptor->SetUnacquiredStatus(Status::kFailed);
-        _dataList.push_back(std::move(_currentFrameDescriptor));
-        _dataCondition.notify_all();
+    // good record. Every sample set of it that was announced goes, begun or not, so that its
+    // group is complete: the reader waits for one result per step, and a step that left
+    // nothing would leave it waiting for ever.
+    auto deliverFailed = [this](std::unique_ptr<SweptAcquisition> acquisition) {
+        acquisition->SetUnacquiredStatus(Status::kFailed);
+        _dataList.push_back(std::move(acquisition));
+    };
+    if (_currentFrameDescriptor) deliverFailed(std::move(_currentFrameDescriptor));
+    for (auto it = _frameDescriptorList.begin(); it != _frameDescriptorList.end();) {
+        if (*it && (*it)->Config().acquisitionId == acquisitionId) {
+            deliverFailed(std::move(*it));
+            it = _frameDescriptorList.erase(it);
+        } else {
+            ++it;
+        }
     }
+    _dataCondition.notify_all();
     _lastValidReceivedAcquisitionId.store(acquisitionId);
     _lastAcquisitionIdInDataList.reset();
     _retryInfo.reset();

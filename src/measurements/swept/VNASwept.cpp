@@ -70,6 +70,13 @@ void VNASweptProcessor::UpdateWindow(std::int32_t type, DSPL::Int32 n) {
     m_window.type = type;
 }
 
+void VNASweptProcessor::DescribeFailedPoint(const SweptAcquisitionData& data, VNAResult& result) {
+    const auto* measurement = dynamic_cast<const VNAMeasurementConfig*>(data.GetMeasConfig());
+    if (measurement == nullptr) return;
+    result.centerFrequency = measurement->m_centerFrequency;
+    result.tgFrequency = measurement->m_tgFrequency;
+}
+
 ReturnStatus VNASweptProcessor::ProcessResult(const VNAControllerAcquisitionConfig& config,
                                               std::unique_ptr<SweptAcquisitionData>& data, VNAResult& result) {
     const auto* measurement = dynamic_cast<const VNAMeasurementConfig*>(data ? data->GetMeasConfig() : nullptr);

@@ -72,6 +72,7 @@ public:
     ReturnStatus ProcessResult(const VNAControllerAcquisitionConfig& config, std::unique_ptr<SweptAcquisitionData>& data,
                                VNAResult& result) override;
     ReturnStatus ResetProcessor() override;
+    void DescribeFailedPoint(const SweptAcquisitionData& data, VNAResult& result) override;
 
     const AcquisitionWindow<DSPL::VecReal32>& Window() const { return m_window; }
 
