@@ -19,8 +19,7 @@ ReturnStatus AUDIO_StartAudio() {
 
 ReturnStatus AUDIO_StopAudio() {
     // from inside a callback (the audio worker's own among them) it would join that thread
-    if (OXV_API::InHostCallback()) return OXV_API::Status::kNotAllowedInCallback;
-    return RunGated([](cDataManager& dm) { return dm.SetAudioEnabled(false); });
+    return OXV_API::RunGatedOutsideCallback([](cDataManager& dm) { return dm.SetAudioEnabled(false); });
 }
 
 OXV_GATED_GETTER(AUDIO_Running, bool, dm.GetAudioEnabled(out))

@@ -34,6 +34,12 @@ ReturnStatus RunOutsideCallback(Body&& body) noexcept {
     if (InHostCallback()) return Status::kNotAllowedInCallback;
     return RunGuarded(std::forward<Body>(body));
 }
+// The same for a gated lifecycle call (a stop of the device, a stream or the audio).
+template <typename Body>
+ReturnStatus RunGatedOutsideCallback(Body&& body) noexcept {
+    if (InHostCallback()) return Status::kNotAllowedInCallback;
+    return RunGated(std::forward<Body>(body));
+}
 
 // True when any of the pointers is null: the exported functions answer 302 "Parameter Error"
 // for a null required output and write nothing.

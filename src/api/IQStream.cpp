@@ -189,8 +189,7 @@ ReturnStatus IQSTREAM_Start() {
 }
 
 ReturnStatus IQSTREAM_Stop() {
-    if (OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
+    return OXV_API::RunGatedOutsideCallback([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
 }
 
 OXV_GATED_GETTER(IQSTREAM_GetEnabled, bool, dm.IQStreamGetEnabled(out))

@@ -23,8 +23,7 @@ ReturnStatus DEVICE_Run() {
 OXV_TWIN(ReturnStatus, Run, DEVICE_Run, (), ())
 
 ReturnStatus DEVICE_Stop() {
-    if (OXV_API::InHostCallback()) return OXV_API::Status::kNotAllowedInCallback;
-    return RunGated([](cDataManager& dm) { return link::MeasStop(dm); });
+    return OXV_API::RunGatedOutsideCallback([](cDataManager& dm) { return link::MeasStop(dm); });
 }
 OXV_TWIN(ReturnStatus, Stop, DEVICE_Stop, (), ())
 

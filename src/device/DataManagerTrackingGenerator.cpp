@@ -244,7 +244,7 @@ void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint
                 // The hardware model is tuned directly, away from the caller's centre: the
                 // cache stays, owed to the hardware, so that the next run (or the same centre
                 // set again) retunes, also after a point that did not lock.
-                _centerFreq.markAsDirty();
+                MarkTuningDirty();
                 HardwareChange([&] { return _hw->SetCenterFreq(f, false, -1.0); });
                 WaitForLo1Lock(locked, f);
             }
