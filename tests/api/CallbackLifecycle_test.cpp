@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,11 +23,14 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
+#include "emulator/LargerTg.h"
 #include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "support/VnaCustomRequest.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -74,6 +78,14 @@ void OnVoid() { CallOnce(); }
 void OnPosition(int) { CallOnce(); }
 void OnAudio(int16_t*, uint16_t) { CallOnce(); }
 void OnVnaCalibrationStatus(ReturnStatus, unsigned short, float) { CallOnce(); }
+void OnVnaFrequency(ReturnStatus, unsigned short, float, unsigned int, double*, double*, double*) { CallOnce(); }
+void OnVnaDistance(ReturnStatus, unsigned int, double*, double*, double*) { CallOnce(); }
+void OnAudioDebug(uint64_t, uint64_t) { CallOnce(); }
+// Not dealt with: the acquisition ends with its transfer error.
+bool OnFrameReadError() {
+    CallOnce();
+    return false;
+}
 
 struct LifecycleCall {
     const char* name;
@@ -155,6 +167,15 @@ void AcquireBlocks() {
     EXPECT_EQ(DEVICE_Run(), 0);
 }
 
+// An IQ stream to the client: frames are wanted until it stops.
+void StreamIQ() {
+    EXPECT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+    EXPECT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+    EXPECT_EQ(IQSTREAM_SetIQDataBufferSize(8192), 0);
+    EXPECT_EQ(IQSTREAM_Start(), 0);
+    EXPECT_EQ(DEVICE_Run(), 0);
+}
+
 // The VNA worker measures one standard of a user calibration (and calls back per frequency and
 // at the end).
 void CalibrateOneStandard() {
@@ -166,6 +187,29 @@ void CalibrateOneStandard() {
     kit.shortOffsetZ0 = kit.openOffsetZ0 = 50.0;
     ASSERT_EQ(VNA_InitializeCalibration(handle, &request, &kit, 3), 0);
     EXPECT_EQ(VNA_CalibrateStandard(handle, 0), 0);
+}
+
+// A user calibration of the three standards on the emulated bridge, then a measurement that
+// sweeps repeatedly (and calls back per frequency, per sweep with distances, and at each end).
+void MeasureReflection(Session& s) {
+    static std::atomic<int> calibrated{0};
+    calibrated = 0;
+    static uint64_t handle = 0;
+    static oxv_test::ElevenPointCustomRequest cal;
+    ASSERT_EQ(VNA_RegisterCalibrationCompleteCallback([] { calibrated.fetch_add(1); }), 0);
+    ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+    ASSERT_EQ(VNA_InitializeCalibration(handle, &cal.request, &cal.kit, 3), 0);
+    const std::complex<double> standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
+    for (int standard = 0; standard < 3; ++standard) {
+        s.unit->With([&](oxv_emu::DeviceModel& m) { m.TrackingGenerator()->SetDutReflection(standards[standard]); });
+        ASSERT_EQ(VNA_CalibrateStandard(handle, standard), 0);
+        ASSERT_TRUE(WaitUntil([&] { return calibrated.load() == standard + 1; })) << "standard " << standard;
+    }
+    VNAMsmtCtrlResultStatus status{};
+    status.velocityFactor = 0.66;
+    status.dtfWindow = VNA_DTF_WINDOW_HANN;
+    ASSERT_EQ(VNA_InitializeMeasurement(&status, &cal.request, handle), 0);
+    ASSERT_EQ(VNA_StartMeasureReflectionCoef(), 0);
 }
 
 // ---- the callback kinds ----
@@ -229,6 +273,43 @@ const std::vector<CallbackKind>& CallbackKinds() {
          [](Session&) {
              EXPECT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnVoid), 0);
              CalibrateOneStandard();
+         }},
+        {"VnaMeasurementFrequency",
+         {Where::Larger},
+         [](Session& s) {
+             EXPECT_EQ(VNA_RegisterMeasurementFrequencyCallback(&OnVnaFrequency), 0);
+             MeasureReflection(s);
+         }},
+        {"VnaMeasurementDistance",
+         {Where::Larger},
+         [](Session& s) {
+             EXPECT_EQ(VNA_RegisterMeasurementDistanceCallback(&OnVnaDistance), 0);
+             MeasureReflection(s);
+         }},
+        {"VnaMeasurementComplete",
+         {Where::Larger},
+         [](Session& s) {
+             EXPECT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnBool), 0);
+             MeasureReflection(s);
+         }},
+        {"AudioDebug",
+         {Where::Compact},
+         [](Session&) {
+             EXPECT_EQ(AUDIO_RegisterDebugCallback(&OnAudioDebug), 0);
+             EXPECT_EQ(AUDIO_SetMute(true), 0);
+             EXPECT_EQ(AUDIO_StartAudio(), 0);
+             EXPECT_EQ(DEVICE_Run(), 0);
+         }},
+        {"FrameReadError",
+         {Where::Compact, Where::Larger},
+         [](Session& s) {
+             const DataTransferEvents events{&OnFrameReadError};
+             EXPECT_EQ(SetDataTransferEventCallbacks(&events), 0);
+             StreamIQ();
+             // the unit is lost while frames flow: the transfers cannot be submitted again
+             const std::uint64_t before = s.unit->FramesSent();
+             EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before";
+             s.usb.Unplug(s.unit);
          }},
         {"PlaybackPosition",
          {Where::Playback},
@@ -295,14 +376,7 @@ struct Activity {
 const std::vector<Activity>& Activities() {
     static const std::vector<Activity> activities{
         {"Acquiring", [](Session&) { AcquireBlocks(); }},
-        {"StreamingIQToAReader",
-         [](Session&) {
-             EXPECT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
-             EXPECT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
-             EXPECT_EQ(IQSTREAM_SetIQDataBufferSize(8192), 0);
-             EXPECT_EQ(IQSTREAM_Start(), 0);
-             EXPECT_EQ(DEVICE_Run(), 0);
-         }},
+        {"StreamingIQToAReader", [](Session&) { StreamIQ(); }},
         {"RecordingIF",
          [](Session& s) {
              EXPECT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_FILE_ZQF), 0);

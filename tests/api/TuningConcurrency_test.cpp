@@ -156,6 +156,16 @@ std::atomic<int> g_calibrationsDone{0};
 std::atomic<int> g_sweepsDone{0};
 void OnCalibrated() { g_calibrationsDone.fetch_add(1); }
 void OnSweep(bool) { g_sweepsDone.fetch_add(1); }
+// Every point measured: the DUT is the load, so a point far from 0 (or NaN) was measured at a
+// tuning other than its own.
+std::atomic<int> g_points{0};
+std::atomic<int> g_strayPoints{0};
+void OnPoints(ReturnStatus, unsigned short, float, unsigned int count, double*, double* re, double* im) {
+    for (unsigned int k = 0; k < count; ++k) {
+        g_points.fetch_add(1);
+        if (!(std::hypot(re[k], im[k]) < 0.25)) g_strayPoints.fetch_add(1);
+    }
+}
 
 template <typename Done>
 bool PollUntil(Done done) {
@@ -176,6 +186,7 @@ void WithVnaMeasurement(const std::function<void(int)>& step) {
     OnUnit(d, [&](oxv_emu::Instrument& unit) {
         ASSERT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnCalibrated), 0);
         ASSERT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnSweep), 0);
+        ASSERT_EQ(VNA_RegisterMeasurementFrequencyCallback(&OnPoints), 0);
         uint64_t handle = 0;
         ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
         oxv_test::ElevenPointCustomRequest cal;
@@ -192,9 +203,13 @@ void WithVnaMeasurement(const std::function<void(int)>& step) {
         status.dtfWindow = VNA_DTF_WINDOW_HANN;
         ASSERT_EQ(VNA_InitializeMeasurement(&status, &request, handle), 0);
         ASSERT_EQ(VNA_StartMeasureReflectionCoef(), 0);
-        for (int i = 0; i < 60; ++i) step(i);
-        EXPECT_TRUE(PollUntil([] { return g_sweepsDone.load() > 0; }));
+        // the caller tunes through two whole sweeps at least
+        int i = 0;
+        for (; i < 60 || (g_sweepsDone.load() < 2 && i < 200000); ++i) step(i);
+        EXPECT_GE(g_sweepsDone.load(), 2) << "after " << i << " tunings";
         EXPECT_EQ(VNA_StopMeasurement(), 0);
+        EXPECT_GT(g_points.load(), 0);
+        EXPECT_EQ(g_strayPoints.load(), 0) << "of " << g_points.load() << " points, measured at another tuning";
         EXPECT_EQ(VNA_DestroyCalibration(&handle), 0);
     });
     DSPL::EngineeringDir::Set({});

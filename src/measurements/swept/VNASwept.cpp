@@ -172,6 +172,9 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
                                                                       std::uint16_t) {
     // the tuning read here and the step's acquisition are one sequence
     const auto hardware = HoldHardware(DataManager());
+    // A caller may have retuned since the step was prepared: tune the step's frequency again
+    // (nothing is sent when the centre is still the step's).
+    const ReturnStatus tuned = DataManager().SetCenterFreqUser(frequency);
     cHW& hw = DataManager().getHW();
     const FreqSettingsStruct* freqSettings = hw.GetFreqSettings();
     const double digitalIF = freqSettings != nullptr ? freqSettings->DigitalIFFreq : 0.0;
@@ -209,12 +212,13 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
         totalUs = std::trunc(ComputeMicroSecondsFromNumSamples(static_cast<std::int64_t>(frames) * kSamplesPerFrame +
                                                                kSamplesPerFrame));
     }
-    if (totalUs > kMaxAcquisitionTimeUs) {
+    if (tuned != Status::kOk || totalUs > kMaxAcquisitionTimeUs) {
+        const ReturnStatus why = tuned != Status::kOk ? tuned : Status::kParameterError;
         std::vector<SweptAcquisitionConfig> unacquired;
         unacquired.push_back(makeConfig(0, 0));
         unacquired.push_back(makeConfig(1, 0));
-        if (SweptConsumer* consumer = Consumer()) consumer->DeliverUnacquired(std::move(unacquired), Status::kParameterError);
-        return Status::kParameterError;
+        if (SweptConsumer* consumer = Consumer()) consumer->DeliverUnacquired(std::move(unacquired), why);
+        return why;
     }
 
     std::vector<std::unique_ptr<SweptAcquisitionConfig>> configs;
