@@ -176,6 +176,13 @@ void StreamIQ() {
     EXPECT_EQ(DEVICE_Run(), 0);
 }
 
+// Audio demodulated (muted) from the running unit.
+void PlayAudio() {
+    EXPECT_EQ(AUDIO_SetMute(true), 0);
+    EXPECT_EQ(AUDIO_StartAudio(), 0);
+    EXPECT_EQ(DEVICE_Run(), 0);
+}
+
 // The VNA worker measures one standard of a user calibration (and calls back per frequency and
 // at the end).
 void CalibrateOneStandard() {
@@ -252,9 +259,7 @@ const std::vector<CallbackKind>& CallbackKinds() {
          {Where::Compact},
          [](Session&) {
              EXPECT_EQ(AUDIO_RegisterDataCallback(&OnAudio), 0);
-             EXPECT_EQ(AUDIO_SetMute(true), 0);
-             EXPECT_EQ(AUDIO_StartAudio(), 0);
-             EXPECT_EQ(DEVICE_Run(), 0);
+             PlayAudio();
          }},
         {"TrackingGeneratorEnable",
          {Where::Larger},
@@ -296,9 +301,7 @@ const std::vector<CallbackKind>& CallbackKinds() {
          {Where::Compact},
          [](Session&) {
              EXPECT_EQ(AUDIO_RegisterDebugCallback(&OnAudioDebug), 0);
-             EXPECT_EQ(AUDIO_SetMute(true), 0);
-             EXPECT_EQ(AUDIO_StartAudio(), 0);
-             EXPECT_EQ(DEVICE_Run(), 0);
+             PlayAudio();
          }},
         {"FrameReadError",
          {Where::Compact, Where::Larger},
