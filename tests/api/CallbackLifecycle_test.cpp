@@ -4,7 +4,9 @@
 // runs inside the caller's own call) meets each lifecycle call: disconnect, reset, stop, playback
 // open, simulation mode and the stream and recording stops. Made from inside the callback the
 // call is refused with a status and changes nothing: the callback returns, the device is still
-// there, and the host's own disconnect afterwards ends everything. A reset of the connected unit,
+// there, and the host's own disconnect afterwards ends everything. Calls that start or restart
+// what runs (a run, an acquisition, the streams, audio, a VNA measurement, the generator off)
+// may be done or refused, but the callback returns and the device stays whole. A reset of the connected unit,
 // or its loss, while it acquires, streams IQ to a reader or records IF stops all of it, and the
 // disconnect that follows comes back. Every row runs in a child process of its own under a hang guard; under
 // the sanitizers a report ends the child, and a leak fails the row.
@@ -102,6 +104,21 @@ const std::vector<LifecycleCall>& LifecycleCalls() {
         {"IQStreamStop", [] { return IQSTREAM_Stop(); }},
         {"IFStreamStop", [] { return IFSTREAM_SetEnable(false); }},
         {"AudioStop", [] { return AUDIO_StopAudio(); }},
+    };
+    return calls;
+}
+
+// Calls that start, or start again, what may be running on the callback's own thread. They may
+// be refused or done; either way the callback returns and the device stays whole.
+const std::vector<LifecycleCall>& RestartCalls() {
+    static const std::vector<LifecycleCall> calls{
+        {"Run", [] { return DEVICE_Run(); }},
+        {"AcquireIQ", [] { return IQBLK_AcquireIQData(); }},
+        {"IQStreamStart", [] { return IQSTREAM_Start(); }},
+        {"IFStreamEnable", [] { return IFSTREAM_SetEnable(true); }},
+        {"AudioStart", [] { return AUDIO_StartAudio(); }},
+        {"VnaStartMeasurement", [] { return VNA_StartMeasureReflectionCoef(); }},
+        {"GeneratorOff", [] { return TRKGEN_SetEnable(false); }},
     };
     return calls;
 }
@@ -341,14 +358,16 @@ const char* WhereName(Where w) {
 
 // The lifecycle call from inside the callback is refused and changes nothing; the host's own
 // disconnect afterwards ends everything, and nothing leaks.
-void CallFromInsideCallback(const CallbackKind& kind, Where where, const LifecycleCall& lifecycle) {
+void CallFromInsideCallback(const CallbackKind& kind, Where where, const LifecycleCall& lifecycle, bool refused) {
     {
         Session s;
         if (!s.Enter(where)) return;
         g_call = lifecycle.call;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
-        EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
+        if (refused) {
+            EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
+        }
         double center = 0.0;
         EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
@@ -356,17 +375,26 @@ void CallFromInsideCallback(const CallbackKind& kind, Where where, const Lifecyc
     ExpectNoLeak();
 }
 
-TEST(CallbackLifecycle, LifecycleCallsFromInsideEachCallbackAreRefused) {
+// Each callback kind meets each call of the table, in a child process of its own.
+void ExpectEachFromInsideEachCallback(const std::vector<LifecycleCall>& calls, bool refused) {
     std::vector<oxv_test::ChildCase> rows;
     for (const CallbackKind& kind : CallbackKinds()) {
         for (const Where where : kind.where) {
-            for (const LifecycleCall& lifecycle : LifecycleCalls()) {
-                rows.push_back({kind.name + " / " + WhereName(where) + " / " + lifecycle.name,
-                                [&kind, where, &lifecycle] { CallFromInsideCallback(kind, where, lifecycle); }});
+            for (const LifecycleCall& call : calls) {
+                rows.push_back({kind.name + " / " + WhereName(where) + " / " + call.name,
+                                [&kind, where, &call, refused] { CallFromInsideCallback(kind, where, call, refused); }});
             }
         }
     }
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
+TEST(CallbackLifecycle, LifecycleCallsFromInsideEachCallbackAreRefused) {
+    ExpectEachFromInsideEachCallback(LifecycleCalls(), true);
+}
+
+TEST(CallbackLifecycle, StartsFromInsideEachCallbackReturnAndLeaveTheDeviceWhole) {
+    ExpectEachFromInsideEachCallback(RestartCalls(), false);
 }
 
 // ---- reset while the unit works ----
