@@ -335,6 +335,7 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
     // is a compact-series pause and nothing else)
     const std::uint16_t base = RegisterFile::BaseAddress(wireAddress);
     constexpr auto kTicksPerUs = static_cast<std::uint64_t>(kSampleRate / 1e6);
+    const std::uint64_t clockBefore = _packetClock;
     if (base == kRegProjectCode) {
         _packetClock += kPauseWriteUs * kTicksPerUs;
     } else if (base == ScratchPad(kSpPause) && result.applied) {
@@ -343,6 +344,10 @@ void DeviceModel::WriteRegister(std::uint16_t wireAddress, std::uint16_t value) 
         _packetClock = FrameWaitEnd(_packetClock, result.value);
     } else if (base == ScratchPad(kSpHardwareCommit) && result.applied) {
         _commitInPacket = true;
+    }
+    // the settings written so far are in force while the pause or the wait runs
+    if (_running && _packetClock > clockBefore && _packetClock > _frames.NextTimestamp()) {
+        _scenesInPacket.emplace_back(_packetClock, _frames.GetScene());
     }
     AfterWrite(result);
     if (_rf && result.applied) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/BlockStore.h"
@@ -97,6 +98,11 @@ public:
     // answered only once its writes have run, so the host's next packet reaches the unit one
     // reply-and-request turnaround later (kCommitTurnaroundUs), not back to back with it.
     std::uint64_t BusyUntil() const { return _running ? _busyUntil : 0; }
+    // The scenes a packet's writes set up before each of its pauses and frame waits, with the
+    // device time at which each hands over to the next (running only; in the order written):
+    // a batch of steps in one packet is measured step by step, each with its own settings.
+    // Taking them empties the list.
+    std::vector<std::pair<std::uint64_t, Scene>> TakeScenesInPacket() { return std::exchange(_scenesInPacket, {}); }
     // The shortest time from a committed packet's end to the next packet's start: its reply
     // and the host's next request each take at least one 125 us bus interval; one is counted.
     static constexpr std::uint64_t kCommitTurnaroundUs = 125;
@@ -288,6 +294,7 @@ private:
     std::uint64_t _packetClock = 0;
     std::uint64_t _busyUntil = 0;
     bool _commitInPacket = false;  // the packet in hand holds a hardware commit
+    std::vector<std::pair<std::uint64_t, Scene>> _scenesInPacket;
     TgLock _tgLock = TgLock::Locked;
 
     bool _flashMode = false;

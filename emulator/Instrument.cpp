@@ -206,6 +206,7 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
     }
     KeepSceneUntilBusy();
     DeviceModel::Reply reply = _model.Process(data, length);
+    KeepScenesOfThePacket();
     NoteRunState(Clock::now());
     if (!_model.Running()) _earlierScenes.clear();  // stopped: everything sent has been applied
     if (!reply.accepted) {
@@ -405,6 +406,15 @@ void Instrument::KeepSceneUntilBusy() {
     if (!_earlierScenes.empty()) from = std::max(from, _earlierScenes.back().until);
     if (busy <= from) return;
     PushSceneWithPopOnFull(busy, _model.Frames().GetScene());
+}
+
+void Instrument::KeepScenesOfThePacket() {
+    // each step of a batch keeps its own settings until its pause or frame wait is over
+    for (auto& [until, scene] : _model.TakeScenesInPacket()) {
+        std::uint64_t from = _model.Frames().NextTimestamp();
+        if (!_earlierScenes.empty()) from = std::max(from, _earlierScenes.back().until);
+        if (until > from) PushSceneWithPopOnFull(until, std::move(scene));
+    }
 }
 
 void Instrument::PushSceneWithPopOnFull(std::uint64_t until, Scene scene) {

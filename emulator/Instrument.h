@@ -100,6 +100,7 @@ private:
     void NoteRunState(Clock::time_point now);     // requires _mutex
     void MakeFrames(std::uint8_t* buffer, std::size_t bytes);
     void KeepSceneUntilBusy();  // requires _mutex
+    void KeepScenesOfThePacket();  // requires _mutex
     void PushSceneWithPopOnFull(std::uint64_t until, Scene scene);  // requires _mutex
     const Scene* EarlierSceneFor(std::uint64_t timestamp);          // requires _mutex
 
