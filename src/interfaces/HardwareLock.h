@@ -15,4 +15,12 @@ protected:
     ~HardwareLockHolder() = default;
 };
 
+// The hardware lock of `device` when it has one (a device object without hardware has none:
+// nothing to hold).
+template <class Device>
+std::unique_lock<std::recursive_mutex> HoldHardwareOf(Device& device) {
+    auto* holder = dynamic_cast<HardwareLockHolder*>(&device);
+    return holder != nullptr ? holder->HoldHardware() : std::unique_lock<std::recursive_mutex>();
+}
+
 }  // namespace OXV_API

@@ -298,6 +298,58 @@ void ChangeSettings(int i) {
     EXPECT_EQ(CONFIG_GetReferenceLevel(&value), 0);
 }
 
+// Three steps, the tone in the first only, read in turn while a second thread changes the
+// centre and the reference level: a record answered good has its step's centre in its header,
+// and the tone (at its level) only in the first step's record.
+void SteppedRecordsBesideRetuning() {
+    constexpr int kRecord = 4096;
+    double hz[3] = {kCentre, kCentre + 50e6, kCentre + 100e6};
+    double bw[3] = {10e6, 10e6, 10e6};
+    sAutoSteppingInfo info{true, 3, hz, bw};
+    ASSERT_EQ(IQBLK_SetIQRecordLength(kRecord), 0);
+    ASSERT_EQ(UseAutoStepping(true, &info), 0);
+    ASSERT_EQ(DEVICE_Run(), 0);
+    ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+    std::atomic<bool> done{false};
+    std::thread settings([&] {
+        for (int i = 0; !done.load() && i < 100000; ++i) ChangeSettings(i);
+    });
+    int good = 0;
+    for (int record = 0; record < 3 * 8; ++record) {
+        const int step = record % 3;
+        bool ready = false;
+        for (int w = 0; w < 100 * kSlowdown && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+        ASSERT_TRUE(ready) << "record " << record;
+        std::vector<Cplx32> iq(kRecord);
+        int got = 0;
+        const ReturnStatus status = IQBLK_GetIQDataCplx(iq.data(), &got, kRecord);
+        IQHeader header{};
+        const ReturnStatus headerStatus = GetIQHeader(&header);
+        double rate = 0.0;
+        EXPECT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+        EXPECT_EQ(IQBLK_FinishedIQData(), 0);
+        if (status != 0) continue;  // a step that failed says so
+        ++good;
+        ASSERT_EQ(got, kRecord);
+        EXPECT_EQ(headerStatus, 0);
+        EXPECT_EQ(header.centerFreq, hz[step]) << "record " << record;
+        std::vector<oxv_test::Cplx> samples;
+        for (const Cplx32& v : iq) samples.emplace_back(v.i, v.q);
+        const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
+        if (step == 0) {
+            EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 2.0 * rate / kRecord) << "record " << record;
+            EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << "record " << record;
+        } else {
+            EXPECT_LT(m.levelDbm, kToneDbm - 40.0) << "record " << record << ": the tone in another step";
+        }
+    }
+    done.store(true);
+    settings.join();
+    EXPECT_GT(good, 0) << "no step gave a record";
+    EXPECT_EQ(DEVICE_Stop(), 0);
+    EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
+}
+
 std::vector<ChildCase> Scenarios() {
     std::vector<ChildCase> cases;
     // (a) the caller tunes the generator, its LO and the centre while the generator sweeps
@@ -362,6 +414,13 @@ std::vector<ChildCase> Scenarios() {
                                  });
                              }});
         }
+    }
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        // (f) a stepped IQ list sweeps while a second caller thread retunes: every record is
+        // the one of its own step
+        cases.push_back({Name(unit) + ", stepped IQ list, settings from a second thread", [unit] {
+                             OnUnit(unit, [] { SteppedRecordsBesideRetuning(); });
+                         }});
     }
     return cases;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "acquisition/DataFrame.h"
+#include "interfaces/HardwareLock.h"
 
 namespace OXV_API {
 
@@ -233,6 +234,10 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
     if (i >= CacheSize() || i >= config.iqBandwidths.size()) return Status::kParameterError;
     SweptConsumer* consumer = Consumer();
     if (consumer == nullptr) return Status::kParameterError;
+    // The step's tuning, its correction and the writes that end it (its frame count or pause)
+    // are one sequence: a caller's retune or level change in between would be measured as this
+    // step's record. Held until the step's writes are queued, never across the trigger wait.
+    auto hardware = HoldHardwareOf(DataManager());
     RFControlBase& rf = DataManager().getRF();
     cHW& hw = DataManager().getHW();
     // Early returns restore the transaction state found (a batch of earlier steps stays open
@@ -290,6 +295,7 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
 
     if (triggered) {
         rf.closeTransaction();
+        if (hardware.owns_lock()) hardware.unlock();
         if (!consumer->WaitForTrigger()) status = Status::kDataNotReady;
         if (waitForLock || commit) rf.closeTransaction();
         return status;

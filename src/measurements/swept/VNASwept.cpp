@@ -10,13 +10,6 @@
 namespace OXV_API {
 
 namespace {
-// The device's hardware lock: a caller may retune (the centre, the generator's LO) while a
-// step reads the tuning it acquires at.
-std::unique_lock<std::recursive_mutex> HoldHardware(DataManagerBase& device) {
-    auto* holder = dynamic_cast<HardwareLockHolder*>(&device);
-    return holder != nullptr ? holder->HoldHardware() : std::unique_lock<std::recursive_mutex>();
-}
-
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -149,7 +142,7 @@ ReturnStatus VNASweptController::InitConsumer() {
     if (consumer == nullptr) return Status::kParameterError;
     TgSettingsStruct settings{};
     {
-        const auto hardware = HoldHardware(DataManager());
+        const auto hardware = HoldHardwareOf(DataManager());
         settings = TgSnapshot(DataManager().getHW());
     }
     _lastTgFlag = settings.MixedMode;
@@ -171,7 +164,7 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
                                                                       const VNAControllerAcquisitionConfig& config,
                                                                       std::uint16_t) {
     // the tuning read here and the step's acquisition are one sequence
-    const auto hardware = HoldHardware(DataManager());
+    const auto hardware = HoldHardwareOf(DataManager());
     // A caller may have retuned since the step was prepared: tune the step's frequency again
     // (nothing is sent when the centre is still the step's).
     const ReturnStatus tuned = DataManager().SetCenterFreqUser(frequency);
