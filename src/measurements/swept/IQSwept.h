@@ -121,7 +121,9 @@ using IQSweptControllerBase = SweptController<IQSweptProcessor, IQResult, IQCont
 // Threads: the acquiring thread runs the controller slots; caller threads call
 // SetResetAcquisitionCache and (while idle) ResetController. `_cacheLock` guards `_cache`
 // (a leaf lock); `_resetCacheRequested` is atomic; `_lastAcquisitionTime` belongs to the
-// acquiring thread.
+// acquiring thread. Each step holds the device's hardware lock from its tuning to the writes
+// that end it (then the consumer's lock and `_cacheLock` may be taken under it), and lets it go
+// before it waits for a trigger.
 class IQSweptController : public IQSweptControllerBase {
 public:
     static constexpr std::uint32_t kStepsPerCommitWaitForFrames = 12;
