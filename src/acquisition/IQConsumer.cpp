@@ -143,6 +143,10 @@ void IQConsumer::CopyFrame(std::uint8_t* frame) {
         return;  // live: the record waits for its reader; the next run clears it
     }
     if (!ValidateFrameHeader(frame)) return;
+    // A record is taken with one set of settings: frames of newer settings start it afresh.
+    if (DropsInvalidFrames() && !_footers.empty() && Footer::DescriptorId(frame) != _footers.front().descriptorId) {
+        ClearRecordLocked();
+    }
 
     const std::int64_t needed = static_cast<std::int64_t>(RequestedFrames()) * kFrameBytes;
     // Without a ring that holds the record (set-up refused or failed) nothing is stored.
@@ -186,6 +190,8 @@ void IQConsumer::UpdateHeaderFromFrames() {
     _trigger2SampleIndex = -1;
     _timeSyncSampleIndex = -1;
     _startTriggerSampleIndex = -1;
+    _recordDescriptorId.reset();
+    if (n > 0 && DropsInvalidFrames()) _recordDescriptorId = _footers.front().descriptorId;
     for (std::int64_t i = 0; i < n; ++i) {
         const DataFrameFooter& f = _footers[static_cast<std::size_t>(i)];
         flags |= f.flags;
@@ -560,6 +566,11 @@ ReturnStatus IQConsumer::GetIQHeader(IQHeader* header) {
     RebuildHeaderLocked();
     *header = _iqHeader;
     return Status::kOk;
+}
+
+std::optional<std::uint16_t> IQConsumer::RecordDescriptorId() {
+    std::lock_guard lock(_frameBufferMutex);
+    return _recordDescriptorId;
 }
 
 ReturnStatus IQConsumer::GetIQAcqInfo(IQBLK_ACQINFO* info) {

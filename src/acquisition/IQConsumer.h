@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,6 +133,9 @@ public:
     ReturnStatus GetADCDataPower(double* dBm, DSPL::VecReal32* samples) override;
     ReturnStatus GetIQHeader(IQHeader* header) override;
     ReturnStatus GetIQAcqInfo(IQBLK_ACQINFO* info);
+    // The frame-descriptor id of the last completed record's frames (it stays, like its header,
+    // until the next record); none before a record or when frames are taken whatever their id.
+    std::optional<std::uint16_t> RecordDescriptorId();
 
     // ---- IQ stream as the record source ----
     // Not owned; null detaches (stopping a stream this consumer runs).
@@ -198,6 +202,7 @@ private:
     std::int64_t _recordStartOffset = 0;
     std::uint16_t _recordFlags = 0;
     std::uint64_t _firstTimestamp = 0;
+    std::optional<std::uint16_t> _recordDescriptorId;
     std::uint32_t _firstFrameCounter = 0;
     std::int64_t _trigger1SampleIndex = -1;
     std::int64_t _trigger2SampleIndex = -1;

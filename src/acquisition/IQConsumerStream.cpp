@@ -82,6 +82,7 @@ bool IQConsumer::IQStreamStart(int length) {
         _recordFlags = 0;
         _firstFrameCounter = kStreamFrameCounter;
         _firstTimestamp = 0;
+        _recordDescriptorId.reset();  // the stream converts its blocks itself
         _recordStartOffset = 0;
         _trigger1SampleIndex = -1;
         _trigger2SampleIndex = -1;

@@ -366,6 +366,18 @@ public:
     bool HoldSweptIQResult(bool* takenNow);
     std::optional<double> ExpectedSweptIQFrequency() const;
     bool SweptIQResultIsExpected() const;
+    // The settings an IQ block record was taken with: the ones in force when its frames carry
+    // the current descriptor (and kept then), the kept ones after a later change, none when
+    // they are no longer known. Frames taken whatever their id (a replay) use those in force.
+    // Requires the hardware lock.
+    struct RecordSettings {
+        std::uint16_t descriptorId = 0;
+        double centerFreq = 0.0;
+        double digitalIF = 0.0;
+        double iqBandwidth = 0.0;
+        double pathGain = 0.0;
+    };
+    std::optional<RecordSettings> SettingsOfIQRecord();
     ReturnStatus WaitForSweptIQDataReady(int timeoutMs, bool* ready);
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
@@ -1101,6 +1113,7 @@ private:
     // while holding it.
     std::recursive_mutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
+    std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
 
     // Trigger times last armed.
     std::int64_t _triggerTimeSec = 0;

@@ -89,6 +89,24 @@ bool cDataManager::SweptIQResultIsExpected() const {
     return _sweptIQResult && expected && _sweptIQResult->centerFrequency == *expected;
 }
 
+std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord() {
+    RecordSettings now;
+    now.centerFreq = _centerFreq.Get();
+    now.digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+    now.iqBandwidth = _iqBandwidth.Get();
+    // In simulation the run preparation keeps the recording's path gain here.
+    now.pathGain = _totalPathGain;
+    const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
+    if (!id) return now;
+    if (*id == _descriptorId) {
+        now.descriptorId = *id;
+        _lastRecordSettings = now;
+        return now;
+    }
+    if (_lastRecordSettings && _lastRecordSettings->descriptorId == *id) return _lastRecordSettings;
+    return std::nullopt;
+}
+
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
     return ThroughDataGate(_disconnecting, _dataMutex, [&] {
         if (_iqAcqConfig) {
@@ -109,14 +127,18 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
-        // The record is corrected with the tuning and channel correction in force: a tuning
-        // on another thread waits (the data gate comes before the hardware lock).
+        // The record is corrected with the settings it was taken with: a tuning on another
+        // thread waits (the data gate comes before the hardware lock).
         const auto hardware = HoldHardware();
-        // In simulation the run preparation keeps the recording's path gain here.
-        const double pathGain = _totalPathGain;
-        const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
-        return _iqConsumer->GetIQData(data, length, digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq,
-                                      pathGain);
+        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
+        if (!settings) {
+            // The settings changed after the record was taken and before anything asked for
+            // it: they are gone, so the record is dropped and the next one taken.
+            _iqConsumer->ClearBuffer(true);
+            return Status::kDataNotReady;
+        }
+        return _iqConsumer->GetIQData(data, length, settings->digitalIF, settings->iqBandwidth,
+                                      _deviceSettings.adcSamplingFreq, settings->pathGain);
     });
 }
 
@@ -135,6 +157,11 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
             consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
         }
         *ready = consumer.DataReady();
+        if (*ready) {
+            // the settings in force now are the record's: kept for a read after a change
+            const auto hardware = HoldHardware();
+            (void)SettingsOfIQRecord();
+        }
         return static_cast<ReturnStatus>(consumer.GetErrorCode());
     });
 }
@@ -164,10 +191,13 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             if (failure != Status::kOk) return failure;  // the step's centre, the rest 0
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
+        const auto hardware = HoldHardware();
+        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
+        if (!settings) return Status::kDataNotReady;  // header untouched
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
-            GetCenterFreq(&header->centerFrequency);
-            header->iqBandwidth = _iqBandwidth.Get();
+            header->centerFrequency = settings->centerFreq;
+            header->iqBandwidth = settings->iqBandwidth;
         }
         return status;
     });

@@ -238,6 +238,18 @@ void OneTrace() {
     EXPECT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
 }
 
+// What a record shows of the scene for the centre it reports: the tone at its offset and level
+// when it lies in the band, nothing near its level when it does not.
+void ExpectTheSceneAt(const std::vector<oxv_test::Cplx>& samples, double rate, double centre, const std::string& what) {
+    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
+    if (std::abs(kToneHz - centre) < 0.4 * rate) {
+        EXPECT_NEAR(m.offsetHz, kToneHz - centre, 2.0 * rate / static_cast<double>(samples.size())) << what;
+        EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << what;
+    } else {
+        EXPECT_LT(m.levelDbm, kToneDbm - 40.0) << what << ": the tone of another tuning";
+    }
+}
+
 enum class Acquisition { Traces, IQStream, IQBlocks };
 
 void Acquire(Acquisition kind, int count) {
@@ -272,9 +284,30 @@ void Acquire(Acquisition kind, int count) {
         case Acquisition::IQBlocks:
             ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
             for (int i = 0; i < count; ++i) {
-                oxv_test::IQRecord r;
-                oxv_test::AcquireIQRecordInto(16384, r);
-                ASSERT_FALSE(r.samples.empty());
+                constexpr int kLength = 16384;
+                ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+                double rate = 0.0;
+                ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+                ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+                // a record whose settings changed before anything asked for it is dropped (303)
+                // and the next one taken
+                std::vector<Cplx32> pairs(kLength);
+                ReturnStatus status = 303;
+                for (int tries = 0; status == 303 && tries < 100; ++tries) {
+                    bool ready = false;
+                    for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+                        ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+                    }
+                    ASSERT_TRUE(ready);
+                    int got = 0;
+                    status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
+                }
+                ASSERT_EQ(status, 0);
+                IQHeader header{};
+                ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
+                std::vector<oxv_test::Cplx> samples;
+                for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
+                ExpectTheSceneAt(samples, rate, header.centerFreq, "record " + std::to_string(i));
             }
             return;
     }
@@ -335,13 +368,7 @@ void SteppedRecordsBesideRetuning() {
         EXPECT_EQ(header.centerFreq, hz[step]) << "record " << record;
         std::vector<oxv_test::Cplx> samples;
         for (const Cplx32& v : iq) samples.emplace_back(v.i, v.q);
-        const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
-        if (step == 0) {
-            EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 2.0 * rate / kRecord) << "record " << record;
-            EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << "record " << record;
-        } else {
-            EXPECT_LT(m.levelDbm, kToneDbm - 40.0) << "record " << record << ": the tone in another step";
-        }
+        ExpectTheSceneAt(samples, rate, hz[step], "record " + std::to_string(record));
     }
     done.store(true);
     settings.join();
@@ -427,6 +454,41 @@ std::vector<ChildCase> Scenarios() {
 
 TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
     oxv_test::ExpectEachPassesInChild(Scenarios(), std::chrono::seconds(120 * kSlowdown), 2);
+}
+
+// A record read after the settings changed is still the record it was: its samples corrected
+// and its header written with the settings it was taken with.
+TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
+    std::vector<ChildCase> cases;
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        cases.push_back({Name(unit), [unit] {
+                             OnUnit(unit, [] {
+                                 constexpr int kLength = 16384;
+                                 ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+                                 ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+                                 double rate = 0.0;
+                                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+                                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+                                 bool ready = false;
+                                 for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+                                     ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+                                 }
+                                 ASSERT_TRUE(ready);
+                                 ASSERT_EQ(CONFIG_SetCenterFreq(kCentre + 20e6), 0);
+                                 ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+                                 std::vector<Cplx32> pairs(kLength);
+                                 int got = 0;
+                                 ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
+                                 IQHeader header{};
+                                 ASSERT_EQ(GetIQHeader(&header), 0);
+                                 EXPECT_EQ(header.centerFreq, kCentre);
+                                 std::vector<oxv_test::Cplx> samples;
+                                 for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
+                                 ExpectTheSceneAt(samples, rate, kCentre, "the record taken at the first centre");
+                             });
+                         }});
+    }
+    oxv_test::ExpectEachPassesInChild(cases, std::chrono::seconds(120 * kSlowdown), 2);
 }
 
 // ---- (e) the tuning a generator sweep leaves behind ----
