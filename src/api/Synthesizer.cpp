@@ -40,10 +40,8 @@ ReturnStatus Refused() {
 template <typename Body>
 ReturnStatus OnChip(Getter getter, Body&& body) {
     return DoWithDevice([&](cDataManager& dm) {
-        if (iLO* lo = (dm.getRF().*getter)()) {
-            body(*lo);
-            dm.MarkTuningDirty();  // the caller's tuning is no longer what the chips hold
-        }
+        // the caller's tuning is no longer what the chips hold
+        if (iLO* lo = (dm.getRF().*getter)()) dm.TuneBypassingSettings([&] { body(*lo); });
     });
 }
 template <typename T, typename Body>
@@ -57,10 +55,7 @@ T FromChip(T neutral, Getter getter, Body&& body) {
 template <typename Body>
 ReturnStatus OnHW(Body&& body) {
     return DoWithDevice([&](cDataManager& dm) {
-        if (dm.HasProductObjects()) {
-            body(dm.getHW());
-            dm.MarkTuningDirty();
-        }
+        if (dm.HasProductObjects()) dm.TuneBypassingSettings([&] { body(dm.getHW()); });
     });
 }
 
@@ -90,8 +85,7 @@ int Procedure(Body&& body) {
     return ValueWithDevice(0, [&](cDataManager& dm) -> int {
         auto* rf = OXV_API::engineering::FullRF(dm);
         if (rf == nullptr || !rf->HasRegisterMap() || !dm.HasProductObjects()) return 0;
-        dm.MarkTuningDirty();
-        return body(dm, *rf, dm.getHW());
+        return dm.TuneBypassingSettings([&] { return body(dm, *rf, dm.getHW()); });
     });
 }
 
@@ -151,12 +145,13 @@ int SimpleLockWait(Getter getter, double f, Check check) {
 
 ReturnStatus SetLOFreq(double frequency) {
     return DoWithFinite([&](cDataManager& dm) {
-        RFControlBase& rf = dm.getRF();
-        if (rf.QueryLOHWRevision() == 1) {
-            if (iLO* pll = rf.getPLL()) pll->SetLOFreq(frequency, false);
-        }
-        if (iLO* lo1 = rf.getLO1()) lo1->SetLOFreq(frequency, false);
-        dm.MarkTuningDirty();
+        dm.TuneBypassingSettings([&] {
+            RFControlBase& rf = dm.getRF();
+            if (rf.QueryLOHWRevision() == 1) {
+                if (iLO* pll = rf.getPLL()) pll->SetLOFreq(frequency, false);
+            }
+            if (iLO* lo1 = rf.getLO1()) lo1->SetLOFreq(frequency, false);
+        });
     }, frequency);
 }
 double GetLOFreq(void) {
@@ -169,16 +164,14 @@ double GetLOFreq(void) {
 ReturnStatus LO1SetFreq(double frequency) {
     return DoWithFinite(
         [&](cDataManager& dm) {
-            dm.SetLO1Freq(frequency);
-            dm.MarkTuningDirty();
+            dm.TuneBypassingSettings([&] { dm.SetLO1Freq(frequency); });
         },
         frequency);
 }
 ReturnStatus LO1SetFreqEx(int quick, double frequency, double clockFrequency) {
     return DoWithFinite(
         [&](cDataManager& dm) {
-            dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick));
-            dm.MarkTuningDirty();
+            dm.TuneBypassingSettings([&] { dm.SetLO1Freq(frequency, clockFrequency, LowByte(quick)); });
         },
         frequency, clockFrequency);
 }
@@ -308,8 +301,7 @@ unsigned GetLo1ClockRegister(int address) {
 ReturnStatus SetLO2Register(unsigned value, unsigned index) {
     // The device object's forwarder takes (index, value) and calls SetRegister(value, index).
     return DoWithDevice([&](cDataManager& dm) {
-        dm.DEBUG_SetLO2Register(index, value);
-        dm.MarkTuningDirty();
+        dm.TuneBypassingSettings([&] { dm.DEBUG_SetLO2Register(index, value); });
     });
 }
 unsigned GetLO2Register(int index) {
@@ -317,8 +309,9 @@ unsigned GetLO2Register(int index) {
 }
 ReturnStatus SetRefPLLRegister(unsigned word) {
     return DoWithDevice([&](cDataManager& dm) {
-        if (OXV_API::iCGen* c = dm.getRF().getCGen()) c->WriteRegister(word);
-        dm.MarkTuningDirty();
+        dm.TuneBypassingSettings([&] {
+            if (OXV_API::iCGen* c = dm.getRF().getCGen()) c->WriteRegister(word);
+        });
     });
 }
 unsigned GetRefPLLRegister(int address) {

@@ -358,6 +358,24 @@ public:
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
     void MarkTuningDirty();
+    // Runs `body`, a tuning that bypasses the caller's settings (the engineering LO and
+    // register setters), under the hardware lock and between a descriptor invalidation and a
+    // new descriptor: the frames of what it tuned are no acquisition's frames of the settings
+    // before it. The cached tuning is then owed to the hardware (MarkTuningDirty). No RF
+    // transaction is opened: a procedure's writes keep their own timing.
+    template <typename Body>
+    decltype(auto) TuneBypassingSettings(Body&& body) {
+        const auto hardware = HoldHardware();
+        InvalidateHwDescriptor();
+        struct NewDescriptor {
+            cDataManager& dm;
+            ~NewDescriptor() {
+                dm.AdvanceDescriptor();
+                dm._centerFreq.markAsDirty();
+            }
+        } after{*this};
+        return body();
+    }
     void SetDisconnectingForTesting(bool on) { _disconnecting = on; }
     ReturnStatus WaitForVNADataReady(int timeoutMs, bool* ready) override;
     // Swept path of the IQ getters (inside the data gate): the result of the step expected

@@ -238,6 +238,15 @@ void OneTrace() {
     EXPECT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
 }
 
+// Whether an IQ record is ready within the hang guard (every wait answering 0).
+bool WaitForRecord() {
+    bool ready = false;
+    for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+        if (IQBLK_WaitForIQDataReady(200, &ready) != 0) return false;
+    }
+    return ready;
+}
+
 // What a record shows of the scene for the centre it reports: the tone at its offset and level
 // when it lies in the band, nothing near its level when it does not.
 void ExpectTheSceneAt(const std::vector<oxv_test::Cplx>& samples, double rate, double centre, const std::string& what) {
@@ -294,11 +303,7 @@ void Acquire(Acquisition kind, int count) {
                 std::vector<Cplx32> pairs(kLength);
                 ReturnStatus status = 303;
                 for (int tries = 0; status == 303 && tries < 100; ++tries) {
-                    bool ready = false;
-                    for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
-                        ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
-                    }
-                    ASSERT_TRUE(ready);
+                    ASSERT_TRUE(WaitForRecord());
                     int got = 0;
                     status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
                 }
@@ -350,9 +355,7 @@ void SteppedRecordsBesideRetuning() {
     int good = 0;
     for (int record = 0; record < 3 * 8; ++record) {
         const int step = record % 3;
-        bool ready = false;
-        for (int w = 0; w < 100 * kSlowdown && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
-        ASSERT_TRUE(ready) << "record " << record;
+        ASSERT_TRUE(WaitForRecord()) << "record " << record;
         std::vector<Cplx32> iq(kRecord);
         int got = 0;
         const ReturnStatus status = IQBLK_GetIQDataCplx(iq.data(), &got, kRecord);
@@ -469,11 +472,7 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                                  double rate = 0.0;
                                  ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
                                  ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-                                 bool ready = false;
-                                 for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
-                                     ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
-                                 }
-                                 ASSERT_TRUE(ready);
+                                 ASSERT_TRUE(WaitForRecord());
                                  ASSERT_EQ(CONFIG_SetCenterFreq(kCentre + 20e6), 0);
                                  ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
                                  std::vector<Cplx32> pairs(kLength);
