@@ -40,9 +40,9 @@ ReturnStatus IFSTREAM_SetOutputConfiguration(IFSOUTDEST destination) {
 }
 
 ReturnStatus IFSTREAM_SetEnable(bool enable) {
+    const auto set = [&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); };
     // a stop from inside a callback would end the writer the callback may run on
-    if (!enable && OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunGated([&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); });
+    return enable ? RunGated(set) : OXV_API::RunGatedOutsideCallback(set);
 }
 OXV_TWIN(ReturnStatus, SetStreamADCToDiskEnabled, IFSTREAM_SetEnable, (bool enable), (enable))
 OXV_GATED_GETTER(IFSTREAM_GetActiveStatus, bool, dm.GetStreamADCToDiskActive(out))

@@ -371,7 +371,7 @@ public:
             cDataManager& dm;
             ~NewDescriptor() {
                 dm.AdvanceDescriptor();
-                dm._centerFreq.markAsDirty();
+                dm.MarkTuningDirty();
             }
         } after{*this};
         return body();
