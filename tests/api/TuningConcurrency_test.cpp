@@ -460,30 +460,59 @@ TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
 }
 
 // A record read after the settings changed is still the record it was: its samples corrected
-// and its header written with the settings it was taken with.
+// and its header written with the settings it was taken with, once a wait saw it ready. When
+// nothing saw it before the change, those settings are gone: the read answers 303 and the next
+// record is one of the new settings.
 TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
+    constexpr int kLength = 16384;
+    constexpr double kMoved = kCentre + 20e6;
+    // Acquires one record; `seen`: a wait reports it ready before the change, else the unit is
+    // left to stream well past it. Then the centre and the level change, and the record is read.
+    const auto readAfterChange = [](oxv_emu::Instrument& unit, bool seen, double& rate, std::vector<Cplx32>& pairs) {
+        EXPECT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+        EXPECT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+        EXPECT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
+        const std::uint64_t before = unit.FramesSent();
+        EXPECT_EQ(IQBLK_AcquireIQData(), 0);
+        if (seen) {
+            EXPECT_TRUE(WaitForRecord());
+        } else {
+            EXPECT_TRUE(PollUntil([&] { return unit.FramesSent() > before + 4000; }));
+        }
+        EXPECT_EQ(CONFIG_SetCenterFreq(kMoved), 0);
+        EXPECT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+        pairs.assign(kLength, Cplx32{});
+        int got = 0;
+        return IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
+    };
+    const auto judge = [](const std::vector<Cplx32>& pairs, double rate, double centre, const std::string& what) {
+        IQHeader header{};
+        ASSERT_EQ(GetIQHeader(&header), 0);
+        EXPECT_EQ(header.centerFreq, centre) << what;
+        std::vector<oxv_test::Cplx> samples;
+        for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
+        ExpectTheSceneAt(samples, rate, centre, what);
+    };
     std::vector<ChildCase> cases;
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
-        cases.push_back({Name(unit), [unit] {
-                             OnUnit(unit, [] {
-                                 constexpr int kLength = 16384;
-                                 ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
-                                 ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+        cases.push_back({Name(unit) + ", seen before the change", [=] {
+                             OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
                                  double rate = 0.0;
-                                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
-                                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+                                 std::vector<Cplx32> pairs;
+                                 ASSERT_EQ(readAfterChange(instrument, true, rate, pairs), 0);
+                                 judge(pairs, rate, kCentre, "the record taken at the first centre");
+                             });
+                         }});
+        cases.push_back({Name(unit) + ", not seen before the change", [=] {
+                             OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
+                                 double rate = 0.0;
+                                 std::vector<Cplx32> pairs;
+                                 EXPECT_EQ(readAfterChange(instrument, false, rate, pairs), 303)
+                                     << "a record whose settings are gone is not handed out";
                                  ASSERT_TRUE(WaitForRecord());
-                                 ASSERT_EQ(CONFIG_SetCenterFreq(kCentre + 20e6), 0);
-                                 ASSERT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
-                                 std::vector<Cplx32> pairs(kLength);
                                  int got = 0;
                                  ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
-                                 IQHeader header{};
-                                 ASSERT_EQ(GetIQHeader(&header), 0);
-                                 EXPECT_EQ(header.centerFreq, kCentre);
-                                 std::vector<oxv_test::Cplx> samples;
-                                 for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
-                                 ExpectTheSceneAt(samples, rate, kCentre, "the record taken at the first centre");
+                                 judge(pairs, rate, kMoved, "the next record, at the new centre");
                              });
                          }});
     }
