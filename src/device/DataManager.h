@@ -353,7 +353,7 @@ public:
     std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
     // The hardware lock for a whole sequence the caller drives itself (the engineering entry
     // points that tune or write chip registers); see `_descriptorMutex`.
-    std::unique_lock<std::recursive_mutex> HoldHardware() override { return std::unique_lock(_descriptorMutex); }
+    HardwareHold HoldHardware() override { return HardwareHold(_descriptorMutex); }
     // Marks the cached tuning as owed to the hardware: a tuning that bypassed the caller's
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
@@ -1129,7 +1129,7 @@ private:
     // calibration's channel-correction selection; guards `_descriptorId`, `_centerFreq` and
     // `_referenceLevel` (written and read under it). Nobody joins a thread or sleeps a dwell
     // while holding it.
-    std::recursive_mutex _descriptorMutex;
+    HardwareMutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include "base/LockDiscipline.h"
 
 namespace OXV_API {
 
@@ -9,7 +9,7 @@ namespace OXV_API {
 // is recursive; the device object's header gives the lock order.
 class HardwareLockHolder {
 public:
-    virtual std::unique_lock<std::recursive_mutex> HoldHardware() = 0;
+    virtual HardwareHold HoldHardware() = 0;
 
 protected:
     ~HardwareLockHolder() = default;
@@ -18,9 +18,9 @@ protected:
 // The hardware lock of `device` when it has one (a device object without hardware has none:
 // nothing to hold).
 template <class Device>
-std::unique_lock<std::recursive_mutex> HoldHardwareOf(Device& device) {
+HardwareHold HoldHardwareOf(Device& device) {
     auto* holder = dynamic_cast<HardwareLockHolder*>(&device);
-    return holder != nullptr ? holder->HoldHardware() : std::unique_lock<std::recursive_mutex>();
+    return holder != nullptr ? holder->HoldHardware() : HardwareHold();
 }
 
 }  // namespace OXV_API
