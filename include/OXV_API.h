@@ -3,10 +3,19 @@
 
 /*
  * Threads.
- * - Settings, acquisitions and data getters may be called from several threads at once: the
- *   library's locks serialise them.
+ * - Any function may be called from any thread. Functions come in three kinds:
+ *   control calls (settings, starts, stops and reconfigurations, engineering and hardware
+ *   access, self tests, alignment, calibration, flash, firmware and file operations) run one
+ *   at a time: a control call made while another thread's control call runs waits for it to
+ *   end. Long control calls (alignment, self tests, calibration, flash programming and
+ *   erasing, archives, reset) therefore make the other threads' control calls wait as long.
+ *   Getters (settings, states, versions, temperatures, register reads) and data reads and
+ *   waits (IQ, IF, spectrum, GLQ and audio data, the readiness waits) never wait for a control
+ *   call or for the instrument's tuning: a getter answers from the settings as last stored,
+ *   or with one exchange with the instrument.
  * - Connect, disconnect and reset (DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset and their
- *   twins), PLAYBACK_OpenDiskFile and SetSimMode must not overlap any other call.
+ *   twins), PLAYBACK_OpenDiskFile and SetSimMode are control calls and must not overlap a
+ *   getter or a data read on another thread.
  * - Callbacks run on library threads, never inside the caller's call, except the tracking
  *   generator's enable-change callback, which runs on the caller's thread inside SetTgEnable:
  *   the IF-recording state callback on the recording's writer thread; the IQ-stream file-write
@@ -16,9 +25,14 @@
  *   callback on the replay's position thread; the VNA callbacks on the VNA thread. The RF
  *   settings-change callback is stored but not called.
  * - Inside a callback, DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset, DEVICE_Stop,
- *   PLAYBACK_OpenDiskFile, SetSimMode, AUDIO_StopAudio and the stops of the IQ stream, the IF
- *   stream and the recordings answer 3004 and do nothing; from a VNA callback,
- *   VNA_StopMeasurement and VNA_CancelCalibration work. Keep callbacks short: the thread that calls one waits for it.
+ *   PLAYBACK_OpenDiskFile, SetSimMode and AUDIO_StopAudio answer 3004 and do nothing. A stop
+ *   of the callback's own activity only requests the stop and returns: IFSTREAM_SetEnable(false)
+ *   from the IF-recording state callback, IQSTREAM_Stop from the IQ-stream write-status
+ *   callback, VNA_StopMeasurement and VNA_CancelCalibration from a VNA callback; from another
+ *   callback those stops answer 3004. Any other control call inside a callback waits its turn,
+ *   unless the thread running a control call is waiting for another thread (it may be
+ *   stopping this callback's activity): then it answers 3004 at once instead of waiting.
+ *   Keep callbacks short: the thread that calls one waits for it.
  */
 
 #include "oxv/AuxData.h"

@@ -91,6 +91,8 @@ public:
 
     virtual ReturnStatus StartStreaming();
     virtual ReturnStatus StopStreaming();
+    // Whether the calling thread is the writer thread (its state-change callback runs there).
+    bool OnWriterThread() const;
 
     // ---- settings (1202 while streaming) ----
     ReturnStatus SetOutputConfiguration(IFSOUTDEST destination);
@@ -132,7 +134,6 @@ private:
     void PatchStartValues();
     bool WriteBlock(std::uint8_t* block, std::size_t frames, std::uint64_t* written);
     bool AnyFrameTrouble() const;
-    bool OnWriterThread() const;
     void CallStateChange(bool active);
 
     IFStreamHost* const _host;

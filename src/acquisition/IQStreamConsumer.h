@@ -137,6 +137,8 @@ public:
     // ---- control ----
     ReturnStatus Start();
     void Stop();
+    // Whether the calling thread is the file-output thread (the write-status callback runs there).
+    bool OnFileOutputThread() const { return _fileThreadId.load() == std::this_thread::get_id(); }
     bool GetEnabled();
     void Preset();
     bool ProcessingEnabledReported() const { return _processingEnabled.load() && !_flushRequested.load(); }

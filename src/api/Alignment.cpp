@@ -1,5 +1,7 @@
 // Alignment: whether one is due, running one, warm-up and the calibration's alignment times.
 
+#include <source_location>
+
 #include "api/Boundary.h"
 #include "oxv/Align.h"
 
@@ -11,12 +13,14 @@ namespace Status = OXV_API::Status;
 
 // A gated getter of one of the calibration's alignment times.
 template <typename Query>
-ReturnStatus CalibrationMinutes(int* minutes, Query query) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        CalibrationBase* calibration = dm.getCalibration();
-        if (minutes == nullptr || calibration == nullptr) return Status::kParameterError;
-        return query(*calibration, minutes);
-    });
+ReturnStatus CalibrationMinutes(int* minutes, Query query, const std::source_location& site = std::source_location::current()) {
+    return RunGated(
+        [&](cDataManager& dm) -> ReturnStatus {
+            CalibrationBase* calibration = dm.getCalibration();
+            if (minutes == nullptr || calibration == nullptr) return Status::kParameterError;
+            return query(*calibration, minutes);
+        },
+        site);
 }
 }  // namespace
 

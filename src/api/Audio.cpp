@@ -54,7 +54,7 @@ OXV_TWIN(ReturnStatus, AUDIO_GetEnable, AUDIO_Running, (bool* enable), (enable))
 
 // Ungated: a device object that exists takes the callback, connected or not.
 ReturnStatus RF_RegisterSettingsChangedCallback(RF_SettingsChangedCallback callback) {
-    return OXV_API::RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunBoundary([&]() -> ReturnStatus {
         if (!cDataManager::exists()) return Status::kNotConnected;
         return cDataManager::use()->RegisterRFSettingsChangeCallback(callback);
     });

@@ -7,7 +7,7 @@ namespace {
 
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 
 constexpr int kHostStream = 0;
@@ -36,14 +36,14 @@ ReturnStatus AUX_DATA_ReadAllItems(AUX_DATA_BatteryStatus* battery, AUX_DATA_GNS
 }
 
 ReturnStatus AUX_DATA_SetEnableOnConnect(bool enable) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         cDataManager::s_AuxDataOnConnect = enable;
         return Status::kOk;
     });
 }
 
 ReturnStatus AUX_DATA_GetEnableOnConnect(bool* enable) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (enable == nullptr) return Status::kParameterError;
         *enable = cDataManager::s_AuxDataOnConnect;
         return Status::kOk;

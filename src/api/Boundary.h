@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cmath>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
+#include "api/CallClasses.h"
 #include "base/HostCallback.h"
 #include "base/RunGuarded.h"
 #include "base/StatusCodes.h"
@@ -12,12 +14,31 @@
 
 namespace OXV_API {
 
+// Every exported body runs through RunBoundary (directly or through the helpers below): it
+// looks the exported function up in the table of exported names by its call site
+// (api/CallClasses.inc), takes what the class needs for the whole call (the caller lock for a
+// control call; nothing for a getter or a data read) and runs the body under RunGuarded. A
+// helper of our own between the exported function and the boundary passes its own caller's
+// site on (a defaulted `site` parameter), so the table still names the exported function.
+template <typename Body>
+ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body) noexcept {
+    return RunGuarded([&]() -> ReturnStatus {
+        const CallerTurn turn(callClass);
+        if (turn.Refused()) return Status::kNotAllowedInCallback;
+        return std::forward<Body>(body)();
+    });
+}
+template <typename Body>
+ReturnStatus RunBoundary(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return RunBoundaryAs(CallClassOf(site), std::forward<Body>(body));
+}
+
 // The calling pattern of a gated exported function: the connection gate (101 "Not Connected"
 // without a connected device object, and the body does not run), then the body with the device
-// object, under RunGuarded. The body checks its own arguments and calls one device operation.
+// object, under RunBoundary. The body checks its own arguments and calls one device operation.
 template <typename Body>
-ReturnStatus RunGated(Body&& body) noexcept {
-    return RunGuarded([&]() -> ReturnStatus {
+ReturnStatus RunGatedAs(CallClass callClass, Body&& body) noexcept {
+    return RunBoundaryAs(callClass, [&]() -> ReturnStatus {
         const ReturnStatus gate = cDataManager::CheckConnection();
         if (gate != Status::kOk) {
             return gate;
@@ -25,20 +46,25 @@ ReturnStatus RunGated(Body&& body) noexcept {
         return body(*cDataManager::use());
     });
 }
+template <typename Body>
+ReturnStatus RunGated(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return RunGatedAs(CallClassOf(site), std::forward<Body>(body));
+}
 
 // The calling pattern of a lifecycle call (disconnect, reset, stop, a stream or recording stop,
 // playback open, simulation mode): refused with a status and no side effect when made from
 // inside a host callback, where it would stop, join or destroy the thread the callback runs on.
 template <typename Body>
-ReturnStatus RunOutsideCallback(Body&& body) noexcept {
+ReturnStatus RunOutsideCallback(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     if (InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunGuarded(std::forward<Body>(body));
+    return RunBoundary(std::forward<Body>(body), site);
 }
 // The same for a gated lifecycle call (a stop of the device, a stream or the audio).
 template <typename Body>
-ReturnStatus RunGatedOutsideCallback(Body&& body) noexcept {
+ReturnStatus RunGatedOutsideCallback(Body&& body,
+                                     const std::source_location& site = std::source_location::current()) noexcept {
     if (InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunGated(std::forward<Body>(body));
+    return RunGated(std::forward<Body>(body), site);
 }
 
 // True when any of the pointers is null: the exported functions answer 302 "Parameter Error"

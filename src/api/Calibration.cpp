@@ -2,6 +2,7 @@
 // their own, and the pass-throughs generated from CalibrationTable.h.
 
 #include <atomic>
+#include <source_location>
 #include <cstring>
 #include <string>
 
@@ -19,7 +20,7 @@ using OXV_API::AbstractRevisionInfo;
 using OXV_API::CalibrationBase;
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 
 // Outlives every device object; handed to each new one by DEVICE_Connect.
@@ -30,19 +31,21 @@ bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 // Gated; the body checks its arguments first, then answers 9901 when the device object has no
 // calibration object (NeedCalibration).
 template <typename Body>
-ReturnStatus WithCalibration(Body&& body) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus { return body(dm, dm.getCalibration()); });
+ReturnStatus WithCalibration(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunGated([&](cDataManager& dm) -> ReturnStatus { return body(dm, dm.getCalibration()); }, site);
 }
 #define OXV_NEED_CALIBRATION(c) \
     if ((c) == nullptr) return Status::kNotSupported
 
 // The ungated functions that still need a device object: 101 without one.
 template <typename Body>
-ReturnStatus WithDevice(Body&& body) {
-    return RunGuarded([&]() -> ReturnStatus {
-        if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
-        return body(*cDataManager::use());
-    });
+ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
+            return body(*cDataManager::use());
+        },
+        site);
 }
 
 // RF signal-path calibration ids: 0/1 the 1 dB step attenuator, 2/3 the 20 dB, 4/5 the 10 dB
@@ -90,7 +93,7 @@ ReturnStatus GetCalibConstantFilesErrorString(char* text, int capacity) {
 double GetCalGainData(int kind, double setting, double frequency) {
     // No device object, calibration object or constant of the kind: 0.0 (no status to say why).
     double gain = 0.0;
-    (void)RunGuarded([&]() -> ReturnStatus {
+    (void)RunBoundary([&]() -> ReturnStatus {
         cDataManager* dm = OXV_API::link::DeviceExists() ? cDataManager::use() : nullptr;
         CalibrationBase* calibration = dm != nullptr ? dm->getCalibration() : nullptr;
         OXV_API::CalibrationBaseConstants* k = calibration != nullptr ? calibration->GetCalibConstants() : nullptr;

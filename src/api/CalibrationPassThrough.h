@@ -188,8 +188,9 @@ struct PassThrough;
 
 template <auto Op, class... P>
 struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
+    // Every calibration pass-through is a control call.
     static ReturnStatus Call(CArg<P>... c) {
-        return RunGated([&](cDataManager& dm) -> ReturnStatus {
+        return RunGatedAs(CallClass::Control, [&](cDataManager& dm) -> ReturnStatus {
             bool anyNull = false;
             ((anyNull = anyNull || IsNull(c)), ...);
             if (anyNull) return Status::kParameterError;

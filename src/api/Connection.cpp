@@ -15,7 +15,7 @@ namespace {
 
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
@@ -53,7 +53,7 @@ bool PlaybackActive() {
 ReturnStatus DEVICE_SearchW(int* numDevicesFound, int deviceIDs[DEVICE_MAX_DEVICES],
                             wchar_t deviceSerial[DEVICE_MAX_DEVICES][DEVICE_SERIAL_LEN],
                             wchar_t deviceType[DEVICE_MAX_DEVICES][DEVICE_TYPE_LEN]) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (numDevicesFound == nullptr) return Status::kParameterError;
         *numDevicesFound = 0;
         OXV_API::cUSBController::DeviceList devices;
@@ -75,7 +75,7 @@ ReturnStatus DEVICE_SearchW(int* numDevicesFound, int deviceIDs[DEVICE_MAX_DEVIC
 ReturnStatus DEVICE_Search(int* numDevicesFound, int deviceIDs[DEVICE_MAX_DEVICES],
                            char deviceSerial[DEVICE_MAX_DEVICES][DEVICE_SERIAL_LEN],
                            char deviceType[DEVICE_MAX_DEVICES][DEVICE_TYPE_LEN]) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (numDevicesFound == nullptr) return Status::kParameterError;
         *numDevicesFound = 0;
         int found = 0;
@@ -97,7 +97,7 @@ ReturnStatus DEVICE_Search(int* numDevicesFound, int deviceIDs[DEVICE_MAX_DEVICE
 
 ReturnStatus DEVICE_SearchInt(int* numDevicesFound, int** deviceIDs, const char*** deviceSerial,
                               const char*** deviceType) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (numDevicesFound == nullptr) return Status::kParameterError;
         *numDevicesFound = 0;
         int found = 0;
@@ -116,7 +116,7 @@ ReturnStatus DEVICE_SearchInt(int* numDevicesFound, int** deviceIDs, const char*
 
 ReturnStatus DEVICE_SearchIntW(int* numDevicesFound, int** deviceIDs, const wchar_t*** deviceSerial,
                                const wchar_t*** deviceType) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (numDevicesFound == nullptr) return Status::kParameterError;
         *numDevicesFound = 0;
         int found = 0;
@@ -135,7 +135,7 @@ ReturnStatus DEVICE_SearchIntW(int* numDevicesFound, int** deviceIDs, const wcha
 
 ReturnStatus Search(int64_t deviceIDs[DEVICE_MAX_DEVICES], const wchar_t* deviceSerial[DEVICE_MAX_DEVICES],
                     int* numDevicesFound) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         // All three outputs are written unconditionally, so all three are required.
         if (OXV_API::AnyNull(deviceIDs, deviceSerial, numDevicesFound)) return Status::kParameterError;
         *numDevicesFound = 0;

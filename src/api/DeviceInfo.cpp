@@ -1,6 +1,7 @@
 // Identity, versions, temperature, power status, frame statistics and the log entry points.
 
 #include <algorithm>
+#include <source_location>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -16,7 +17,7 @@ namespace {
 
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
@@ -31,16 +32,18 @@ void CopyText(char* destination, const std::string& text) {
 
 // The text functions empty their buffer first, so that a caller never reads stale text.
 template <typename Body>
-ReturnStatus GatedText(char* text, Body&& body) {
-    return RunGuarded([&]() -> ReturnStatus {
-        if (text == nullptr) return Status::kParameterError;
-        text[0] = '\0';
-        return RunGated([&](cDataManager& dm) -> ReturnStatus {
-            const ReturnStatus status = body(dm);
-            text[kText - 1] = '\0';
-            return status;
-        });
-    });
+ReturnStatus GatedText(char* text, Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (text == nullptr) return Status::kParameterError;
+            text[0] = '\0';
+            return RunGatedAs(OXV_API::CallClass::Getter, [&](cDataManager& dm) -> ReturnStatus {
+                const ReturnStatus status = body(dm);
+                text[kText - 1] = '\0';
+                return status;
+            });
+        },
+        site);
 }
 
 void FormatVersion(char* text, unsigned major, unsigned minor) {
@@ -53,7 +56,7 @@ char g_frameStatsText[link::kFrameStatsTextCapacity];
 }  // namespace
 
 ReturnStatus GetAPIVersion(char* apiVersion) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (apiVersion == nullptr) return Status::kParameterError;
         CopyText(apiVersion, OXV_API::kApiVersionText);
         return Status::kOk;
@@ -62,7 +65,7 @@ ReturnStatus GetAPIVersion(char* apiVersion) {
 OXV_TWIN(ReturnStatus, DEVICE_GetAPIVersion, GetAPIVersion, (char* apiVersion), (apiVersion))
 
 ReturnStatus DEVICE_GetNomenclatureW(wchar_t* nomenclature) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (nomenclature == nullptr) return Status::kParameterError;
         nomenclature[0] = L'\0';
         return RunGated([&](cDataManager& dm) -> ReturnStatus {
@@ -196,7 +199,7 @@ ReturnStatus DEVICE_GetOverTemperatureStatus(bool* overTemperature) {
 }
 
 void SetHwConfigFileEnable(bool enable) {
-    RunGuarded([&]() -> ReturnStatus {
+    RunBoundary([&]() -> ReturnStatus {
         if (link::DeviceExists()) link::SetHwConfigFileEnable(*cDataManager::use(), enable);
         return Status::kOk;
     });
@@ -229,11 +232,13 @@ ReturnStatus POWER_GetStatus(POWER_StatusInfo* powerInfo) {
 
 namespace {
 template <typename Body>
-ReturnStatus WithDevice(Body&& body) {
-    return RunGuarded([&]() -> ReturnStatus {
-        if (!link::DeviceExists()) return Status::kNotConnected;
-        return body(*cDataManager::use());
-    });
+ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (!link::DeviceExists()) return Status::kNotConnected;
+            return body(*cDataManager::use());
+        },
+        site);
 }
 }  // namespace
 
@@ -266,7 +271,7 @@ ReturnStatus FrameStatsGetString(const char** text) {
 // ---- log ----
 
 ReturnStatus GetLog(char* buffer, int bufferSize) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (buffer == nullptr || bufferSize < DEVICE_LOG_MIN_LEN) return Status::kParameterError;
         const ReturnStatus gate = cDataManager::CheckConnection();
         if (gate != Status::kOk) {
@@ -278,7 +283,7 @@ ReturnStatus GetLog(char* buffer, int bufferSize) {
 }
 
 void EnableLogging(bool enable) {
-    RunGuarded([&]() -> ReturnStatus {
+    RunBoundary([&]() -> ReturnStatus {
         if (link::DeviceExists()) link::EnableLogging(*cDataManager::use(), enable);
         return Status::kOk;
     });

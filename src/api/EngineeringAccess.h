@@ -1,5 +1,6 @@
 #pragma once
 
+#include <source_location>
 #include <utility>
 
 #include "api/Boundary.h"
@@ -18,59 +19,95 @@ namespace OXV_API::engineering {
 inline bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 inline unsigned char Byte(int value) { return static_cast<unsigned char>(static_cast<unsigned>(value) & 0xFFu); }
 
-// A status-returning body with the device object: 101 without one. The body runs under the
-// device's hardware lock: these entry points tune and write chip registers, and a sweep or a
-// measurement thread may be tuning at the same time.
+// A status-returning body with the device object: 101 without one. It runs under the boundary
+// (the caller lock for a control call, for the whole sequence). It does not hold the hardware
+// lock: a body that writes chip registers or tunes does so through WriteWithDevice (or the
+// device object's TuneBypassingSettings), and a self test that runs and stops acquisitions
+// waits for the measurement threads, which take the hardware lock themselves.
 template <typename Body>
-ReturnStatus WithDevice(Body&& body) noexcept {
-    return RunGuarded([&]() -> ReturnStatus {
-        if (!link::DeviceExists()) return Status::kNotConnected;
-        cDataManager& dm = *cDataManager::use();
-        const auto hardware = dm.HoldHardware();
-        return body(dm);
-    });
+ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (!link::DeviceExists()) return Status::kNotConnected;
+            return body(*cDataManager::use());
+        },
+        site);
 }
 
 // A body without a result: 0 once it ran, 101 without a device object.
 template <typename Body>
-ReturnStatus DoWithDevice(Body&& body) noexcept {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        body(dm);
-        return Status::kOk;
-    });
+ReturnStatus DoWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            body(dm);
+            return Status::kOk;
+        },
+        site);
+}
+
+// DoWithDevice for a body that writes chip registers on the caller's behalf: one hardware-lock
+// hold over the body, between a descriptor invalidation and a new descriptor, the tuning then
+// owed (a running acquisition never takes the frames of what it wrote as its own).
+template <typename Body>
+ReturnStatus WriteWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return DoWithDevice([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, site);
 }
 
 // DoWithDevice for a body that keeps the caller's numbers: 302 when any is not finite (after the
 // 101 without a device object), and the body does not run.
-template <typename Body, typename... Numbers>
-ReturnStatus DoWithFinite(Body&& body, Numbers... numbers) noexcept {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        if (AnyNonFinite(numbers...)) return Status::kParameterError;
-        body(dm);
-        return Status::kOk;
-    });
+template <typename Body>
+ReturnStatus DoWithFinite(Body&& body, double number,
+                          const std::source_location& site = std::source_location::current()) noexcept {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (AnyNonFinite(number)) return Status::kParameterError;
+            body(dm);
+            return Status::kOk;
+        },
+        site);
+}
+template <typename Body>
+ReturnStatus DoWithFinite(Body&& body, double first, double second,
+                          const std::source_location& site = std::source_location::current()) noexcept {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (AnyNonFinite(first, second)) return Status::kParameterError;
+            body(dm);
+            return Status::kOk;
+        },
+        site);
+}
+
+// DoWithFinite for a body that writes chip registers (see WriteWithDevice).
+template <typename Body>
+ReturnStatus WriteWithFinite(Body&& body, double number,
+                             const std::source_location& site = std::source_location::current()) noexcept {
+    return DoWithFinite([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, number, site);
 }
 
 // A value-returning body with the device object: `neutral` without one, or when it throws.
 template <typename T, typename Body>
-T ValueWithDevice(T neutral, Body&& body) noexcept {
+T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     T out = neutral;
-    const ReturnStatus status = WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        out = body(dm);
-        return Status::kOk;
-    });
+    const ReturnStatus status = WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            out = body(dm);
+            return Status::kOk;
+        },
+        site);
     return status == Status::kOk ? out : neutral;
 }
 
 // The same behind the connection gate.
 template <typename T, typename Body>
-T GatedValue(T neutral, Body&& body) noexcept {
+T GatedValue(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     T out = neutral;
-    const ReturnStatus status = RunGated([&](cDataManager& dm) -> ReturnStatus {
-        const auto hardware = dm.HoldHardware();
-        out = body(dm);
-        return Status::kOk;
-    });
+    const ReturnStatus status = RunGated(
+        [&](cDataManager& dm) -> ReturnStatus {
+            out = body(dm);
+            return Status::kOk;
+        },
+        site);
     return status == Status::kOk ? out : neutral;
 }
 

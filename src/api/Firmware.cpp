@@ -29,7 +29,7 @@
 namespace {
 
 using OXV_API::cUSBController;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 
 
@@ -207,7 +207,7 @@ void SetProgrammingPausesForTesting(std::chrono::milliseconds pause) { g_pauseMs
 ReturnStatus SearchAvailableFX3Devices(int deviceIndexes[FX3_MAX_DEVICES],
                                        wchar_t serialNumbers[FX3_MAX_DEVICES][FX3_SERIAL_LEN],
                                        wchar_t productStrings[FX3_MAX_DEVICES][FX3_PRODUCT_LEN], int* count) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNull(deviceIndexes, serialNumbers, productStrings, count)) return Status::kParameterError;
         cUSBController usb;
         const cUSBController::DeviceList devices = usb.SearchAvailableFX3Devices();
@@ -229,7 +229,7 @@ ReturnStatus SearchAvailableFX3Devices(int deviceIndexes[FX3_MAX_DEVICES],
 }
 
 ReturnStatus NumCypressBootLoadersRunning(int* count) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (count == nullptr) return Status::kParameterError;
         cUSBController usb;
         *count = usb.NumBootLoadersRunning();
@@ -238,7 +238,7 @@ ReturnStatus NumCypressBootLoadersRunning(int* count) {
 }
 
 ReturnStatus DownloadFW(const char* path, char* message) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNull(path, message)) return Status::kParameterError;
         cUSBController usb;
         usb.SetFirmwareEntryWait(std::chrono::milliseconds(g_pauseMs.load()));
@@ -257,19 +257,19 @@ ReturnStatus DownloadFW(const char* path, char* message) {
 // ---- erase and reload ----
 
 ReturnStatus EraseFX3(int deviceIndex) {
-    return RunGuarded([&] { return EraseMainRegion(deviceIndex, kFx3Region, false); });
+    return RunBoundary([&] { return EraseMainRegion(deviceIndex, kFx3Region, false); });
 }
 
 ReturnStatus EraseFPGA(int deviceIndex) {
-    return RunGuarded([&] { return EraseMainRegion(deviceIndex, kFpgaRegion, true); });
+    return RunBoundary([&] { return EraseMainRegion(deviceIndex, kFpgaRegion, true); });
 }
 
 ReturnStatus EraseFPGA_MFC(int deviceIndex) {
-    return RunGuarded([&] { return EraseMfcRegion(deviceIndex); });
+    return RunBoundary([&] { return EraseMfcRegion(deviceIndex); });
 }
 
 ReturnStatus ResetFPGA(int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         TemporaryController usb(deviceIndex);
         if (!usb->ChangeControllerMode(OXV_API::FlashMode)) return Status::kFlashWriteFailure;
         Pause();
@@ -282,7 +282,7 @@ ReturnStatus ResetFPGA(int deviceIndex) {
 // ---- page programming ----
 
 ReturnStatus programFlashPages(int firstPage, const char* path, int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (path == nullptr || !ValidFirstPage(firstPage, kPageLimit)) return Status::kParameterError;
         const auto first = static_cast<std::uint32_t>(firstPage);
         std::vector<unsigned char> image;
@@ -298,7 +298,7 @@ ReturnStatus programFlashPages(int firstPage, const char* path, int deviceIndex)
 }
 
 ReturnStatus programFlashPages_MFC(int firstPage, const char* path, int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (path == nullptr || !ValidFirstPage(firstPage, kMfcPages)) return Status::kParameterError;
         const auto first = static_cast<std::uint32_t>(firstPage);
         std::vector<unsigned char> file;
@@ -313,7 +313,7 @@ ReturnStatus programFlashPages_MFC(int firstPage, const char* path, int deviceIn
 
 // Check, erase, write: nothing is erased unless the image is readable and fits.
 ReturnStatus ProgramFX3(const char* path, int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (path == nullptr) return Status::kParameterError;
         std::vector<unsigned char> image;
         ReturnStatus status = ReadImage(path, kFx3Region.Bytes(), image);
@@ -326,7 +326,7 @@ ReturnStatus ProgramFX3(const char* path, int deviceIndex) {
 }
 
 ReturnStatus ProgramFPGA(const char* path, int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (path == nullptr) return Status::kParameterError;
         std::vector<unsigned char> image;
         ReturnStatus status = ReadImage(path, kFpgaRegion.Bytes(), image);
@@ -339,7 +339,7 @@ ReturnStatus ProgramFPGA(const char* path, int deviceIndex) {
 }
 
 ReturnStatus ProgramFPGA_MFC(const char* path, int deviceIndex) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (path == nullptr) return Status::kParameterError;
         std::vector<unsigned char> file;
         std::uint32_t offset = 0;
@@ -358,7 +358,7 @@ ReturnStatus ProgramFPGA_MFC(const char* path, int deviceIndex) {
 
 ReturnStatus decodeFPGABitFile(const char* contents, std::uint32_t length, std::uint32_t* dataOffset,
                                int* dataLength) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNull(contents, dataOffset, dataLength)) return Status::kParameterError;
         // Every position is checked against limit = length - 100 before its key and length are
         // read, so the reads stay at least 95 bytes inside the buffer; 64-bit sums never wrap.

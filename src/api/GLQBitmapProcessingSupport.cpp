@@ -3,6 +3,7 @@
 #include "api/GLQBitmapProcessingSupport.h"
 
 #include <cmath>
+#include <source_location>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,13 @@ UInt16 Low16OfIntegerPart(Real32 x) {
 }
 
 template <typename Body>
-void Guarded(Body&& body) noexcept {
-    (void)OXV_API::RunGuarded([&]() -> ReturnStatus {
-        body();
-        return OXV_API::Status::kOk;
-    });
+void Guarded(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    (void)OXV_API::RunBoundary(
+        [&]() -> ReturnStatus {
+            body();
+            return OXV_API::Status::kOk;
+        },
+        site);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and 1PPS stamps, and the GNSS handler.
 
 #include <cstring>
+#include <source_location>
 
 #include "api/Boundary.h"
 #include "oxv/GNSS.h"
@@ -30,12 +31,14 @@ ReturnStatus GNSS_CheckEnabled(cDataManager& dm) {
 
 // A gated body behind one of the two checks.
 template <typename Check, typename Body>
-ReturnStatus RunChecked(Check check, Body&& body) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        const ReturnStatus status = check(dm);
-        if (status != Status::kOk) return status;
-        return body(dm);
-    });
+ReturnStatus RunChecked(Check check, Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunGated(
+        [&](cDataManager& dm) -> ReturnStatus {
+            const ReturnStatus status = check(dm);
+            if (status != Status::kOk) return status;
+            return body(dm);
+        },
+        site);
 }
 
 }  // namespace

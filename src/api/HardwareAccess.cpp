@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 
 #include "api/EngineeringAccess.h"
 #include "interfaces/HW.h"
@@ -18,6 +19,8 @@ using OXV_API::RFControlBase;
 using OXV_API::engineering::Byte;
 using OXV_API::engineering::DoWithDevice;
 using OXV_API::engineering::DoWithFinite;
+using OXV_API::engineering::WriteWithDevice;
+using OXV_API::engineering::WriteWithFinite;
 using OXV_API::engineering::FullRF;
 using OXV_API::engineering::GatedValue;
 using OXV_API::engineering::LowByte;
@@ -27,13 +30,14 @@ namespace Status = OXV_API::Status;
 
 constexpr int kMinLogCapacity = 100;
 
+// A write of RF control's registers on the caller's behalf (see WriteWithDevice).
 template <typename Body>
-ReturnStatus WithRF(Body&& body) {
-    return DoWithDevice([&](cDataManager& dm) { body(dm.getRF()); });
+ReturnStatus WithRF(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return WriteWithDevice([&](cDataManager& dm) { body(dm.getRF()); }, site);
 }
 template <typename T, typename Body>
-T RFValue(T neutral, Body&& body) {
-    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); });
+T RFValue(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) {
+    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); }, site);
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ OXV_HW_PLAIN_SWITCHES(OXV_HW_DEFINE_SWITCH)
 
 #define OXV_HW_DEFINE_DEBUG_SWITCH(name)                                                           \
     ReturnStatus Set##name(int on) {                                                               \
-        return DoWithDevice([&](cDataManager& dm) { dm.DEBUG_Set##name(LowByte(on)); });           \
+        return WriteWithDevice([&](cDataManager& dm) { dm.DEBUG_Set##name(LowByte(on)); });        \
     }                                                                                              \
     bool Get##name(void) {                                                                         \
         return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_Get##name(); });      \
@@ -138,7 +142,7 @@ ReturnStatus SetMfcLO1BandPath(int32_t inputFilter, int32_t x2Filter) {
 }
 
 ReturnStatus SetMFCRFAttenuatorLevel(double dB) {
-    return DoWithFinite([&](cDataManager& dm) {
+    return WriteWithFinite([&](cDataManager& dm) {
         if (OXV_API::iAttenuator* a = dm.getRF().getMFCAttenuator()) a->SetAttenuation(dB);
     }, dB);
 }
@@ -163,31 +167,31 @@ unsigned GetMFCLOControlDAC(void) {
 // ---- attenuators, gain stages and DACs ----
 
 ReturnStatus SetIFGain(double dB) {
-    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFGain(dB); }, dB);
+    return WriteWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFGain(dB); }, dB);
 }
 double GetIFGain(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFGain(); });
 }
 ReturnStatus SetLFGain(double dB) {
-    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetLFGain(dB); }, dB);
+    return WriteWithFinite([&](cDataManager& dm) { dm.DEBUG_SetLFGain(dB); }, dB);
 }
 double GetLFGain(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetLFGain(); });
 }
 ReturnStatus SetIFAtten(double dB) {
-    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFAtten(dB); }, dB);
+    return WriteWithFinite([&](cDataManager& dm) { dm.DEBUG_SetIFAtten(dB); }, dB);
 }
 double GetIFAtten(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetIFAtten(); });
 }
 ReturnStatus SetRFAtten(double dB) {
-    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRFAtten(dB); }, dB);
+    return WriteWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRFAtten(dB); }, dB);
 }
 double GetRFAtten(void) {
     return ValueWithDevice(0.0, [](cDataManager& dm) { return dm.DEBUG_GetRFAtten(); });
 }
 ReturnStatus SetRFAttenuatorLevel(double dB) {
-    return DoWithFinite([&](cDataManager& dm) {
+    return WriteWithFinite([&](cDataManager& dm) {
         if (OXV_API::iAttenuator* a = dm.getRF().getRFAttenuator()) a->SetAttenuation(dB, 0);
     }, dB);
 }
@@ -212,10 +216,10 @@ unsigned GetDAC(void) {
 // ---- reference clock ----
 
 ReturnStatus SetRefClkExt(int measure, double frequency) {
-    return DoWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRefClkExt(LowByte(measure), frequency); }, frequency);
+    return WriteWithFinite([&](cDataManager& dm) { dm.DEBUG_SetRefClkExt(LowByte(measure), frequency); }, frequency);
 }
 ReturnStatus SetRefClkInt(void) {
-    return DoWithDevice([](cDataManager& dm) { dm.DEBUG_SetRefClkInt(); });
+    return WriteWithDevice([](cDataManager& dm) { dm.DEBUG_SetRefClkInt(); });
 }
 bool GetRefClkExt(void) {
     return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_GetRefClkExt(); });
@@ -296,7 +300,7 @@ double GetMFCTempSenseScaledValue(int sensor) {
 
 #define OXV_HW_DEFINE_LEVEL(name)                                                                  \
     ReturnStatus Set##name(uint32_t value) {                                                       \
-        return DoWithDevice([&](cDataManager& dm) {                                                \
+        return WriteWithDevice([&](cDataManager& dm) {                                             \
             if (OXV_API::RFControl* rf = FullRF(dm)) rf->Set##name(value);                         \
         });                                                                                        \
     }                                                                                              \
@@ -323,34 +327,29 @@ uint32_t GetIFPowerLevel(void) {
 ReturnStatus GetRegisterValue(uint32_t address, uint32_t* value) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (value == nullptr) return Status::kParameterError;
-        const auto hardware = dm.HoldHardware();
-        return dm.GetRegisterValue(address, value);
+        return dm.GetRegisterValue(address, value);  // a getter: waits only for its exchange
     });
 }
 ReturnStatus SetRegisterValue(uint32_t address, uint32_t value) {
     return OXV_API::RunGated([&](cDataManager& dm) {
-        const auto hardware = dm.HoldHardware();
-        return dm.SetRegisterValue(address, value);
+        return dm.TuneBypassingSettings([&] { return dm.SetRegisterValue(address, value); });
     });
 }
 ReturnStatus GetRegisterValues(uint32_t* addresses, uint32_t* values, int count, int flush) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (addresses == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
-        const auto hardware = dm.HoldHardware();
         return dm.GetRegisterValues(addresses, values, count, LowByte(flush));
     });
 }
 ReturnStatus DeviceGetRegisterValue(int device, uint32_t address, uint32_t* value) {
     return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         if (value == nullptr) return Status::kParameterError;
-        const auto hardware = dm.HoldHardware();
         return dm.DeviceGetRegisterValue(device, address, value);
     });
 }
 ReturnStatus DeviceSetRegisterValue(int device, uint32_t address, uint32_t value) {
     return OXV_API::RunGated([&](cDataManager& dm) {
-        const auto hardware = dm.HoldHardware();
-        return dm.DeviceSetRegisterValue(device, address, value);
+        return dm.TuneBypassingSettings([&] { return dm.DeviceSetRegisterValue(device, address, value); });
     });
 }
 uint64_t GetFPGaTimeStamp(void) {
@@ -378,26 +377,28 @@ ReturnStatus GetTestItems(uint32_t* items, uint32_t* values, int count) {
     });
 }
 ReturnStatus SetTestItem(uint32_t item, uint32_t value) {
-    return WithDevice([&](cDataManager& dm) { return dm.getRF().SetTestItem(item, value); });
+    return WithDevice([&](cDataManager& dm) {
+        return dm.TuneBypassingSettings([&] { return dm.getRF().SetTestItem(item, value); });
+    });
 }
 ReturnStatus SetTestItems(uint32_t* items, uint32_t* values, int count) {
     return WithDevice([&](cDataManager& dm) -> ReturnStatus {
         if (items == nullptr || values == nullptr || count <= 0) return Status::kParameterError;
-        return dm.getRF().SetTestItems(items, values, count);
+        return dm.TuneBypassingSettings([&] { return dm.getRF().SetTestItems(items, values, count); });
     });
 }
 ReturnStatus ResetRF(void) {
-    return DoWithDevice([](cDataManager& dm) {
+    return WriteWithDevice([](cDataManager& dm) {
         if (OXV_API::RFControl* rf = FullRF(dm)) rf->Reset();
     });
 }
 ReturnStatus InitializeRF(void) {
-    return DoWithDevice([](cDataManager& dm) {
+    return WriteWithDevice([](cDataManager& dm) {
         if (OXV_API::RFControl* rf = FullRF(dm)) rf->Initialize();
     });
 }
 ReturnStatus DEBUG_Initialize(void) {
-    return WithDevice([](cDataManager& dm) { return dm.DEBUG_Initialize(); });
+    return WithDevice([](cDataManager& dm) { return dm.TuneBypassingSettings([&] { return dm.DEBUG_Initialize(); }); });
 }
 ReturnStatus SetReadFromHWEnabled(int enable) {
     return DoWithDevice([&](cDataManager& dm) {
@@ -450,7 +451,7 @@ ReturnStatus ReadBatteryInternalStatus(uint32_t* status) {
 // ---- USB controller log ----
 
 ReturnStatus GetFX3Log(char* text, int capacity) {
-    return OXV_API::RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunBoundary([&]() -> ReturnStatus {
         if (text == nullptr || capacity < kMinLogCapacity) return Status::kParameterError;
         const ReturnStatus gate = cDataManager::CheckConnection();
         if (gate != Status::kOk) {

@@ -10,7 +10,7 @@ namespace {
 
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 
 bool KnownDestination(int destination) {
@@ -40,9 +40,13 @@ ReturnStatus IFSTREAM_SetOutputConfiguration(IFSOUTDEST destination) {
 }
 
 ReturnStatus IFSTREAM_SetEnable(bool enable) {
-    const auto set = [&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); };
-    // a stop from inside a callback would end the writer the callback may run on
-    return enable ? RunGated(set) : OXV_API::RunGatedOutsideCallback(set);
+    // From the recording's own state callback a stop only sets the stop request (no caller
+    // lock: the holder may be waiting for this writer); from another callback it is refused.
+    if (!enable && OXV_API::InHostCallback()) {
+        return OXV_API::RunGatedAs(OXV_API::CallClass::Getter,
+                                   [](cDataManager& dm) { return dm.StopStreamADCToDiskFromCallback(); });
+    }
+    return RunGated([&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); });
 }
 OXV_TWIN(ReturnStatus, SetStreamADCToDiskEnabled, IFSTREAM_SetEnable, (bool enable), (enable))
 OXV_GATED_GETTER(IFSTREAM_GetActiveStatus, bool, dm.GetStreamADCToDiskActive(out))

@@ -1,6 +1,7 @@
 // IQ blocks: bandwidth and record length, acquisition, and the three sample layouts.
 
 #include <algorithm>
+#include <source_location>
 #include <climits>
 #include <cmath>
 
@@ -14,7 +15,7 @@ namespace {
 
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
@@ -30,11 +31,12 @@ int NarrowCount(std::int64_t value) {
 // delivered (never more than requested) to `copy`. With `copyOnFailure` false a non-zero
 // device status returns at once.
 template <typename Copy>
-ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOnFailure, Copy&& copy) {
-    return RunGuarded([&]() -> ReturnStatus {
+ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOnFailure, Copy&& copy,
+                        const std::source_location& site = std::source_location::current()) {
+    return RunBoundary([&]() -> ReturnStatus {
         if (count != nullptr) *count = 0;
         // the gate first: without an instrument the answer is 101 whatever the arguments
-        return RunGated([&](cDataManager& dm) -> ReturnStatus {
+        return OXV_API::RunGatedAs(OXV_API::CallClass::DataRead, [&](cDataManager& dm) -> ReturnStatus {
             if (count == nullptr || requested < 0 || (requested > 0 && !haveBuffers)) return Status::kParameterError;
             DSPL::VecCplx32 record;
             const ReturnStatus status = dm.GetIQData(record, requested);
@@ -44,15 +46,15 @@ ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOn
             *count = delivered;
             return status;
         });
-    });
+    }, site);
 }
 
 // The older fetches: a start index other than 0, or a short block, gives 302. A length beyond
 // the record length is refused before the fetch, so the record stays for a correct read.
 template <typename Fetch>
-ReturnStatus LegacyFetch(int startIndex, int length, bool haveBuffers, Fetch&& fetch) {
+ReturnStatus LegacyFetch(int startIndex, int length, bool haveBuffers, Fetch&& fetch, const std::source_location& site = std::source_location::current()) {
     if (startIndex != 0 || length < 0 || (length > 0 && !haveBuffers)) return Status::kParameterError;
-    const ReturnStatus lengthStatus = RunGated([&](cDataManager& dm) -> ReturnStatus {
+    const ReturnStatus lengthStatus = OXV_API::RunGatedAs(OXV_API::CallClassOf(site), [&](cDataManager& dm) -> ReturnStatus {
         std::int64_t recordLength = 0;
         const ReturnStatus status = link::MeasGetIQRecordLength(dm, &recordLength);
         if (status != Status::kOk) return status;
@@ -130,7 +132,7 @@ ReturnStatus IQBLK_GetIQRecordLength(int* recordLength) {
 }
 
 ReturnStatus IQBLK_SetIQRecordMaximumTimeLength(double seconds) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         const double stored = std::clamp(seconds, kMinBufferTime, kMaxBufferTime);
         link::SetIQBlockBufferTime(stored);
@@ -149,7 +151,7 @@ ReturnStatus IQBLK_GetIQRecordMaximumTimeLength(double* seconds) {
 ReturnStatus IQBLK_AcquireIQData() { return DEVICE_Run(); }
 
 ReturnStatus WaitForIQDataReady(int timeoutMsec, bool* ready) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (ready == nullptr) return Status::kParameterError;
         *ready = false;
         return RunGated([&](cDataManager& dm) { return dm.WaitForIQDataReady(std::max(timeoutMsec, 0), ready); });

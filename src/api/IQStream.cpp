@@ -2,6 +2,7 @@
 // buffer times and its engineering controls.
 
 #include <cmath>
+#include <source_location>
 #include <cstring>
 #include <cwchar>
 
@@ -14,7 +15,7 @@ namespace {
 using OXV_API::cDataManager;
 using OXV_API::IQStreamConsumer;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
@@ -24,11 +25,13 @@ constexpr std::size_t kWideNameCapacity = 500;
 
 // Ungated functions that still need the device object: 101 without one.
 template <typename Body>
-ReturnStatus RunWithDevice(Body&& body) noexcept {
-    return RunGuarded([&]() -> ReturnStatus {
-        if (!link::DeviceExists()) return Status::kNotConnected;
-        return body(*cDataManager::use());
-    });
+ReturnStatus RunWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (!link::DeviceExists()) return Status::kNotConnected;
+            return body(*cDataManager::use());
+        },
+        site);
 }
 
 bool KnownDestination(int destination) {
@@ -189,7 +192,13 @@ ReturnStatus IQSTREAM_Start() {
 }
 
 ReturnStatus IQSTREAM_Stop() {
-    return OXV_API::RunGatedOutsideCallback([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
+    // From the stream's own write-status callback a stop only requests the stop (no caller
+    // lock: the holder may be waiting for this thread); from another callback it is refused.
+    if (OXV_API::InHostCallback()) {
+        return OXV_API::RunGatedAs(OXV_API::CallClass::Getter,
+                                   [](cDataManager& dm) { return dm.IQStreamStopFromCallback(); });
+    }
+    return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
 }
 
 OXV_GATED_GETTER(IQSTREAM_GetEnabled, bool, dm.IQStreamGetEnabled(out))
@@ -212,7 +221,7 @@ ReturnStatus IQSTREAM_ClearOutputBuffer() {
 // ---- process-wide buffer times (ungated) ----
 
 ReturnStatus IQSTREAM_SetInputBufferTimeLength(double seconds) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         return IQStreamConsumer::SetInputBufferTimeLength(seconds);
     });
@@ -225,7 +234,7 @@ ReturnStatus IQSTREAM_GetInputBufferTimeLength(double* seconds) {
 }
 
 ReturnStatus IQSTREAM_SetOutputBufferTimeLength(double seconds) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNonFinite(seconds)) return Status::kParameterError;
         return IQStreamConsumer::SetOutputBufferTimeLength(seconds);
     });

@@ -10,7 +10,7 @@
 namespace {
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 }  // namespace

@@ -1,6 +1,7 @@
 // Self-test entry points: each forwards to the product diagnostics of the device object.
 
 #include <cmath>
+#include <source_location>
 #include <cstdint>
 #include <limits>
 
@@ -21,16 +22,18 @@ constexpr const char* kUnknownTestName = "NA              ";
 
 // The body with the diagnostics: 101 without a device object or before a product set-up.
 template <typename Body>
-ReturnStatus WithDiagnostics(Body&& body) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        if (!dm.HasDiagnostics()) return Status::kNotConnected;
-        return body(dm.getDiagnostics());
-    });
+ReturnStatus WithDiagnostics(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (!dm.HasDiagnostics()) return Status::kNotConnected;
+            return body(dm.getDiagnostics());
+        },
+        site);
 }
 
 // Null outputs and bad indices: 302 once a device object exists (101 without one).
-ReturnStatus NullArguments() {
-    return WithDevice([](cDataManager&) { return Status::kParameterError; });
+ReturnStatus NullArguments(const std::source_location& site = std::source_location::current()) {
+    return WithDevice([](cDataManager&) { return Status::kParameterError; }, site);
 }
 
 }  // namespace

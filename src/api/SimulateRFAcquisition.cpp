@@ -16,7 +16,7 @@ void SimulateGLQOgramTraces(int16_t** buffers, int numBuffers, int bufferLength,
                             float scale) {
     if (buffers == nullptr || numBuffers < 1) return;
     for (int b = 0; b < numBuffers; ++b) buffers[b] = nullptr;
-    (void)OXV_API::RunGuarded([&]() -> ReturnStatus {
+    (void)OXV_API::RunBoundary([&]() -> ReturnStatus {
         const Int32 length = bufferLength > 0 ? bufferLength : 0;
         const Int32 lineLen = lineLength > 0 ? lineLength : 0;
         if (lineLen > length) {

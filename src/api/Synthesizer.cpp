@@ -4,6 +4,7 @@
 // and retry up to six times.
 
 #include <cmath>
+#include <source_location>
 #include <cstdint>
 
 #include "api/EngineeringAccess.h"
@@ -32,31 +33,38 @@ namespace lockwait = OXV_API::lockwait;
 using Getter = iLO* (RFControlBase::*)() const;
 
 // A refused number: 101 without a device object, else 302 (nothing tuned).
-ReturnStatus Refused() {
-    return OXV_API::engineering::WithDevice([](cDataManager&) { return Status::kParameterError; });
+ReturnStatus Refused(const std::source_location& site = std::source_location::current()) {
+    return OXV_API::engineering::WithDevice([](cDataManager&) { return Status::kParameterError; }, site);
 }
 
 // One call on a chip driver; nothing without the chip (or without a device object).
 template <typename Body>
-ReturnStatus OnChip(Getter getter, Body&& body) {
-    return DoWithDevice([&](cDataManager& dm) {
-        // the caller's tuning is no longer what the chips hold
-        if (iLO* lo = (dm.getRF().*getter)()) dm.TuneBypassingSettings([&] { body(*lo); });
-    });
+ReturnStatus OnChip(Getter getter, Body&& body, const std::source_location& site = std::source_location::current()) {
+    return DoWithDevice(
+        [&](cDataManager& dm) {
+            // the caller's tuning is no longer what the chips hold
+            if (iLO* lo = (dm.getRF().*getter)()) dm.TuneBypassingSettings([&] { body(*lo); });
+        },
+        site);
 }
 template <typename T, typename Body>
-T FromChip(T neutral, Getter getter, Body&& body) {
-    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) -> T {
-        iLO* lo = (dm.getRF().*getter)();
-        return lo != nullptr ? static_cast<T>(body(*lo)) : neutral;
-    });
+T FromChip(T neutral, Getter getter, Body&& body, const std::source_location& site = std::source_location::current()) {
+    return ValueWithDevice<T>(
+        neutral,
+        [&](cDataManager& dm) -> T {
+            iLO* lo = (dm.getRF().*getter)();
+            return lo != nullptr ? static_cast<T>(body(*lo)) : neutral;
+        },
+        site);
 }
 // The hardware model's operation; nothing without product objects.
 template <typename Body>
-ReturnStatus OnHW(Body&& body) {
-    return DoWithDevice([&](cDataManager& dm) {
-        if (dm.HasProductObjects()) dm.TuneBypassingSettings([&] { body(dm.getHW()); });
-    });
+ReturnStatus OnHW(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return DoWithDevice(
+        [&](cDataManager& dm) {
+            if (dm.HasProductObjects()) dm.TuneBypassingSettings([&] { body(dm.getHW()); });
+        },
+        site);
 }
 
 // Lock masks for scratch pad 206: every bit of the fields that must read locked.
@@ -81,15 +89,18 @@ void StoreVcoSettings(iLO& lo, char* settings, int attempt) {
 // A procedure's body with the device object, its RF control with a register map and its
 // hardware model; 0 when any of them is missing.
 template <typename Body>
-int Procedure(Body&& body) {
-    return ValueWithDevice(0, [&](cDataManager& dm) -> int {
-        auto* rf = OXV_API::engineering::FullRF(dm);
-        if (rf == nullptr || !rf->HasRegisterMap() || !dm.HasProductObjects()) return 0;
-        return dm.TuneBypassingSettings([&] { return body(dm, *rf, dm.getHW()); });
-    });
+int Procedure(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return ValueWithDevice(
+        0,
+        [&](cDataManager& dm) -> int {
+            auto* rf = OXV_API::engineering::FullRF(dm);
+            if (rf == nullptr || !rf->HasRegisterMap() || !dm.HasProductObjects()) return 0;
+            return dm.TuneBypassingSettings([&] { return body(dm, *rf, dm.getHW()); });
+        },
+        site);
 }
 
-int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequency) {
+int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequency, const std::source_location& site = std::source_location::current()) {
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo1 = rf.getLO1();
         if (lo1 == nullptr || !std::isfinite(frequency) || !std::isfinite(clockFrequency)) return 0;
@@ -117,13 +128,13 @@ int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequenc
             if (locked) return attempt;
         }
         return lockwait::kNoLock;
-    });
+    }, site);
 }
 
 // Tunes the chip of `getter` to `f` inside a transaction and checks lock with `check`, six
 // times at most; 0 when the product lacks the chip.
 template <typename Check>
-int SimpleLockWait(Getter getter, double f, Check check) {
+int SimpleLockWait(Getter getter, double f, Check check, const std::source_location& site = std::source_location::current()) {
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo = (rf.*getter)();
         if (lo == nullptr || !std::isfinite(f)) return 0;
@@ -136,7 +147,7 @@ int SimpleLockWait(Getter getter, double f, Check check) {
             if (locked) return attempt;
         }
         return lockwait::kNoLock;
-    });
+    }, site);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The SPECTRUM_ functions: the software spectrum measurement of the measurement manager.
 
+#include <source_location>
+
 #include "api/Boundary.h"
 #include "api/DeviceLink.h"
 #include "measurements/MeasurementManager.h"
@@ -14,10 +16,10 @@ namespace link = OXV_API::link;
 
 // The body with the spectrum measurement of the connected device object.
 template <typename Body>
-ReturnStatus WithSpectrum(Body&& body) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus {
-        return body(*dm.getMeasurementManager()->GetSpectrumMeas());
-    });
+ReturnStatus WithSpectrum(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunGated(
+        [&](cDataManager& dm) -> ReturnStatus { return body(*dm.getMeasurementManager()->GetSpectrumMeas()); },
+        site);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // model whether a generator is fitted and touch nothing when it is not.
 
 #include <cstdint>
+#include <source_location>
 
 #include "api/Boundary.h"
 #include "api/EngineeringAccess.h"
@@ -26,27 +27,37 @@ bool HasTg(cDataManager& dm) { return dm.HasProductObjects() && dm.getRFPtr() !=
 // An accessor's body with RF control of an instrument that has a generator: 0 and nothing done
 // otherwise, 101 without a device object.
 template <typename Body>
-ReturnStatus OnTg(Body&& body) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        if (!HasTg(dm)) return Status::kOk;
-        return body(dm, dm.getRF());
-    });
+// A control call's body writes the generator's registers: under the hardware lock, with a new
+// frame descriptor after it and the tuning owed (TuneBypassingSettings).
+ReturnStatus OnTg(Body&& body, const std::source_location& site = std::source_location::current()) {
+    const bool writes = OXV_API::CallClassOf(site) == OXV_API::CallClass::Control;
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (!HasTg(dm)) return Status::kOk;
+            if (writes) return dm.TuneBypassingSettings([&] { return body(dm, dm.getRF()); });
+            return body(dm, dm.getRF());
+        },
+        site);
 }
 template <typename T, typename Body>
-T FromTg(T neutral, Body&& body) {
+T FromTg(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) {
     T out = neutral;
-    (void)WithDevice([&](cDataManager& dm) -> ReturnStatus {
-        if (HasTg(dm)) out = body(dm, dm.getRF());
-        return Status::kOk;
-    });
+    (void)WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (HasTg(dm)) out = body(dm, dm.getRF());
+            return Status::kOk;
+        },
+        site);
     return out;
 }
 template <typename Body>
-ReturnStatus OnTgLo(Body&& body) {
-    return OnTg([&](cDataManager&, RFControlBase& rf) -> ReturnStatus {
-        if (iLO* lo = rf.getTGLO()) body(*lo);
-        return Status::kOk;
-    });
+ReturnStatus OnTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return OnTg(
+        [&](cDataManager&, RFControlBase& rf) -> ReturnStatus {
+            if (iLO* lo = rf.getTGLO()) body(*lo);
+            return Status::kOk;
+        },
+        site);
 }
 
 }  // namespace

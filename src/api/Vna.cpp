@@ -2,6 +2,7 @@
 // distance-to-fault set-up) and the user calibrations kept by handle.
 
 #include <cmath>
+#include <source_location>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 using OXV_API::cDataManager;
 using OXV_API::cVNACalibration;
 using OXV_API::RunGated;
-using OXV_API::RunGuarded;
+using OXV_API::RunBoundary;
 using OXV_API::VNACalibrationControl;
 using OXV_API::VNAMeas;
 namespace Status = OXV_API::Status;
@@ -38,8 +39,21 @@ constexpr std::size_t kShortText = 26;
 
 // The VNA measurement behind the gate.
 template <typename Body>
-ReturnStatus WithVna(Body&& body) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus {
+ReturnStatus WithVna(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return RunGated(
+        [&](cDataManager& dm) -> ReturnStatus {
+            VNAMeas* vna = dm.getVNAMeas();
+            if (vna == nullptr) return Status::kNotSupported;
+            return body(*vna);
+        },
+        site);
+}
+
+// A stop or cancel made inside a VNA callback: it only sets the request, so it takes no caller
+// lock (the holder may be waiting for the thread the callback runs on).
+template <typename Body>
+ReturnStatus StopFromCallback(Body&& body) {
+    return OXV_API::RunGatedAs(OXV_API::CallClass::Getter, [&](cDataManager& dm) -> ReturnStatus {
         VNAMeas* vna = dm.getVNAMeas();
         if (vna == nullptr) return Status::kNotSupported;
         return body(*vna);
@@ -49,8 +63,9 @@ ReturnStatus WithVna(Body&& body) {
 // A calibration's body, ungated: 302 for a null pointer among `pointers`, 0 without action for
 // a handle the registry does not hold.
 template <typename Body, typename... Pointers>
+// (A calibration object's functions are control calls.)
 ReturnStatus WithCalibration(std::uint64_t handle, Body&& body, const Pointers*... pointers) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return OXV_API::RunBoundaryAs(OXV_API::CallClass::Control, [&]() -> ReturnStatus {
         if (OXV_API::AnyNull(pointers...)) return Status::kParameterError;
         std::shared_ptr<cVNACalibration> cal = VNACalibrationControl::useCalibration(handle);
         if (!cal) return Status::kOk;
@@ -221,10 +236,11 @@ ReturnStatus VNA_CalibrateStandard(uint64_t handle, int32_t standard) {
 }
 
 ReturnStatus VNA_CancelCalibration(void) {
-    return WithVna([](VNAMeas& v) {
+    const auto cancel = [](VNAMeas& v) {
         (void)v.CancelCalibration();
         return Status::kOk;
-    });
+    };
+    return OXV_API::InHostCallback() ? StopFromCallback(cancel) : WithVna(cancel);
 }
 
 ReturnStatus VNA_Calibration_GetCalFreqs(double** frequencies, int* count) {
@@ -263,13 +279,14 @@ ReturnStatus VNA_StartMeasureReflectionCoef(void) {
 }
 
 ReturnStatus VNA_StopMeasurement(void) {
-    return WithVna([](VNAMeas& v) { return v.StopMeasurement(); });
+    const auto stop = [](VNAMeas& v) { return v.StopMeasurement(); };
+    return OXV_API::InHostCallback() ? StopFromCallback(stop) : WithVna(stop);
 }
 
 // ---- factory calibration ----
 
 ReturnStatus VNA_FactoryCalibration_Exists(int32_t level, bool* exists) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (exists == nullptr) return Status::kParameterError;
         if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
         const VNAMeas* v = cDataManager::use()->getConstVNAMeas();
@@ -279,7 +296,7 @@ ReturnStatus VNA_FactoryCalibration_Exists(int32_t level, bool* exists) {
 }
 
 ReturnStatus VNA_FactoryCalibration_GetDateTime(int32_t level, char* text) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (text == nullptr) return Status::kParameterError;
         text[0] = '\0';
         if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
@@ -315,7 +332,7 @@ ReturnStatus VNA_CreateCalibration(uint64_t* handle) {
 }
 
 ReturnStatus VNA_ReadCalibration(uint64_t* handle, const char* fileName) {
-    return RunGuarded([&]() -> ReturnStatus {
+    return RunBoundary([&]() -> ReturnStatus {
         if (handle == nullptr || fileName == nullptr) return Status::kParameterError;
         *handle = 0;
         std::uint64_t h = VNACalibrationControl::createCalibration();

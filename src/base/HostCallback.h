@@ -1,6 +1,9 @@
 #pragma once
 
+#include <source_location>
 #include <utility>
+
+#include "base/LockDiscipline.h"
 
 #include "base/StatusCodes.h"
 
@@ -18,9 +21,14 @@ inline thread_local int t_hostCallbackDepth = 0;
 
 inline bool InHostCallback() noexcept { return t_hostCallbackDepth > 0; }
 
+// A host callback may block or call back into the library: never under the hardware lock (the
+// wait check stops a test build there, naming the call site).
 class HostCallbackScope {
 public:
-    HostCallbackScope() noexcept { ++t_hostCallbackDepth; }
+    explicit HostCallbackScope(const std::source_location& site = std::source_location::current()) noexcept {
+        lockdiscipline::CheckMayWait(site);
+        ++t_hostCallbackDepth;
+    }
     ~HostCallbackScope() { --t_hostCallbackDepth; }
     HostCallbackScope(const HostCallbackScope&) = delete;
     HostCallbackScope& operator=(const HostCallbackScope&) = delete;

@@ -86,28 +86,36 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // A simulated device object made without a recording (SetSimMode) never gets product objects:
 // every operation that needs one answers 101 "Not Connected" (see WithProduct).
 //
-// Threads and locks:
+// Threads and locks (the two tiers are written out in base/LockDiscipline.h):
 // - The instance pointer is not locked: create and destroy happen only inside the exported
-//   connect, disconnect, playback-open and simulation functions, which the host must not call
-//   concurrently with other device calls. Any caller thread may enter every other operation.
-// - Lock order: `_tgSweepControlMutex` (TgSweepRun/TgSweepStop; never taken under the
-//   hardware lock, since a stop joins the sweep thread), then the hardware lock
-//   (`_descriptorMutex`, recursive: the frame descriptor's and hardware-change lock, held
-//   across each whole tuning sequence from any thread), then the override file's writer lock
-//   (shared/ConfigFile.h: its read applies commands to RF control before each tuning), then RF
+//   connect, disconnect, playback-open and simulation functions, which are control calls (so
+//   serialised with every other control call) and must not overlap a getter or data read.
+// - The caller lock: every control call of the C boundary (api/CallClasses.inc) holds it for
+//   its whole call, so the settings members written by control calls (trigger, alignment,
+//   swept and sweep state, the consumers' settings) are written by one caller at a time.
+//   Library threads never take it; getters and data reads never take it.
+// - Lock order: the caller lock, then `_tgSweepControlMutex` (TgSweepRun/TgSweepStop; a stop
+//   joins the sweep thread), then `_dataMutex` (the data reads) and the measurement manager's
+//   `_wakeMutex`, then the hardware lock (`_descriptorMutex`, a HardwareMutex: recursive and
+//   counted per thread), then the override file's writer lock (shared/ConfigFile.h), then RF
 //   control's recursive mutex, then the USB controller's exchange lock, then the engines' own
 //   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
-//   reverse. `_tgSweepWakeMutex` is a leaf taken only for the sweep's dwell wait and its stop,
-//   never together with the hardware lock. `_dataMutex` (the data getters) and the measurement
-//   manager's `_wakeMutex` (its Run configures the device) are taken before the hardware lock.
-// - A tuning sequence (retune, LO-lock check and wait with the synthesizers' VCO caches, path
-//   gain, the calibration's channel-correction selection, the cached centre and reference
-//   level) runs under the hardware lock whichever thread runs it: callers, the measurement and
-//   swept controllers' threads, the generator sweep's thread. An RF register transaction (a
-//   shared flag of RF control) is opened and closed under it, so two threads' queued writes
-//   never merge. The engineering entry points that tune or write chip registers hold it
-//   (HoldHardware). Nobody joins a thread, waits for another thread's tuning, or sleeps a
-//   dwell while holding it; host callbacks are called without it.
+//   reverse. `_tgSweepWakeMutex` and `_refTimeMutex` are leaves, never taken with the hardware
+//   lock.
+// - The hardware lock is held by one thread over one tuning or register sequence (retune,
+//   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
+//   channel-correction selection, the cached centre and reference level), whichever thread
+//   runs it: callers, the measurement and swept controllers' threads, the generator sweep's
+//   thread. An RF register transaction is opened and closed under it. Nothing joins a thread,
+//   waits on a condition variable or future, sleeps or calls a host callback while holding it:
+//   the wait helpers (base/LockDiscipline.h) stop a test build at such a wait, naming the site;
+//   the named exceptions are the LO-lock wait and one exchange's reply wait, each bounded.
+//   Long engineering calls hold the caller lock across their sequence and the hardware lock
+//   only around each register sequence (TuneBypassingSettings).
+// - Getters never wait for the hardware lock: the centre, the reference level and the IQ
+//   bandwidth are published atomically at each change (PublishedCachedValue), the digital IF
+//   is the copy published at the last read. Getters that read the instrument wait only for
+//   their exchange.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
@@ -117,10 +125,11 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   trigger, file writers). Reading the instrument's current time stamp happens outside it.
 // - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
 //   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
-// - The tuning caches (`_centerFreq`, `_referenceLevel`) are read and written under the
-//   hardware lock only. The other settings members (trigger, alignment, swept and sweep
-//   state) are written by the callers' threads, which the host serialises; the measurement
-//   and sweep threads read them under the hardware lock.
+// - The tuning caches (`_centerFreq`, `_referenceLevel`, `_iqBandwidth`) are written and their
+//   dirty flags read under the hardware lock; getters read their published copies. The other
+//   settings members are written by control calls under the caller lock; the measurement and
+//   sweep threads read them under the hardware lock. The swept-IQ list and held result
+//   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.
@@ -784,6 +793,12 @@ public:
     // Each forwards to the IF stream consumer and returns its status; null outputs give 302.
     ReturnStatus StartStreamADCToDisk();  // 3105 in playback mode
     ReturnStatus StopStreamADCToDisk();
+    // The stops a host callback may make of its own activity: from the IF recording's state
+    // callback on its writer thread (and from the IQ stream's write-status callback on its
+    // file-output thread) they only set the stop request and return; from any other callback
+    // they are refused with 3004.
+    ReturnStatus StopStreamADCToDiskFromCallback();
+    ReturnStatus IQStreamStopFromCallback();
     ReturnStatus SetStreamADCToDiskEnabled(bool enabled);
     ReturnStatus SetStreamADCToDiskPath(const char* path);
     ReturnStatus SetStreamADCToDiskFilenameBase(const char* name);
@@ -1096,9 +1111,11 @@ private:
     double _recordedIFCenterFreq = -1.0;
     double _recordedReferenceLevel = 0.0;
     // Start at the largest finite double, clean; UniversalInitializations stores the defaults.
-    CachedValue<double> _centerFreq{std::numeric_limits<double>::max()};
-    CachedValue<double> _referenceLevel{std::numeric_limits<double>::max()};
-    CachedValue<double> _iqBandwidth{std::numeric_limits<double>::max()};
+    PublishedCachedValue<double> _centerFreq{std::numeric_limits<double>::max()};
+    PublishedCachedValue<double> _referenceLevel{std::numeric_limits<double>::max()};
+    PublishedCachedValue<double> _iqBandwidth{std::numeric_limits<double>::max()};
+    // The digital IF frequency as last read under the hardware lock (GetCenterFrequencyAtSampledIF).
+    std::atomic<double> _publishedDigitalIF{std::numeric_limits<double>::quiet_NaN()};
     std::timed_mutex _dataMutex;
     std::atomic<bool> _disconnecting{false};
     std::shared_ptr<AbstractRevisionInfo> _revisionInfo;

@@ -43,7 +43,7 @@ ReturnStatus cDataManager::GetIQBandwidth(double* bandwidth) {
     if (bandwidth == nullptr) {
         return Status::kParameterError;
     }
-    *bandwidth = _iqBandwidth.Get();
+    *bandwidth = _iqBandwidth.Published();  // a getter: the published copy, no hardware lock
     return Status::kOk;
 }
 

@@ -127,10 +127,13 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
-        // The record is corrected with the settings it was taken with: a tuning on another
-        // thread waits (the data gate comes before the hardware lock).
-        const auto hardware = HoldHardware();
-        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
+        // The record is corrected with the settings it was taken with, copied under one short
+        // hardware-lock hold (the data gate comes before the hardware lock); the conversion
+        // itself runs without it.
+        const std::optional<RecordSettings> settings = [&] {
+            const auto hardware = HoldHardware();
+            return SettingsOfIQRecord();
+        }();
         if (!settings) {
             // The settings changed after the record was taken and before anything asked for
             // it: they are gone, so the record is dropped and the next one taken.
@@ -191,8 +194,10 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             if (failure != Status::kOk) return failure;  // the step's centre, the rest 0
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
-        const auto hardware = HoldHardware();
-        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
+        const std::optional<RecordSettings> settings = [&] {
+            const auto hardware = HoldHardware();
+            return SettingsOfIQRecord();
+        }();
         if (!settings) return Status::kDataNotReady;  // header untouched
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {

@@ -6,6 +6,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "device/DataManager.h"
+#include "base/HostCallback.h"
 
 namespace OXV_API {
 
@@ -71,6 +72,12 @@ ReturnStatus cDataManager::IQStreamStart() {
 
 ReturnStatus cDataManager::IQStreamStop() {
     _iqStreamConsumer->Stop();
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::IQStreamStopFromCallback() {
+    if (!_iqStreamConsumer->OnFileOutputThread()) return Status::kNotAllowedInCallback;
+    _iqStreamConsumer->Stop();  // on its own thread: only requests the stop
     return Status::kOk;
 }
 

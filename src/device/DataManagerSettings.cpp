@@ -2,6 +2,8 @@
 // here and reach the hardware through the product hardware model, either at once or at the
 // next run (dirty caches).
 
+#include <cmath>
+
 #include "interfaces/CalibrationBaseConstants.h"
 #include "device/DataManager.h"
 #include "dspl/math/UnitConversion.h"
@@ -22,21 +24,20 @@ double cDataManager::GetTotalPathGain(bool refresh) {
     return _totalPathGain;
 }
 
+// The settings getters read the published copies: they never wait for a tuning.
 ReturnStatus cDataManager::GetCenterFreq(double* freq) {
-    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
-    *freq = _centerFreq.Get();
+    *freq = _centerFreq.Published();
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetReferenceLevel(double* level) {
-    const auto hardware = HoldHardware();
     if (level == nullptr) {
         return Status::kParameterError;
     }
-    *level = _referenceLevel.Get();
+    *level = _referenceLevel.Published();
     return Status::kOk;
 }
 
@@ -217,12 +218,16 @@ ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
 }
 
 ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
-    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
+    // Never waits for a tuning (the IF writer asks at each file roll-over): the hardware model
+    // is read when the hardware lock is free, else the copy published at the last read answers.
     return WithProduct(_hw, [&](cHW& hw) {
-        *freq = hw.GetDigitalIFFreq();
+        HardwareHold hardware(_descriptorMutex, std::try_to_lock);
+        if (!hardware.owns_lock() && std::isnan(_publishedDigitalIF.load())) hardware.lock();  // nothing published yet
+        if (hardware.owns_lock()) _publishedDigitalIF.store(hw.GetDigitalIFFreq());
+        *freq = _publishedDigitalIF.load();
         return Status::kOk;
     });
 }

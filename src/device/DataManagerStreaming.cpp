@@ -35,6 +35,11 @@ ReturnStatus cDataManager::StopStreamADCToDisk() {
     return Status::kOk;
 }
 
+ReturnStatus cDataManager::StopStreamADCToDiskFromCallback() {
+    if (!_fileConsumer->OnWriterThread()) return Status::kNotAllowedInCallback;
+    return _fileConsumer->StopStreaming();
+}
+
 ReturnStatus cDataManager::SetStreamADCToDiskEnabled(bool enabled) {
     return enabled ? StartStreamADCToDisk() : StopStreamADCToDisk();
 }

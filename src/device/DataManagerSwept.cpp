@@ -61,7 +61,12 @@ TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
 // ---- swept IQ: configuration ----
 
 ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) {
+    // The list and the held result are what the data reads read: they change under the data
+    // reads' lock, taken after the acquisitions are cancelled (the cancel waits for the swept
+    // thread, which never takes it).
+    std::unique_lock data(_dataMutex, std::defer_lock);
     if (enable && info != nullptr) {
+        if (!info->newList) data.lock();
         _sweptIQConfigChanged = info->newList;
         if (!info->newList) {
             if (!_iqAcqConfig) {
@@ -72,6 +77,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
         }
         _sweptIQContinuous = _sweptIQMode == 1 && _triggerMode != 1;
         SweptIQCancelAcquisitions();
+        data.lock();
         const std::int32_t triggerMode = _triggerMode != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
         if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (_triggerMode == 1)) {
             _iqSweptController->ResetController();
@@ -98,6 +104,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
         return Status::kOk;
     }
     SweptIQCancelAcquisitions();
+    data.lock();
     _iqSweptController->ResetController();
     _sweptIQResult.reset();
     _sweptIQIndex = 0;

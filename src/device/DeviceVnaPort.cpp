@@ -42,17 +42,21 @@ public:
         ReturnStatus s = _dm.SetTgEnable(true);
         if (s == Status::kOk) s = _dm.SetEnableVnaMode(true);
         if (s != Status::kOk) return s;
-        rf.SetTGCrossover(true);
+        // The direct register writes go under the hardware lock, each sequence a hold of its
+        // own (the device's setters between them hold it themselves).
+        _dm.TuneBypassingSettings([&] { rf.SetTGCrossover(true); });
         s = _dm.SetTgBridgeSelect(kNoBridge);
         if (s != Status::kOk) return s;
-        rf.SetTGVNASelect(true);
+        _dm.TuneBypassingSettings([&] { rf.SetTGVNASelect(true); });
         s = _dm.SetTgOutputLevel(c.tgOutputLevel);
         if (s != Status::kOk) return s;
-        if (rf.QueryLOHWRevision() == 1) {
-            if (iLO* pll = rf.getPLL()) pll->SetDisableLO1FreqOffset(true);
-        }
-        rf.SetBridgeSwitchSelect(true);
-        rf.SetInputSwitchSelect(false);
+        _dm.TuneBypassingSettings([&] {
+            if (rf.QueryLOHWRevision() == 1) {
+                if (iLO* pll = rf.getPLL()) pll->SetDisableLO1FreqOffset(true);
+            }
+            rf.SetBridgeSwitchSelect(true);
+            rf.SetInputSwitchSelect(false);
+        });
         s = _dm.SetPreampEnable(c.preamp);
         if (s == Status::kOk) s = _dm.SetAutoAttenuationMode(c.autoAttenuation);
         if (s == Status::kOk && !c.autoAttenuation) s = _dm.SetRFAttenuator(c.rfAttenuation);
@@ -69,13 +73,17 @@ public:
         if (_dm.GetTgEnable(&on) == Status::kOk && on) bridge = _dm.SetTgBridgeSelect(kNoBridge);
         ReturnStatus s = _dm.SetTgEnable(false);
         const ReturnStatus mode = _dm.SetEnableVnaMode(false);
-        rf.SetTGCrossover(false);
-        rf.SetTGVNASelect(false);
-        rf.SetInputSwitchSelect(true);
+        _dm.TuneBypassingSettings([&] {
+            rf.SetTGCrossover(false);
+            rf.SetTGVNASelect(false);
+            rf.SetInputSwitchSelect(true);
+        });
         const ReturnStatus filter = _dm.SetNarrowFilterSelect(false);
-        if (rf.QueryLOHWRevision() == 1) {
-            if (iLO* pll = rf.getPLL()) pll->SetDisableLO1FreqOffset(false);
-        }
+        _dm.TuneBypassingSettings([&] {
+            if (rf.QueryLOHWRevision() == 1) {
+                if (iLO* pll = rf.getPLL()) pll->SetDisableLO1FreqOffset(false);
+            }
+        });
         // Every step runs; the first failure is reported.
         for (ReturnStatus r : {bridge, s, mode, filter}) {
             if (r != Status::kOk) return r;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/DataManagerProduct.h"
 #include "interfaces/HW.h"
@@ -348,7 +349,10 @@ ReturnStatus cCalibration100::CalRFSPGainNorm100_Measure(DSPL::MatReal32& data) 
         status = SetupHwForCalibration(s.bandwidth, s.capturePoints, s.twentyDbAtten != 0, preamp, meAmp,
                                        s.rfAttenuation, s.ifVgaGain, 0.0);
         for (std::int32_t f = 0; f < freqs && status == Status::kOk; ++f) {
-            status = _hw.SetCenterFreq(s.freqs[static_cast<std::size_t>(f)], true, -1.0);
+            status = [&] {
+                const auto hardware = HoldHardwareOf(DataManager());  // a tuning of its own
+                return _hw.SetCenterFreq(s.freqs[static_cast<std::size_t>(f)], true, -1.0);
+            }();
             double watts = 0.0;
             for (std::int32_t r = 0; r < readings && status == Status::kOk; ++r) {
                 float dBm = 0.0f;

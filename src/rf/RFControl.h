@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "interfaces/ControlRegisters.h"
@@ -25,11 +26,13 @@ class DataManagerBase;
 // writes, the scratch-pad registers, the signal-path switches and band tables, the trigger
 // registers and the microwave front end's path.
 //
-// Transactions: one flag shared by all threads, not a count. While it is set every write (of
-// any thread) is queued; the queue goes out when it reaches the controller's pair limit (253,
-// or 765 with 3072-byte packets), at closeTransaction, and before every read (a read flushes
-// and reopens the transaction it found open). Transactions do not nest: any close ends the
-// transaction for everybody.
+// Transactions: one at a time, owned by the thread that opened it, not a count. While it is
+// open the owner's writes are queued; the queue goes out when it reaches the controller's pair
+// limit (253, or 765 with 3072-byte packets), at the owner's closeTransaction, and before the
+// owner's reads (a read flushes and reopens the transaction it found open). Another thread's
+// writes meanwhile go out in packets of their own, and its open and close leave the owner's
+// transaction alone (a batch of swept steps stays open across steps, but a caller's write
+// never joins its packet). Transactions do not nest: the owner's close ends it.
 //
 // Threads and locks: called from the callers' threads, the device object's measurement and
 // sweep threads and the chip drivers (on those threads). `_mutex` (recursive) guards every
@@ -276,6 +279,8 @@ private:
     using RegNumber = std::int32_t cControlRegisters::*;
     using RegField = tRegValue cControlRegisters::*;
     using Guard = std::lock_guard<std::recursive_mutex>;
+    // Whether a transaction is open and the calling thread opened it (`_mutex` held).
+    bool OwnsOpenTransaction() const;
 
     // Null before SetProduct.
     const cControlRegisters* Map() const { return _registers.get(); }
@@ -313,6 +318,7 @@ private:
     std::vector<RegAddrValuePair> _transactionQueue;
     std::vector<RegAddrValuePair> _pendingQueue;  // queued scratch-pad writes
     bool _transactionOpen = false;
+    std::thread::id _transactionOwner;  // the thread that opened it (its writes are queued)
     std::uint8_t _boardVersion = 0;
     int _fx3Version = 0;
     bool _isMfcHwPresent = false;

@@ -74,13 +74,20 @@ void RFControl::SetSPITimeout(std::uint16_t timeout) {
 
 // ---- transactions ----
 
+bool RFControl::OwnsOpenTransaction() const {
+    return _transactionOpen && _transactionOwner == std::this_thread::get_id();
+}
+
 void RFControl::openTransaction() {
     Guard lock(_mutex);
+    if (_transactionOpen) return;  // this thread's already, or another thread's batch
     _transactionOpen = true;
+    _transactionOwner = std::this_thread::get_id();
 }
 
 void RFControl::closeTransaction() {
     Guard lock(_mutex);
+    if (_transactionOpen && !OwnsOpenTransaction()) return;  // another thread's batch stays open
     if (_transactionOpen && !_transactionQueue.empty()) {
         // Transport failures are the controller's to report; the queue goes either way.
         (void)_usb.WriteRegisters(_transactionQueue.data(), static_cast<int>(_transactionQueue.size()));
@@ -91,12 +98,12 @@ void RFControl::closeTransaction() {
 
 bool RFControl::isTransactionOpen() const {
     Guard lock(_mutex);
-    return _transactionOpen;
+    return OwnsOpenTransaction();
 }
 
 void RFControl::discardTransaction() {
     Guard lock(_mutex);
-    if (_transactionOpen) _transactionQueue.clear();
+    if (OwnsOpenTransaction()) _transactionQueue.clear();
 }
 
 // ---- single and multiple register access ----
@@ -104,7 +111,9 @@ void RFControl::discardTransaction() {
 void RFControl::writeRegister(std::uint32_t addr, std::uint32_t value) {
     Guard lock(_mutex);
     if (!AddressAllowed(addr)) return;  // the register does not exist on this instrument
-    if (_transactionOpen) {
+    // Queued only into this thread's own transaction: a write of another thread while a batch
+    // is open goes out in a packet of its own, never inside the batch.
+    if (OwnsOpenTransaction()) {
         if (_transactionQueue.size() >= PairLimit()) {
             // A full packet goes out; the transaction stays open.
             closeTransaction();
@@ -120,7 +129,7 @@ void RFControl::writeRegister(std::uint32_t addr, std::uint32_t value) {
 std::uint32_t RFControl::readRegister(std::uint32_t addr) {
     Guard lock(_mutex);
     if (!AddressAllowed(addr)) return 0;
-    const bool wasOpen = _transactionOpen;
+    const bool wasOpen = OwnsOpenTransaction();
     if (wasOpen) closeTransaction();  // queued writes reach the hardware before the read
     RegAddrValuePair pair{addr, 0};
     const bool ok = _usb.ReadRegisters(&pair, 1);
@@ -134,7 +143,7 @@ bool RFControl::readRegisters(RegAddrValuePair* pairs, int count, bool keepQueue
     for (int i = 0; i < count; ++i) {
         if (!AddressAllowed(pairs[i].addr)) return false;
     }
-    const bool flush = _transactionOpen && !keepQueued;
+    const bool flush = OwnsOpenTransaction() && !keepQueued;
     if (flush) closeTransaction();
     const bool ok = _usb.ReadRegisters(pairs, count);
     if (flush) openTransaction();
@@ -173,7 +182,7 @@ void RFControl::writeRegisterQueue(std::uint32_t addr, std::uint32_t value) {
 
 void RFControl::SynchronizedSleep(std::uint32_t ms) {
     Guard lock(_mutex);
-    const bool wasOpen = _transactionOpen;
+    const bool wasOpen = OwnsOpenTransaction();
     SyncHardwareCommit();
     closeTransaction();
     const auto start = std::chrono::steady_clock::now();

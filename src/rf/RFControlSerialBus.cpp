@@ -60,7 +60,7 @@ std::uint32_t RFControl::readbackSPIShadowRegister(std::uint32_t command, std::u
 void RFControl::commitBulkWritePendingRegisters(std::uint8_t chipId, std::uint16_t command,
                                                 const std::vector<std::uint32_t>& words) {
     Guard lock(_mutex);
-    if (!_transactionOpen || !_bulkWriteSupported) {
+    if (!OwnsOpenTransaction() || !_bulkWriteSupported) {
         for (std::uint32_t word : words) spiWriteRegister(command, word);
         return;
     }

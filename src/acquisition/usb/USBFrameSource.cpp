@@ -27,7 +27,13 @@ USBFrameSource::USBFrameSource(cUsbDevice& device, tUsbEndpoint endpoint) : _dev
 }
 
 USBFrameSource::~USBFrameSource() {
-    StopBuffering();
+    StopBuffering();  // the one bounded wait for every cancelled transfer
+    // A batch still in flight after it (a device closed or lost under the run, whose
+    // completions never come) is left to the device rather than waited for again, batch by
+    // batch, or freed while its completion may still write it.
+    for (auto& batch : _batches) {
+        if (batch && batch->InFlight()) (void)batch.release();
+    }
     _batches.clear();
 }
 

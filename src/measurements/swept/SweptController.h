@@ -18,6 +18,7 @@
 #include "acquisition/DataFrame.h"
 #include "base/StatusCodes.h"
 #include "usb/DataManagerBase.h"
+#include "interfaces/HardwareLock.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
 #include "dspl/infra/DSPLException.h"
@@ -269,7 +270,11 @@ private:
             _savedWaitForLock = hw.GetIsWaitForLockNeeded();
             SetRunning(_acquiringIdle);
             Sweep(config, *consumer);
-            _dataManager.getRF().closeTransaction();
+            {
+                // a batch left open by the last step closes under the hardware lock
+                const auto hardware = HoldHardwareOf(_dataManager);
+                _dataManager.getRF().closeTransaction();
+            }
             hw.SetIsWaitForLockNeeded(_savedWaitForLock);
         }
     }
@@ -345,7 +350,10 @@ private:
             const std::vector<HistoryEntry> retryList(found, _history.end());
             _history.clear();
             if (!consumer.WaitForProcessingReady()) status = Status::kTimeoutError;
-            _dataManager.getRF().closeTransaction();
+            {
+                const auto hardware = HoldHardwareOf(_dataManager);
+                _dataManager.getRF().closeTransaction();
+            }
             const std::uint16_t retryStatus = request->status;
             request.reset();
             bool first = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/HardwareLock.h"
 #include "interfaces/ControlRegisters.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
@@ -156,9 +157,12 @@ ReturnStatus cCalibration200::CAL_LO1VCO_DeriveTuningTable() {
     const ReturnStatus status =
         DeriveVcoTable(plan, _constants->Lo1Vco(), DSPL::EngineeringDir::PathFor(kLO1VcoDumpFile).string());
     if (revision1) _rf.SetLO1ClockBypass(false);
-    _rf.openTransaction();
-    (void)_hw.SetCenterFreq(kRetuneCenterHz, false, -1.0);
-    _rf.closeTransaction();
+    {
+        const auto hardware = HoldHardwareOf(_dataManager);
+        _rf.openTransaction();
+        (void)_hw.SetCenterFreq(kRetuneCenterHz, false, -1.0);
+        _rf.closeTransaction();
+    }
     return status;
 }
 

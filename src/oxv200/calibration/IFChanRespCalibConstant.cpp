@@ -1,3 +1,5 @@
+#include "interfaces/HardwareLock.h"
+#include "usb/DataManagerBase.h"
 #include "oxv200/calibration/IFChanRespCalibConstant.h"
 
 #include <algorithm>
@@ -71,7 +73,10 @@ ReturnStatus IFChanRespCalibConstant::SetCalibData(std::int32_t record, double c
         return Status::kParameterError;
     }
     SetGlobalHeader();
-    _hw.SetCenterFreq(centre, true, -1.0);
+    {
+        const auto hardware = HoldHardwareOf(_device);  // a tuning of its own
+        _hw.SetCenterFreq(centre, true, -1.0);
+    }
     const FreqSettingsStruct* fs = _hw.GetFreqSettings();
     Record& r = _records[static_cast<std::size_t>(record)];
     r.CenterFreq = centre;
