@@ -140,7 +140,7 @@ struct Session {
             if (!oxv_test::WriteRecording(g_recording, 400)) return false;
             const ReturnStatus status = PLAYBACK_OpenDiskFile(g_recording.wstring().c_str(), 0, 100, 0.0, false, false);
             EXPECT_EQ(status, 0) << "playback open";
-            return status == 0;
+            return status == 0 && RecordIFStreamHere();
         }
         auto description = where == Where::Compact
                                ? oxv_emu::Compact("B790001")
@@ -153,7 +153,15 @@ struct Session {
         if (!oxv_test::WriteRecording(g_recording, 64)) return false;
         const ReturnStatus status = DEVICE_Connect(0);
         EXPECT_EQ(status, 0) << "connect";
-        return status == 0;
+        return status == 0 && RecordIFStreamHere();
+    }
+
+    // An IF stream a row starts (IFStreamEnable) records into the row's directory, never into
+    // the working directory.
+    bool RecordIFStreamHere() {
+        const ReturnStatus status = IFSTREAM_SetDiskFilePath(work.c_str());
+        EXPECT_EQ(status, 0) << "IF stream directory";
+        return status == 0 && IFSTREAM_SetDiskFilenameBase("if") == 0;
     }
 
     oxv_test::TempDir temp;
