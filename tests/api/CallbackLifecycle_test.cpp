@@ -31,6 +31,7 @@
 #include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
 #include "support/Recording.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "support/VnaCustomRequest.h"
 
@@ -48,14 +49,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 6;
-#else
-constexpr int kSlowdown = 1;
-#endif
-// Hang guards only: far above what any row takes on a loaded machine.
-constexpr auto kWait = 30s * kSlowdown;
-constexpr std::chrono::milliseconds kRowLimit = 60s * kSlowdown;
+// Hang guards only: the suite's bound for one wait, and for a row of several.
+constexpr std::chrono::milliseconds kWait = oxv_test::kHangGuard;
+constexpr std::chrono::milliseconds kRowLimit = 2 * oxv_test::kHangGuard;
 constexpr std::size_t kParallelRows = 4;
 // What a lifecycle call answers from inside a callback ("Failed": it is not done).
 constexpr ReturnStatus kRefused = 3004;
