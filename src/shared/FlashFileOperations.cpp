@@ -1,5 +1,6 @@
 // The file operations of the flash file system: add, replace, remove, read, list and archive.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,14 @@ ReturnStatus FlashFileSystem::GetFileList(char* out, unsigned outSize) {
 
 ReturnStatus FlashFileSystem::Archive(std::string directory, std::vector<std::string> requiredNames,
                                       std::string& report, std::string* outPath) {
+    // The archive passes the whole flash image (tens of megabytes) through memory several times
+    // over (the image read, its entry's buffer, libzip's compression). All of it is freed, but
+    // after a freed block that large the allocator serves blocks up to its raised mapping
+    // threshold from its own heaps and keeps them once free: without a trim the process holds
+    // the archive's peak for good. Run last, after everything below is released.
+    struct TrimAfterwards {
+        ~TrimAfterwards() { malloc_trim(0); }
+    } trim;
     report.clear();
     try {
         const fs::path dir(directory);

@@ -60,7 +60,7 @@ protected:
     // frames: a writer held off by a busy machine (an fsync at each file's close can take
     // seconds) still finds frames coming when it opens its next file, as from an instrument.
     std::uint32_t FeedUntilIdle(std::uint32_t first) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
         std::uint32_t k = first;
         while (consumer->IsStreaming() && std::chrono::steady_clock::now() < end) {
             Feed(k, 32);

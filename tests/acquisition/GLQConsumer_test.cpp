@@ -40,7 +40,7 @@ std::vector<std::uint8_t> ToneFrame(std::uint32_t counter, std::uint16_t flags, 
 // Feeding ends when the engine has a display frame, bounded by time rather than by a count of
 // frames: a slow engine (a sanitizer's, a busy machine's) stretches its display frame over more
 // frames, and the overflows it drops meanwhile add more.
-constexpr auto kFeedLimit = 60s;
+constexpr std::chrono::milliseconds kFeedLimit = oxv_test::kHangGuard;
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = oxv_test::kHangGuard) {

@@ -300,7 +300,7 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     const auto acquire = [] {
         if (IQBLK_AcquireIQData() != 0) return false;
         bool ready = false;
-        for (int wait = 0; wait < 600 * oxv_test::kSanitizerSlowdown && !ready; ++wait) {
+        for (int wait = 0; wait < oxv_test::kHangGuardMs / 100 && !ready; ++wait) {
             if (IQBLK_WaitForIQDataReady(100, &ready) != 0) return false;
         }
         return ready;

@@ -31,6 +31,7 @@
 #include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
 #include "support/Recording.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "support/VnaCustomRequest.h"
 
@@ -48,14 +49,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 6;
-#else
-constexpr int kSlowdown = 1;
-#endif
-// Hang guards only: far above what any row takes on a loaded machine.
-constexpr auto kWait = 30s * kSlowdown;
-constexpr std::chrono::milliseconds kRowLimit = 60s * kSlowdown;
+// Hang guards only: the suite's bound for one wait, and for a row of several.
+constexpr std::chrono::milliseconds kWait = oxv_test::kHangGuard;
+constexpr std::chrono::milliseconds kRowLimit = 2 * oxv_test::kHangGuard;
 constexpr std::size_t kParallelRows = 4;
 // What a lifecycle call answers from inside a callback ("Failed": it is not done).
 constexpr ReturnStatus kRefused = 3004;
@@ -140,7 +136,7 @@ struct Session {
             if (!oxv_test::WriteRecording(g_recording, 400)) return false;
             const ReturnStatus status = PLAYBACK_OpenDiskFile(g_recording.wstring().c_str(), 0, 100, 0.0, false, false);
             EXPECT_EQ(status, 0) << "playback open";
-            return status == 0;
+            return status == 0 && RecordIFStreamHere();
         }
         auto description = where == Where::Compact
                                ? oxv_emu::Compact("B790001")
@@ -153,7 +149,15 @@ struct Session {
         if (!oxv_test::WriteRecording(g_recording, 64)) return false;
         const ReturnStatus status = DEVICE_Connect(0);
         EXPECT_EQ(status, 0) << "connect";
-        return status == 0;
+        return status == 0 && RecordIFStreamHere();
+    }
+
+    // An IF stream a row starts (IFStreamEnable) records into the row's directory, never into
+    // the working directory.
+    bool RecordIFStreamHere() {
+        const ReturnStatus status = IFSTREAM_SetDiskFilePath(work.c_str());
+        EXPECT_EQ(status, 0) << "IF stream directory";
+        return status == 0 && IFSTREAM_SetDiskFilenameBase("if") == 0;
     }
 
     oxv_test::TempDir temp;

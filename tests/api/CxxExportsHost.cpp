@@ -1,6 +1,8 @@
 // A host program that links only the shared library: it makes the exported DSP filters and
 // the containers their signatures take, drives them and reads their results, so the export
 // list is known to be enough to use them (a missing symbol fails the link or the load).
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,9 @@
 
 int main() {
     using namespace DSPL;
+    // The self-test recorder writes its log into the working directory: a private one.
+    char dir[] = "/tmp/oxv-host-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 2;
     int failures = 0;
     auto check = [&failures](bool ok, const char* what) {
         if (!ok) {
@@ -77,5 +82,7 @@ int main() {
     check(GaussianFilter::UnitTest(recorder) && recorder.GetNumberOfFailures() == 0, "self test");
     check(SWZeroSpan::UnitTest(recorder) && recorder.GetNumberOfFailures() == 0, "zero span self test");
     std::printf("%d failures\n", failures);
+    unlink("DSPLUnitTestDebug.log");
+    if (chdir("/") == 0) rmdir(dir);
     return failures == 0 ? 0 : 1;
 }

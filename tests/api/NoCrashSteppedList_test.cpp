@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CApiStates.h"
-#include "NoCrashChildRunner.h"  // kChildSlowdown
+#include "support/HangGuard.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(DEVICE_Run(), 0);
         ASSERT_EQ(IQBLK_AcquireIQData(), 0);
         bool ready = false;
-        ASSERT_EQ(IQBLK_WaitForIQDataReady(10000 * capi_test::kChildSlowdown, &ready), 0);
+        ASSERT_EQ(IQBLK_WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), 0);
         ASSERT_TRUE(ready);
         std::vector<Cplx32> iq(static_cast<std::size_t>(recordLength));
         int got = 0;
@@ -66,7 +66,7 @@ protected:
     // The next step's record through the public calls: its status, and with 0 the samples.
     ReturnStatus NextStepRecord(std::vector<Cplx32>& iq) const {
         bool ready = false;
-        const ReturnStatus wait = IQBLK_WaitForIQDataReady(20000 * capi_test::kChildSlowdown, &ready);
+        const ReturnStatus wait = IQBLK_WaitForIQDataReady(oxv_test::kHangGuardMs, &ready);
         if (wait != 0) return wait;
         if (!ready) return -1;  // the hang guard ran out
         iq.assign(static_cast<std::size_t>(recordLength), Cplx32{});
@@ -188,7 +188,7 @@ TEST_P(SteppedLists, AFailedStepAnswersItsFailure) {
     for (int record = 0; record < 2; ++record) {
         SCOPED_TRACE(record);
         bool ready = false;
-        ASSERT_EQ(IQBLK_WaitForIQDataReady(60000 * capi_test::kChildSlowdown, &ready), 0);
+        ASSERT_EQ(IQBLK_WaitForIQDataReady(oxv_test::kHangGuardMs, &ready), 0);
         ASSERT_TRUE(ready) << "no result within the hang guard";
         IQHeader header{};
         const ReturnStatus headerStatus = GetIQHeader(&header);
@@ -249,7 +249,7 @@ TEST_P(SteppedLists, SpectrumSweepAboveTheLargestCentreRuns) {
     ASSERT_EQ(DEVICE_Run(), 0);
     ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
     bool ready = false;
-    ASSERT_EQ(SPECTRUM_WaitForTraceReady(20000, &ready), 0);
+    ASSERT_EQ(SPECTRUM_WaitForTraceReady(oxv_test::kHangGuardMs, &ready), 0);
     ASSERT_TRUE(ready);
     std::vector<float> trace(801);
     int points = 0;

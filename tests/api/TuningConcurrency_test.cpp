@@ -27,21 +27,13 @@
 #include "emulator/LargerTg.h"
 #include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
+#include "support/HangGuard.h"
 #include "support/IQRecord.h"
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 #include "support/VnaCustomRequest.h"
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-namespace {
-constexpr int kSlowdown = 10;
-}  // namespace
-#else
-namespace {
-constexpr int kSlowdown = 1;
-}  // namespace
-#endif
 
 namespace {
 
@@ -169,7 +161,7 @@ void OnPoints(ReturnStatus, unsigned short, float, unsigned int count, double*, 
 
 template <typename Done>
 bool PollUntil(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return done();
 }
@@ -231,7 +223,7 @@ void SetSpan(double span) {
 void OneTrace() {
     ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
     bool ready = false;
-    for (int i = 0; i < 100 * kSlowdown && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+    for (int i = 0; i < oxv_test::kHangGuardMs / 200 && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
     ASSERT_TRUE(ready);
     std::vector<float> trace(801);
     int n = 0;
@@ -241,7 +233,7 @@ void OneTrace() {
 // Whether an IQ record is ready within the hang guard (every wait answering 0).
 bool WaitForRecord() {
     bool ready = false;
-    for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+    for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
         if (IQBLK_WaitForIQDataReady(200, &ready) != 0) return false;
     }
     return ready;
@@ -280,7 +272,7 @@ void Acquire(Acquisition kind, int count) {
             std::vector<float> buffer(2 * static_cast<std::size_t>(size));
             for (int i = 0; i < count * 20; ++i) {
                 bool ready = false;
-                for (int w = 0; w < 50 * kSlowdown && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
+                for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
                 ASSERT_TRUE(ready);
                 int got = 0;
                 IQSTRMIQINFO info{};
@@ -423,7 +415,7 @@ std::vector<ChildCase> Scenarios() {
                                      ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
                                      ChangeSettings(i);
                                      bool ready = false;
-                                     for (int w = 0; w < 100 * kSlowdown && !ready; ++w) {
+                                     for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
                                          ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
                                      }
                                      ASSERT_TRUE(ready);
@@ -456,7 +448,7 @@ std::vector<ChildCase> Scenarios() {
 }
 
 TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
-    oxv_test::ExpectEachPassesInChild(Scenarios(), std::chrono::seconds(120 * kSlowdown), 2);
+    oxv_test::ExpectEachPassesInChild(Scenarios(), 2 * oxv_test::kHangGuard, 2);
 }
 
 // A record read after the settings changed is still the record it was: its samples corrected
@@ -516,7 +508,7 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                              });
                          }});
     }
-    oxv_test::ExpectEachPassesInChild(cases, std::chrono::seconds(120 * kSlowdown), 2);
+    oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 2);
 }
 
 // ---- (e) the tuning a generator sweep leaves behind ----
@@ -527,7 +519,7 @@ void SweepAway() {
     ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 100, 3000), 0);
     ASSERT_EQ(TgSweepRun(), 0);
     double tuned = kCentre;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30 * kSlowdown);
+    const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
     while (std::abs(tuned - kCentre) < 1e6 && std::chrono::steady_clock::now() < until) {
         ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
     }
@@ -580,7 +572,7 @@ TEST(TuningConcurrency, GeneratorSweepLeavesNoStaleTuning) {
                   ExpectToneAtReportedCentre();
               });
           }}},
-        std::chrono::seconds(120 * kSlowdown), 2);
+        2 * oxv_test::kHangGuard, 2);
 }
 
 }  // namespace

@@ -21,9 +21,12 @@ std::vector<std::string> CaseNames(const DSPL::UnitTestRecorder& r) {
     return names;
 }
 
+// The recorders write their log into the working directory: each test runs in its own.
+using MeasSelfTest = oxv_test::SelfTestDir;
+
 }  // namespace
 
-TEST(MeasSelfTest, DigitalSource) {
+TEST_F(MeasSelfTest, DigitalSource) {
     OXV_EXPECT_SELF_TEST(DSPL::DigitalSource::UnitTest);
     DSPL::UnitTestRecorder r;
     DSPL::DigitalSource::UnitTest(r);
@@ -35,7 +38,7 @@ TEST(MeasSelfTest, DigitalSource) {
     EXPECT_EQ(CaseNames(r), want);
 }
 
-TEST(MeasSelfTest, CISPRDetector) {
+TEST_F(MeasSelfTest, CISPRDetector) {
     OXV_EXPECT_SELF_TEST(DSPL::CISPRDetector::UnitTest);
     DSPL::UnitTestRecorder r;
     DSPL::CISPRDetector::UnitTest(r);
@@ -44,15 +47,15 @@ TEST(MeasSelfTest, CISPRDetector) {
     EXPECT_EQ(CaseNames(r), want);
 }
 
-TEST(MeasSelfTest, CWPhasorEstimator) {
+TEST_F(MeasSelfTest, CWPhasorEstimator) {
     OXV_EXPECT_SELF_TEST(DSPL::CWPhasorEstimator::UnitTest);
 }
 
-TEST(MeasSelfTest, CWSignalAmplitudeEstimator) {
+TEST_F(MeasSelfTest, CWSignalAmplitudeEstimator) {
     OXV_EXPECT_SELF_TEST(DSPL::CWSignalAmplitudeEstimator::UnitTest);
 }
 
-TEST(MeasSelfTest, MinimumPhase) {
+TEST_F(MeasSelfTest, MinimumPhase) {
     OXV_EXPECT_SELF_TEST(DSPL::MinimumPhase::UnitTest);
     DSPL::UnitTestRecorder r;
     DSPL::MinimumPhase::UnitTest(r);
@@ -61,7 +64,7 @@ TEST(MeasSelfTest, MinimumPhase) {
 }
 
 // The correction's self test records nothing (the unit tests above cover the class).
-TEST(MeasSelfTest, VnaOnePortCorrectionRecordsNothing) {
+TEST_F(MeasSelfTest, VnaOnePortCorrectionRecordsNothing) {
     DSPL::UnitTestRecorder r;
     EXPECT_TRUE(DSPL::VnaOnePortCorrection::UnitTest(r));
     EXPECT_EQ(r.GetNumberOfRecords(), 0);

@@ -109,7 +109,7 @@ TEST_F(CompactHandOffs, CurrentTimeStampComesFromTheFramesWhileTheyFlow) {
     ASSERT_EQ(IQBLK_SetIQRecordLength(1 << 16), 0);
     ASSERT_EQ(DEVICE_Run(), 0);
     bool ready = false;
-    for (int wait = 0; wait < 600 * oxv_test::kSanitizerSlowdown && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+    for (int wait = 0; wait < oxv_test::kHangGuardMs / 100 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
     ASSERT_TRUE(ready);
     ASSERT_EQ(REFTIME_GetCurrentTime(&sec, &nsec, &stamp), 0);
     EXPECT_EQ(stamp % kFrame, kFrame - 68);

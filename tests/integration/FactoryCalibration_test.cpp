@@ -167,7 +167,7 @@ TEST_F(FactoryCalibration, StepsRecoverTheEmulatedGainsAndAToneThenReadsItsLevel
     ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
     ASSERT_EQ(IQBLK_AcquireIQData(), 0);
     bool ready = false;
-    for (int wait = 0; wait < 600 * oxv_test::kSanitizerSlowdown && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+    for (int wait = 0; wait < oxv_test::kHangGuardMs / 100 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
     ASSERT_TRUE(ready);
     std::vector<Cplx32> iq(kLength);
     int count = 0;

@@ -42,7 +42,7 @@ protected:
     void AcquireTrace() {
         ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
         bool ready = false;
-        for (int i = 0; i < 300 * oxv_test::kSanitizerSlowdown && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+        for (int i = 0; i < oxv_test::kHangGuardMs / 200 && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
         ASSERT_TRUE(ready);
     }
     std::vector<float> Trace(SpectrumTraces index) {
@@ -166,7 +166,7 @@ TEST_F(TraceEndToEnd, WideSpanIsSteppedAndFindsTonesInDifferentSteps) {
     ASSERT_EQ(IQBLK_SetIQRecordLength(4096), 0);
     ASSERT_EQ(IQBLK_AcquireIQData(), 0);
     bool ready = false;
-    for (int i = 0; i < 600 * oxv_test::kSanitizerSlowdown && !ready; ++i) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+    for (int i = 0; i < oxv_test::kHangGuardMs / 100 && !ready; ++i) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
     ASSERT_TRUE(ready);
     IQHeader header{};
     ASSERT_EQ(GetIQHeader(&header), 0);

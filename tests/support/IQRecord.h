@@ -27,7 +27,7 @@ inline void AcquireIQRecordInto(int length, IQRecord& out) {
     ASSERT_EQ(IQBLK_GetIQSampleRate(&out.rate), 0);
     ASSERT_EQ(IQBLK_AcquireIQData(), 0);
     bool ready = false;
-    for (int wait = 0; wait < 600 * oxv_test::kSanitizerSlowdown && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
+    for (int wait = 0; wait < oxv_test::kHangGuardMs / 100 && !ready; ++wait) ASSERT_EQ(IQBLK_WaitForIQDataReady(100, &ready), 0);
     ASSERT_TRUE(ready);
     std::vector<Cplx32> pairs(static_cast<std::size_t>(length));
     int count = 0;

@@ -19,7 +19,10 @@ private:
     std::filesystem::path m_path;
 };
 
-// Changes the working directory for the lifetime of the object.
+// Changes the working directory for the lifetime of the object: for tests of code that writes
+// documented relative paths (the self-test log, the dumps), so that they write into their own
+// temporary directory. The working directory is the process's: while one is in force no other
+// thread of the test may use relative paths (CTest runs each test in a process of its own).
 class ScopedWorkingDir {
 public:
     explicit ScopedWorkingDir(const std::filesystem::path& dir);

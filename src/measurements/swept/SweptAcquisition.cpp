@@ -13,13 +13,29 @@ namespace {
 constexpr std::uint64_t kFrame = kDataFrameBytes;
 }
 
-SweptAcquisition::SweptAcquisition(std::uint32_t numFrames, std::uint32_t frameId, SweptAcquisitionConfig&& config)
+SweptAcquisition::SweptAcquisition(std::uint32_t numFrames, std::uint32_t frameId, SweptAcquisitionConfig&& config,
+                                   std::unique_ptr<std::uint8_t[]> spare, std::uint64_t spareBytes)
     : _frameDescriptor(frameId, std::move(config)),
       _sweptTrigger(_frameDescriptor.GetAcquisitionConfig().triggerEnabled,
                     _frameDescriptor.GetAcquisitionConfig().preTriggerLength,
                     static_cast<std::uint32_t>(std::max(0, _frameDescriptor.GetAcquisitionConfig().offset))),
-      _frameBuffer(static_cast<std::size_t>(numFrames) * kFrame + 1),
-      _capacity(static_cast<std::uint64_t>(numFrames) * kFrame + 1) {}
+      _capacity(static_cast<std::uint64_t>(numFrames) * kFrame + 1),
+      _bufferBytes(_capacity) {
+    if (spare && spareBytes >= _capacity) {
+        _frameBuffer = std::move(spare);
+        _bufferBytes = spareBytes;
+    } else {
+        // never read before the frames write it: not cleared
+        _frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(_capacity));
+    }
+}
+
+std::unique_ptr<std::uint8_t[]> SweptAcquisition::TakeRing(std::uint64_t& bytes) {
+    DeleteBuffer();
+    bytes = _frameBuffer ? _bufferBytes : 0;
+    _capacity = 1;  // holds no frame from now on
+    return std::move(_frameBuffer);
+}
 
 void SweptAcquisition::DropOldestFrame() {
     _read = (_read + kFrame) % _capacity;
@@ -29,8 +45,8 @@ void SweptAcquisition::DropOldestFrame() {
 void SweptAcquisition::ReadFrame(std::uint8_t* out) {
     const std::uint64_t n = std::min<std::uint64_t>(kFrame, _size);
     const std::uint64_t first = std::min<std::uint64_t>(n, _capacity - _read);
-    std::memcpy(out, _frameBuffer.data() + _read, first);
-    std::memcpy(out + first, _frameBuffer.data(), n - first);
+    std::memcpy(out, _frameBuffer.get() + _read, first);
+    std::memcpy(out + first, _frameBuffer.get(), n - first);
     if (n < kFrame) std::memset(out + n, 0, kFrame - n);
     _read = (_read + n) % _capacity;
     _size -= n;
@@ -51,8 +67,8 @@ bool SweptAcquisition::AddRange(const std::uint8_t* bytes, std::uint64_t length)
     }
     if (length > 0 && length < _capacity - _size && length >= kFrame) {
         const std::uint64_t first = std::min<std::uint64_t>(length, _capacity - _write);
-        std::memcpy(_frameBuffer.data() + _write, bytes, first);
-        std::memcpy(_frameBuffer.data(), bytes + first, length - first);
+        std::memcpy(_frameBuffer.get() + _write, bytes, first);
+        std::memcpy(_frameBuffer.get(), bytes + first, length - first);
         _write = (_write + length) % _capacity;
         _size += length;
         _sweptTrigger.AddFrame(bytes);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "measurements/swept/SweptTypes.h"
 
@@ -9,14 +9,18 @@ namespace OXV_API {
 
 // One announced swept acquisition: its descriptor, its trigger bookkeeping and a byte ring
 // sized for exactly its frames. The ring's capacity is numFrames * 16384 + 1 bytes, so a full
-// ring holds numFrames frames.
+// ring holds numFrames frames. Its storage is not cleared (only bytes the frames wrote are
+// read), and may be an earlier acquisition's (the consumer hands a spent ring on, so a long
+// narrow step does not map, clear and fault in a new ring of up to gigabytes every step).
 //
 // Threads: none inside; the swept consumer reaches it under its lock, or alone once it has
 // taken it out of its lists.
 class SweptAcquisition {
 public:
     // The pre-trigger length must be smaller than the ring (the consumer checks it first).
-    SweptAcquisition(std::uint32_t numFrames, std::uint32_t frameId, SweptAcquisitionConfig&& config);
+    // `spare` (of `spareBytes`) is used as the ring when it is large enough.
+    SweptAcquisition(std::uint32_t numFrames, std::uint32_t frameId, SweptAcquisitionConfig&& config,
+                     std::unique_ptr<std::uint8_t[]> spare = nullptr, std::uint64_t spareBytes = 0);
 
     SweptConsumerFrameDescriptor& GetFrameDescriptor() { return _frameDescriptor; }
     const SweptConsumerFrameDescriptor& GetFrameDescriptor() const { return _frameDescriptor; }
@@ -41,6 +45,9 @@ public:
     ReturnStatus GetUnacquiredStatus() const { return _unacquiredStatus; }
     // OR of the footer flags of every frame held; the ring is not changed.
     void GetRecentSweptSampleStatus(std::uint16_t& status) const;
+    // Gives up the ring's storage (of `bytes`) for another acquisition; this one holds nothing
+    // afterwards and must not be given frames.
+    std::unique_ptr<std::uint8_t[]> TakeRing(std::uint64_t& bytes);
 
 private:
     void DropOldestFrame();
@@ -48,8 +55,9 @@ private:
 
     SweptConsumerFrameDescriptor _frameDescriptor;
     SweptTrigger _sweptTrigger;
-    std::vector<std::uint8_t> _frameBuffer;
     std::uint64_t _capacity;
+    std::uint64_t _bufferBytes;  // >= _capacity
+    std::unique_ptr<std::uint8_t[]> _frameBuffer;
     std::uint64_t _read = 0;
     std::uint64_t _write = 0;
     std::uint64_t _size = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "acquisition/DataFrame.h"
 
@@ -61,6 +62,11 @@ void SweptConsumer::SetActive(bool active) {
 
 bool SweptConsumer::Stop() {
     SetActive(false);
+    {
+        Lock lock(_lock);
+        _spareRing.reset();
+        _spareRingBytes = 0;
+    }
     _dataCondition.notify_all();
     _triggerCondition.notify_all();
     _pauseCondition.notify_all();
@@ -78,6 +84,8 @@ ReturnStatus SweptConsumer::Reset() {
     _maxFrameDescriptorListSize = 10;
     _maxDataListSize = 10;
     ResetAllFrameDescriptors();
+    _spareRing.reset();
+    _spareRingBytes = 0;
     return Status::kOk;
 }
 
@@ -128,7 +136,8 @@ bool SweptConsumer::SetCurrentFrameInfo(std::uint32_t numFrames, SweptAcquisitio
     const std::uint32_t frameId = _core.currentDescriptorId.load(std::memory_order_seq_cst);
     std::unique_ptr<SweptAcquisition> acquisition;
     try {
-        acquisition = std::make_unique<SweptAcquisition>(frames, frameId, std::move(config));
+        acquisition = std::make_unique<SweptAcquisition>(frames, frameId, std::move(config), std::move(_spareRing),
+                                                         std::exchange(_spareRingBytes, 0));
     } catch (const std::bad_alloc&) {
         return false;  // no ring for it: the acquisition is not announced
     }
@@ -355,15 +364,38 @@ bool SweptConsumer::ExtractData(std::vector<std::unique_ptr<SweptAcquisition>>& 
                                 const std::vector<std::uint16_t>& indices, std::unique_ptr<SweptAcquisitionData>& out) {
     // `taken` is in ascending sample index (the selection map is ordered).
     bool result = true;
+    std::unique_ptr<std::uint8_t[]> spent;
+    std::uint64_t spentBytes = 0;
     for (std::size_t k = 0; k < taken.size() && result; ++k) {
         SweptAcquisition& acquisition = *taken[k];
         SweptAcquisitionConfig& config = acquisition.GetFrameDescriptor().GetAcquisitionConfig();
-        if (k == 0) out = std::make_unique<SweptAcquisitionData>(std::move(config.measurementConfig), indices);
+        if (k == 0) {
+            // a sample set of the previous data keeps its storage for this one's samples
+            if (out) {
+                out->SetConfiguration(std::move(config.measurementConfig), indices);
+            } else {
+                out = std::make_unique<SweptAcquisitionData>(std::move(config.measurementConfig), indices);
+            }
+        }
         if (acquisition.GetUnacquiredStatus() != Status::kOk) out->SetStatus(acquisition.GetUnacquiredStatus());
         result = acquisition.GetSweptSampleData(out->GetSweptSampleData(config.sampleIndex), config.scale);
+        std::uint64_t bytes = 0;
+        std::unique_ptr<std::uint8_t[]> ring = acquisition.TakeRing(bytes);
+        if (bytes > spentBytes) {
+            spent = std::move(ring);
+            spentBytes = bytes;
+        }
         taken[k].reset();
     }
     if (out) out->UpdateValid();
+    if (spent) {
+        Lock lock(_lock);
+        // only while acquiring: a stopped consumer holds no ring
+        if (_active.load() && spentBytes > _spareRingBytes) {
+            _spareRing = std::move(spent);
+            _spareRingBytes = spentBytes;
+        }
+    }
     return result;
 }
 

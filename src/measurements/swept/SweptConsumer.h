@@ -98,8 +98,10 @@ private:
     void ResetAllFrameDescriptors();
     // GetData's selection, lock held: takes one complete group out of the data list.
     bool SelectData(std::vector<std::unique_ptr<SweptAcquisition>>& taken);
-    static bool ExtractData(std::vector<std::unique_ptr<SweptAcquisition>>& taken,
-                            const std::vector<std::uint16_t>& indices, std::unique_ptr<SweptAcquisitionData>& out);
+    // Without the lock: moves the samples of `taken` into `out` (reused when it is given), then
+    // keeps the largest spent ring for the next acquisition.
+    bool ExtractData(std::vector<std::unique_ptr<SweptAcquisition>>& taken, const std::vector<std::uint16_t>& indices,
+                     std::unique_ptr<SweptAcquisitionData>& out);
 
     static std::atomic<std::uint64_t> s_refusedFrames;
     static std::atomic<std::uint64_t> s_droppedFrames;
@@ -124,6 +126,10 @@ private:
     std::atomic<std::uint32_t> _lastValidReceivedAcquisitionId{0xFFFFFFFFu};
     std::optional<std::uint32_t> _lastAcquisitionIdInDataList;
     std::optional<SweptAcquisitionRetryStatus> _retryStatus;
+    // A spent ring (of `_spareRingBytes`) that the next acquisition takes when it is large
+    // enough; dropped by Stop and Reset, so an idle consumer holds none.
+    std::unique_ptr<std::uint8_t[]> _spareRing;
+    std::uint64_t _spareRingBytes = 0;
 };
 
 }  // namespace OXV_API

@@ -48,10 +48,25 @@ public:
     // Waits for the next complete acquisition and processes it. 3014 when the consumer is
     // missing, failed or stopped; 3004 for missing or invalid data (the flags of what arrived
     // are in the result all the same).
+    // Called on the processing thread only. The data object of one call is kept for the next
+    // while the consumer runs, so its sample sets reuse their storage (a narrow step's set is
+    // hundreds of megabytes: allocated, cleared and faulted in afresh it costs more than the
+    // processing); it goes once the consumer stops.
     ReturnStatus ProcessData(const AcquisitionConfigType& config, ResultType& result) {
+        std::unique_ptr<SweptAcquisitionData> data = std::move(m_recycled);
+        const ReturnStatus status = ProcessNextData(config, result, data);
+        if (status != Status::kSweptConsumerNotActive) m_recycled = std::move(data);
+        return status;
+    }
+
+protected:
+    DataManagerBase& m_dataManager;
+
+private:
+    ReturnStatus ProcessNextData(const AcquisitionConfigType& config, ResultType& result,
+                                 std::unique_ptr<SweptAcquisitionData>& data) {
         result.flags = 0;
         SweptConsumer* consumer = m_dataManager.getSweptConsumer();
-        std::unique_ptr<SweptAcquisitionData> data;
         if (consumer == nullptr || consumer->GetErrorCode() != 0 || !consumer->WaitForData(data)) {
             return Status::kSweptConsumerNotActive;
         }
@@ -74,8 +89,7 @@ public:
         return active ? Status::kFailed : Status::kSweptConsumerNotActive;
     }
 
-protected:
-    DataManagerBase& m_dataManager;
+    std::unique_ptr<SweptAcquisitionData> m_recycled;  // processing thread only
 };
 
 // The engine of a swept acquisition: an acquiring thread walks the frequency list, tunes,

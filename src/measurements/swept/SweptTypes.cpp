@@ -82,9 +82,21 @@ void SweptAcquisitionData::SetConfiguration(std::unique_ptr<MeasurementConfigBas
                                             const std::vector<std::uint16_t>& indices) {
     m_config = std::move(config);
     m_sampleIndices = indices;
-    m_sampleData.clear();
+    // Sample sets already there keep their sample storage (a reused object need not allocate
+    // and clear its sets again); everything else of them starts afresh.
     m_sampleData.resize(indices.size());
+    for (SweptSampleData& set : m_sampleData) {
+        set.flags = 0;
+        set.startTimeStamp = 0;
+        set.frameCounter = 0;
+        set.firstTrigger1Index = 0;
+        set.firstTrigger2Index = 0;
+        set.timeSyncIndex = 0;
+        set.triggerTimeStamp = 0;
+        set.sweptSampleData.Resize(0);
+    }
     m_valid = false;
+    m_status = 0;
 }
 
 std::size_t SweptAcquisitionData::GetSampleDataIndex(std::uint16_t sampleIndex) const {
