@@ -71,7 +71,7 @@ ReturnStatus cDataManager::IQStreamStart() {
 
 ReturnStatus cDataManager::IQStreamStop() {
     _iqStreamConsumer->Stop();
-    return Status::kOk;
+    return _iqStreamConsumer->FileWriteStatus();
 }
 
 ReturnStatus cDataManager::IQStreamGetEnabled(bool* enabled) {
@@ -199,7 +199,7 @@ ReturnStatus cDataManager::IQStreamGetFileInfo(IQSTRMFILEINFO* info) {
 
 ReturnStatus cDataManager::IQStreamGetDiskFileWriteStatus(bool* complete, bool* writing) {
     _iqStreamConsumer->GetDiskFileWriteStatus(complete, writing);
-    return Status::kOk;
+    return _iqStreamConsumer->FileWriteStatus();
 }
 
 ReturnStatus cDataManager::IQStreamClearAcqStatus() {
