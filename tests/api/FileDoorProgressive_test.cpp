@@ -207,9 +207,10 @@ struct IQDestination {
 // A recording that the disk cuts short ends as complete, but its write status and its stop say
 // that a write failed, until the next start, whose recording is whole again; a start whose
 // header does not fit is refused with 1302 and leaves none of its files behind.
+constexpr int kFailedWrite = 3421;
+constexpr rlim_t kDataLimit = 64 * 1024;  // a few ms of samples, past every header
+
 std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
-    constexpr int kFailedWrite = 3421;
-    constexpr rlim_t kDataLimit = 64 * 1024;  // a few ms of samples, past every header
     const auto withStream = [](std::function<void(Session&)> body) {
         return [body] {
             Session s;

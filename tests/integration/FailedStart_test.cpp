@@ -12,6 +12,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "emulator/Fixture.h"
 #include "emulator/Protocol.h"
 #include "support/HangGuard.h"
+#include "support/IFStreamRig.h"
 #include "support/ToneMeasure.h"
 
 namespace {
@@ -54,8 +56,9 @@ void ExpectToneOffset(const std::vector<Cplx>& x, double rate, const char* what)
     EXPECT_NEAR(m.offsetHz, kToneOffset, 5e3) << what << ": the scene's tone";
 }
 
+constexpr int kLength = 8192;
+
 StartKind IQBlockStart() {
-    constexpr int kLength = 8192;
     return {"IQBlock",
             [] {
                 return FirstFailure({[] { return IQBLK_SetIQRecordLength(kLength); }, [] { return IQBLK_AcquireIQData(); }});
@@ -140,7 +143,13 @@ StartKind IQStreamStart() {
 
 StartKind IFStreamStart() {
     return {"IFStream",
-            [] { return FirstFailure({[] { return IFSTREAM_SetEnable(true); }, [] { return DEVICE_Run(); }}); },
+            [] {
+                // a stream left enabled by a failed start stays so (enabling it again is refused)
+                bool active = false;
+                return FirstFailure({[&] { return IFSTREAM_GetActiveStatus(&active); },
+                                     [&] { return active ? 0 : IFSTREAM_SetEnable(true); },
+                                     [] { return DEVICE_Run(); }});
+            },
             [] {
                 std::vector<std::int16_t> samples(IFSTRM_BLOCK_SAMPLES);
                 int count = 0;
@@ -167,6 +176,8 @@ struct Case {
     StartKind kind;
     bool lastPacket;  // the start's last write packet is lost; else its first
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.kind.name << (c.lastPacket ? " last write" : " first write"); }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.kind.name + (info.param.lastPacket ? "_LastWrite" : "_FirstWrite");
