@@ -214,6 +214,7 @@ void IQStreamConsumer::_Initialize() {
     _fileOutputActive = false;
     _writing = false;
     _writeComplete = false;
+    _writeFailed = false;
     _writeStatusCallback = nullptr;
     _dataFile = _headerFile = nullptr;
 }

@@ -173,6 +173,13 @@ public:
     ReturnStatus SetDiskFileWriteStatusCallback(void (*callback)(bool));
     void GetFileInfo(IQSTRMFILEINFO* info);
     void GetDiskFileWriteStatus(bool* complete, bool* writing) const;
+    // The status of the recording last started: 0, or kRecordingWriteFailed once a write to
+    // its files failed (the recording then ended, complete as at its length limit, with the
+    // samples that reached the file counted). Cleared by the next start.
+    ReturnStatus FileWriteStatus() const { return _writeFailed.load() ? kRecordingWriteFailed : Status::kOk; }
+    // A write to a recording's files failed (disk full, size limit, I/O error): 3421, the
+    // status of a host file that could not be created or written.
+    static constexpr ReturnStatus kRecordingWriteFailed = Status::kCreateFile;
 
     // ---- read-outs for tests and diagnostics ----
     double OutputScaleFactor() const { return _outputScaleFactor; }
@@ -355,6 +362,7 @@ private:
     FILE* _headerFile = nullptr;
     double _fileLengthMs = 10.0;
     std::atomic<bool> _fileOutputActive{false}, _writing{false}, _writeComplete{false};
+    std::atomic<bool> _writeFailed{false};  // FileWriteStatus; written by the writer, then the stop
     std::atomic<int> _discontinuousFileBlocks{0}, _overrangeFileBlocks{0};
     std::atomic<std::uint32_t> _fileAcqStatus{0};
     std::uint64_t _fileSampleLimit = 0;

@@ -2,6 +2,7 @@
 // files, their names, the file-output thread and the headers.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <utility>
 
 #include "acquisition/IQStreamConsumer.h"
 #include "base/HostCallback.h"
@@ -215,6 +218,7 @@ ReturnStatus IQStreamConsumer::_SetOutputFilenames() {
 // ---- start ----
 
 ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
+    _writeFailed = false;  // the last recording's failure is told until the next start
     _fileOutputActive = _toFile;
     if (!_toFile) return Status::kOk;
     if (_destination == IQSOD_FILE_KIQ && _isFloat) {
@@ -242,9 +246,24 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
     _headerImage.clear();
     _headerFields = HeaderFields{};
     _headerFirstTimestamp = 0;
-    auto fail = [this] {
+    // A refused start leaves no file behind: what this start created (or emptied) goes again.
+    std::vector<std::pair<std::string, struct stat>> opened;
+    auto opening = [&opened](FILE* file, const std::string& name) {
+        struct stat st {};
+        if (file != nullptr && ::fstat(fileno(file), &st) == 0) opened.emplace_back(name, st);
+        return file;
+    };
+    auto fail = [this, &opened] {
         if (_dataFile != nullptr) std::fclose(_dataFile);
         if (_headerFile != nullptr && _headerFile != _dataFile) std::fclose(_headerFile);
+        for (const auto& [name, st] : opened) {
+            // only the very file opened here, not one that has taken its name since
+            struct stat now {};
+            if (::lstat(name.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+                std::error_code ec;
+                std::filesystem::remove(name, ec);
+            }
+        }
         _dataFile = _headerFile = nullptr;
         _fileOutputActive = false;
         _writing = false;
@@ -258,11 +277,12 @@ ReturnStatus IQStreamConsumer::_InitializeFileOutput() {
     }
     // Opened in place and emptied (a repeated name overwrites), never through a link, and only
     // as a regular file: a FIFO at the name fails at once. Not O_APPEND, for the header pwrite.
-    _dataFile = DSPL::OpenProgressiveStream(dataName.c_str(), DSPL::ProgressiveStart::kTruncate);
+    _dataFile = opening(DSPL::OpenProgressiveStream(dataName.c_str(), DSPL::ProgressiveStart::kTruncate), dataName);
     if (_dataFile == nullptr) return fail();
     const bool pair = _destination == IQSOD_FILE_SIQ_SPLIT || _destination == IQSOD_FILE_MIDAS_DET;
     if (pair) {
-        _headerFile = DSPL::OpenProgressiveStream(headerName.c_str(), DSPL::ProgressiveStart::kTruncate);
+        _headerFile =
+            opening(DSPL::OpenProgressiveStream(headerName.c_str(), DSPL::ProgressiveStart::kTruncate), headerName);
         if (_headerFile == nullptr) return fail();
     } else {
         _headerFile = _dataFile;
@@ -399,7 +419,10 @@ void IQStreamConsumer::_FileOutput_Thread() {
             data = int16s.data();
         }
         if (n > 0 && !WriteAll(fd, data, bytes)) {
-            // a failed write ends the recording; the counts keep what reached the file
+            // A failed write ends the recording, and says so (FileWriteStatus): unlike a
+            // length limit reached, the recording holds less than was asked for. The counts
+            // keep what reached the file (a partly written block is not counted).
+            _writeFailed = true;
             _writeComplete = true;
             _InitiateInternalStop();
             continue;
@@ -450,14 +473,14 @@ void IQStreamConsumer::_FinalizeFileOutput() {
         } else {
             _WriteWholeHeader();
         }
-        std::fflush(_dataFile);
-        ::fsync(fileno(_dataFile));
+        // what the disk did not take at the end is a failed write too
+        bool ok = std::fflush(_dataFile) == 0 && ::fsync(fileno(_dataFile)) == 0;
         if (_headerFile != _dataFile) {
-            std::fflush(_headerFile);
-            ::fsync(fileno(_headerFile));
-            std::fclose(_headerFile);
+            ok = std::fflush(_headerFile) == 0 && ::fsync(fileno(_headerFile)) == 0 && ok;
+            ok = std::fclose(_headerFile) == 0 && ok;
         }
-        std::fclose(_dataFile);
+        ok = std::fclose(_dataFile) == 0 && ok;
+        if (!ok) _writeFailed = true;
     }
     _dataFile = _headerFile = nullptr;
     _fileOutputActive = false;

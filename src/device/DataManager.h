@@ -963,19 +963,35 @@ private:
     // after it.
     // The transaction is opened and closed under the hardware lock, so that two threads'
     // queued writes never merge into one another's packets.
+    // A register packet of the sequence that the instrument did not take (RF control's
+    // FailedWritePackets moved) leaves the tuning and the descriptor owed (MarkHardwareOwed)
+    // and answers 3002 "Transfer Error" where the change itself succeeded.
     template <typename Change>
     ReturnStatus HardwareChange(Change&& change) {
         std::lock_guard hardware(_descriptorMutex);
+        const std::uint64_t failedWrites = _rf->FailedWritePackets();
         _rf->openTransaction();
         InvalidateHwDescriptor();
         const ReturnStatus status = change();
         AdvanceDescriptor();
         _rf->closeTransaction();
+        if (_rf->FailedWritePackets() != failedWrites) {
+            MarkHardwareOwed();
+            return status != Status::kOk ? status : Status::kTransferError;
+        }
         return status;
     }
     // Both require `_descriptorMutex`.
     void InvalidateHwDescriptor();
     void AdvanceDescriptor();
+    // A register packet was lost: the instrument may hold neither the cached tuning nor the
+    // consumers' descriptor id. Marks the centre and reference level owed and makes the next
+    // run preparation a whole one (transfer stopped first, every change-only write sent).
+    // Requires `_descriptorMutex`.
+    void MarkHardwareOwed();
+    // After a start that failed: the frame transfer it may have started is stopped (not under
+    // the hardware lock: the stop joins the producer).
+    void StopAfterFailedStart();
     // Whether frames flow (the producer runs).
     bool TransferRunning();
 
@@ -1148,6 +1164,9 @@ private:
     // while holding it.
     HardwareMutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
+    // Set by MarkHardwareOwed, cleared by a run preparation whose every packet arrived; under
+    // the hardware lock.
+    bool _hardwareOwed = false;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
 
     // Trigger times last armed.

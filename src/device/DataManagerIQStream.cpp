@@ -72,7 +72,7 @@ ReturnStatus cDataManager::IQStreamStart() {
 
 ReturnStatus cDataManager::IQStreamStop() {
     _iqStreamConsumer->Stop();
-    return Status::kOk;
+    return _iqStreamConsumer->FileWriteStatus();
 }
 
 ReturnStatus cDataManager::IQStreamStopFromCallback() {
@@ -206,7 +206,7 @@ ReturnStatus cDataManager::IQStreamGetFileInfo(IQSTRMFILEINFO* info) {
 
 ReturnStatus cDataManager::IQStreamGetDiskFileWriteStatus(bool* complete, bool* writing) {
     _iqStreamConsumer->GetDiskFileWriteStatus(complete, writing);
-    return Status::kOk;
+    return _iqStreamConsumer->FileWriteStatus();
 }
 
 ReturnStatus cDataManager::IQStreamClearAcqStatus() {

@@ -62,23 +62,54 @@ bool cDataManager::TransferRunning() { return _usb && _usb->GetRunState(); }
 
 // ---- run and stop ----
 
+// A start answers the first failure of its preparation, its transfer start or its swept
+// acquisitions, and then leaves the unit stopped: a run whose register writes did not all
+// arrive would move frames that no consumer takes as its own (the instrument stamps another
+// descriptor id) and wait for ever. The next start prepares everything again.
 ReturnStatus cDataManager::Run(RunStartMode mode) {
     // continuous swept IQ with nothing new to set up: the running acquisition goes on
     const bool sweptResume = _sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged;
     if (!sweptResume) {
+        bool owed = false;
+        {
+            const auto hardware = HoldHardware();
+            owed = _hardwareOwed;
+        }
+        // a tuning that failed while frames flowed: the whole preparation, from a stopped transfer
+        if (owed && TransferRunning()) {
+            StopAfterFailedStart();
+        }
         const ReturnStatus status = PrepareForRun();
         if (status != Status::kOk) {
+            StopAfterFailedStart();
             return status;
         }
     }
     if (mode != 0) {
         return Status::kOk;
     }
-    const ReturnStatus status = StartFrameTransfer();
-    if (status != Status::kOk || !_iqAcqConfig) {
-        return status;
+    ReturnStatus status = StartFrameTransfer();
+    if (status == Status::kOk && _iqAcqConfig) {
+        status = SweptIQStartAcquisitions(*_iqAcqConfig, static_cast<int>(_sweptIQIndex));
     }
-    return SweptIQStartAcquisitions(*_iqAcqConfig, static_cast<int>(_sweptIQIndex));
+    if (status != Status::kOk) {
+        StopAfterFailedStart();
+    }
+    return status;
+}
+
+void cDataManager::StopAfterFailedStart() {
+    if (TransferRunning()) {
+        (void)_usb->Stop();  // the start's own failure is the one told
+    }
+}
+
+void cDataManager::MarkHardwareOwed() {
+    const auto hardware = HoldHardware();
+    _hardwareOwed = true;
+    _centerFreq.markAsDirty();
+    _referenceLevel.markAsDirty();
+    _refLevelPending = true;
 }
 
 ReturnStatus cDataManager::PrepareForRun() {
@@ -86,8 +117,24 @@ ReturnStatus cDataManager::PrepareForRun() {
     bool glqSetUp = false;
     // the tuning, its lock wait and the calibration's selection are one sequence
     std::unique_lock hardware(_descriptorMutex);
+    // Any register packet of the preparation that the instrument did not take fails it; the
+    // state it carried stays owed to the next preparation.
+    const std::uint64_t failedWrites = _rf ? _rf->FailedWritePackets() : 0;
+    auto writesFailed = [&] { return _rf && _rf->FailedWritePackets() != failedWrites; };
+    ReturnStatus status = Status::kOk;
     if (!TransferRunning()) {
-        HardwareChange([&] {
+        // After a lost packet the product's change-only writes all go out again: the cache of
+        // what the instrument holds may be wrong.
+        struct Override {
+            cHW* hw;
+            explicit Override(cHW* h) : hw(h) {
+                if (hw) hw->SetOverride(true);
+            }
+            ~Override() {
+                if (hw) hw->SetOverride(false);
+            }
+        } override(_hardwareOwed ? _hw.get() : nullptr);
+        status = HardwareChange([&] {
             if (_centerFreq.isDirty()) {
                 if (_hw) {
                     _hw->SetCenterFreq(_centerFreq.Get(), false, _simulation ? _recordedIFCenterFreq : -1.0);
@@ -108,7 +155,7 @@ ReturnStatus cDataManager::PrepareForRun() {
         // calibration, an engineering LO setter) left the centre owed to the hardware: it is
         // applied as an immediate change, under a new descriptor id.
         const double centre = _centerFreq.Get();
-        const ReturnStatus status = HardwareChange(
+        status = HardwareChange(
             [&] { return _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0); });
         PassTuningToGLQAndAudio(centre);
         RefreshPathGainAfterChange();
@@ -118,6 +165,10 @@ ReturnStatus cDataManager::PrepareForRun() {
         _centerFreq.markAsValid();
         freqChanged = true;
     }
+    if (status != Status::kOk || writesFailed()) {
+        MarkHardwareOwed();
+        return status != Status::kOk ? status : Status::kTransferError;
+    }
     // a swept-IQ configuration sets the records up step by step
     const ReturnStatus iqStatus = _iqAcqConfig ? Status::kOk : SetupIQConsumerForRun();
     if (iqStatus != Status::kOk) {
@@ -126,12 +177,17 @@ ReturnStatus cDataManager::PrepareForRun() {
     if (freqChanged) {
         bool locked = false;
         WaitForLo1Lock(locked, _centerFreq.Get());
+        if (writesFailed()) {
+            MarkHardwareOwed();
+            return Status::kTransferError;
+        }
         if (!locked) {
             // owed to the hardware: the next run retunes
             _centerFreq.markAsDirty();
             return Status::kLOLockFailed;
         }
     }
+    _hardwareOwed = false;
     hardware.unlock();
     if (glqSetUp && _glqConsumer) {
         // the samples of the old settings are not spectra of the new ones
@@ -324,14 +380,18 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     if (!_centerFreq.isDirty()) {
         return Status::kOk;
     }
+    const std::uint64_t failedWrites = _rf->FailedWritePackets();
     const ReturnStatus status =
         HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
     PassTuningToGLQAndAudio(freq);
     RefreshPathGainAfterChange();
     if (status != Status::kOk) {
-        // The model refused the frequency and tuned nothing: keep the one in force (still
-        // owed to the hardware, so the next run re-applies it).
-        _centerFreq.Set(previous);
+        // The model refused the frequency and tuned nothing: keep the one in force. A lost
+        // packet keeps the caller's centre. Either is owed to the hardware, so the next run
+        // re-applies it.
+        if (_rf->FailedWritePackets() == failedWrites) {
+            _centerFreq.Set(previous);
+        }
         _centerFreq.markAsDirty();
         return status;
     }
@@ -366,10 +426,13 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
     if (!_referenceLevel.isDirty()) {
         return Status::kOk;
     }
+    const std::uint64_t failedWrites = _rf->FailedWritePackets();
     const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); });
     RefreshPathGainAfterChange();
     _refLevelPending = true;
-    _referenceLevel.markAsValid();
+    if (_rf->FailedWritePackets() == failedWrites) {
+        _referenceLevel.markAsValid();  // a lost packet leaves it owed (MarkHardwareOwed)
+    }
     return status;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -251,6 +252,11 @@ public:
     void writeRegisterQueue(std::uint32_t addr, std::uint32_t value);
     // Sets the FPGA's reset field.
     void Reset();
+    // Register packets the instrument did not take (a failed, lost or refused write, of any
+    // thread) since RF control was made. The writes return nothing: a caller that must know
+    // whether its writes arrived (a tuning, a run preparation) compares the count before and
+    // after them. Read without a lock.
+    std::uint64_t FailedWritePackets() const { return _failedWrites.load(); }
 
     // ---- serial-bus bridge and scratch pad (RFControlSerialBus.cpp) ----
     bool spiWriteRegister(std::uint32_t command, std::uint32_t data) override;
@@ -296,6 +302,8 @@ private:
     // without a front end.
     bool AddressAllowed(std::uint32_t addr) const;
     std::size_t PairLimit() const;
+    // Counts a failed write packet and forgets the change-only register caches.
+    void NoteWriteResult(bool ok);
     void ReleaseProduct();
     void ReleaseDrivers();
     void BuildCompactDrivers();
@@ -314,6 +322,7 @@ private:
     cUSBController& _usb;           // not owned
 
     mutable std::recursive_mutex _mutex;
+    std::atomic<std::uint64_t> _failedWrites{0};  // FailedWritePackets; atomic, no lock
     std::uint16_t _spiTimeout = 1000;
     std::vector<RegAddrValuePair> _transactionQueue;
     std::vector<RegAddrValuePair> _pendingQueue;  // queued scratch-pad writes

@@ -89,11 +89,24 @@ void RFControl::closeTransaction() {
     Guard lock(_mutex);
     if (_transactionOpen && !OwnsOpenTransaction()) return;  // another thread's batch stays open
     if (_transactionOpen && !_transactionQueue.empty()) {
-        // Transport failures are the controller's to report; the queue goes either way.
-        (void)_usb.WriteRegisters(_transactionQueue.data(), static_cast<int>(_transactionQueue.size()));
+        // The queue goes either way: a failed packet is counted (FailedWritePackets), and
+        // whoever queued the writes re-sends the state they carried.
+        NoteWriteResult(_usb.WriteRegisters(_transactionQueue.data(), static_cast<int>(_transactionQueue.size())));
     }
     _transactionQueue.clear();
     _transactionOpen = false;
+}
+
+void RFControl::NoteWriteResult(bool ok) {
+    if (ok) return;
+    _failedWrites.fetch_add(1);
+    // The instrument may hold anything the lost packet carried: the change-only caches of the
+    // trigger registers no longer say what it holds, so their next set writes and their next
+    // get reads.
+    _ifPowerTriggerLevelHigh.markAsDirty();
+    _ifPowerTriggerLevelLow.markAsDirty();
+    _triggerDelay.markAsDirty();
+    _ifPowerComputation.markAsDirty();
 }
 
 bool RFControl::isTransactionOpen() const {
@@ -123,7 +136,7 @@ void RFControl::writeRegister(std::uint32_t addr, std::uint32_t value) {
         return;
     }
     RegAddrValuePair pair{addr, value};
-    (void)_usb.WriteRegisters(&pair, 1);
+    NoteWriteResult(_usb.WriteRegisters(&pair, 1));
 }
 
 std::uint32_t RFControl::readRegister(std::uint32_t addr) {

@@ -196,6 +196,88 @@ std::vector<Recorder> Recorders() {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Recording, ::testing::ValuesIn(Recorders()), RecorderName);
 
+// ---- an IQ recording on a full disk (a file-size limit stands in for it) ----
+
+struct IQDestination {
+    std::string name;
+    IQSOUTDEST destination;
+    std::vector<std::string> fileNames;  // the data file first
+};
+
+// A recording that the disk cuts short ends as complete, but its write status and its stop say
+// that a write failed, until the next start, whose recording is whole again; a start whose
+// header does not fit is refused with 1302 and leaves none of its files behind.
+constexpr int kFailedWrite = 3421;
+constexpr rlim_t kDataLimit = 64 * 1024;  // a few ms of samples, past every header
+
+std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
+    const auto withStream = [](std::function<void(Session&)> body) {
+        return [body] {
+            Session s;
+            if (!ConnectStreaming(s)) return;
+            body(s);
+        };
+    };
+    return {
+        {d.name + " cut short", withStream([d](Session& s) {
+             {
+                 oxv_test::FileSizeLimit full(kDataLimit);
+                 ASSERT_TRUE(full.Active());
+                 ASSERT_EQ(StartIQ(s, d.destination, 1000), 0) << "1 s of samples: far past the limit";
+                 bool complete = false, writing = false;
+                 EXPECT_TRUE(oxv_test::WaitUntil(
+                     [&] { return IQSTREAM_GetDiskFileWriteStatus(&complete, &writing) != 0 && complete; },
+                     kPrompt))
+                     << "the recording ends, told as a failed write";
+                 EXPECT_EQ(IQSTREAM_GetDiskFileWriteStatus(&complete, &writing), kFailedWrite);
+                 EXPECT_TRUE(complete) << "ended";
+                 EXPECT_EQ(DEVICE_Stop(), 0);
+                 EXPECT_EQ(IQSTREAM_Stop(), kFailedWrite) << "the stop tells the failed write too";
+             }
+             IQSTRMFILEINFO info{};
+             ASSERT_EQ(IQSTREAM_GetDiskFileInfo(&info), 0);
+             EXPECT_LE(info.numberSamples * 4, kDataLimit) << "only what reached the file is counted";
+             EXPECT_LE(fs::file_size(s.work / d.fileNames.front()), kDataLimit);
+             EXPECT_EQ(IQSTREAM_Stop(), kFailedWrite) << "told until the next start";
+
+             // room again: the next recording is whole and says so
+             ASSERT_EQ(StartIQ(s, d.destination, 10), 0);
+             EXPECT_TRUE(FinishIQ(s));
+             bool complete = false, writing = false;
+             EXPECT_EQ(IQSTREAM_GetDiskFileWriteStatus(&complete, &writing), 0);
+             EXPECT_TRUE(complete);
+         })},
+        {d.name + " refused start", withStream([d](Session& s) {
+             int status = 0;
+             {
+                 oxv_test::FileSizeLimit full(16);  // not even a header fits
+                 ASSERT_TRUE(full.Active());
+                 status = StartIQ(s, d.destination, 10);
+             }
+             EXPECT_EQ(status, 1302) << "a header that cannot be written refuses the start";
+             if (status == 0) FinishIQ(s);
+             for (const std::string& name : d.fileNames) {
+                 EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / name))) << name << " left behind";
+             }
+             bool enabled = true;
+             EXPECT_EQ(IQSTREAM_GetEnabled(&enabled), 0);
+             EXPECT_FALSE(enabled);
+         })},
+    };
+}
+
+TEST(IQRecording, AFullDiskIsToldAsAFailedWriteAndARefusedStartLeavesNoFile) {
+    std::vector<oxv_test::ChildCase> cases;
+    for (const IQDestination& d : std::vector<IQDestination>{{"siq", IQSOD_FILE_SIQ, {"iq.siq"}},
+                                                             {"siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}},
+                                                             {"kiq", IQSOD_FILE_KIQ, {"iq.kiq"}},
+                                                             {"Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}},
+                                                             {"Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}}}) {
+        for (oxv_test::ChildCase& c : FullDiskCases(d)) cases.push_back(std::move(c));
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * kCaseLimit, kParallelCases);
+}
+
 // The exported self-test recorder's log grows in the working directory under a fixed name.
 std::vector<oxv_test::ChildCase> SelfTestLogHazards() {
     constexpr const char* kLog = "DSPLUnitTestDebug.log";
