@@ -14,7 +14,7 @@
 
 #include "emulator/Fixture.h"
 #include "emulator/FaultPlan.h"
-#include "oxv/OXV_API.h"
+#include "OXV_API.h"
 #include "support/HangGuard.h"
 
 namespace {
@@ -76,7 +76,7 @@ ReplyFault Fault(ReplyFault::Kind kind) {
     f.kind = kind;
     f.status = 7;                                    // ErrorStatus
     f.delay = std::chrono::milliseconds(700);        // Delayed: past the host's 500 ms wait
-    f.word = 5;                                      // Truncate: the header and status only
+    f.word = 3;                                      // Truncate: the header without its status
     return f;
 }
 
