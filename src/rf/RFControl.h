@@ -264,7 +264,7 @@ public:
         _readbackSpiShadowEnabled = on;
     }
     void WriteScratchPadDouble(OXVScratchPad::SWReg id, double value) override;
-    // The four words in one read; NaN when the read fails.
+    // The four words, one read each; NaN when any of them fails.
     double ReadScratchPadDouble(OXVScratchPad::SWReg id) override;
     void WriteScratchPadU16(OXVScratchPad::SWReg id, std::uint16_t value) override;
     std::uint16_t ReadScratchPadU16(OXVScratchPad::SWReg id) override;
