@@ -16,6 +16,11 @@
 #define DEVICE_TEXT_LEN 100     /* identities and versions */
 #define DEVICE_LOG_MIN_LEN 100  /* smallest buffer GetLog accepts */
 
+/* What GetDeviceTemperature answers when it has no reading: no instrument connected, or the
+ * instrument's sensor could not be read (a failed, lost or late USB exchange). No sensor of
+ * the instruments gives it. */
+#define DEVICE_TEMPERATURE_UNKNOWN (-999.9)
+
 /* Identity texts of the connected instrument, six char[100] texts. */
 typedef struct DEVICE_IDINFO {
     char nomenclature[DEVICE_TEXT_LEN];
@@ -115,30 +120,36 @@ OXV_EXPORT void EnableLogging(bool enable);
 OXV_EXPORT ReturnStatus DEVICE_GetNomenclatureW(wchar_t* nomenclature);
 OXV_EXPORT ReturnStatus DEVICE_GetNomenclature(char* nomenclature);
 OXV_EXPORT ReturnStatus GetDeviceNomenclature(char* nomenclature);
-/* "V<major>.<minor>" */
+/* "V<major>.<minor>". A version the instrument did not answer gives 3002 "Transfer Error" and
+ * an empty text (never "V0.0" with 0). */
 OXV_EXPORT ReturnStatus DEVICE_GetFWVersion(char* fwVersion);
 OXV_EXPORT ReturnStatus GetFirmwareVersion(char* fwVersion);
 OXV_EXPORT ReturnStatus DEVICE_GetFPGAVersion(char* fpgaVersion);
 OXV_EXPORT ReturnStatus GetFPGAVersion(char* fpgaVersion);
-/* "V<version>"; 0 after the gate even when the read failed (the text is then empty). */
+/* "V<version>", the board version read at connection; a failure is returned with an empty
+ * text. */
 OXV_EXPORT ReturnStatus DEVICE_GetHWVersion(char* hwVersion);
 OXV_EXPORT ReturnStatus GetHWVersion(char* hwVersion);
 OXV_EXPORT ReturnStatus DEVICE_GetSerialNumber(char* serialNum);
 OXV_EXPORT ReturnStatus GetDeviceSerialNumber(char* serialNum);
 /* The six texts in order, stopping at the first failure. */
 OXV_EXPORT ReturnStatus DEVICE_GetInfo(DEVICE_IDINFO* devInfo);
-/* Microwave front end: "V%1.3f" (empty and 0 without the front end). */
+/* Microwave front end: "V%1.3f" (empty and 0 without the front end; 3002 and empty when the
+ * version register could not be read). */
 OXV_EXPORT ReturnStatus DEVICE_GetMFCFPGAVersion(char* version);
 OXV_EXPORT ReturnStatus GetMFCFPGAVersion(char* version);
-/* "V<revision>"; 4200 without the front end. */
+/* "V<revision>"; 4200 without the front end; 3002 and empty when the read failed. */
 OXV_EXPORT ReturnStatus DEVICE_GetMFCHWVersion(char* version);
 OXV_EXPORT ReturnStatus GetMFCHWVersion(char* version);
 OXV_EXPORT ReturnStatus DEVICE_GetMFCSerialNumber(char* serialNum);
 OXV_EXPORT ReturnStatus GetMFCSerialNumber(char* serialNum);
 /* serialNum is a NUL-terminated text (302 when null). */
 OXV_EXPORT ReturnStatus SetMFCSerialNumber(const char* serialNum);
-/* Degrees Celsius; -999.9 when not connected. */
+/* Degrees Celsius; DEVICE_TEMPERATURE_UNKNOWN (-999.9) when not connected or when the sensor
+ * could not be read. */
 OXV_EXPORT double GetDeviceTemperature(void);
+/* true at or above 70.0 degrees Celsius; 3002 "Transfer Error" (and nothing written) when the
+ * temperature could not be read. */
 OXV_EXPORT ReturnStatus DEVICE_GetOverTemperatureStatus(bool* overTemperature);
 /* Ungated; does nothing without a device object. */
 OXV_EXPORT void SetHwConfigFileEnable(bool enable);

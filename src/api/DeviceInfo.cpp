@@ -9,8 +9,10 @@
 
 #include "api/Boundary.h"
 #include "api/DeviceLink.h"
+#include "interfaces/ChipInterfaces.h"
 #include "oxv/Device.h"
 #include "shared/StringConversion.h"
+#include "usb/ExchangeWatch.h"
 #include "version/Version.h"
 
 namespace {
@@ -115,8 +117,9 @@ OXV_TWIN(ReturnStatus, DEVICE_GetFPGAVersion, GetFPGAVersion, (char* fpgaVersion
 ReturnStatus GetHWVersion(char* hwVersion) {
     return GatedText(hwVersion, [&](cDataManager& dm) -> ReturnStatus {
         std::uint8_t version = 0;
-        if (dm.GetHWVersion(&version) == Status::kOk) std::snprintf(hwVersion, kText, "V%u", unsigned{version});
-        return Status::kOk;
+        const ReturnStatus status = dm.GetHWVersion(&version);
+        if (status == Status::kOk) std::snprintf(hwVersion, kText, "V%u", unsigned{version});
+        return status;
     });
 }
 OXV_TWIN(ReturnStatus, DEVICE_GetHWVersion, GetHWVersion, (char* hwVersion), (hwVersion))
@@ -150,7 +153,11 @@ ReturnStatus DEVICE_GetInfo(DEVICE_IDINFO* devInfo) {
 
 ReturnStatus GetMFCFPGAVersion(char* version) {
     return GatedText(version, [&](cDataManager& dm) -> ReturnStatus {
-        if (dm.getRF().QueryMfcHwPresent()) std::snprintf(version, kText, "V%1.3f", dm.getRF().GetMFCFPGAVersion());
+        if (!dm.getRF().QueryMfcHwPresent()) return Status::kOk;  // no front end: empty text
+        const OXV_API::ExchangeFailureWatch watch;
+        const double fpga = dm.getRF().GetMFCFPGAVersion();
+        if (watch.Failed()) return Status::kTransferError;
+        std::snprintf(version, kText, "V%1.3f", fpga);
         return Status::kOk;
     });
 }
@@ -159,7 +166,10 @@ OXV_TWIN(ReturnStatus, DEVICE_GetMFCFPGAVersion, GetMFCFPGAVersion, (char* versi
 ReturnStatus GetMFCHWVersion(char* version) {
     return GatedText(version, [&](cDataManager& dm) -> ReturnStatus {
         if (!dm.getRF().QueryMfcHwPresent()) return 4200;  // "MFC HW Not Present"
-        std::snprintf(version, kText, "V%d", dm.getRF().GetMFCBoardRevision());
+        const OXV_API::ExchangeFailureWatch watch;
+        const int revision = dm.getRF().GetMFCBoardRevision();
+        if (watch.Failed()) return Status::kTransferError;
+        std::snprintf(version, kText, "V%d", revision);
         return Status::kOk;
     });
 }
@@ -183,9 +193,11 @@ ReturnStatus SetMFCSerialNumber(const char* serialNum) {
 }
 
 double GetDeviceTemperature() {
-    double celsius = -999.9;
+    double celsius = DEVICE_TEMPERATURE_UNKNOWN;
     RunGated([&](cDataManager& dm) -> ReturnStatus {
-        celsius = dm.ReadTemp();
+        const double reading = dm.ReadTemp();
+        if (!OXV_API::IsSensorReading(reading)) return Status::kTransferError;
+        celsius = reading;
         return Status::kOk;
     });
     return celsius;

@@ -29,7 +29,7 @@ ReturnStatus cDataManager::GetAPIVersion(char* text) {
 }
 
 // The identity and versions come from the revision information: the connected unit's, or
-// the recording's during playback. A failed read is 3801.
+// the recording's during playback. No instrument to ask is 3801, a failed exchange 3002.
 namespace {
 template <typename F>
 ReturnStatus FromRevisionInfo(AbstractRevisionInfo* info, F&& read) {
@@ -39,6 +39,8 @@ ReturnStatus FromRevisionInfo(AbstractRevisionInfo* info, F&& read) {
     try {
         read(*info);
         return Status::kOk;
+    } catch (ReturnStatus status) {
+        return status;  // the live variant's reason: no set-up instrument, a failed read
     } catch (...) {
         return Status::kCannotRetrieveErrorInfo;
     }

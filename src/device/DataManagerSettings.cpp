@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "interfaces/CalibrationBaseConstants.h"
+#include "interfaces/ChipInterfaces.h"
 #include "device/DataManager.h"
 #include "dspl/math/UnitConversion.h"
 
@@ -191,7 +192,11 @@ ReturnStatus cDataManager::IsOverTemperature(bool* over) {
     if (over == nullptr) {
         return Status::kParameterError;
     }
-    *over = ReadTemp() >= kMaxOperatingTemperature;
+    const double temperature = ReadTemp();
+    if (!IsSensorReading(temperature)) {
+        return Status::kTransferError;  // no reading: neither "over" nor "not over" is known
+    }
+    *over = temperature >= kMaxOperatingTemperature;
     return Status::kOk;
 }
 

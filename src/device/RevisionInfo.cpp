@@ -37,7 +37,8 @@ AbstractRevisionInfo::TwoBytes OXVVersionInfo::FirmwareVersion() {
     cUSBController* usb = _dm.getUSBController();
     unsigned char major = 0;
     unsigned char minor = 0;
-    if (usb == nullptr || !usb->GetVersion(&major, &minor)) return {0, 0};
+    if (usb == nullptr) throw Status::kCannotRetrieveErrorInfo;
+    if (!usb->GetVersion(&major, &minor)) throw Status::kTransferError;
     return {minor, major};
 }
 
@@ -53,7 +54,10 @@ RFControl& SetUpRF(cDataManager& dm) {
 
 AbstractRevisionInfo::TwoBytes OXVVersionInfo::FPGAVersion() {
     RFControl& rf = SetUpRF(_dm);
-    return {rf.GetFWMinorRev(), rf.GetFWMajorRev()};
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    if (!rf.ReadFWRevision(major, minor)) throw Status::kTransferError;
+    return {minor, major};
 }
 
 std::uint8_t OXVVersionInfo::HWVersion() { return SetUpRF(_dm).GetBoardVersion(); }

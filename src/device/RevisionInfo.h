@@ -17,8 +17,8 @@ class OXVVersionedHeaderFile;
 // hands it out through getRevisionInfo.
 //
 // A two-byte version is {minor, major}: read as a little-endian u16 it is major x 256 + minor.
-// The live variant throws a ReturnStatus when the instrument cannot be asked; the device object
-// turns that into 3801.
+// The live variant throws a ReturnStatus when the instrument cannot be asked (3801) or its
+// answer does not come (3002); the device object returns it.
 //
 // Threads: none of its own; called on the callers' threads like the device object's getters.
 class AbstractRevisionInfo {
@@ -47,8 +47,10 @@ public:
     explicit OXVVersionInfo(cDataManager& dm) : AbstractRevisionInfo(dm) {}
     std::wstring DeviceSerialNumber() override;
     std::wstring DeviceNomenclature() override;
-    TwoBytes FirmwareVersion() override;  // {0, 0} when the controller does not answer
-    TwoBytes FPGAVersion() override;      // throws 3801 without a set-up instrument
+    // Both throw 3002 when the read fails; the firmware version 3801 without a controller,
+    // the FPGA version 3801 without a set-up instrument.
+    TwoBytes FirmwareVersion() override;
+    TwoBytes FPGAVersion() override;
     std::uint8_t HWVersion() override;    // throws 3801 without a set-up instrument
 };
 

@@ -80,7 +80,7 @@ void AuxMonitor::Poll() {
         if (_enabledEvents.empty() || _usb == nullptr) continue;
         std::vector<unsigned short> message;
         try {
-            _usb->ReadAuxilliaryData(RequestMask(), 0, message);  // a failed request leaves it empty
+            if (_usb->ReadAuxilliaryData(RequestMask(), 0, message) != 0) continue;  // no message this cycle
         } catch (...) {
             continue;  // costs one cycle
         }

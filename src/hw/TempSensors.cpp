@@ -3,6 +3,7 @@
 #include "interfaces/RFControlBase.h"
 #include "dspl/infra/Assert.h"
 #include "hw/ChipAccess.h"
+#include "usb/ExchangeWatch.h"
 
 using OXV_API::cControlRegisters;
 using OXV_API::RegAddrValuePair;
@@ -21,18 +22,26 @@ void TempMon_DS1722::Initialize() {
 }
 
 double TempMon_DS1722::ReadTemp() {
+    // The reading is the chip's only when every write that asked for it and both reads got
+    // through: a lost request leaves the previous answer in the read-back register.
+    const OXV_API::ExchangeFailureWatch watch;
     const std::uint32_t select = chip_access::Select(*_rf, &cControlRegisters::CS_TEMP_MONITOR);
     const std::uint32_t answer = chip_access::Register(*_rf, &cControlRegisters::SPI_SENSOR_READBACK_REG);
     _rf->openTransaction();
     _rf->spiWriteRegister(select, kDs1722Configure);
     _rf->spiWriteRegister(select, kDs1722ReadLow);
     const std::uint32_t low = _rf->readRegister(answer) & 0xFFu;
+    if (watch.Failed()) {
+        _rf->closeTransaction();
+        return OXV_API::kSensorReadFailed;  // no second request behind a reply that did not come
+    }
     _rf->openTransaction();
     _rf->spiWriteRegister(select, kDs1722ReadHigh);
     const auto high = static_cast<std::int8_t>(_rf->readRegister(answer) & 0xFFu);
     // The reads flushed the writes; the transaction they left open ends here, so later writes
     // of the caller are not held back.
     _rf->closeTransaction();
+    if (watch.Failed()) return OXV_API::kSensorReadFailed;
     return high + (low >> 4) * 0.0625;
 }
 
@@ -91,9 +100,11 @@ double VoltMon_AD7888::ReadVoltage(unsigned char channel) {
     const std::uint32_t select = chip_access::Select(*_rf, &cControlRegisters::CS_VOLT_MONITOR);
     const std::uint32_t answer = chip_access::Register(*_rf, &cControlRegisters::SPI_SENSOR_READBACK_REG);
     const std::uint32_t control = ((std::uint32_t{channel} & 7u) << 11) | 0x400u;
+    const OXV_API::ExchangeFailureWatch watch;
     _rf->spiWriteRegister(select, control);
     (void)_rf->readRegister(answer);  // the previous conversion's answer
     _rf->spiWriteRegister(select, control);
     const std::uint32_t r = _rf->readRegister(answer);
+    if (watch.Failed()) return OXV_API::kSensorReadFailed;
     return r * 3.0 / 4096.0;
 }

@@ -16,7 +16,8 @@ public:
     explicit TempMon_DS1722(OXV_API::RFControlBase* rf) : _rf(rf) {}
 
     void Initialize() override;
-    // Degrees C: the signed high byte plus the low byte's top four bits in 1/16 degree.
+    // Degrees C: the signed high byte plus the low byte's top four bits in 1/16 degree;
+    // kSensorReadFailed (-9999) when any exchange of the read failed.
     double ReadTemp() override;
 
 private:
@@ -32,7 +33,7 @@ public:
     TempSense_LM95214(OXV_API::RFControlBase* rf, int instance);
 
     void Initialize() override {}
-    // Channel 1 in degrees C; -9999 when the read fails.
+    // Channel 1 in degrees C; kSensorReadFailed (-9999) when the read fails.
     double ReadTemp() override;
     bool ReadScaledSensor(Sensor sensor, double* out) override;
 
@@ -53,6 +54,7 @@ public:
 
     // Volts of channel `channel` (0 to 7): the conversion asked for by one control word is
     // answered during the next, so the word goes out twice and the second answer counts.
+    // kSensorReadFailed (-9999) when any exchange of the read failed.
     double ReadVoltage(unsigned char channel) override;
 
 private:

@@ -179,6 +179,11 @@ public:
     virtual bool GetExtMode() { return false; }
 };
 
+// What a sensor read answers when the instrument did not give a reading (an exchange failed,
+// or no sensor answers): far outside every sensor's range, so it never passes for a reading.
+inline constexpr double kSensorReadFailed = -9999.0;
+inline bool IsSensorReading(double value) { return value == value && value != kSensorReadFailed; }
+
 // A temperature sensor.
 class iTempSense {
 public:

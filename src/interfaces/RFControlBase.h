@@ -188,6 +188,8 @@ public:
     virtual void closeTransaction() {}
     virtual void discardTransaction() {}
     virtual bool isTransactionOpen() const { return false; }
+    // A failed read answers 0 and is noted for the calling thread (usb/ExchangeWatch.h): a
+    // caller that hands the value on checks with a watch, or uses readRegisters' result.
     virtual std::uint32_t readRegister(std::uint32_t) { return 0; }
     virtual bool readRegisters(RegAddrValuePair*, int, bool /*keepQueued*/ = false) { return false; }
     virtual void writeRegister(std::uint32_t, std::uint32_t) {}
@@ -205,6 +207,7 @@ public:
     virtual std::uint16_t ReadScratchPadU16(OXVScratchPad::SWReg) { return 0; }
     virtual void WriteTestRegister(std::uint16_t) {}
     virtual std::uint16_t ReadTestRegister() { return 0; }
+    // Degrees C; kSensorReadFailed (ChipInterfaces.h) when the sensor gives no reading.
     virtual double ReadTemp() { return 0.0; }
     virtual bool getReadbackSPIShadowRegistersEnabled() const { return false; }
     virtual int DumpFX3Log() { return 0; }

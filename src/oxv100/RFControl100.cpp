@@ -44,7 +44,7 @@ void RFControl100::InitializeProduct() {
 
 double RFControl100::ReadTemp() {
     OXV_API::iTempSense* sensor = _rf.getTempSensor();
-    return sensor != nullptr ? sensor->ReadTemp() : 0.0;
+    return sensor != nullptr ? sensor->ReadTemp() : OXV_API::kSensorReadFailed;
 }
 
 bool RFControl100::GetLO2Enable() { return ReadBit(_rf, &CR::LO_IF_CONTROL2_REG, &CR::LO2_ENABLE); }

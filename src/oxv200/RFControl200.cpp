@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "interfaces/ChipInterfaces.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV200_API {
 
@@ -95,7 +96,7 @@ bool RFControl200::GetInputEnable() { return _rf.GetInputSwitchSelect(); }
 
 double RFControl200::ReadTemp() {
     OXV_API::iTempSense* sensor = _rf.getTempSensor();
-    return sensor != nullptr ? sensor->ReadTemp() : 0.0;
+    return sensor != nullptr ? sensor->ReadTemp() : OXV_API::kSensorReadFailed;
 }
 
 // ---- lock checks ----
@@ -103,10 +104,13 @@ double RFControl200::ReadTemp() {
 bool RFControl200::LockedAfterDetectTime(std::uint32_t required, unsigned detectUs, std::uint32_t sticky) {
     const CR& map = _rf.GetRegisters();
     const std::uint32_t reg = CR::Address(map.LOCK_STATUS_REG);
-    if ((_rf.readRegister(reg) & required) != required) return false;
+    // a status that could not be read is no lock (the second read's 0 would say "never lost")
+    const OXV_API::ExchangeFailureWatch watch;
+    if ((_rf.readRegister(reg) & required) != required || watch.Failed()) return false;
     if (detectUs == 0) return true;
     WaitMicroseconds(detectUs);
-    return (_rf.readRegister(reg) & sticky) == 0;
+    const bool neverLost = (_rf.readRegister(reg) & sticky) == 0;
+    return neverLost && !watch.Failed();
 }
 
 bool RFControl200::LO1Locked(bool includeTG, bool includeLO1Clock) {
@@ -139,7 +143,10 @@ bool RFControl200::LO2Locked() {
                                  Mask(&CR::LO2_LOCK_LOST, map));
 }
 
-bool RFControl200::LO1VcoLocked() { return ReadBit(_rf, &CR::LOCK_STATUS_REG, &CR::LO1_VCO_LOCKED); }
+bool RFControl200::LO1VcoLocked() {
+    const OXV_API::ExchangeFailureWatch watch;
+    return ReadBit(_rf, &CR::LOCK_STATUS_REG, &CR::LO1_VCO_LOCKED) && !watch.Failed();
+}
 
 // ---- power-up and shutdown ----
 

@@ -93,6 +93,9 @@ public:
     bool QueryTgHwPresent() override;
     std::uint8_t GetFWMajorRev() override;
     std::uint8_t GetFWMinorRev() override;
+    // Both fields of the FPGA firmware revision register from one read; false (and 0.0) when
+    // the read failed or no product is set.
+    bool ReadFWRevision(std::uint8_t& major, std::uint8_t& minor);
     std::uint64_t GetFPGASerial() override;
     int QueryFX3Version() override;
     bool IsQualVersion() override;
@@ -270,6 +273,7 @@ public:
         _readbackSpiShadowEnabled = on;
     }
     void WriteScratchPadDouble(OXVScratchPad::SWReg id, double value) override;
+    // The four words, one read each; NaN when any of them fails.
     double ReadScratchPadDouble(OXVScratchPad::SWReg id) override;
     void WriteScratchPadU16(OXVScratchPad::SWReg id, std::uint16_t value) override;
     std::uint16_t ReadScratchPadU16(OXVScratchPad::SWReg id) override;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "rf/RFControl.h"
+#include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 #include "dspl/infra/Assert.h"
 #include "oxv100/ControlRegisters100.h"
@@ -17,6 +18,15 @@ namespace OXV_API {
 
 namespace {
 constexpr auto kSupply33VSettle = std::chrono::seconds(5);
+
+// A lock detector that could not be read reads as not locked: the tuning that asked reports
+// its lock failure instead of tuning on.
+template <typename Read>
+bool LockedUnlessReadFailed(Read&& read) {
+    const ExchangeFailureWatch watch;
+    const bool locked = read();
+    return locked && !watch.Failed();
+}
 }  // namespace
 
 void RFControl::SetProduct(Product_e product) {
@@ -180,6 +190,21 @@ std::uint8_t RFControl::GetFWMinorRev() {
     return static_cast<std::uint8_t>(ReadField(&cControlRegisters::FW_REVISION_REG, &cControlRegisters::FW_MINOR_REV));
 }
 
+bool RFControl::ReadFWRevision(std::uint8_t& major, std::uint8_t& minor) {
+    Guard lock(_mutex);
+    major = 0;
+    minor = 0;
+    if (!Map()) return false;
+    RegAddrValuePair pair{Reg(&cControlRegisters::FW_REVISION_REG), 0};
+    if (!readRegisters(&pair, 1)) return false;
+    const auto field = [&pair](tRegValue f) {
+        return static_cast<std::uint8_t>((pair.value & f.Mask()) >> (f.shift >= 32 ? 0 : f.shift));
+    };
+    major = field(Field(&cControlRegisters::FW_MAJOR_REV));
+    minor = field(Field(&cControlRegisters::FW_MINOR_REV));
+    return true;
+}
+
 std::uint64_t RFControl::GetFPGASerial() {
     Guard lock(_mutex);
     const std::uint64_t w1 = ReadField(&cControlRegisters::FPGA_SERIAL1_REG, &cControlRegisters::FPGA_SERIAL1);
@@ -202,26 +227,34 @@ std::uint16_t RFControl::GetLastWaitForLockRegister() { return _usb.GetLastWaitF
 // ---- lock detect ----
 
 bool RFControl::RefClkLocked() {
-    return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::REF_CLK_LOCKED) != 0;
+    return LockedUnlessReadFailed(
+        [this] { return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::REF_CLK_LOCKED) != 0; });
 }
 bool RFControl::RefClkLockedSticky() {
-    return ReadField(&cControlRegisters::STICKY_LOCK_REG, &cControlRegisters::REF_CLK_LOCKED_STICKY) != 0;
+    return LockedUnlessReadFailed([this] {
+        return ReadField(&cControlRegisters::STICKY_LOCK_REG, &cControlRegisters::REF_CLK_LOCKED_STICKY) != 0;
+    });
 }
-bool RFControl::TGLocked() { return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::TG_LOCKED) != 0; }
+bool RFControl::TGLocked() {
+    return LockedUnlessReadFailed(
+        [this] { return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::TG_LOCKED) != 0; });
+}
 
 bool RFControl::LO1Locked() {
     Guard lock(_mutex);
     if (IsLarger()) return _product ? _product->LO1Locked(false, false) : false;
     if (!Map()) return false;
     // The compact first LO counts as locked only with the second LO locked too.
-    const std::uint32_t status = readRegister(Reg(&cControlRegisters::LOCK_STATUS_REG));
-    return (status & Map()->LO1_LOCKED.Mask()) != 0 && (status & Map()->LO2_LOCKED.Mask()) != 0;
+    RegAddrValuePair status{Reg(&cControlRegisters::LOCK_STATUS_REG), 0};
+    if (!readRegisters(&status, 1)) return false;
+    return (status.value & Map()->LO1_LOCKED.Mask()) != 0 && (status.value & Map()->LO2_LOCKED.Mask()) != 0;
 }
 
 bool RFControl::LO2Locked() {
     Guard lock(_mutex);
     if (IsLarger()) return _product ? _product->LO2Locked() : false;
-    return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::LO2_LOCKED) != 0;
+    return LockedUnlessReadFailed(
+        [this] { return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::LO2_LOCKED) != 0; });
 }
 
 bool RFControl::LO1Locked(bool includeTG, bool includeLO1Clock) {
@@ -239,7 +272,10 @@ bool RFControl::LO1ClockLocked() {
 bool RFControl::LO1ClockLockedSticky() {
     Guard lock(_mutex);
     if (_loHwRevision != 1) return false;
-    return ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::LO1_CLOCK_LOCK_LOST) != 0;
+    // the sticky "lock lost" flag: a failed read counts as a lost lock
+    const ExchangeFailureWatch watch;
+    const bool lost = ReadField(&cControlRegisters::LOCK_STATUS_REG, &cControlRegisters::LO1_CLOCK_LOCK_LOST) != 0;
+    return lost || watch.Failed();
 }
 
 void RFControl::SetLO1ClockLockEn(bool on) {
@@ -315,7 +351,7 @@ void RFControl::Shutdown() {
 }
 double RFControl::ReadTemp() {
     Guard lock(_mutex);
-    return _product ? _product->ReadTemp() : 0.0;
+    return _product ? _product->ReadTemp() : kSensorReadFailed;
 }
 int RFControl::GetDigitalPathDelaySamples() {
     Guard lock(_mutex);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "rf/RFControl.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV_API {
 
@@ -113,9 +115,13 @@ void RFControl::WriteScratchPadDouble(OXVScratchPad::SWReg id, double value) { W
 
 double RFControl::ReadScratchPadDouble(OXVScratchPad::SWReg id) {
     Guard lock(_mutex);
+    const ExchangeFailureWatch watch;
     std::uint64_t bits = 0;
     for (std::uint32_t word = 0; word < 4; ++word) {
         bits |= static_cast<std::uint64_t>(readRegister(ScratchPadAddress(id) + word) & 0xFFFFu) << (16 * word);
+    }
+    if (watch.Failed()) {
+        return std::numeric_limits<double>::quiet_NaN();  // no value the instrument gave
     }
     return std::bit_cast<double>(bits);
 }

@@ -45,8 +45,8 @@ public:
     // Reads block `id`; on return the caller owns `*data` (array delete) whenever one was
     // allocated, also after a failure (3005 keeps the data). `*data` is null otherwise.
     virtual ReturnStatus CalConfigRead(OXVBlock::BlockID id, int* length, unsigned char** data);
-    // The auxiliary status message for the events in `mask` (reply words from word 0 on; empty
-    // when no reply came). Always 0 in the controller.
+    // The auxiliary status message for the events in `mask` (reply words from word 0 on). A
+    // failed exchange gives 3002 and an empty message.
     virtual ReturnStatus ReadAuxilliaryData(unsigned short mask, unsigned short second,
                                             std::vector<unsigned short>& message);
     // Ten 64-bit inline time stamps.

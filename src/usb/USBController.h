@@ -133,7 +133,10 @@ public:
     virtual void IQDataRequired(bool required);
     // One request and its reply (see ControlPacket.h); `tracked` records the wait-for-lock
     // outcome. Replies of earlier requests that arrive late are recognised by their sequence
-    // number and discarded.
+    // number and discarded (any number within the reply wait); a reply with this request's
+    // sequence number but another command id, a reply that comes after the wait and one shorter
+    // than its length word fail the exchange. A failure is noted for the calling thread
+    // (usb/ExchangeWatch.h).
     virtual bool xferPacket(ControlPacket* packet, bool tracked);
     virtual ReturnStatus _lCalConfigRead(OXVBlock::BlockID id, int* length, unsigned char** data);
 
@@ -250,6 +253,8 @@ private:
     bool AcceptedIds(std::uint16_t vendorId, std::uint16_t productId) const;
     int DeviceCount();
     bool WritePacket(const RegAddrValuePair* pairs, int count);
+    // xferPacket's exchange; xferPacket notes its failures (usb/ExchangeWatch.h).
+    bool Exchange(ControlPacket* packet, bool tracked);
     bool ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::size_t maxBytes, std::uint16_t sequence,
                       bool& staleSeen);
     ReturnStatus ReadFlashPageLocked(unsigned short page, unsigned short* words, int wordCount, FlashDeviceType device);

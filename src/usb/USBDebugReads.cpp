@@ -73,12 +73,16 @@ ReturnStatus cUSBController::ReadAuxilliaryData(unsigned short mask, unsigned sh
         ControlPacket packet = NewPacket(ControlCommandId::DebugData);
         packet.AddWord(second);
         packet.AddWord(mask);
-        SendSimple(packet);  // the decoders judge the content, not the status
-        // the reply's own words; nothing when no reply came
+        // A failed exchange (no reply, a late or foreign one, an error status) gives no
+        // message: its words are not the instrument's status.
+        if (!SendSimple(packet)) {
+            return ControlStatus::kTransferError;
+        }
         const int words = packet.GetValidWordCount();
         message.assign(packet.GetSerializedPacketPtr(), packet.GetSerializedPacketPtr() + words);
     } catch (...) {
         message.clear();
+        return ControlStatus::kTransferError;
     }
     return ControlStatus::kOk;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
+#include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 
 namespace OXV_API {
@@ -12,8 +14,8 @@ namespace {
 constexpr std::uint16_t kEcho = static_cast<std::uint16_t>(ControlCommandId::Echo);
 // Every read of the interrupt-IN endpoint waits this long in the USB device layer.
 constexpr unsigned long kReplySliceMs = 500;
-// Late replies of earlier requests discarded in one exchange before it gives up.
-constexpr int kMaxStaleReplies = 16;
+
+thread_local std::uint64_t t_failedExchanges = 0;
 
 std::uint16_t WireWord(const unsigned char* bytes, std::size_t word) {
     return static_cast<std::uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8);
@@ -40,6 +42,9 @@ int PairsForPacket(const RegAddrValuePair* pairs, int remaining, int limit) {
 
 }  // namespace
 
+std::uint64_t FailedExchangesOnThisThread() { return t_failedExchanges; }
+void NoteFailedExchange() { ++t_failedExchanges; }
+
 std::uint16_t cUSBController::NextSequence() {
     std::lock_guard lock(_exchangeMutex);
     return static_cast<std::uint16_t>(_commandCounter++ & 0xFFFFu);
@@ -53,6 +58,12 @@ bool cUSBController::SendSimple(ControlPacket& packet) {
 }
 
 bool cUSBController::xferPacket(ControlPacket* packet, bool tracked) {
+    const bool ok = Exchange(packet, tracked);
+    if (!ok) NoteFailedExchange();
+    return ok;
+}
+
+bool cUSBController::Exchange(ControlPacket* packet, bool tracked) {
     ScopedGlobalMutex scoped(deviceMutex, "xferPacket");
     std::lock_guard lock(_exchangeMutex);
     if (packet == nullptr) {
@@ -124,11 +135,15 @@ bool cUSBController::xferPacket(ControlPacket* packet, bool tracked) {
 // Reads replies until the one that carries `sequence` arrives. The wait is the reply wait
 // (500 ms, or the stored time-out of a long operation), in slices of the device layer's own
 // 500 ms; only a slice that timed out is followed by another. Replies with another sequence
-// number are late answers to earlier requests whose wait ran out: they are dropped.
+// number are late answers to earlier requests whose wait ran out: they are dropped, as many
+// as come within the reply wait (never taken for this request's answer). A reply that comes
+// after the wait is this exchange's failure; when it arrives during a later exchange, its
+// sequence number marks it stale there.
 bool cUSBController::ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::size_t maxBytes,
                                   std::uint16_t sequence, bool& staleSeen) {
-    int slices = static_cast<int>(std::max<unsigned long>(1, (_replyWaitMs + kReplySliceMs - 1) / kReplySliceMs));
-    int staleLeft = kMaxStaleReplies;
+    const unsigned long waitMs = std::max(_replyWaitMs, kReplySliceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    int slices = static_cast<int>((waitMs + kReplySliceMs - 1) / kReplySliceMs);
     std::array<unsigned char, kLargePacketBytes> wire;
     for (;;) {
         wire.fill(0);
@@ -145,7 +160,7 @@ bool cUSBController::ReceiveReply(ControlPacket& packet, tUsbEndpoint in, std::s
         }
         if (WireWord(wire.data(), 0) != sequence) {
             staleSeen = true;
-            if (staleLeft-- > 0) {
+            if (std::chrono::steady_clock::now() < deadline) {
                 continue;
             }
             return false;
@@ -182,12 +197,20 @@ bool cUSBController::ReadRegisters(RegAddrValuePair* pairs, int count) {
     }
     packet.AddWord(kPacketTerminator);
     const bool exchanged = xferPacket(&packet, false);
-    // value i is reply word 6 + i; what the reply does not hold reads as 0
+    // value i is reply word 6 + i; what the reply does not hold, and every value of a failed
+    // exchange (an error status, another command's reply), reads as 0
     constexpr int kFirstValue = kReplyDataWord + 1;
     for (int i = 0; i < count; ++i) {
-        pairs[i].value = packet.Holds(kFirstValue + i + 1) ? packet.GetWord(kFirstValue + i) : 0u;
+        pairs[i].value = exchanged && packet.Holds(kFirstValue + i + 1) ? packet.GetWord(kFirstValue + i) : 0u;
     }
-    return exchanged && packet.Holds(kFirstValue + count);
+    if (!exchanged) {
+        return false;  // noted by the exchange
+    }
+    if (!packet.Holds(kFirstValue + count)) {
+        NoteFailedExchange();  // a reply too short for the values asked
+        return false;
+    }
+    return true;
 }
 
 bool cUSBController::WriteRegisters(const RegAddrValuePair* pairs, int count) {

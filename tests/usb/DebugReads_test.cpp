@@ -36,14 +36,24 @@ TEST_F(ControllerTest, AuxMessageIsTheReplyBoundedByItsOwnLength) {
     unit->Faults().Add({ReplyFault::PatchWord, 25, 0, 0, 1, {}, 1, 2 * 8});
     EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);
     EXPECT_EQ(message.size(), 8u);
-    // and one that claims more than arrived is a broken reply: no message, as with no reply
-    unit->Faults().Add({ReplyFault::PatchWord, 25, 0, 0, 1, {}, 1, 0xFFFE});
-    EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);
-    EXPECT_TRUE(message.empty());
-    // no reply: an empty message, still status 0
-    unit->Faults().Add({ReplyFault::Timeout, 25, 0, 0, 1});
-    EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 0);
-    EXPECT_TRUE(message.empty());
+    // A failed exchange is a failure with no message: a reply that claims more than arrived,
+    // no reply, an error status, another command's reply.
+    const struct {
+        const char* name;
+        ReplyFault fault;
+    } failures[] = {
+        {"longer than arrived", {ReplyFault::PatchWord, 25, 0, 0, 1, {}, 1, 0xFFFE}},
+        {"no reply", {ReplyFault::Timeout, 25, 0, 0, 1}},
+        {"error status", {ReplyFault::ErrorStatus, 25, 5, 0, 1}},
+        {"another command id", {ReplyFault::WrongCommand, 25, 0, 0, 1}},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        unit->QueueAux(1, {0x1111, 0x2222, 0x3333});
+        unit->Faults().Add(f.fault);
+        EXPECT_EQ(controller->ReadAuxilliaryData(0x0002, 0, message), 3002);
+        EXPECT_TRUE(message.empty());
+    }
 }
 
 TEST_F(ControllerTest, ControllerLogIsReadToItsEnd) {

@@ -10,6 +10,7 @@
 
 #include "usb/ControlPacket.h"
 #include "ControlFixture.h"
+#include "usb/ExchangeWatch.h"
 
 namespace control_test {
 namespace {
@@ -416,7 +417,7 @@ TEST_F(ControllerTest, CommandsAfterCloseFailWithoutTraffic) {
     RegAddrValuePair p{0x30, 0};
     EXPECT_FALSE(controller->ReadRegisters(&p, 1));
     std::vector<unsigned short> message{1, 2, 3};
-    EXPECT_EQ(controller->ReadAuxilliaryData(0x1F, 0, message), 0);
+    EXPECT_EQ(controller->ReadAuxilliaryData(0x1F, 0, message), 3002);
     EXPECT_TRUE(message.empty());
     EXPECT_TRUE(Commands().empty());
 }
@@ -437,6 +438,61 @@ TEST_F(ControllerTest, LateReplyIsDiscardedNotTakenForTheNextAnswer) {
     EXPECT_TRUE(controller->Echo());
 }
 
+
+// Late replies of any number are dropped while the reply wait lasts: twenty of them (requests
+// sent straight to the endpoint, each answered a moment late) stand before GetVersion's own.
+TEST_F(ControllerTest, AnyNumberOfStaleRepliesIsDroppedWithinTheWait) {
+    Connect(oxv_emu::Compact());
+    constexpr int kStale = 20;
+    ReplyFault late{ReplyFault::Delayed, 22, 0, 0, kStale};
+    late.delay = std::chrono::milliseconds(1);
+    unit->Faults().Add(late);
+    OXV_API::cUsbDevice* device = controller->getUSB();
+    for (int i = 0; i < kStale; ++i) {
+        // an Echo with a sequence number far from the controller's
+        unsigned char echo[8] = {0x00, 0xF0, 8, 0, 22, 0, 0xFF, 0xFF};
+        echo[0] = static_cast<unsigned char>(i);
+        long length = sizeof echo;
+        ASSERT_TRUE(device->TransferData(device->GetInterruptOutEndpoint(), echo, length));
+    }
+    const std::uint64_t failedBefore = OXV_API::FailedExchangesOnThisThread();
+    unsigned char major = 0, minor = 0;
+    ASSERT_TRUE(controller->GetVersion(&major, &minor));
+    EXPECT_EQ(major, 2);
+    EXPECT_EQ(minor, 4);
+    EXPECT_EQ(OXV_API::FailedExchangesOnThisThread(), failedBefore) << "a success is no failure";
+}
+
+// Every failed exchange is noted for the thread that made it, and only for that thread; a
+// failed register read leaves no value of the reply behind.
+TEST_F(ControllerTest, FailedExchangesAreNotedForTheirOwnThread) {
+    Connect(oxv_emu::Compact());
+    unit->SetRegister(0x30, 0x1234);
+    const ReplyFault::Kind kinds[] = {ReplyFault::Timeout, ReplyFault::Lost, ReplyFault::ErrorStatus,
+                                      ReplyFault::WrongSequence, ReplyFault::WrongCommand, ReplyFault::Truncate};
+    for (const ReplyFault::Kind kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ReplyFault f{kind, 4, 5, 0, 1};
+        f.word = 6;  // Truncate: the count word, no value
+        unit->Faults().Add(f);
+        const OXV_API::ExchangeFailureWatch watch;
+        RegAddrValuePair p{0x30, 0xBEEF};
+        EXPECT_FALSE(controller->ReadRegisters(&p, 1));
+        EXPECT_EQ(p.value, 0u);
+        EXPECT_TRUE(watch.Failed());
+        const OXV_API::ExchangeFailureWatch clean;
+        EXPECT_TRUE(controller->ReadRegisters(&p, 1));
+        EXPECT_EQ(p.value, 0x1234u);
+        EXPECT_FALSE(clean.Failed());
+    }
+    const OXV_API::ExchangeFailureWatch here;
+    std::thread([&] {
+        unit->Faults().Add({ReplyFault::Timeout, 4, 0, 0, 1});
+        RegAddrValuePair p{0x30, 0};
+        EXPECT_FALSE(controller->ReadRegisters(&p, 1));
+    }).join();
+    EXPECT_FALSE(here.Failed()) << "another thread's failure";
+}
 
 // The aux monitor polls while another thread reads registers: every reply reaches the thread
 // whose request it answers.
