@@ -1,7 +1,8 @@
 #pragma once
 
 // The rows of the fault matrix: one per exported C function, in the order of the public
-// headers, one list per header. A row's call uses values the function accepts; the filler
+// headers, one list per header. Rows whose outputs are pointers into the library, fresh data
+// or handles state only their status as the true answer (StatusOnly). A row's call uses values the function accepts; the filler
 // (FaultMatrixRow.h) gives each output its own scratch area. Twins that only forward to a
 // partner share its row (kAliases). Rows that would rewrite the unit's firmware or flash,
 // restart it or replace the device object are left out with their reason: their clean call
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FaultMatrixRow.h"
+#include "support/HangGuard.h"
 
 namespace fault_matrix {
 
@@ -22,12 +24,13 @@ inline constexpr const char* kSettlesForSeconds = "waits seconds for the hardwar
 
 inline void Stop() { (void)DEVICE_Stop(); }
 
-// Run, one acquisition and its wait: the wait is a hang guard, far above the acquisition.
+// Run, one acquisition and its wait: the wait is a hang guard, far above the acquisition's
+// few milliseconds (and short enough that a faulted start that never gets ready costs little).
 inline Answer Acquired(ReturnStatus (*acquire)(), ReturnStatus (*wait)(int, bool*)) {
     ReturnStatus s = DEVICE_Run();
     if (s == 0) s = acquire();
     bool ready = false;
-    if (s == 0) s = wait(60000, &ready);
+    if (s == 0) s = wait(oxv_test::kHangGuardMs / 6, &ready);
     return Answer{s, std::string(1, ready ? 'r' : '-')};
 }
 
@@ -186,7 +189,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_RFSP_SetHWConfiguration),
         FM_S(CAL_RFSP_GetSignalLevel),
         FM_S(CAL_RFSP_SetData, _, _, 1),
-        FM_S(CAL_RFSP_GetData),
+        FM_S(CAL_RFSP_GetData).StatusOnly(),
         FM_S(CAL_RFSP_SaveData),
         FM_S(CAL_RFSP_RecallData),
         FM_S(CAL_LO1Level_SetOutputPower, 1e9),
@@ -216,9 +219,9 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_GP_MFC_CSOWriteCalData),
         FM_S(CAL_CopyMFCAdjustData),
         FM_S(CAL_GP_GetNumFreqBands),
-        FM_S(CAL_GP_GetFreqBandTable),
-        FM_S(CAL_GP_GetUserFreqBandTable),
-        FM_S(CAL_GP_GetAdjustFreqBandTable),
+        FM_S(CAL_GP_GetFreqBandTable).StatusOnly(),
+        FM_S(CAL_GP_GetUserFreqBandTable).StatusOnly(),
+        FM_S(CAL_GP_GetAdjustFreqBandTable).StatusOnly(),
         FM_S(CalGP_GetAdcAveragePowerRawWithAmpl),
         FM_S(CalGP_SetAdcAveragePowerNumPoints),
         FM_S(CalGP_SelectSignalPath),
@@ -227,9 +230,9 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_VNA_OnePort_GetHWConfiguration),
         FM_S(CAL_VNA_OnePort_SetHWConfiguration),
         FM_S(CAL_VNA_OnePort_SetCalData),
-        FM_S(CAL_VNA_OnePort_GetCalData),
-        FM_S(CAL_VNA_OnePort_GetCalFreqs),
-        FM_S(CAL_VNA_OnePort_GetStandardCalData),
+        FM_S(CAL_VNA_OnePort_GetCalData).StatusOnly(),
+        FM_S(CAL_VNA_OnePort_GetCalFreqs).StatusOnly(),
+        FM_S(CAL_VNA_OnePort_GetStandardCalData).StatusOnly(),
         FM_S(CAL_VNA_OnePort_SaveCalData),
         FM_S(CAL_VNA_OnePort_RecallCalData),
         FM_S(CAL_VNA_OnePort_SetFrequency),
@@ -259,7 +262,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_LFSP_SetHWConfiguration),
         FM_S(CAL_LFSP_GetSignalLevel),
         FM_S(CAL_LFSP_SetData),
-        FM_S(CAL_LFSP_GetData),
+        FM_S(CAL_LFSP_GetData).StatusOnly(),
         FM_S(CAL_LFSP_SaveData),
         FM_S(CAL_LFSP_RecallData),
         FM_S(CAL_LFSP_AdjustLFGainPower),
@@ -277,14 +280,14 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CalRFSP_GetSignalLevelForIFVgaCal),
         FM_S(CalRFSP_InitIFVgaData),
         FM_S(CalRFSP_SetIFVgaData),
-        FM_S(CalRFSP_GetIFVgaData),
+        FM_S(CalRFSP_GetIFVgaData).StatusOnly(),
         FM_S(CalRFSP_SaveIFVgaData),
         FM_S(CalRFSP_RecallIFVgaData),
         FM_S(CalRFSP_SetHWConfigurationForRFAttenuatorCal),
         FM_S(CalRFSP_GetSignalLevelForRFAttenuatorCal),
         FM_S(CalRFSP_InitRFAttenuatorData),
         FM_S(CalRFSP_SetRFAttenuatorData),
-        FM_S(CalRFSP_GetRFAttenuatorData),
+        FM_S(CalRFSP_GetRFAttenuatorData).StatusOnly(),
         FM_S(CalRFSP_SaveRFAttenuatorData),
         FM_S(CalRFSP_RecallRFAttenuatorData),
         FM_S(CalRFSP_SetHWConfigurationForRFGainCal),
@@ -297,12 +300,12 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CalRFSP_RecallRFGainData),
         FM_S(CAL_RFSPNorm_IFVGA_Calibrate).LeftOut(kLongProcedure),
         FM_S(CAL_RFSPNorm_IFVGA_Normalize).LeftOut(kLongProcedure),
-        FM_S(CAL_RFSPIFVGANorm_GetCalData),
+        FM_S(CAL_RFSPIFVGANorm_GetCalData).StatusOnly(),
         FM_S(CAL_RFSP_SaveData_IFVGA),
         FM_S(CAL_RFSP_RecallData_IFVGA),
         FM_S(CAL_RFSPNorm_IFAtten_Calibrate).LeftOut(kLongProcedure),
         FM_S(CAL_RFSPNorm_IFAtten_Normalize).LeftOut(kLongProcedure),
-        FM_S(CAL_RFSPIFAttenNorm_GetCalData),
+        FM_S(CAL_RFSPIFAttenNorm_GetCalData).StatusOnly(),
         FM_S(CAL_RFSP_SaveData_IFAtten),
         FM_S(CAL_RFSP_RecallData_IFAtten),
         FM_S(CAL_IFCR_InitChRespData),
@@ -312,7 +315,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_IFCR_SaveChRespData),
         FM_S(CAL_IFCR_RecallChRespData),
         FM_S(CAL_RFCR_GetNumRFFreqs),
-        FM_S(CAL_RFCR_GetRFFreqs),
+        FM_S(CAL_RFCR_GetRFFreqs).StatusOnly(),
         FM_S(CAL_RFCR_InitRFChRespData),
         FM_S(CAL_RFCR_SetRFChRespData),
         FM_S(CAL_RFCR_SaveChRespData),
@@ -324,9 +327,9 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CalIFCR_Recall_ChRespData),
         FM_S(CAL_TGFlat_InitCalData),
         FM_S(CAL_TGFlat_SetHWConfiguration),
-        FM_S(CAL_TGFlat_GetCalData),
+        FM_S(CAL_TGFlat_GetCalData).StatusOnly(),
         FM_S(CAL_TGFlat_SetCalData),
-        FM_S(CAL_TGFlat_GetAttenData),
+        FM_S(CAL_TGFlat_GetAttenData).StatusOnly(),
         FM_S(CAL_TGFlat_SetAttenData),
         FM_S(CAL_TGFlat_SaveCalData),
         FM_S(CAL_TGFlat_RecallCalData),
@@ -807,7 +810,7 @@ inline std::vector<Row> HardwareAccessRows() {
         FM_V(GetRefClkLocked),
         FM_V(GetLastElapsedExtRefLockTimeMilliseconds),
         FM_S(DEBUG_GetADCData),
-        FM_S(GetADCSamples, _, 1),
+        FM_S(GetADCSamples, _, 1).StatusOnly(),
         FM_S(SetADCTestMode).LeftOut(kSettlesForSeconds),
         FM_S(GetCaptureADCData, _, 1),
         FM_V(ReadVoltage),
@@ -928,7 +931,7 @@ inline std::vector<Row> IQBlockRows() {
         FM_S(FinishedIQData),
         FM_S(GetIQAcqInfo),
         FM_S(GetIQHeader),
-        FM_S(IQBLK_GetIQData, _, _, 256),
+        FM_S(IQBLK_GetIQData, _, _, 256).StatusOnly(),
         FM_S(IQBLK_GetIQDataDeinterleaved, _, _, _, 256),
         FM_S(IQBLK_GetIQDataCplx, _, _, 256),
         FM_S(GetIQData, _, _, 256),
@@ -1190,7 +1193,7 @@ inline std::vector<Row> VnaRows() {
         FM_S(VNA_StopMeasurement),
         FM_S(VNA_FactoryCalibration_Exists),
         FM_S(VNA_FactoryCalibration_GetDateTime),
-        FM_S(VNA_CreateCalibration),
+        FM_S(VNA_CreateCalibration).StatusOnly(),
         FM_S(VNA_DestroyCalibration),
         FM_S(VNA_ReadCalibration),
         FM_S(VNA_WriteCalibration),

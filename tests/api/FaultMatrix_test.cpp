@@ -14,7 +14,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +51,7 @@ const Family kFamilies[] = {
     {"AuxData", fault_matrix::AuxDataRows},
     {"Calibration", fault_matrix::CalibrationRows, 6},
     {"Config", fault_matrix::ConfigRows, 2},
-    {"Device", fault_matrix::DeviceRows, 3},
+    {"Device", fault_matrix::DeviceRows, 4},
     {"Firmware", fault_matrix::FirmwareRows},
     {"Flash", fault_matrix::FlashRows, 2},
     {"GLQ", fault_matrix::GLQRows},
@@ -223,7 +222,6 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
     log.Add(info.str());
 
     std::int64_t failures = 0;
-    if (std::getenv("FM_CLEAN_ONLY") != nullptr) return 0;
     const auto fail = [&](const std::string& what) {
         log.Add("FAIL " + row.name + ": " + what);
         ++failures;
@@ -302,7 +300,8 @@ TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
     std::vector<Row> rows;
     capi_test::ChildRows run;
     run.count = listed.size();
-    run.limit = oxv_test::kHangGuard * 3;  // a row with many command ids makes many late replies
+    // a row with many command ids makes many late replies (the connection's: about 3 minutes)
+    run.limit = oxv_test::kHangGuard * 5;
     run.enter = [&]() -> std::int64_t {
         library = std::make_unique<capi_test::LibraryStateFixture>();
         rows = ShardRows(shard);
