@@ -931,7 +931,10 @@ inline std::vector<Row> IQBlockRows() {
         FM_S(FinishedIQData),
         FM_S(GetIQAcqInfo),
         FM_S(GetIQHeader),
-        FM_S(IQBLK_GetIQData, _, _, 256).StatusOnly(),
+        Row("IQBLK_GetIQData", [] {
+            (void)Acquired(IQBLK_AcquireIQData, IQBLK_WaitForIQDataReady);
+            return StatusCall(&IQBLK_GetIQData, _, _, 256)();
+        }).After(Stop).StatusOnly(),
         FM_S(IQBLK_GetIQDataDeinterleaved, _, _, _, 256),
         FM_S(IQBLK_GetIQDataCplx, _, _, 256),
         FM_S(GetIQData, _, _, 256),
