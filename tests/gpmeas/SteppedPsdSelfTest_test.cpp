@@ -5,12 +5,15 @@
 #include "gpmeas/analysis/SteppedPsd.h"
 #include "support/SelfTest.h"
 
-TEST(SteppedSpectrumSelfTest, VarnholtTuningPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::VarnholtTuning); }
+// The self tests write their log into the working directory: each test runs in its own.
+using SteppedSpectrumSelfTest = oxv_test::SelfTestDir;
 
-TEST(SteppedSpectrumSelfTest, OriginalUnitTestPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::OriginalUnitTest); }
+TEST_F(SteppedSpectrumSelfTest, VarnholtTuningPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::VarnholtTuning); }
+
+TEST_F(SteppedSpectrumSelfTest, OriginalUnitTestPasses) { OXV_EXPECT_SELF_TEST(DSPL::SteppedSpectrum::OriginalUnitTest); }
 
 // TestVBW reports 0 by design; its one case must pass.
-TEST(SteppedSpectrumSelfTest, TestVBWPasses) {
+TEST_F(SteppedSpectrumSelfTest, TestVBWPasses) {
     int result = -1;
     oxv_test::ExpectSelfTestPasses("DSPL::SteppedSpectrum::TestVBW", [&result](DSPL::UnitTestRecorder& r) {
         result = DSPL::SteppedSpectrum::TestVBW(r);
