@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <source_location>
+#include <string_view>
 
 #include "api/EngineeringAccess.h"
 #include "interfaces/HW.h"
@@ -44,8 +45,13 @@ T RFValue(T neutral, Body&& body, const std::source_location& site = std::source
 
 // ---- RF path switches, supplies, normalisation source, front end, trigger ----
 
+// The supply switch is a controller command followed by its settle, not a register write: it
+// takes no hardware lock (nothing sleeps under it).
 #define OXV_HW_DEFINE_SWITCH(cname, operation)                                                     \
     ReturnStatus Set##cname(int on) {                                                              \
+        if constexpr (std::string_view(#cname) == "3_3VEn") {                                      \
+            return DoWithDevice([&](cDataManager& dm) { dm.getRF().Set##operation(LowByte(on)); });\
+        }                                                                                          \
         return WithRF([&](RFControlBase& rf) { rf.Set##operation(LowByte(on)); });                 \
     }                                                                                              \
     bool Get##cname(void) {                                                                        \

@@ -43,7 +43,8 @@ ReturnStatus cDataManager::GetReferenceLevel(double* level) {
 }
 
 ReturnStatus cDataManager::SetExternalRefEnable(bool enabled) {
-    const auto hardware = HoldHardware();
+    // Not under the hardware lock: the switch waits for the reference to lock (and for the
+    // GNSS thread); its own register writes take the lock where they tune.
     return CONFIG_SetFrequencyReferenceSource(enabled ? 1 : 3);
 }
 
