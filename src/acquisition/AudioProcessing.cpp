@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/LockDiscipline.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
 #include "dspl/utils/DSPUtils.h"
@@ -457,13 +458,13 @@ void AudioProcessing::StopWorker() {
         _running.store(false);
     }
     _inputReady.notify_all();
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
 }
 
 void AudioProcessing::_FilterAndDecimate_Thread() {
     for (;;) {
         std::unique_lock stage1(_stage1Mutex);
-        _inputReady.wait(stage1, [this] { return !_running.load() || _inputPending; });
+        wait::Until(_inputReady, stage1, [this] { return !_running.load() || _inputPending; });
         if (!_running.load()) return;
         gAudioProfileTimers[0].start();
         const bool restart = _restartPending;
@@ -501,7 +502,7 @@ void AudioProcessing::Apply(short* samples, int count, bool followsGap) {
     if (samples == nullptr || count != _inputBlockSize) return;
     std::unique_lock stage1(_stage1Mutex);
     // the worker must have taken the previous block before the next one is loaded
-    _inputReady.wait(stage1, [this] { return !_running.load() || !_inputPending; });
+    wait::Until(_inputReady, stage1, [this] { return !_running.load() || !_inputPending; });
     if (!_running.load()) return;
     _processor.LoadInput(samples, count);
     _inputPending = true;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "base/LockDiscipline.h"
 #include "dspl/infra/Assert.h"
 
 namespace OXV_API {
@@ -56,8 +57,8 @@ public:
         std::unique_lock lock(_mutex);
         while (SpaceAvailableUnlocked() < elements) {
             _writerPending = elements;
-            if (_spaceAvailable.wait_until(lock, deadline) == std::cv_status::timeout &&
-                SpaceAvailableUnlocked() < elements) {
+            if (!wait::UntilTime(_spaceAvailable, lock, deadline,
+                                 [&] { return SpaceAvailableUnlocked() >= elements; })) {
                 _writerPending = 0;
                 return -1;
             }
@@ -93,8 +94,8 @@ public:
         std::unique_lock lock(_mutex);
         while (ElementsInBufferUnlocked() < elements) {
             _readerPending = elements;
-            if (_dataAvailable.wait_until(lock, deadline) == std::cv_status::timeout &&
-                ElementsInBufferUnlocked() < elements) {
+            if (!wait::UntilTime(_dataAvailable, lock, deadline,
+                                 [&] { return ElementsInBufferUnlocked() >= elements; })) {
                 _readerPending = 0;
                 return -1;
             }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "acquisition/DataFrame.h"
+#include "base/LockDiscipline.h"
 
 namespace OXV_API {
 
@@ -45,7 +46,8 @@ bool Consumer::WaitForProcessingCompleteSignal(int milliseconds) {
     std::unique_lock lock(_processingMutex);
     // a monotonic deadline: setting the wall clock must not cut the wait short or stretch it
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    const bool signalled = _processingCondition.wait_until(lock, deadline, [this] { return _processingComplete; });
+    const bool signalled =
+        wait::UntilTime(_processingCondition, lock, deadline, [this] { return _processingComplete; });
     _processingComplete = false;  // the signal is consumed
     return signalled;
 }
@@ -60,8 +62,8 @@ void Consumer::SetOutDataReady(bool ready) {
 
 bool Consumer::WaitForOutDataReady(int milliseconds) {
     std::unique_lock lock(_outDataReadyMutex);
-    return _outDataReadyCondition.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
-                                           [this] { return _outDataReady.load(); });
+    return wait::For(_outDataReadyCondition, lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
+                     [this] { return _outDataReady.load(); });
 }
 
 }  // namespace OXV_API

@@ -10,6 +10,7 @@
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"
@@ -51,7 +52,7 @@ FileFrameSource::~FileFrameSource() {
         _changed = true;
     }
     _wake.notify_all();
-    if (_positionThread.joinable()) _positionThread.join();
+    wait::Join(_positionThread);
 }
 
 bool FileFrameSource::NarrowFileName(const std::wstring& wide, std::string* narrow) {
@@ -125,7 +126,7 @@ void FileFrameSource::EndReplay(bool& error, ReturnStatus& status) {
 
 IFrame* FileFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTransferEvent_FrameReadError) {
     if (_file == nullptr) {
-        std::this_thread::sleep_for(kIdlePause);
+        wait::Sleep(kIdlePause);
         return &_batch;
     }
     ++_passes;
@@ -165,7 +166,7 @@ IFrame* FileFrameSource::GetFrames(bool& error, ReturnStatus& status, tDataTrans
         _batch.SetFrameCount(whole);
         _batch.SetDataValid(true);
     } else {
-        std::this_thread::sleep_for(kIdlePause);
+        wait::Sleep(kIdlePause);
     }
     return &_batch;
 }
@@ -204,7 +205,7 @@ void FileFrameSource::UpdateCompletedPercentage(std::uint64_t position) {
 void FileFrameSource::PositionThread() {
     std::unique_lock lock(_mutex);
     for (;;) {
-        _wake.wait(lock, [this] { return _changed; });
+        wait::Until(_wake, lock, [this] { return _changed; });
         _changed = false;
         if (_stop) return;
         lock.unlock();
@@ -215,7 +216,7 @@ void FileFrameSource::PositionThread() {
         }
         lock.lock();
         // at most one call per pause; changes meanwhile are reported together, with the latest
-        if (_wake.wait_for(lock, kPositionPause, [this] { return _stop; })) return;
+        if (wait::For(_wake, lock, kPositionPause, [this] { return _stop; })) return;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "shared/PerformanceCounter.h"
 
 namespace OXV_API {
@@ -29,7 +30,7 @@ bool SubMillisecondTimedThrottle::BlockUntilNextFrameDelivery() {
     const std::int64_t spinTicks = kSpinMicroseconds * frequency / 1'000'000;
     const std::int64_t sleepTicks = _nextDelivery - now - spinTicks;
     if (sleepTicks > 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(sleepTicks * 1'000'000 / frequency));
+        wait::Sleep(std::chrono::microseconds(sleepTicks * 1'000'000 / frequency));
         QueryPerformanceCounter(&now);
     }
     while (now < _nextDelivery) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/LockDiscipline.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/analysis/GLQProcessing.h"
 
@@ -38,7 +39,7 @@ void GLQConsumer::StartGLQ(DSPL::GLQProcessing* processing) {
     std::lock_guard startStop(_startStopMutex);
     if (_active.load() || processing == nullptr) return;
     // a worker that ended itself (EndGLQ on the worker) is joined before the next one starts
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     AllocateRings();
     ClearBuffer(false);
     SetDataFramesRequested(2);
@@ -62,7 +63,7 @@ bool GLQConsumer::EndGLQ() {
     }
     _wake.notify_all();
     _room.notify_all();
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     return wasActive;
 }
 
@@ -106,7 +107,10 @@ void GLQConsumer::CopyFrame(std::uint8_t* frame) {
         for (int turn = 0; turn < kRoomTurns && _sampleRing->Free() < std::int64_t{kSamplesPerFrame} &&
                            !_core.stopRequested.load() && _active.load();
              ++turn) {
-            _room.wait_for(lock, kRoomWait);
+            wait::For(_room, lock, kRoomWait, [this] {
+                return _sampleRing->Free() >= std::int64_t{kSamplesPerFrame} || _core.stopRequested.load() ||
+                       !_active.load();
+            });
         }
     }
     if (_sampleRing->Free() >= std::int64_t{kSamplesPerFrame}) {
@@ -154,7 +158,7 @@ void GLQConsumer::processGLQ() {
         if (numTdPts <= 0 || !(stepSeconds > 0.0)) {
             // no plan yet: nothing to feed
             std::unique_lock lock(_mutex);
-            _wake.wait_for(lock, kIdleRecheck, [this] { return !_active.load(); });
+            wait::For(_wake, lock, kIdleRecheck, [this] { return !_active.load(); });
             continue;
         }
         if (_core.dataSourceMode.load() != cConsumerCore::kLive) {
@@ -174,7 +178,7 @@ bool GLQConsumer::RunStep(std::int64_t n, std::int32_t m) {
     {
         std::unique_lock lock(_mutex);
         _wantedSamples = n;
-        _wake.wait_for(lock, kIdleRecheck,
+        wait::For(_wake, lock, kIdleRecheck,
                        [&] { return !_active.load() || DataReady() || _sampleRing->Used() >= n; });
         _wantedSamples = 0;
         if (!_active.load() || DataReady() || _sampleRing->Used() < n) return false;

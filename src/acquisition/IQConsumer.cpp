@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/DSPLException.h"
@@ -88,7 +89,7 @@ IQConsumer::IQConsumer(cConsumerCore& core) : Consumer(core), _frameScratch(kDat
 IQConsumer::~IQConsumer() {
     SetIQStreamSource(nullptr);
     _iqStreamThreadRunning = false;
-    if (_iqStreamThread.joinable()) _iqStreamThread.join();
+    wait::Join(_iqStreamThread);
 }
 
 // ---- Consumer ----
@@ -135,7 +136,7 @@ void IQConsumer::CopyFrame(std::uint8_t* frame) {
                 return;
             }
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            wait::Sleep(std::chrono::milliseconds(10));
             lock.lock();
             if (_core.stopRequested.load() || !_active.load()) return;
         }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "acquisition/IQConsumer.h"
+#include "base/LockDiscipline.h"
 
 namespace OXV_API {
 
@@ -32,7 +33,7 @@ void IQConsumer::IQStreamEnable(bool enable) {
     _iqStreamMode = enable;
     if (enable) {
         if (!_iqStreamThreadRunning.exchange(true)) {
-            if (_iqStreamThread.joinable()) _iqStreamThread.join();
+            wait::Join(_iqStreamThread);
             _iqStreamThread = std::thread([this] { IQStreamThreadFunction(); });
         }
         return;
@@ -40,7 +41,7 @@ void IQConsumer::IQStreamEnable(bool enable) {
     if (_iqStreamThreadRunning.load()) {
         IQStreamStop();
         _iqStreamThreadRunning = false;
-        if (_iqStreamThread.joinable()) _iqStreamThread.join();
+        wait::Join(_iqStreamThread);
     }
 }
 
@@ -102,7 +103,7 @@ bool IQConsumer::IQStreamStart(int length) {
 void IQConsumer::IQStreamThreadFunction() {
     while (_iqStreamThreadRunning.load()) {
         if (DataReady()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait::Sleep(std::chrono::milliseconds(1));
             continue;
         }
         bool idle = true;
@@ -143,7 +144,7 @@ void IQConsumer::IQStreamThreadFunction() {
                 }
             }
         }
-        if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (idle) wait::Sleep(std::chrono::milliseconds(1));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/LockDiscipline.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
 
@@ -384,7 +385,7 @@ ReturnStatus IQStreamConsumer::StartProcessingThreads() {
         }
         _framesRequested = 0;
         for (std::thread* t : {&_fileThread, &_stage2Thread[0], &_stage2Thread[1], &_stage3Thread, &_stage1Thread}) {
-            if (t->joinable()) t->join();
+            wait::Join(*t);
         }
         _FinalizeFileOutput();
         return Status::kMemoryAllocation;
@@ -414,7 +415,7 @@ void IQStreamConsumer::Stop() {
             _processingReady = false;
             for (std::thread* t :
                  {&_stage1Thread, &_stage2Thread[0], &_stage2Thread[1], &_stage3Thread, &_fileThread}) {
-                if (t->joinable()) t->join();
+                wait::Join(*t);
             }
             _FinalizeFileOutput();
             _WriteDebugFile();
@@ -446,13 +447,13 @@ void IQStreamConsumer::JoinInternalStop() {
         if (_stopThread.joinable() && _stopThread.get_id() != std::this_thread::get_id()) stopper = std::move(_stopThread);
     }
     // joined outside the lock: the stop thread's own Stop ends here too
-    if (stopper.joinable()) stopper.join();
+    wait::Join(stopper);
 }
 
 void IQStreamConsumer::Sleep() const {
     const int ms = threadSleepMs.load();
     if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        wait::Sleep(std::chrono::milliseconds(ms));
     } else {
         std::this_thread::yield();
     }
@@ -476,7 +477,7 @@ void IQStreamConsumer::CopyFrame(std::uint8_t* frame) {
                 const bool inputBusy = used > capacity / 3 && used <= capacity + 1 - kFrameRoom;
                 if (!outputBusy && !inputBusy) break;
                 inLock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                wait::Sleep(std::chrono::milliseconds(10));
                 inLock.lock();
                 if (_core.stopRequested.load()) return;
             }

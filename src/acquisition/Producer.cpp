@@ -11,6 +11,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/FileFrameSource.h"
 #include "acquisition/usb/USBFrameSource.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
@@ -101,7 +102,7 @@ void Producer::RegisterConsumer(IConsumer* consumer) {
 void Producer::JoinThread() {
     // Never on its own thread (host callbacks run there): a later call from the owner joins it.
     if (_thread.get_id() == std::this_thread::get_id()) return;
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     _thread = std::thread();
 }
 
@@ -161,7 +162,7 @@ void Producer::EndBuffering() {
         // A run started after this returns must not begin with this run's frames: wait until
         // the thread has given up the transfers it had in flight.
         if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) {
-            _quiet.wait_for(wake, kQuietWait, [this] { return _sourceQuiet || _threadEnded; });
+            wait::For(_quiet, wake, kQuietWait, [this] { return _sourceQuiet || _threadEnded; });
         }
     }
     _frameStats->Finalize();
@@ -268,7 +269,7 @@ int Producer::GetGNSSDataFromDataStream(const char** text) {
 
 void Producer::WaitWhileIdle() {
     std::unique_lock lock(_wakeMutex);
-    _wake.wait_for(lock, kIdleWait, [this] { return _runState.load() || !_alive.load(); });
+    wait::For(_wake, lock, kIdleWait, [this] { return _runState.load() || !_alive.load(); });
 }
 
 void Producer::produceFrames(const StreamingParameters* parameters) {
@@ -371,7 +372,7 @@ void Producer::produceFrames(const StreamingParameters* parameters) {
             if (frame->IsDataValid()) {
                 if (pacedFile && awaitFirstFrame && iqBlock != nullptr) {
                     for (int i = 0; i < kActiveChecks && !iqBlock->IsActive(); ++i) {
-                        std::this_thread::sleep_for(kActiveCheckPause);
+                        wait::Sleep(kActiveCheckPause);
                     }
                 }
                 awaitFirstFrame = false;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/LockDiscipline.h"
 #include "usb/UsbIds.h"
 #include "api/Boundary.h"
 #include "dspl/files/WholeFile.h"
@@ -65,7 +66,7 @@ std::atomic<long long> g_pauseMs{1000};
 
 void Pause() {
     const long long ms = g_pauseMs.load();
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0) OXV_API::wait::Sleep(std::chrono::milliseconds(ms));
 }
 
 // Reads the regular file at `path` whole: 3003 when it cannot be opened or read or is not a

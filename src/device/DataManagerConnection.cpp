@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "acquisition/IQConsumer.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusTexts.h"
 #include "shared/AlignmentClock.h"
 #include "device/DataManager.h"
@@ -428,7 +429,7 @@ ReturnStatus cDataManager::Disconnect() {
     bool haveData = _dataMutex.try_lock();
     const auto deadline = std::chrono::steady_clock::now() + kDisconnectDataWait;
     while (!haveData && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait::Sleep(std::chrono::milliseconds(1));
         haveData = _dataMutex.try_lock();
     }
     _disconnecting.store(true, std::memory_order_seq_cst);

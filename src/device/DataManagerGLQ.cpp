@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "interfaces/ChannelCorrectionBase.h"
 #include "device/DataManager.h"
@@ -285,7 +286,7 @@ ReturnStatus cDataManager::WaitForGLQDataReady(int timeoutMs, bool* ready) {
         const auto elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (elapsedMs >= timeoutMs) break;
-        std::this_thread::sleep_for(kReadyPoll);
+        wait::Sleep(kReadyPoll);
     }
     *ready = isReady;
     return code;

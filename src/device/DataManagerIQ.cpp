@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "acquisition/IQConsumer.h"
+#include "base/LockDiscipline.h"
 #include "interfaces/ChannelCorrectionBase.h"
 #include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
@@ -262,7 +263,7 @@ ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
             *ready = false;
             return Status::kOk;
         }
-        std::this_thread::sleep_for(kSweptReadyPoll);
+        wait::Sleep(kSweptReadyPoll);
     }
 }
 

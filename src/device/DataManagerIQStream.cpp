@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "acquisition/IQConsumer.h"
+#include "base/LockDiscipline.h"
 #include "device/DataManager.h"
 #include "base/HostCallback.h"
 
@@ -194,7 +195,7 @@ ReturnStatus cDataManager::IQStreamWaitForIQDataReady(int timeoutMs, bool* ready
         const ReturnStatus error = c.GetErrorCode();
         if (*ready || error != 0) return error;
         if (timeoutMs < 1 || std::chrono::steady_clock::now() >= end) return Status::kOk;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait::Sleep(std::chrono::milliseconds(1));
     }
 }
 

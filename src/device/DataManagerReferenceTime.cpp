@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "acquisition/Producer.h"
+#include "base/LockDiscipline.h"
 #include "device/DataManager.h"
 
 namespace OXV_API {
@@ -76,7 +77,7 @@ ReturnStatus cDataManager::REFTIME_SetReferenceTime(std::int64_t sec, std::uint6
         if (nsec == 0 && timestamp == 0) {
             const std::int64_t start = CalendarSecond();
             do {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                wait::Sleep(std::chrono::microseconds(200));
                 sec = CalendarSecond();
             } while (sec == start);
             timestamp = REFTIME_GetCurrentTimestampValue();

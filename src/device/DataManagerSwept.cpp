@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/ChannelCorrectionBase.h"
 #include "measurements/swept/IQTriggerConfig.h"
 
@@ -365,7 +366,7 @@ ReturnStatus cDataManager::WaitForVNADataReady(int timeoutMs, bool* ready) {
     // polled with short sleeps rather than spinning a caller's core for the whole time-out
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     while (!consumer->DataReady() && consumer->GetErrorCode() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kVnaReadyPoll);
+        wait::Sleep(kVnaReadyPoll);
     }
     const bool isReady = consumer->DataReady();
     if (const ReturnStatus error = consumer->GetErrorCode(); error != 0) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "interfaces/ControlRegisters.h"
 #include "interfaces/ChipInterfaces.h"
 
@@ -208,7 +209,7 @@ ReturnStatus cDataManager::TgSweepRun() {
         return Status::kOk;  // running, or ended on a point that did not lock: until a stop
     }
     if (_tgSweepThread.joinable()) {
-        _tgSweepThread.join();  // a sweep that ended by itself
+        wait::Join(_tgSweepThread);  // a sweep that ended by itself
     }
     // points - 1 in unsigned arithmetic: 0 points gives a step of a 2^32 - 1th of the span,
     // 1 point an infinite step (the start alone every pass)
@@ -229,7 +230,7 @@ ReturnStatus cDataManager::TgSweepStop() {
     }
     _tgSweepWake.notify_all();
     if (_tgSweepThread.joinable()) {
-        _tgSweepThread.join();
+        wait::Join(_tgSweepThread);
     }
     return Status::kOk;
 }
@@ -253,7 +254,8 @@ void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint
             }
             if (dwellUs != 0) {
                 std::unique_lock wake(_tgSweepWakeMutex);
-                _tgSweepWake.wait_for(wake, std::chrono::microseconds(dwellUs), [this] { return !_tgSweepRunning.load(); });
+                wait::For(_tgSweepWake, wake, std::chrono::microseconds(dwellUs),
+                          [this] { return !_tgSweepRunning.load(); });
             }
         }
     }

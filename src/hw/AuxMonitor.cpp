@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/LockDiscipline.h"
 #include "usb/USBControlBase.h"
 
 namespace OXV_API {
@@ -41,7 +42,7 @@ void AuxMonitor::StopMonitoring() {
         _stop = true;
     }
     _wake.notify_all();
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     PurgeAuxData();
     _monitoring = false;
 }
@@ -75,7 +76,7 @@ void AuxMonitor::Poll() {
     while (!_stop) {
         {
             std::unique_lock sleep(_sleepMutex);
-            if (_wake.wait_for(sleep, _pollingPeriod, [this] { return _stop.load(); })) break;
+            if (wait::For(_wake, sleep, _pollingPeriod, [this] { return _stop.load(); })) break;
         }
         if (_enabledEvents.empty() || _usb == nullptr) continue;
         std::vector<unsigned short> message;

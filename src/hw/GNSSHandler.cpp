@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/LockDiscipline.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "shared/SafeName.h"
@@ -158,7 +159,7 @@ void GNSSHandler::StopHandler() {
         _stopRequested.store(true);
     }
     _wake.notify_all();
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     std::lock_guard lock(_mutex);
     _controlChangePending = false;
     _resetState();
@@ -193,7 +194,8 @@ void GNSSHandler::_handlerThreadFunction() {
             _controlChangePending = false;
             _wake.notify_all();
             // Sleeps end at once on a stop.
-            _wake.wait_for(lock, std::chrono::milliseconds(processed ? 50 : 250), [this] { return _stopRequested.load(); });
+            wait::For(_wake, lock, std::chrono::milliseconds(processed ? 50 : 250),
+                      [this] { return _stopRequested.load(); });
         }
     }
 }
@@ -229,7 +231,7 @@ bool GNSSHandler::SetEnableFreqRefCorrection(int control, bool remember) {
     std::unique_lock lock(_mutex);
     if (!_running.load()) return true;
     // A stop ends the wait as well as the thread's taking the previous change.
-    _wake.wait(lock, [this] { return !_controlChangePending || !_running.load(); });
+    wait::Until(_wake, lock, [this] { return !_controlChangePending || !_running.load(); });
     if (!_running.load()) return true;
     ApplyControl(control, remember);
     return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
 
@@ -146,7 +147,7 @@ bool GPS_SL869v2::WaitFor(bool rxEmptyField, bool wantSet, std::uint32_t timeout
     for (;;) {
         if ((_rf->readRegisterBits(ControlReg(*_rf), field) != 0) == wantSet) return true;
         if (!TimeLeft(timeoutUs)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait::Sleep(std::chrono::milliseconds(1));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -198,7 +199,7 @@ void MeasurementManager::WaitForIdle() {
             std::lock_guard lock(_wakeMutex);
             if (_idle.load() && !_wake) return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait::Sleep(std::chrono::milliseconds(1));
     }
 }
 
@@ -227,7 +228,8 @@ void MeasurementManager::processMeasurement() {
             std::unique_lock lock(_wakeMutex);
             _idle = true;
             while (!_exit.load() && !_wake) {
-                _wakeCondition.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs));
+                wait::For(_wakeCondition, lock, std::chrono::milliseconds(kIdleWaitMs),
+                          [this] { return _exit.load() || _wake; });
             }
             if (_exit.load()) return;
             _idle = false;
@@ -305,8 +307,8 @@ void MeasurementManager::NotifyMeasCompleted(bool completed, ReturnStatus status
 ReturnStatus MeasurementManager::WaitForMeasurementCompleted(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
     std::unique_lock lock(_completionMutex);
-    _completion.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
-                         [this] { return _completed || _completionStatus != Status::kOk; });
+    wait::For(_completion, lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+              [this] { return _completed || _completionStatus != Status::kOk; });
     *ready = _completed;
     return _completionStatus;
 }
@@ -326,7 +328,7 @@ void MeasurementManager::Exit() {
         _exit = true;
         _wakeCondition.notify_all();
     }
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
 }
 
 }  // namespace OXV_API

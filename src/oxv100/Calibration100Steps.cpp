@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/DataManagerProduct.h"
@@ -65,7 +66,7 @@ void cCalibration100::SynchronizedSleep(std::uint32_t ms) {
 
 void cCalibration100::PlainSleep(std::uint32_t ms) {
     if (_sleepHooks.plain) _sleepHooks.plain(ms);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    else OXV_API::wait::Sleep(std::chrono::milliseconds(ms));
 }
 
 // ---- reference oscillator ----

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/CalibrationBase.h"
 #include "interfaces/CalibrationBaseConstants.h"
 #include "interfaces/RFControlBase.h"
@@ -77,7 +78,7 @@ ReturnStatus DataManager100::SetExternalRefEnable(bool on) {
                 status = Status::kLOLockFailed;
                 break;
             }
-            std::this_thread::sleep_for(kLockPollInterval);
+            wait::Sleep(kLockPollInterval);
         }
     } else {
         if (iCGen* cgen = _rf.getCGen()) cgen->SetIntMode();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "acquisition/IQConsumer.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/RFControlBase.h"
@@ -65,7 +66,7 @@ std::string Details(const char* format, double a, double b, double c = 0.0, doub
 cDiagnostics100::cDiagnostics100(OXV_API::DataManagerBase& dataManager, OXV_API::RFControlBase& rf,
                                  OXV_API::IQConsumer& iq)
     : DiagnosticsBase(dataManager, rf), _iq(iq), _sleep([](std::chrono::milliseconds ms) {
-          std::this_thread::sleep_for(ms);
+          OXV_API::wait::Sleep(ms);
       }) {}
 
 const char* cDiagnostics100::EST_GetTestName(TestID id) {

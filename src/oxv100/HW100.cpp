@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "interfaces/CalibrationBaseConstants.h"
 #include "interfaces/RFControlBase.h"
 #include "dspl/files/WholeFile.h"
@@ -284,7 +285,7 @@ ReturnStatus cHW100::CheckLo1LockStatus(bool& locked, std::int32_t timeoutUs) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (elapsed >= limitMs) break;
-        std::this_thread::sleep_for(kLockPollInterval);
+        wait::Sleep(kLockPollInterval);
     }
     locked = false;
     return Status::kLOLockFailed;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "rf/RFControl.h"
 #include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
@@ -297,7 +298,7 @@ void RFControl::Set3_3VEn(bool on) {
     }
     (void)_usb.Set3_3VEn(on);
     // The supply needs this long to settle, whatever the command answered.
-    std::this_thread::sleep_for(kSupply33VSettle);
+    wait::Sleep(kSupply33VSettle);
 }
 bool RFControl::Get3_3VEn() {
     Guard lock(_mutex);

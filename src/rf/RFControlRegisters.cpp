@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "rf/RFControl.h"
 #include "usb/USBController.h"
 #include "dspl/infra/Assert.h"
@@ -210,7 +211,7 @@ void RFControl::SynchronizedSleep(std::uint32_t ms) {
             (void)readRegister(projectCode);
         } while (elapsedMs() < ms);
     } else {
-        while (elapsedMs() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (elapsedMs() < ms) wait::Sleep(std::chrono::milliseconds(1));
     }
     if (wasOpen) openTransaction();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "usb/UsbDeviceCypress.h"
 #include "usb/UsbIds.h"
 #include "base/StatusCodes.h"
@@ -265,7 +266,7 @@ bool cUSBController::Reboot(int index) {
     } catch (...) {
     }
     _usb->Close();
-    std::this_thread::sleep_for(_rebootSettle);
+    wait::Sleep(_rebootSettle);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (DeviceCount() != 0) {
@@ -274,7 +275,7 @@ bool cUSBController::Reboot(int index) {
         if (std::chrono::steady_clock::now() - start >= _rebootLimit) {
             return false;
         }
-        std::this_thread::sleep_for(_rebootPoll);
+        wait::Sleep(_rebootPoll);
     }
 }
 

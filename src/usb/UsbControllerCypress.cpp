@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/LockDiscipline.h"
 #include "usb/Fx3BootImage.h"
 #include "usb/UsbIds.h"
 #include "base/StatusCodes.h"
@@ -108,7 +109,7 @@ ReturnStatus cUsbControllerCypress::Send(const Fx3BootImage& image) {
             done += chunk;
         }
     }
-    std::this_thread::sleep_for(_entryWait);
+    wait::Sleep(_entryWait);
     // The chip jumps to the firmware as it takes this request and may drop off the bus before
     // it acknowledges: an error here says nothing about the download.
     libusb_control_transfer(_handle, kVendorHostToDevice, kRequestFirmware,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/LockDiscipline.h"
 #include "usb/UsbDeviceError.h"
 #include "dspl/infra/Assert.h"
 
@@ -211,7 +212,7 @@ void cUsbDeviceCypress::StopEventThread() {
     _eventThreadRun = false;
     if (_eventThread.joinable()) {
         libusb_interrupt_event_handler(_context);  // return from the current 100 ms wait now
-        _eventThread.join();
+        wait::Join(_eventThread);
     }
 }
 

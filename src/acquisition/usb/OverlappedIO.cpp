@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/LockDiscipline.h"
+
 namespace OXV_API {
 
 namespace {
@@ -38,7 +40,7 @@ bool OverlappedIO::WaitUntilCompleted() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_waitTimeoutMs);
     while (InFlight()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kIdlePoll);
+        wait::Sleep(kIdlePoll);
     }
     return true;
 }
@@ -88,7 +90,7 @@ bool OverlappedIO::WaitForTransfer(const std::atomic<bool>* running) {
         if (now - start < kSpinBudget) {
             std::this_thread::yield();
         } else {
-            std::this_thread::sleep_for(kIdlePoll);
+            wait::Sleep(kIdlePoll);
         }
     }
 }

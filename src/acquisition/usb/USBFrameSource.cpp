@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -56,7 +57,7 @@ void USBFrameSource::StopBuffering() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_waitTimeoutMs.load());
     for (auto& batch : _batches) {
         while (batch->InFlight() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            wait::Sleep(std::chrono::microseconds(200));
         }
         long length = 0;
         batch->FinishTransfer(length);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "acquisition/DataFrame.h"
+#include "base/LockDiscipline.h"
 
 namespace OXV_API {
 
@@ -107,7 +108,10 @@ bool SweptConsumer::PauseConsumer() {
             _pauseRequested.store(false);
             return false;
         }
-        _pauseCondition.wait(lock);
+        wait::Until(_pauseCondition, lock, [this] {
+            return (_currentFrameDescriptor && _currentFrameDescriptor->Config().triggerEnabled) || _paused.load() ||
+                   !_pauseRequested.load() || !_active.load();
+        });
     }
 }
 
@@ -148,7 +152,7 @@ bool SweptConsumer::SetCurrentFrameInfo(std::uint32_t numFrames, SweptAcquisitio
 
 bool SweptConsumer::DeliverUnacquired(std::vector<SweptAcquisitionConfig>&& configs, ReturnStatus status) {
     Lock lock(_lock);
-    _dataCondition.wait(lock, [this] {
+    wait::Until(_dataCondition, lock, [this] {
         return !_active.load() || _retryInfo || (_frameDescriptorList.empty() && !_currentFrameDescriptor);
     });
     if (!_active.load() || _retryInfo) return false;
@@ -291,7 +295,7 @@ void SweptConsumer::ResetAllFrameDescriptors() {
 
 bool SweptConsumer::WaitForActive() {
     Lock lock(_lock);
-    _activeCondition.wait(lock, [this] { return _active.load(); });
+    wait::Until(_activeCondition, lock, [this] { return _active.load(); });
     return IsActive();
 }
 
@@ -312,7 +316,7 @@ bool SweptConsumer::ProcessingReady() {
 
 bool SweptConsumer::WaitForProcessingReady() {
     Lock lock(_lock);
-    _dataCondition.wait(lock, [this] { return ProcessingReady(); });
+    wait::Until(_dataCondition, lock, [this] { return ProcessingReady(); });
     return IsActive();
 }
 
@@ -325,7 +329,7 @@ bool SweptConsumer::WaitForTrigger() {
             break;
         }
         if (!_active.load() || _retryInfo) break;
-        _triggerCondition.wait(lock);
+        wait::Until(_triggerCondition, lock, [this] { return _triggerSignal || !_active.load() || _retryInfo; });
     }
     _triggerSignal = false;
     return result;
@@ -416,11 +420,9 @@ bool SweptConsumer::WaitForData(std::unique_ptr<SweptAcquisitionData>& out) {
     std::vector<std::uint16_t> indices;
     {
         Lock lock(_lock);
-        for (;;) {
-            if (!_active.load()) return false;
-            if (SelectData(taken)) break;
-            _dataCondition.wait(lock);
-        }
+        bool selected = false;
+        wait::Until(_dataCondition, lock, [&] { return !_active.load() || (selected = SelectData(taken)); });
+        if (!selected) return false;
         indices = _sampleIndices;
     }
     ExtractData(taken, indices, out);

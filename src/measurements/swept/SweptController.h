@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/DataFrame.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HardwareLock.h"
@@ -151,7 +152,7 @@ public:
         _startStatus.reset();
         _stopped.store(false);
         _stateCondition.notify_all();
-        _stateCondition.wait(lock, [this] { return (!_acquiringIdle && !_processingIdle) || _startStatus; });
+        wait::Until(_stateCondition, lock, [this] { return (!_acquiringIdle && !_processingIdle) || _startStatus; });
         return _startStatus ? *_startStatus : Status::kOk;
     }
 
@@ -163,7 +164,7 @@ public:
         _stopped.store(true);
         if (consumer != nullptr) consumer->Stop();
         _stateCondition.notify_all();
-        _stateCondition.wait(lock, [this] { return _processingIdle && _acquiringIdle; });
+        wait::Until(_stateCondition, lock, [this] { return _processingIdle && _acquiringIdle; });
         lock.unlock();
         if (consumer != nullptr) consumer->Reset();
         _processor.ResetProcessor();
@@ -204,8 +205,8 @@ protected:
             _exit.store(true);
         }
         _stateCondition.notify_all();
-        if (_processingThread.joinable()) _processingThread.join();
-        if (_acquiringThread.joinable()) _acquiringThread.join();
+        wait::Join(_processingThread);
+        wait::Join(_acquiringThread);
     }
 
     typename std::deque<HistoryEntry>::iterator FindAcquisitionConfigInHistory(std::uint32_t acquisitionId) {
@@ -248,7 +249,7 @@ private:
         std::unique_lock lock(_lock);
         idleFlag = true;
         _stateCondition.notify_all();
-        _stateCondition.wait(lock, [&] {
+        wait::Until(_stateCondition, lock, [&] {
             // the processing thread starts once the acquiring thread has set the run up
             return _exit.load() || (!_stopped.load() && (acquiring || !_acquiringIdle));
         });

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/LockDiscipline.h"
+
 namespace OXV_API {
 
 // A bounded first-in first-out queue of owned objects. Write and Read wait at most once for
@@ -35,7 +37,8 @@ public:
         std::unique_lock lock(_lock);
         if (SpaceAvailableUnlocked() == 0) {
             _writerWaiting = 1;
-            _spaceCondition.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0));
+            wait::For(_spaceCondition, lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                      [this] { return SpaceAvailableUnlocked() != 0; });
             if (SpaceAvailableUnlocked() == 0) {
                 _writerWaiting = 0;
                 return -1;
@@ -53,7 +56,8 @@ public:
         std::unique_lock lock(_lock);
         if (_elements.empty()) {
             _readerWaiting = 1;
-            _dataCondition.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0));
+            wait::For(_dataCondition, lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                      [this] { return !_elements.empty(); });
             _readerWaiting = 0;
             return -1;
         }

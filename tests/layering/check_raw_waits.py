@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The wait scan: every join, wait and sleep of the library goes through base/LockDiscipline.h.
+
+The helpers there (wait::Join, wait::Sleep, wait::Until, ...) check that the calling thread does
+not hold the hardware lock. A raw thread join, condition-variable or future wait, or sleep
+bypasses that check, so each one found in src/ (comments and string literals blanked out) is
+reported as "<file>:<line>: raw <call>" and fails the scan. The helpers' own implementation and
+the DSP library (below base, it cannot include the helpers) are left out with --exclude.
+
+    check_raw_waits.py --src src --exclude src/base/LockDiscipline.h --exclude src/dspl
+"""
+
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_file_opens import SOURCE_EXT, blank  # noqa: E402
+
+# Each forbidden call, named as the report shows it. A member call is matched after `.` or `->`;
+# the helpers' own names (wait::Until, wait::Sleep, ...) are capitalised and never match.
+FORBIDDEN = [
+    ("join", re.compile(r"(?:\.|->)\s*join\s*\(\s*\)")),
+    ("wait", re.compile(r"(?:\.|->)\s*wait\s*\(")),
+    ("wait_for", re.compile(r"(?:\.|->)\s*wait_for\s*\(")),
+    ("wait_until", re.compile(r"(?:\.|->)\s*wait_until\s*\(")),
+    ("sleep_for", re.compile(r"\bsleep_for\s*\(")),
+    ("sleep_until", re.compile(r"\bsleep_until\s*\(")),
+    ("usleep", re.compile(r"(?<![\w.>])(?:::)?usleep\s*\(")),
+    ("nanosleep", re.compile(r"(?<![\w.>])(?:::)?(?:clock_)?nanosleep\s*\(")),
+    # POSIX sleep(): a call, not a variable named `sleep` (`std::unique_lock sleep(mutex)`)
+    ("sleep", re.compile(r"(?:^|[^\w\s.>:]|::|\b(?:return|else|do)\s)\s*sleep\s*\(")),
+    ("pthread_join", re.compile(r"\bpthread_(?:timed)?join(?:_np)?\s*\(")),
+    ("pthread_cond_wait", re.compile(r"\bpthread_cond_(?:timed|clock)?wait\s*\(")),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--src", required=True)
+    ap.add_argument("--exclude", action="append", default=[], help="a file or a directory left out")
+    args = ap.parse_args()
+
+    base = os.path.dirname(os.path.abspath(args.src))
+    excluded = [os.path.relpath(os.path.abspath(e), base) for e in args.exclude]
+
+    def is_excluded(shown):
+        return any(shown == e or shown.startswith(e.rstrip(os.sep) + os.sep) for e in excluded)
+
+    errors = []
+    files = 0
+    for d, dirs, names in os.walk(args.src):
+        dirs.sort()
+        for name in sorted(names):
+            if not name.endswith(SOURCE_EXT):
+                continue
+            path = os.path.join(d, name)
+            shown = os.path.relpath(os.path.abspath(path), base)
+            if is_excluded(shown):
+                continue
+            files += 1
+            with open(path, encoding="utf-8", errors="replace") as f:
+                lines = blank(f.read()).split("\n")
+            for lineno, line in enumerate(lines, 1):
+                for call, pattern in FORBIDDEN:
+                    if pattern.search(line):
+                        errors.append("%s:%d: raw %s (use the wait:: helpers of base/LockDiscipline.h): %s"
+                                      % (shown, lineno, call, line.strip()))
+    if files == 0:
+        errors.append("%s: no source files" % args.src)
+    for e in errors:
+        print(e)
+    if errors:
+        return 1
+    print("no raw join, wait or sleep (%d files)" % files)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
