@@ -277,6 +277,9 @@ ReturnStatus cHW100::CheckLo1LockStatus(bool& locked, std::int32_t timeoutUs) {
     }
     const auto start = std::chrono::steady_clock::now();
     const long long limitMs = timeoutUs / 1000;
+    // The LO-lock wait belongs to the tuning sequence, under the hardware lock; bounded by its
+    // time-out.
+    const BoundedWaitUnderHardwareLock lockWait("LO-lock wait");
     for (;;) {
         if (_rf.LO1Locked()) {
             locked = true;
