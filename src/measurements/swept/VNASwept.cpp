@@ -164,7 +164,7 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
                                                                       const VNAControllerAcquisitionConfig& config,
                                                                       std::uint16_t) {
     // the tuning read here and the step's acquisition are one sequence
-    const auto hardware = HoldHardwareOf(DataManager());
+    auto hardware = HoldHardwareOf(DataManager());
     // A caller may have retuned since the step was prepared: tune the step's frequency again
     // (nothing is sent when the centre is still the step's).
     const ReturnStatus tuned = DataManager().SetCenterFreqUser(frequency);
@@ -210,6 +210,8 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
         std::vector<SweptAcquisitionConfig> unacquired;
         unacquired.push_back(makeConfig(0, 0));
         unacquired.push_back(makeConfig(1, 0));
+        // the delivery waits for the consumer to drain: not under the hardware lock
+        if (hardware.owns_lock()) hardware.unlock();
         if (SweptConsumer* consumer = Consumer()) consumer->DeliverUnacquired(std::move(unacquired), why);
         return why;
     }
