@@ -45,6 +45,7 @@ void HwConfig(const std::string& text, bool mfc) {
 
 void LoOverride(const std::string& text) {
     static const std::filesystem::path path = [] {
+        (void)oxv_fuzz::ScratchDir();  // the engineering directory is the scratch one from here
         const std::filesystem::path p = OverrideLOSettingsFile::FilePath();
         std::filesystem::create_directories(p.parent_path());
         return p;

@@ -54,10 +54,13 @@ protected:
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         EXPECT_TRUE(usb.Misuse().empty());
     }
+    // The register writes, without the frame descriptor's: an engineering write is bracketed by
+    // an invalid descriptor and a new one, so that no acquisition takes its frames as its own.
     std::vector<RegisterAccess> Writes() const {
+        const auto descriptor = static_cast<std::uint16_t>(OXV_API::cDataManager::use()->getRF().GetRegisters().FRAME_DESCRIPTOR_REG);
         std::vector<RegisterAccess> writes;
         for (const RegisterAccess& a : unit->RegisterLog()) {
-            if (a.kind == RegisterAccess::Write) writes.push_back(a);
+            if (a.kind == RegisterAccess::Write && a.address != descriptor) writes.push_back(a);
         }
         return writes;
     }
@@ -100,7 +103,7 @@ TEST_F(EngineeringAccess, PartsTheCompactSeriesLacksDoNothing) {
     EXPECT_EQ(SetLo1ClockRegister(1, 2), 0);
     EXPECT_EQ(SetMFCRFAttenuatorLevel(10.0), 0);
     EXPECT_EQ(SetMFCLOControlDAC(100), 0);
-    EXPECT_TRUE(unit->RegisterLog().empty()) << "no traffic for a missing chip";
+    EXPECT_TRUE(Writes().empty()) << "no chip write for a missing chip";
     EXPECT_EQ(GetLOPLLRegister(3), 0u);
     EXPECT_EQ(TGLOGetFreq(), 0.0);
     EXPECT_EQ(TGSetFreqAndWaitForLock(nullptr, 3e9), 0);
