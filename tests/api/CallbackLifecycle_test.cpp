@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -369,7 +370,13 @@ void CallFromInsideCallback(const CallbackKind& kind, Where where, const Lifecyc
         g_call = lifecycle.call;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
-        if (refused) {
+        // A stop of the callback's own activity from its own callback only requests the stop.
+        const std::string_view kindName = kind.name, callName = lifecycle.name;
+        const bool ownStop = (kindName == "IFRecordingState" && callName == "IFStreamStop") ||
+                             (kindName == "IQStreamWriteStatus" && callName == "IQStreamStop");
+        if (refused && ownStop) {
+            EXPECT_EQ(g_status.load(), 0) << lifecycle.name << " of the callback's own activity is taken";
+        } else if (refused) {
             EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
         }
         double center = 0.0;
