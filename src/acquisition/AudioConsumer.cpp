@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 
 namespace OXV_API {
@@ -97,7 +98,7 @@ void AudioConsumer::StopAudio() {
         std::lock_guard ring(_ifRingMutex);  // the worker sees the flag before it waits again
     }
     _ifRingChanged.notify_all();
-    if (_processThread.joinable()) _processThread.join();
+    wait::Join(_processThread);
     if (_audioProcessing != nullptr) _audioProcessing->Stop();
     _player.Stop();
 }

@@ -14,6 +14,7 @@
 
 #include "acquisition/FileServer.h"
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
@@ -84,7 +85,7 @@ FileConsumer::~FileConsumer() {
             if (_writer.get_id() == std::this_thread::get_id()) {
                 _writer.detach();  // unreachable in practice: the writer never owns the consumer
             } else {
-                _writer.join();
+                wait::Join(_writer);
             }
         }
     }
@@ -278,7 +279,7 @@ ReturnStatus FileConsumer::StartStreaming() {
     if (_streaming.load()) return kStreamingActive;
     {
         std::lock_guard lock(_threadMutex);
-        if (_writer.joinable()) _writer.join();  // the previous writer has released the mutex: it is ending
+        if (_writer.joinable()) wait::Join(_writer);  // the previous writer has released the mutex: it is ending
     }
     {
         std::lock_guard lock(_settingsMutex);
@@ -353,7 +354,7 @@ ReturnStatus FileConsumer::StopStreaming() {
         _stopRequest = true;
         if (OnWriterThread()) return Status::kOk;  // from the state-change callback: the loop ends by itself
         std::lock_guard lock(_threadMutex);
-        if (_writer.joinable()) _writer.join();
+        if (_writer.joinable()) wait::Join(_writer);
         return Status::kOk;
     }
     StopStreamingAndCleanUp();

@@ -10,6 +10,7 @@
 #include "acquisition/Producer.h"
 #include "acquisition/ProducerHost.h"
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/files/WholeFile.h"
 #include "shared/StringConversion.h"
@@ -51,7 +52,7 @@ FileFrameSource::~FileFrameSource() {
         _changed = true;
     }
     _wake.notify_all();
-    if (_positionThread.joinable()) _positionThread.join();
+    wait::Join(_positionThread);
 }
 
 bool FileFrameSource::NarrowFileName(const std::wstring& wide, std::string* narrow) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/LockDiscipline.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
 
@@ -304,6 +305,11 @@ ReturnStatus IQStreamConsumer::Start() {
     _processing->Setup(scale, &_outputScaleFactor, &_totalDelay);
     _stage2Used = _totalDecimation / 2 > 1;
     _timePerBlock = _inputBlockSize / _adcSampleRate;
+    if (_pendingClientSize) {  // asked for while the last run went on
+        const auto [minimum, size] = *_pendingClientSize;
+        _pendingClientSize.reset();
+        SetClientOutputSize(minimum, size);
+    }
 
     ReturnStatus status = _InitializeBuffers();
     if (status != Status::kOk) return status;
@@ -384,7 +390,7 @@ ReturnStatus IQStreamConsumer::StartProcessingThreads() {
         }
         _framesRequested = 0;
         for (std::thread* t : {&_fileThread, &_stage2Thread[0], &_stage2Thread[1], &_stage3Thread, &_stage1Thread}) {
-            if (t->joinable()) t->join();
+            wait::Join(*t);
         }
         _FinalizeFileOutput();
         return Status::kMemoryAllocation;
@@ -414,7 +420,7 @@ void IQStreamConsumer::Stop() {
             _processingReady = false;
             for (std::thread* t :
                  {&_stage1Thread, &_stage2Thread[0], &_stage2Thread[1], &_stage3Thread, &_fileThread}) {
-                if (t->joinable()) t->join();
+                wait::Join(*t);
             }
             _FinalizeFileOutput();
             _WriteDebugFile();
@@ -446,7 +452,7 @@ void IQStreamConsumer::JoinInternalStop() {
         if (_stopThread.joinable() && _stopThread.get_id() != std::this_thread::get_id()) stopper = std::move(_stopThread);
     }
     // joined outside the lock: the stop thread's own Stop ends here too
-    if (stopper.joinable()) stopper.join();
+    wait::Join(stopper);
 }
 
 void IQStreamConsumer::Sleep() const {

@@ -11,6 +11,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/FileFrameSource.h"
 #include "acquisition/usb/USBFrameSource.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Assert.h"
 
@@ -101,7 +102,7 @@ void Producer::RegisterConsumer(IConsumer* consumer) {
 void Producer::JoinThread() {
     // Never on its own thread (host callbacks run there): a later call from the owner joins it.
     if (_thread.get_id() == std::this_thread::get_id()) return;
-    if (_thread.joinable()) _thread.join();
+    wait::Join(_thread);
     _thread = std::thread();
 }
 

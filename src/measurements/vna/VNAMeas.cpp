@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/HostCallback.h"
+#include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/DSPLException.h"
 #include "measurements/vna/VNACalibration.h"
@@ -62,10 +63,10 @@ ReturnStatus VNAMeas::StopAndJoin() {
     // would keep it waiting for good, so it is cancelled once the grace time has passed.
     const auto deadline = std::chrono::steady_clock::now() + _stopGrace;
     while (_workerBusy && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait::Sleep(std::chrono::milliseconds(1));
     }
     if (_workerBusy && _port) (void)_port->VNACancelAcquisitions();
-    _worker.join();
+    wait::Join(_worker);
     return Status::kOk;
 }
 
