@@ -46,7 +46,10 @@ OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileLength(int msec);
  * its own. */
 typedef void (*IQSTREAM_WriteStatusCallback)(bool writing);
 OXV_EXPORT ReturnStatus IQSTREAM_SetDiskFileWriteStatusCallback(IQSTREAM_WriteStatusCallback callback);
-/* Pairs per client read, rounded by the stream (0 or less: its default). */
+/* Pairs per client read, rounded by the stream (0 or less: its default). While the stream runs
+ * it keeps the size it started with (a reader sized its buffer by it); a size set meanwhile
+ * applies from the next IQSTREAM_Start, and IQSTREAM_GetIQDataBufferSize reports the size in
+ * force. */
 OXV_EXPORT ReturnStatus IQSTREAM_SetIQDataBufferSize(int reqSize);
 OXV_EXPORT ReturnStatus IQSTREAM_GetIQDataBufferSize(int* maxSize);
 /* With file output: 1302 when a file cannot be opened or its header cannot be written (a full

@@ -244,7 +244,7 @@ void FileConsumer::CopyFrame(std::uint8_t* frame) {
         if (mode == cConsumerCore::kFileWithSkip || mode == cConsumerCore::kFilePaced) {
             for (int i = 0; i < kRoomChecks && ring.SpaceAvailable() < kDataFrameBytes; ++i) {
                 if (_stopRequest.load() || _core.stopRequested.load() || !_streaming.load()) break;
-                wait::Sleep(kRoomPause);
+                std::this_thread::sleep_for(kRoomPause);
             }
         }
         if (ring.SpaceAvailable() < kDataFrameBytes) {
@@ -279,7 +279,7 @@ ReturnStatus FileConsumer::StartStreaming() {
     if (_streaming.load()) return kStreamingActive;
     {
         std::lock_guard lock(_threadMutex);
-        wait::Join(_writer);  // the previous writer has released the mutex: it is ending
+        if (_writer.joinable()) wait::Join(_writer);  // the previous writer has released the mutex: it is ending
     }
     {
         std::lock_guard lock(_settingsMutex);
@@ -354,7 +354,7 @@ ReturnStatus FileConsumer::StopStreaming() {
         _stopRequest = true;
         if (OnWriterThread()) return Status::kOk;  // from the state-change callback: the loop ends by itself
         std::lock_guard lock(_threadMutex);
-        wait::Join(_writer);
+        if (_writer.joinable()) wait::Join(_writer);
         return Status::kOk;
     }
     StopStreamingAndCleanUp();

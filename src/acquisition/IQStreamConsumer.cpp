@@ -305,6 +305,11 @@ ReturnStatus IQStreamConsumer::Start() {
     _processing->Setup(scale, &_outputScaleFactor, &_totalDelay);
     _stage2Used = _totalDecimation / 2 > 1;
     _timePerBlock = _inputBlockSize / _adcSampleRate;
+    if (_pendingClientSize) {  // asked for while the last run went on
+        const auto [minimum, size] = *_pendingClientSize;
+        _pendingClientSize.reset();
+        SetClientOutputSize(minimum, size);
+    }
 
     ReturnStatus status = _InitializeBuffers();
     if (status != Status::kOk) return status;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +345,8 @@ private:
 
     // client output
     std::atomic<int> _clientMinimumSize{0}, _clientBufferSize{0};
+    // Read sizes asked for while the stream ran, applied at the next start (control calls).
+    std::optional<std::pair<int, int>> _pendingClientSize;
     int _clientOutputLengthMs = 0;
     std::uint64_t _clientOutputSamples = 0;
     std::uint64_t _sampleLimit = 0;

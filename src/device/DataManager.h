@@ -1168,6 +1168,9 @@ private:
     // the hardware lock.
     bool _hardwareOwed = false;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
+    // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,
+    // whatever was set since); under the hardware lock.
+    double _runIQBandwidth = 0.0;
 
     // Trigger times last armed.
     std::int64_t _triggerTimeSec = 0;

@@ -94,7 +94,8 @@ std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord() {
     RecordSettings now;
     now.centerFreq = _centerFreq.Get();
     now.digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
-    now.iqBandwidth = _iqBandwidth.Get();
+    // the bandwidth the record was set up with: a bandwidth set since applies to the next run
+    now.iqBandwidth = _runIQBandwidth > 0.0 ? _runIQBandwidth : _iqBandwidth.Get();
     // In simulation the run preparation keeps the recording's path gain here.
     now.pathGain = _totalPathGain;
     const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
@@ -313,6 +314,7 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     const double adcRate = _deviceSettings.adcSamplingFreq;
     const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
     if (!(IQSampleRateOf(digitalIF, bandwidth, adcRate) > 0.0)) return Status::kParameterError;
+    _runIQBandwidth = bandwidth;
     DSPL::DigitalSource plan;
     plan.SetSource(digitalIF, 2.0 * bandwidth, adcRate);
     plan.SetParameters(0.0, bandwidth);

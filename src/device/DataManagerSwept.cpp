@@ -104,6 +104,14 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
         }
         return Status::kOk;
     }
+    if (!_iqAcqConfig && _iqSweptController->IsStopped()) {
+        // No list in force and no stepped acquisition running: nothing to turn off. The swept
+        // consumer is shared with the stepped spectrum, whose trace a cancel here would cut.
+        data.lock();
+        _sweptIQConfigChanged = false;
+        _sweptIQContinuous = false;
+        return Status::kOk;
+    }
     SweptIQCancelAcquisitions();
     data.lock();
     _iqSweptController->ResetController();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <complex>
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,7 +65,14 @@ std::atomic<ReturnStatus> g_status{-1};
 std::atomic<bool> g_returned{false};
 fs::path g_recording;  // the recording PLAYBACK_OpenDiskFile opens
 
+// Set by a row before it arms a callback kind: lengthens what the kind starts.
+std::function<void()> g_lengthen;
+
+// What a callback does on every call (for the rows that need more than one call).
+std::atomic<void (*)()> g_each{nullptr};
+
 void CallOnce() {
+    if (void (*each)() = g_each.load()) each();
     ReturnStatus (*call)() = g_call.exchange(nullptr);
     if (call == nullptr) return;
     g_status = call();
@@ -248,6 +255,11 @@ struct CallbackKind {
     std::vector<Where> where;
     // Registers the callback and starts what calls it.
     std::function<void(Session&)> arm;
+    // The stop of the callback's own activity made from another thread, and its name in
+    // LifecycleCalls() when that stop is allowed from inside the callback too (it then only
+    // requests the stop); null and empty for none.
+    ReturnStatus (*stop)() = nullptr;
+    std::string ownStop = {};
 };
 
 const std::vector<CallbackKind>& CallbackKinds() {
@@ -261,9 +273,12 @@ const std::vector<CallbackKind>& CallbackKinds() {
              EXPECT_EQ(IFSTREAM_SetDiskFilenameBase("if"), 0);
              EXPECT_EQ(IFSTREAM_SetDiskFileLength(200), 0);
              EXPECT_EQ(IFSTREAM_SetDiskFileCount(1), 0);
+             if (g_lengthen) g_lengthen();
              EXPECT_EQ(IFSTREAM_SetEnable(true), 0);
              EXPECT_EQ(DEVICE_Run(), 0);
-         }},
+         },
+         [] { return IFSTREAM_SetEnable(false); },
+         "IFStreamStop"},
         {"IQStreamWriteStatus",
          {Where::Compact, Where::Larger},
          [](Session& s) {
@@ -274,15 +289,19 @@ const std::vector<CallbackKind>& CallbackKinds() {
              EXPECT_EQ(IQSTREAM_SetDiskFilenameBase(base.c_str()), 0);
              EXPECT_EQ(IQSTREAM_SetDiskFilenameSuffix(-2), 0);
              EXPECT_EQ(IQSTREAM_SetDiskFileLength(100), 0);
+             if (g_lengthen) g_lengthen();
              EXPECT_EQ(IQSTREAM_Start(), 0);
              EXPECT_EQ(DEVICE_Run(), 0);
-         }},
+         },
+         [] { return IQSTREAM_Stop(); },
+         "IQStreamStop"},
         {"AudioData",
          {Where::Compact},
          [](Session&) {
              EXPECT_EQ(AUDIO_RegisterDataCallback(&OnAudio), 0);
              PlayAudio();
-         }},
+         },
+         [] { return AUDIO_StopAudio(); }},
         {"TrackingGeneratorEnable",
          {Where::Larger},
          [](Session&) {
@@ -294,37 +313,43 @@ const std::vector<CallbackKind>& CallbackKinds() {
          [](Session&) {
              EXPECT_EQ(VNA_RegisterCalibrationStatusCallback(&OnVnaCalibrationStatus), 0);
              CalibrateOneStandard();
-         }},
+         },
+         [] { return VNA_CancelCalibration(); }},
         {"VnaCalibrationComplete",
          {Where::Larger},
          [](Session&) {
              EXPECT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnVoid), 0);
              CalibrateOneStandard();
-         }},
+         },
+         [] { return VNA_CancelCalibration(); }},
         {"VnaMeasurementFrequency",
          {Where::Larger},
          [](Session& s) {
              EXPECT_EQ(VNA_RegisterMeasurementFrequencyCallback(&OnVnaFrequency), 0);
              MeasureReflection(s);
-         }},
+         },
+         [] { return VNA_StopMeasurement(); }},
         {"VnaMeasurementDistance",
          {Where::Larger},
          [](Session& s) {
              EXPECT_EQ(VNA_RegisterMeasurementDistanceCallback(&OnVnaDistance), 0);
              MeasureReflection(s);
-         }},
+         },
+         [] { return VNA_StopMeasurement(); }},
         {"VnaMeasurementComplete",
          {Where::Larger},
          [](Session& s) {
              EXPECT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnBool), 0);
              MeasureReflection(s);
-         }},
+         },
+         [] { return VNA_StopMeasurement(); }},
         {"AudioDebug",
          {Where::Compact},
          [](Session&) {
              EXPECT_EQ(AUDIO_RegisterDebugCallback(&OnAudioDebug), 0);
              PlayAudio();
-         }},
+         },
+         [] { return AUDIO_StopAudio(); }},
         {"FrameReadError",
          {Where::Compact, Where::Larger},
          [](Session& s) {
@@ -341,13 +366,15 @@ const std::vector<CallbackKind>& CallbackKinds() {
          [](Session&) {
              EXPECT_EQ(PLAYBACK_RegisterPositionCallback(&OnPosition), 0);
              AcquireBlocks();
-         }},
+         },
+         [] { return DEVICE_Stop(); }},
         {"PlaybackCompleted",
          {Where::Playback},
          [](Session&) {
              EXPECT_EQ(PLAYBACK_RegisterCompletedCallback(&OnVoid), 0);
              AcquireBlocks();
-         }},
+         },
+         [] { return DEVICE_Stop(); }},
     };
     return kinds;
 }
@@ -370,13 +397,7 @@ void CallFromInsideCallback(const CallbackKind& kind, Where where, const Lifecyc
         g_call = lifecycle.call;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
-        // A stop of the callback's own activity from its own callback only requests the stop.
-        const std::string_view kindName = kind.name, callName = lifecycle.name;
-        const bool ownStop = (kindName == "IFRecordingState" && callName == "IFStreamStop") ||
-                             (kindName == "IQStreamWriteStatus" && callName == "IQStreamStop");
-        if (refused && ownStop) {
-            EXPECT_EQ(g_status.load(), 0) << lifecycle.name << " of the callback's own activity is taken";
-        } else if (refused) {
+        if (refused && kind.ownStop != lifecycle.name) {
             EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
         }
         double center = 0.0;
@@ -406,6 +427,112 @@ TEST(CallbackLifecycle, LifecycleCallsFromInsideEachCallbackAreRefused) {
 
 TEST(CallbackLifecycle, StartsFromInsideEachCallbackReturnAndLeaveTheDeviceWhole) {
     ExpectEachFromInsideEachCallback(RestartCalls(), false);
+}
+
+// ---- a control call inside a callback while another thread stops its activity ----
+
+// The first call of the callback waits until the other thread is about to stop the activity;
+// every call makes a control call, which answers 0 when it had its turn or 3004 when the thread
+// whose control call runs was waiting for another thread (the stop waiting for this one).
+std::atomic<bool> g_inside{false};
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_controlCalls{0};
+std::atomic<ReturnStatus> g_strayStatus{0};
+
+void ControlCallInside() {
+    if (!g_inside.exchange(true)) {
+        const auto end = std::chrono::steady_clock::now() + kWait;
+        while (!g_stopping.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    }
+    const ReturnStatus status = CONFIG_SetReferenceLevel(-10.0);
+    if (status != 0 && status != kRefused) g_strayStatus = status;
+    g_controlCalls.fetch_add(1);
+}
+
+void ControlCallInsideWhileStopped(const CallbackKind& kind, Where where) {
+    {
+        Session s;
+        if (!s.Enter(where)) return;
+        g_each = &ControlCallInside;
+        kind.arm(s);
+        ASSERT_TRUE(WaitUntil([] { return g_inside.load(); })) << "the callback is called";
+        g_stopping = true;
+        EXPECT_EQ(kind.stop(), 0) << "the stop from another thread";
+        EXPECT_TRUE(WaitUntil([] { return g_controlCalls.load() > 0; })) << "the control call inside returned";
+        EXPECT_EQ(g_strayStatus.load(), 0) << "a control call inside the callback answered neither 0 nor 3004";
+        double center = 0.0;
+        EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+        g_each = nullptr;
+    }
+    ExpectNoLeak();
+}
+
+TEST(CallbackLifecycle, AControlCallInsideACallbackMeetsAStopOfItsActivityOnAnotherThread) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const CallbackKind& kind : CallbackKinds()) {
+        if (kind.stop == nullptr) continue;
+        for (const Where where : kind.where) {
+            rows.push_back({kind.name + " / " + WhereName(where),
+                            [&kind, where] { ControlCallInsideWhileStopped(kind, where); }});
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
+// The stops allowed from the callback of the activity they stop: each answers 0 and the
+// activity ends (the recordings are made long enough not to end by themselves meanwhile).
+TEST(CallbackLifecycle, EachAllowedStopFromItsOwnCallbackStops) {
+    struct OwnStop {
+        std::string kind;
+        ReturnStatus (*stop)();
+        // Makes the activity last well past the hang guard's wait once armed (at a quarter of
+        // real time, 20 s of recording take 80 s), so that it ends only by the stop.
+        std::function<void()> lengthen;
+        std::function<bool()> ended;  // null: the status is all there is to see
+    };
+    const std::vector<OwnStop> stops{
+        {"IFRecordingState", [] { return IFSTREAM_SetEnable(false); },
+         [] { EXPECT_EQ(IFSTREAM_SetDiskFileLength(20000), 0); },
+         [] {
+             bool active = true;
+             return IFSTREAM_GetActiveStatus(&active) == 0 && !active;
+         }},
+        {"IQStreamWriteStatus", [] { return IQSTREAM_Stop(); },
+         [] { EXPECT_EQ(IQSTREAM_SetDiskFileLength(20000), 0); },
+         [] {
+             bool enabled = true;
+             return IQSTREAM_GetEnabled(&enabled) == 0 && !enabled;
+         }},
+        {"VnaCalibrationStatus", [] { return VNA_CancelCalibration(); }, [] {}, nullptr},
+        {"VnaMeasurementComplete", [] { return VNA_StopMeasurement(); }, [] {}, nullptr},
+        {"VnaMeasurementFrequency", [] { return VNA_StopMeasurement(); }, [] {}, nullptr},
+    };
+    std::vector<oxv_test::ChildCase> rows;
+    for (const OwnStop& own : stops) {
+        const auto kind = std::find_if(CallbackKinds().begin(), CallbackKinds().end(),
+                                       [&](const CallbackKind& k) { return k.name == own.kind; });
+        ASSERT_NE(kind, CallbackKinds().end()) << own.kind;
+        for (const Where where : kind->where) {
+            rows.push_back({own.kind + " / " + WhereName(where), [&own, &kind = *kind, where] {
+                                {
+                                    Session s;
+                                    if (!s.Enter(where)) return;
+                                    g_call = own.stop;
+                                    g_lengthen = own.lengthen;
+                                    kind.arm(s);
+                                    ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback returned";
+                                    EXPECT_EQ(g_status.load(), 0) << "the stop from its own callback";
+                                    if (own.ended) {
+                                        EXPECT_TRUE(WaitUntil(own.ended)) << "the activity ended";
+                                    }
+                                    EXPECT_EQ(DEVICE_Disconnect(), 0);
+                                }
+                                ExpectNoLeak();
+                            }});
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
 }
 
 // ---- reset while the unit works ----

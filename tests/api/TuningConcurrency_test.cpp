@@ -1,8 +1,10 @@
 // Tuning from several threads at once, through the public header on emulated units: a caller
 // that tunes while a tracking-generator sweep, a spectrum trace, an IQ stream or IQ blocks run on
-// other threads, and the tuning a generator sweep leaves behind. Each scenario runs in a child
-// process with a hang guard; under ThreadSanitizer a race report fails the scenario it came in.
-// Loops are bounded by iterations, never by time.
+// other threads, and the tuning a generator sweep leaves behind; self tests and engineering calls
+// that run and stop work beside a stepped list and a generator sweep; getters answer while a long
+// call runs; every kind of setting from a second thread beside each acquisition kind. Each
+// scenario runs in a child process with a hang guard; under ThreadSanitizer a race report fails
+// the scenario it came in. Loops are bounded by iterations, never by time.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include "OXV_API.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
@@ -573,6 +579,412 @@ TEST(TuningConcurrency, GeneratorSweepLeavesNoStaleTuning) {
               });
           }}},
         2 * oxv_test::kHangGuard, 2);
+}
+
+// ---- self tests and engineering calls that run and stop, beside a stepped list ----
+
+// Three steps 10 MHz apart, 10 MHz wide each, from the scene's centre.
+double g_stepHz[3] = {kCentre, kCentre + 10e6, kCentre + 20e6};
+double g_stepBw[3] = {10e6, 10e6, 10e6};
+sAutoSteppingInfo g_steps{true, 3, g_stepHz, g_stepBw};
+
+// What runs while the long call is made.
+struct Background {
+    std::string name;
+    bool largerOnly;
+    std::function<void()> start;
+    std::function<void()> stop;
+};
+
+// Waits until the generator sweep has tuned the instrument away from the caller's centre.
+void UntilTheSweepTunesAway() {
+    double tuned = kCentre;
+    for (int i = 0; i < 10'000'000 && std::abs(tuned - kCentre) < 1e6; ++i) {
+        ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+    }
+    ASSERT_GT(std::abs(tuned - kCentre), 1e6) << "the sweep never tuned away";
+}
+
+const std::vector<Background>& Backgrounds() {
+    static const std::vector<Background> backgrounds{
+        {"a running stepped list", false,
+         [] {
+             ASSERT_EQ(IQBLK_SetIQRecordLength(4096), 0);
+             ASSERT_EQ(UseAutoStepping(true, &g_steps), 0);
+             ASSERT_EQ(DEVICE_Run(), 0);
+             ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+             ASSERT_TRUE(WaitForRecord()) << "the list steps";
+         },
+         [] {
+             EXPECT_EQ(DEVICE_Stop(), 0);
+             EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
+         }},
+        {"a stepped list set and a generator sweep", true,
+         [] {
+             ASSERT_EQ(UseAutoStepping(true, &g_steps), 0);
+             ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+             ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
+             ASSERT_EQ(TgSweepRun(), 0);
+             UntilTheSweepTunesAway();
+         },
+         [] {
+             EXPECT_EQ(TgSweepStop(), 0);
+             EXPECT_EQ(TRKGEN_SetEnable(false), 0);
+             EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
+         }},
+    };
+    return backgrounds;
+}
+
+// A self test answers 0, or 3004 when it failed; either way it returned.
+void ExpectRan(ReturnStatus status) { EXPECT_TRUE(status == 0 || status == 3004) << "status " << status; }
+
+struct LongCall {
+    std::string name;
+    std::function<void()> call;
+};
+
+const std::vector<LongCall>& RunningLongCalls() {
+    static const std::vector<LongCall> calls{
+        // the call that never returned beside a stepped list
+        {"EST_readADCPower(1000)", [] {
+             bool ok = false;
+             (void)EST_readADCPower(1000, &ok);
+         }},
+        {"EST_RunTest(5), ADC data", [] {
+             int32_t status = -1;
+             ExpectRan(EST_RunTest(5, &status));
+         }},
+        {"EST_RunTest(9), second-LO lock", [] {
+             int32_t status = -1;
+             ExpectRan(EST_RunTest(9, &status));
+         }},
+        {"SetADCTestMode, on and off", [] {
+             EXPECT_EQ(SetADCTestMode(5), 0);
+             EXPECT_EQ(SetADCTestMode(0), 0);
+         }},
+        {"Lo2SetFreqAndWaitForLock", [] { (void)Lo2SetFreqAndWaitForLock(2.3e9); }},
+    };
+    return calls;
+}
+
+// The long call returns beside the background, the background stops, and the unit then gives
+// the scene's tone at the centre it reports.
+void LongCallBeside(Unit unit, const Background& background, const LongCall& call) {
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
+    OnUnit(unit, [&] {
+        OXV_API::cDataManager::use()->SetADCTestModeSettleMs(300);
+        background.start();
+        call.call();
+        background.stop();
+        ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+        ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
+        ExpectToneAtReportedCentre();
+    });
+    DSPL::EngineeringDir::Set({});
+}
+
+TEST(TuningConcurrency, SelfTestsAndEngineeringCallsReturnBesideASteppedList) {
+    std::vector<ChildCase> cases;
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        for (const Background& background : Backgrounds()) {
+            if (background.largerOnly && unit != Unit::Larger) continue;
+            for (const LongCall& call : RunningLongCalls()) {
+                cases.push_back({Name(unit) + ", " + background.name + ", " + call.name,
+                                 [unit, &background, &call] { LongCallBeside(unit, background, call); }});
+            }
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
+}
+
+// ---- a getter while a long call runs ----
+
+// Runs `longCall` on a thread of its own while this thread reads the centre over and over;
+// counts the reads that came back while the long call had not: a getter that waited for the
+// long call comes back only after it. Each read gives the caller's centre.
+int GettersDuringLongCall(const std::function<void()>& longCall) {
+    std::atomic<bool> began{false};
+    std::atomic<bool> ended{false};
+    std::thread caller([&] {
+        began = true;
+        longCall();
+        ended = true;
+    });
+    while (!began.load()) std::this_thread::yield();
+    int during = 0;
+    int wrong = 0;
+    while (!ended.load()) {
+        double centre = 0.0;
+        const ReturnStatus status = CONFIG_GetCenterFreq(&centre);
+        if (!ended.load()) ++during;
+        if (status != 0 || centre != kCentre) ++wrong;
+    }
+    caller.join();
+    EXPECT_EQ(wrong, 0) << "reads of the centre that failed or gave another centre";
+    return during;
+}
+
+struct GetterCase {
+    std::string name;
+    bool largerOnly;
+    std::function<void()> prepare;   // on the caller's thread, before
+    std::function<void()> longCall;  // on a thread of its own
+};
+
+const std::vector<GetterCase>& GetterCases() {
+    static const std::vector<GetterCase> cases{
+        // a settle of seconds in the middle of the call
+        {"SetADCTestMode", false, [] {}, [] { EXPECT_EQ(SetADCTestMode(5), 0); }},
+        // a calibration measurement of a long ADC capture, paced at the instrument's rate
+        {"CAL_GP_GetAdcAveragePowerRaw", false, [] { ASSERT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(4'000'000), 0); },
+         [] {
+             float dBm = 0.0F;
+             EXPECT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0);
+         }},
+        // a generator sweep over many points, stopped once it has tuned 30 of them
+        {"generator sweep", true, [] { ASSERT_EQ(TRKGEN_SetEnable(true), 0); },
+         [] {
+             ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 400, 2000), 0);
+             ASSERT_EQ(TgSweepRun(), 0);
+             std::vector<double> seen;
+             for (int i = 0; i < 100'000'000 && seen.size() < 30; ++i) {
+                 double tuned = 0.0;
+                 ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
+                 if (tuned != kCentre && (seen.empty() || seen.back() != tuned)) seen.push_back(tuned);
+             }
+             EXPECT_EQ(TgSweepStop(), 0);
+             EXPECT_EQ(seen.size(), 30u);
+         }},
+        // an IQ block of four million samples, paced at the instrument's rate, and its read
+        {"IQ block read", false, [] { ASSERT_EQ(IQBLK_SetIQBandwidth(40e6), 0); },
+         [] {
+             constexpr int kLength = 4'000'000;
+             ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+             ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+             ASSERT_TRUE(WaitForRecord());
+             std::vector<Cplx32> pairs(kLength);
+             int got = 0;
+             EXPECT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
+             EXPECT_EQ(got, kLength);
+         }},
+    };
+    return cases;
+}
+
+TEST(TuningConcurrency, AGetterAnswersWhileALongCallRuns) {
+    std::vector<ChildCase> cases;
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        for (const GetterCase& c : GetterCases()) {
+            if (c.largerOnly && unit != Unit::Larger) continue;
+            cases.push_back({Name(unit) + ", " + c.name, [unit, &c] {
+                                 oxv_emu::InstrumentDescription d = Describe(unit);
+                                 d.pacing = oxv_emu::Pacing::RealTime;  // an acquisition takes its time
+                                 d.pacingSpeed = 0.25;
+                                 OnUnit(d, [&](oxv_emu::Instrument&) {
+                                     c.prepare();
+                                     // the first read may come before the long call got going
+                                     EXPECT_GE(GettersDuringLongCall(c.longCall), 2)
+                                         << "the getter waited for the long call";
+                                 });
+                             }});
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
+}
+
+// ---- every kind of setting from a second thread beside each acquisition kind ----
+
+constexpr double kMovedCentre = kCentre + 20e6;
+
+// The settings the second thread changes in turn, each between two values.
+const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Setters() {
+    static const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>> setters{
+        {"SPECTRUM_SetSettings", [](int i) {
+             Spectrum_Settings s{};
+             if (SPECTRUM_GetSettings(&s) != 0) return ReturnStatus{-1};
+             s.rbw = i % 2 == 0 ? 1e6 : 300e3;
+             return SPECTRUM_SetSettings(s);
+         }},
+        {"IQBLK_SetIQBandwidth", [](int i) { return IQBLK_SetIQBandwidth(i % 2 == 0 ? 10e6 : 5e6); }},
+        {"IQBLK_SetIQRecordLength", [](int i) { return IQBLK_SetIQRecordLength(i % 2 == 0 ? 16384 : 8192); }},
+        {"IQSTREAM_SetAcqBandwidth", [](int i) { return IQSTREAM_SetAcqBandwidth(i % 2 == 0 ? 5e6 : 2.5e6); }},
+        {"IQSTREAM_SetIQDataBufferSize", [](int i) { return IQSTREAM_SetIQDataBufferSize(i % 2 == 0 ? 4096 : 2048); }},
+        {"UseAutoStepping(false)", [](int) { return UseAutoStepping(false, nullptr); }},
+        {"CONFIG_SetCenterFreq", [](int i) {
+             const ReturnStatus status = CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
+             return status == 3009 ? ReturnStatus{0} : status;  // an LO that did not lock in time
+         }},
+        {"CONFIG_SetReferenceLevel", [](int i) { return CONFIG_SetReferenceLevel(i % 2 == 0 ? 0.0 : -10.0); }},
+    };
+    return setters;
+}
+
+// Runs the setters in turn (but those named in `skip`) on a second thread until stopped; each
+// answers 0.
+class SettingsThread {
+public:
+    explicit SettingsThread(std::set<std::string> skip = {})
+        : _skip(std::move(skip)), _thread([this] {
+              for (int i = 0; !_done.load() && i < 1'000'000; ++i) {
+                  for (const auto& [name, set] : Setters()) {
+                      if (_skip.count(name) != 0) continue;
+                      const ReturnStatus status = set(i);
+                      EXPECT_EQ(status, 0) << name;
+                  }
+              }
+          }) {}
+    ~SettingsThread() { Stop(); }
+    SettingsThread(const SettingsThread&) = delete;
+    SettingsThread& operator=(const SettingsThread&) = delete;
+    void Stop() {
+        _done = true;
+        if (_thread.joinable()) _thread.join();
+    }
+
+private:
+    std::set<std::string> _skip;
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
+// What an IQ block or a stream block shows of the scene when its centre is one of the two the
+// second thread sets: the tone at its offset and level from one of them, or no tone.
+void ExpectTheSceneAtEitherCentre(const std::vector<oxv_test::Cplx>& samples, double rate, const std::string& what) {
+    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
+    if (m.levelDbm < kToneDbm - 40.0) return;  // the tone outside the band
+    const double tolerance = 2.0 * rate / static_cast<double>(samples.size());
+    const bool atCentre = std::abs(m.offsetHz - (kToneHz - kCentre)) < tolerance;
+    const bool atMoved = std::abs(m.offsetHz - (kToneHz - kMovedCentre)) < tolerance;
+    EXPECT_TRUE(atCentre || atMoved) << what << ": a tone at " << m.offsetHz << " Hz";
+    EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << what;
+}
+
+// IQ blocks: each record carries its centre and bandwidth in its header; the record shows the
+// scene for them.
+void IQBlocksBesideSettings() {
+    std::map<double, double> rates;  // sample rate of each bandwidth the second thread sets
+    for (double bw : {2.5e6, 5e6, 10e6}) {  // the stream bandwidth is the blocks' too
+        ASSERT_EQ(IQBLK_SetIQBandwidth(bw), 0);
+        ASSERT_EQ(IQBLK_GetIQSampleRate(&rates[bw]), 0);
+    }
+    ASSERT_EQ(IQBLK_SetIQRecordLength(8192), 0);
+    SettingsThread settings;
+    constexpr int kRead = 8192;  // the shorter of the two lengths
+    int good = 0;
+    for (int record = 0; good < 12 && record < 100; ++record) {
+        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        std::vector<Cplx32> pairs(kRead);
+        ReturnStatus status = 303;
+        for (int tries = 0; status == 303 && tries < 100; ++tries) {
+            bool ready = false;
+            for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
+                ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0) << "record " << record;
+            }
+            ASSERT_TRUE(ready) << "record " << record;
+            int got = 0;
+            status = IQBLK_GetIQDataCplx(pairs.data(), &got, kRead);
+            if (status == 0) {
+                EXPECT_EQ(got, kRead);
+            }
+        }
+        ASSERT_EQ(status, 0) << "record " << record;
+        IQHeader header{};
+        const ReturnStatus headerStatus = GetIQHeader(&header);
+        // a setting that came between the read and the header dropped the record: not judged
+        if (headerStatus == 303) continue;
+        ASSERT_EQ(headerStatus, 0);
+        ASSERT_EQ(rates.count(header.bandwidth), 1u) << "a record of bandwidth " << header.bandwidth;
+        EXPECT_TRUE(header.centerFreq == kCentre || header.centerFreq == kMovedCentre) << header.centerFreq;
+        std::vector<oxv_test::Cplx> samples;
+        for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
+        ExpectTheSceneAt(samples, rates[header.bandwidth], header.centerFreq, "record " + std::to_string(record));
+        ++good;
+    }
+    settings.Stop();
+    EXPECT_EQ(good, 12);
+}
+
+// Spectrum traces over 500 MHz: the tone's peak at its place for one of the two centres.
+void TracesBesideSettings() {
+    SetSpan(500e6);
+    Spectrum_Settings s{};
+    ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
+    const int points = s.traceLength;
+    ASSERT_GT(s.actualFreqStepSize, 0.0);
+    const double binAtCentre = (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
+    const double binAtMoved = binAtCentre - (kMovedCentre - kCentre) / s.actualFreqStepSize;
+    // Not the host's UseAutoStepping(false): the stepped trace runs on the device's step list,
+    // which that call turns off under it (open: the trace then places steps wrongly).
+    SettingsThread settings({"UseAutoStepping(false)"});
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+        bool ready = false;
+        for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+        ASSERT_TRUE(ready);
+        std::vector<float> trace(static_cast<std::size_t>(points));
+        int n = 0;
+        ASSERT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, points, trace.data(), &n), 0);
+        ASSERT_EQ(n, points);
+        const auto peak = std::max_element(trace.begin(), trace.end());
+        const double bin = static_cast<double>(peak - trace.begin());
+        EXPECT_TRUE(std::abs(bin - binAtCentre) <= 2.0 || std::abs(bin - binAtMoved) <= 2.0)
+            << "trace " << i << ": the peak at point " << bin << ", the tone at " << binAtCentre << " or " << binAtMoved;
+        EXPECT_NEAR(*peak, kToneDbm, 6.0) << "trace " << i;
+    }
+    settings.Stop();
+    EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
+}
+
+// The IQ stream to the client: every block shows the scene for one of the two centres, at the
+// rate the stream started with.
+void IQStreamBesideSettings() {
+    ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+    ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+    ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(4096), 0);
+    ASSERT_EQ(IQSTREAM_Start(), 0);
+    ASSERT_EQ(DEVICE_Run(), 0);
+    double bandwidth = 0.0;
+    double rate = 0.0;
+    ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
+    int size = 0;
+    ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
+    ASSERT_GT(size, 0);
+    // the running stream keeps this size whatever the second thread sets
+    std::vector<float> buffer(2 * static_cast<std::size_t>(size));
+    // Not the centre or the level: a retune or a level change under a running stream is not
+    // marked in the blocks around it (open), so those blocks cannot be judged.
+    SettingsThread settings({"CONFIG_SetCenterFreq", "CONFIG_SetReferenceLevel"});
+    int blocks = 0;
+    for (int i = 0; i < 120; ++i) {
+        bool ready = false;
+        for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
+        ASSERT_TRUE(ready);
+        int got = 0;
+        IQSTRMIQINFO info{};
+        ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
+        ASSERT_LE(got, size);
+        if (got < 1024) continue;
+        std::vector<oxv_test::Cplx> samples;
+        for (int k = 0; k < got; ++k) samples.emplace_back(buffer[2 * k], buffer[2 * k + 1]);
+        ExpectTheSceneAtEitherCentre(samples, rate, "block " + std::to_string(i) + " status " + std::to_string(info.acqStatus));
+        ++blocks;
+    }
+    settings.Stop();
+    EXPECT_GT(blocks, 0);
+    EXPECT_EQ(DEVICE_Stop(), 0);
+    EXPECT_EQ(IQSTREAM_Stop(), 0);
+}
+
+TEST(TuningConcurrency, EverySettingFromASecondThreadBesideEachAcquisition) {
+    std::vector<ChildCase> cases;
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        cases.push_back({Name(unit) + ", IQ blocks", [unit] { OnUnit(unit, IQBlocksBesideSettings); }});
+        cases.push_back({Name(unit) + ", spectrum traces", [unit] { OnUnit(unit, TracesBesideSettings); }});
+        cases.push_back({Name(unit) + ", IQ stream", [unit] { OnUnit(unit, IQStreamBesideSettings); }});
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
 }
 
 }  // namespace
