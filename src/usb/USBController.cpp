@@ -63,8 +63,11 @@ void cUSBController::initialize() {
         _usb.reset();
     }
     crcInit();
-    Echo();
-    GetDeviceNomenclature(false);
+    // Nothing to ask before a device is open (the connect opens one and asks then).
+    if (_usb && _usb->IsOpen()) {
+        Echo();
+        GetDeviceNomenclature(false);
+    }
 }
 
 void cUSBController::RegisterConsumer(IConsumer* consumer) {
