@@ -11,6 +11,7 @@
 #include "base/StatusCodes.h"
 #include "device/DataManager.h"
 #include "oxv/Types.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV_API {
 
@@ -25,7 +26,11 @@ ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body) noexcept {
     return RunGuarded([&]() -> ReturnStatus {
         const CallerTurn turn(callClass);
         if (turn.Refused()) return Status::kNotAllowedInCallback;
-        return std::forward<Body>(body)();
+        // A command exchange of this call that failed makes the call a failure, whatever its
+        // body made of it: a lost write is not a success, a lost read not a reading.
+        const ExchangeFailureWatch exchanges;
+        const ReturnStatus status = std::forward<Body>(body)();
+        return status == Status::kOk && exchanges.Failed() ? Status::kTransferError : status;
     });
 }
 template <typename Body>

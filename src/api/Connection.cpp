@@ -173,9 +173,16 @@ ReturnStatus ConnectAndInitialize(int deviceID, bool preset) {
         cDataManager& dm = *cDataManager::use();
         // The calibration object built by the connect takes the process-wide calibration mode.
         dm.SetCalibMode(GetCalibMode());
-        const ReturnStatus status = link::Connect(dm, deviceID, preset);
+        const OXV_API::ExchangeFailureWatch exchanges;
+        ReturnStatus status = link::Connect(dm, deviceID, preset);
         if (status == Status::kOk && preset) {
             link::Preset(dm);
+        }
+        if (status == Status::kOk && exchanges.Failed()) {
+            // A connection set up from a lost or false reply is no connection: nothing stays
+            // connected, and the next connect starts afresh.
+            (void)link::Disconnect(dm);
+            status = Status::kTransferError;
         }
         return status;
     });

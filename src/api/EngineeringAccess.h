@@ -85,16 +85,30 @@ ReturnStatus WriteWithFinite(Body&& body, double number,
     return DoWithFinite([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, number, site);
 }
 
-// A value-returning body with the device object: `neutral` without one, or when it throws.
+// A value-returning call whose command exchanges failed (3002 from the boundary) is made again,
+// a few times at most: a value has no status beside it, so a lost or late reply is asked again
+// rather than handed on; `neutral` when every attempt failed.
+inline constexpr int kValueCallAttempts = 3;
+template <typename Attempt>
+ReturnStatus AttemptValueCall(Attempt&& attempt) noexcept {
+    ReturnStatus status = attempt();
+    for (int n = 1; n < kValueCallAttempts && status == Status::kTransferError; ++n) status = attempt();
+    return status;
+}
+
+// A value-returning body with the device object: `neutral` without one, when it throws, or
+// when its exchanges failed on every attempt.
 template <typename T, typename Body>
 T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     T out = neutral;
-    const ReturnStatus status = WithDevice(
-        [&](cDataManager& dm) -> ReturnStatus {
-            out = body(dm);
-            return Status::kOk;
-        },
-        site);
+    const ReturnStatus status = AttemptValueCall([&] {
+        return WithDevice(
+            [&](cDataManager& dm) -> ReturnStatus {
+                out = body(dm);
+                return Status::kOk;
+            },
+            site);
+    });
     return status == Status::kOk ? out : neutral;
 }
 
@@ -102,12 +116,14 @@ T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std
 template <typename T, typename Body>
 T GatedValue(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     T out = neutral;
-    const ReturnStatus status = RunGated(
-        [&](cDataManager& dm) -> ReturnStatus {
-            out = body(dm);
-            return Status::kOk;
-        },
-        site);
+    const ReturnStatus status = AttemptValueCall([&] {
+        return RunGated(
+            [&](cDataManager& dm) -> ReturnStatus {
+                out = body(dm);
+                return Status::kOk;
+            },
+            site);
+    });
     return status == Status::kOk ? out : neutral;
 }
 

@@ -42,13 +42,15 @@ ReturnStatus OnTg(Body&& body, const std::source_location& site = std::source_lo
 template <typename T, typename Body>
 T FromTg(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) {
     T out = neutral;
-    (void)WithDevice(
-        [&](cDataManager& dm) -> ReturnStatus {
-            if (HasTg(dm)) out = body(dm, dm.getRF());
-            return Status::kOk;
-        },
-        site);
-    return out;
+    const ReturnStatus status = OXV_API::engineering::AttemptValueCall([&] {
+        return WithDevice(
+            [&](cDataManager& dm) -> ReturnStatus {
+                if (HasTg(dm)) out = body(dm, dm.getRF());
+                return Status::kOk;
+            },
+            site);
+    });
+    return status == Status::kOk ? out : neutral;
 }
 template <typename Body>
 ReturnStatus OnTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {

@@ -115,7 +115,8 @@ double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overran
     const ReturnStatus gotHeader = _dataManager.GetIQHeader(&header);
     (void)_dataManager.Stop();
     restore();
-    if (got != Status::kOk || iq.GetSize() < 1) return kNoData;
+    // The tone estimate needs a spectrum of two bins at least: fewer samples give no reading.
+    if (got != Status::kOk || iq.GetSize() < 2) return kNoData;
     DSPL::CWSignalAmplitudeEstimator estimator;
     DSPL::Real32 peak = 0.0F;
     estimator.Apply(peak, iq, 0.1F, 0.8F);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/StatusCodes.h"
+#include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 
 namespace OXV_API {
@@ -72,7 +73,11 @@ bool cUSBController::ReadBlockDataHeader(OXVBlock::BlockID id, std::uint16_t* cr
     std::lock_guard lock(_exchangeMutex);
     ControlPacket packet = NewPacket(ControlCommandId::ReadBlockDataHeader);
     packet.AddWord(static_cast<std::uint16_t>(id));
-    if (!SendSimple(packet) || !packet.Holds(kReplyDataWord + 3)) {
+    if (!SendSimple(packet)) {
+        return false;  // an absent block, or a failed exchange (noted by xferPacket)
+    }
+    if (!packet.Holds(kReplyDataWord + 3)) {
+        NoteFailedExchange();  // a reply too short for the header
         return false;
     }
     if (crc != nullptr) *crc = packet.GetWord(kReplyDataWord);

@@ -59,6 +59,8 @@ inline constexpr int kReplyDataWord = 5;  // first data word of a reply
 // Reply status words the library interprets.
 inline constexpr std::uint16_t kReplyStatusOk = 0;
 inline constexpr std::uint16_t kReplyStatusLockFailed = 29;
+// A block header read of a block the unit does not hold: an answer, not a failed exchange.
+inline constexpr std::uint16_t kReplyStatusNoSuchBlock = 6;
 
 // Register pairs per write packet, and register values per read packet (a read reply carries
 // the five header words, the count and then the values, so it holds one value fewer than the

@@ -64,8 +64,11 @@ void cUSBController::initialize() {
         _usb.reset();
     }
     crcInit();
-    Echo();
-    GetDeviceNomenclature(false);
+    // Nothing to ask before a device is open (the connect opens one and asks then).
+    if (_usb && _usb->IsOpen()) {
+        Echo();
+        GetDeviceNomenclature(false);
+    }
 }
 
 void cUSBController::RegisterConsumer(IConsumer* consumer) {
@@ -394,7 +397,10 @@ bool cUSBController::Stop() {
     std::lock_guard lock(_exchangeMutex);
     ControlPacket packet = NewPacket(ControlCommandId::Stop);
     const bool ok = SendSimple(packet);
-    if (ok && _producer) {
+    // The host stops taking frames even when the stop's exchange failed: the unit may have
+    // stopped (only its reply was lost), and a transfer the host still counted as running would
+    // keep the next start from sending its run. A unit still running takes that run afresh.
+    if (_producer) {
         _producer->EndBuffering();
     }
     return ok;

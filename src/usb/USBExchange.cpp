@@ -59,7 +59,12 @@ bool cUSBController::SendSimple(ControlPacket& packet) {
 
 bool cUSBController::xferPacket(ControlPacket* packet, bool tracked) {
     const bool ok = Exchange(packet, tracked);
-    if (!ok) NoteFailedExchange();
+    // "No such block" in a block header read's own reply is the unit's answer (the block is
+    // absent), not a failed exchange; every other failure is one.
+    const bool absentBlock = packet != nullptr && packet->Holds(4) &&
+                             packet->GetWord(2) == static_cast<std::uint16_t>(ControlCommandId::ReadBlockDataHeader) &&
+                             packet->GetWord(3) == kReplyStatusNoSuchBlock;
+    if (!ok && !absentBlock) NoteFailedExchange();
     return ok;
 }
 

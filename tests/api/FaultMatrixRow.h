@@ -145,6 +145,9 @@ struct Row {
     std::function<void()> after;   // puts the unit back after every call (stops what it started)
     const char* leftOut = nullptr;  // why the row is not run against the instrument
     bool realTimeouts = false;      // its time-outs take the host's whole reply wait
+    // Reply faults per command id: 0 for every kind on every id; n for n kinds per id, dealt in
+    // turn so that the ids together still meet every kind (a row with many ids and a slow call).
+    int kindsPerCommand = 0;
 
     Row&& StatusOnly() && { sameValue = false; return std::move(*this); }
     template <class T>
@@ -152,6 +155,7 @@ struct Row {
     Row&& After(std::function<void()> f) && { after = std::move(f); return std::move(*this); }
     Row&& LeftOut(const char* why) && { leftOut = why; return std::move(*this); }
     Row&& RealTimeouts() && { realTimeouts = true; return std::move(*this); }
+    Row&& KindsPerCommand(int n) && { kindsPerCommand = n; return std::move(*this); }
 };
 
 // A row named after the function it calls.

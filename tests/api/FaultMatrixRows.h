@@ -167,7 +167,7 @@ inline std::vector<Row> AuxDataRows() {
         FM_S(AUX_DATA_ReadAllItems),
         FM_S(AUX_DATA_SetEnableOnConnect),
         FM_S(AUX_DATA_GetEnableOnConnect),
-        FM_S(AUX_DATA_StartMonitoring),
+        FM_S(AUX_DATA_StartMonitoring).After([] { (void)AUX_DATA_StopMonitoring(); }),
         FM_S(AUX_DATA_StopMonitoring),
     };
 }
@@ -438,7 +438,13 @@ inline std::vector<Row> DeviceRows() {
         FM_S(DEVICE_SearchInt),
         FM_S(DEVICE_SearchIntW),
         FM_S(Search),
-        Row("DEVICE_Connect", [] { (void)DEVICE_Disconnect(); return Answer{DEVICE_Connect(0), {}}; }),
+        // The disconnect's exchanges are the row's too: a fault there is told by the disconnect.
+        // Two reply faults per command id (every kind still meets some id): a connect takes a second.
+        Row("DEVICE_Connect", [] {
+            const ReturnStatus disconnected = DEVICE_Disconnect();
+            const ReturnStatus connected = DEVICE_Connect(0);
+            return Answer{connected != 0 ? connected : disconnected, {}};
+        }).KindsPerCommand(2),
         FM_S(ConnectAndInitialize).LeftOut(kReplacesTheDeviceObject),
         Row("DEVICE_Disconnect", [] { return Answer{DEVICE_Disconnect(), {}}; }).After([] { (void)DEVICE_Connect(0); }),
         FM_S(DEVICE_Reset).LeftOut(kRestartsTheUnit),
@@ -474,7 +480,12 @@ inline std::vector<Row> DeviceRows() {
         FM_S(FrameStatsGetData),
         FM_S(FrameStatsGetString),
         FM_S(DEVICE_Run).After(Stop).RealTimeouts(),
-        Row("DEVICE_Stop", [] { (void)DEVICE_Run(); return Answer{DEVICE_Stop(), {}}; }),
+        // A fault in the run it stops is told by that run (which then leaves nothing to stop).
+        Row("DEVICE_Stop", [] {
+            const ReturnStatus run = DEVICE_Run();
+            const ReturnStatus stop = DEVICE_Stop();
+            return Answer{run != 0 ? run : stop, {}};
+        }),
         FM_S(DEVICE_PrepareForRun).After(Stop),
         FM_S(DEVICE_StartFrameTransfer).After(Stop),
         FM_S(GetRunState),

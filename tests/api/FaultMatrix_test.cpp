@@ -231,8 +231,15 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
         fail("two clean calls answer differently: " + Shown(clean.answer) + " then " + Shown(again.answer));
         return failures;
     }
+    std::size_t dealt = 0;  // the next kind to deal (rows with kindsPerCommand)
     for (const auto& [id, words] : ids) {
-        for (const FaultKind& f : kFaults) {
+        for (std::size_t k = 0; k < std::size(kFaults); ++k) {
+            if (row.kindsPerCommand > 0) {
+                const std::size_t n = std::size(kFaults);
+                const std::size_t from = dealt % n;
+                if ((k + n - from) % n >= static_cast<std::size_t>(row.kindsPerCommand)) continue;
+            }
+            const FaultKind& f = kFaults[k];
             ReplyFault fault;
             fault.kind = f.kind;
             fault.command = id;
@@ -265,6 +272,7 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
                 fail("after a " + which + ": " + Shown(retry.answer) + " (clean: " + Shown(clean.answer) + ")");
             }
         }
+        dealt += static_cast<std::size_t>(row.kindsPerCommand);
     }
     return failures;
 }
@@ -303,6 +311,9 @@ TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
     // a row with many command ids makes many late replies (the connection's: about 3 minutes)
     run.limit = oxv_test::kHangGuard * 5;
     run.enter = [&]() -> std::int64_t {
+        // The aux monitor polls the unit from a thread of its own: a fault of its poll is not
+        // the call's, so it does not run beside the rows (the aux rows read on their own thread).
+        (void)AUX_DATA_SetEnableOnConnect(false);
         library = std::make_unique<capi_test::LibraryStateFixture>();
         rows = ShardRows(shard);
         return library->Enter(state);
