@@ -79,6 +79,11 @@ void FaultPlan::Clear() {
     _goneAfterReboot = false;
 }
 
+std::size_t FaultPlan::ReplyFaultsPending() const {
+    std::lock_guard lock(_mutex);
+    return _replyFaults.size();
+}
+
 std::optional<ReplyFault> FaultPlan::OnCommand(std::uint16_t command) {
     std::lock_guard lock(_mutex);
     std::optional<ReplyFault> hit;

@@ -68,6 +68,8 @@ public:
     // the test plugs it in).
     void GoneAfterReboot(bool on = true);
     void Clear();
+    // Reply faults added and not yet met (a fault with count -1 stays).
+    std::size_t ReplyFaultsPending() const;
 
     // ---- consulted by the instrument ----
     std::optional<ReplyFault> OnCommand(std::uint16_t command);

@@ -10,7 +10,12 @@
  * status-returning function gives 101 "Not Connected" and the others their neutral value
  * (0, 0.0, false). A function whose chip the instrument lacks does nothing and returns 0
  * (0.0, false). A bool passed as int counts by its low byte; register addresses and fields
- * count by their low byte. */
+ * count by their low byte.
+ *
+ * A command exchange with the instrument that fails (no reply, a late, foreign or truncated
+ * reply, a failure status) fails the call: a status-returning function gives 3002, even when
+ * the rest of it went through. A value-returning function asks again, three times in all, and
+ * then gives its neutral value (0, 0.0, false), never a value built from a failed reply. */
 #pragma once
 
 #include "oxv/Types.h"

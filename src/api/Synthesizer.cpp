@@ -112,6 +112,7 @@ int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequenc
         const double f = std::round(frequency);
         double clock = std::round(clockFrequency);
         if (clock == 0.0) clock = lockwait::Lo1ClockFrequency(mode, f);
+        const OXV_API::ExchangeFailureWatch exchanges;
         for (int attempt = 1; attempt <= lockwait::kAttempts; ++attempt) {
             rf.openTransaction();
             rf.ClearScratchPadQueue();
@@ -124,6 +125,8 @@ int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequenc
             rf.closeTransaction();
             bool locked = false;
             (void)hw.CheckLo1LockStatus(locked, lockwait::kLockWaitUs);
+            // A lost or false reply is no lock result: no further attempt, the call fails
+            if (exchanges.Failed()) return lockwait::kNoLock;
             if (rev1) StoreVcoSettings(*lo1, settings, attempt);
             if (locked) return attempt;
         }
@@ -138,12 +141,14 @@ int SimpleLockWait(Getter getter, double f, Check check, const std::source_locat
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo = (rf.*getter)();
         if (lo == nullptr || !std::isfinite(f)) return 0;
+        const OXV_API::ExchangeFailureWatch exchanges;
         for (int attempt = 1; attempt <= lockwait::kAttempts; ++attempt) {
             rf.openTransaction();
             lo->SetLOFreq(f);
             rf.closeTransaction();
             bool locked = false;
             (void)check(hw, locked);
+            if (exchanges.Failed()) return lockwait::kNoLock;  // no lock result (the call fails)
             if (locked) return attempt;
         }
         return lockwait::kNoLock;
@@ -352,6 +357,7 @@ int TGSetFreqAndWaitForLock(char* vcoSettings, double frequency) {
             tg->ClearVcoTable();
             return 0;
         }
+        const OXV_API::ExchangeFailureWatch exchanges;
         for (int attempt = 1; attempt <= lockwait::kAttempts; ++attempt) {
             rf.openTransaction();
             rf.ClearScratchPadQueue();
@@ -363,6 +369,7 @@ int TGSetFreqAndWaitForLock(char* vcoSettings, double frequency) {
             rf.closeTransaction();
             bool locked = false;
             (void)hw.CheckTgLockStatus(locked, lockwait::kLockWaitUs);
+            if (exchanges.Failed()) return lockwait::kNoTgLock;  // no lock result (the call fails)
             StoreVcoSettings(*tg, vcoSettings, attempt);
             if (locked) return attempt;
         }

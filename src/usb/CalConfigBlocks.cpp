@@ -77,7 +77,7 @@ bool cUSBController::ReadBlockDataHeader(OXVBlock::BlockID id, std::uint16_t* cr
         return false;  // an absent block, or a failed exchange (noted by xferPacket)
     }
     if (!packet.Holds(kReplyDataWord + 3)) {
-        NoteFailedExchange();  // a reply too short for the header
+        if (_usb && _usb->IsOpen()) NoteFailedExchange();  // a reply too short for the header
         return false;
     }
     if (crc != nullptr) *crc = packet.GetWord(kReplyDataWord);

@@ -64,7 +64,10 @@ bool cUSBController::xferPacket(ControlPacket* packet, bool tracked) {
     const bool absentBlock = packet != nullptr && packet->Holds(4) &&
                              packet->GetWord(2) == static_cast<std::uint16_t>(ControlCommandId::ReadBlockDataHeader) &&
                              packet->GetWord(3) == kReplyStatusNoSuchBlock;
-    if (!ok && !absentBlock) NoteFailedExchange();
+    // Without an open instrument (a replay, a device object not connected) nothing was
+    // exchanged: the gates answer for that, it is no failed exchange.
+    const bool instrument = _usb && _usb->IsOpen();
+    if (!ok && !absentBlock && instrument) NoteFailedExchange();
     return ok;
 }
 
@@ -212,7 +215,7 @@ bool cUSBController::ReadRegisters(RegAddrValuePair* pairs, int count) {
         return false;  // noted by the exchange
     }
     if (!packet.Holds(kFirstValue + count)) {
-        NoteFailedExchange();  // a reply too short for the values asked
+        if (_usb && _usb->IsOpen()) NoteFailedExchange();  // a reply too short for the values asked
         return false;
     }
     return true;

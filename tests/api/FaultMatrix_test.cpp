@@ -256,10 +256,11 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
             unit.ClearLogs();
             const Answer faulted = row.call();
             const std::vector<oxv_emu::CommandRecord> sent = unit.Commands();
+            const bool met = unit.Faults().ReplyFaultsPending() == 0;  // a lost command leaves no record
             unit.Faults().Clear();
             if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
             if (row.after) row.after();
-            const bool reached = f.kind == ReplyFault::Lost ||
+            const bool reached = (f.kind == ReplyFault::Lost && met) ||
                                  std::any_of(sent.begin(), sent.end(), [&](const auto& c) { return c.command == id; });
             if (!reached) {
                 log.Add("NOT REACHED " + row.name + ": " + which);
