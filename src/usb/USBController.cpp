@@ -68,6 +68,9 @@ void cUSBController::initialize() {
     if (_usb && _usb->IsOpen()) {
         Echo();
         GetDeviceNomenclature(false);
+    } else {
+        std::lock_guard lock(_exchangeMutex);
+        _deviceNomenclature = kUnknownNomenclature;  // what a read without an answer gives
     }
 }
 
@@ -187,7 +190,9 @@ bool cUSBController::Close() {
 }
 
 bool cUSBController::CheckConnection() {
-    std::lock_guard lock(_exchangeMutex);
+    // Without the exchange lock: every gated getter asks this, and must not wait behind an
+    // exchange in flight. The device object is made at construction and lives as long as the
+    // controller; its open flag is atomic.
     return _usb && _usb->IsOpen();
 }
 
