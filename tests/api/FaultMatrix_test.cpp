@@ -331,7 +331,9 @@ TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
     // by this matrix, not mended yet); the rows themselves are judged.
     const bool openLeave = std::string_view(kFamilies[shard.family].name) == "Calibration" &&
                            state == LibraryState::ConnectedLarger;
-    if (!openLeave) EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
+    if (!openLeave) {
+        EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
+    }
     std::cout << log.Text();
     std::istringstream lines(log.Text());
     for (std::string line; std::getline(lines, line);)
