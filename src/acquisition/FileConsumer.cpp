@@ -244,7 +244,7 @@ void FileConsumer::CopyFrame(std::uint8_t* frame) {
         if (mode == cConsumerCore::kFileWithSkip || mode == cConsumerCore::kFilePaced) {
             for (int i = 0; i < kRoomChecks && ring.SpaceAvailable() < kDataFrameBytes; ++i) {
                 if (_stopRequest.load() || _core.stopRequested.load() || !_streaming.load()) break;
-                std::this_thread::sleep_for(kRoomPause);
+                wait::Sleep(kRoomPause);
             }
         }
         if (ring.SpaceAvailable() < kDataFrameBytes) {

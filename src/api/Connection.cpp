@@ -156,7 +156,13 @@ ReturnStatus Search(int64_t deviceIDs[DEVICE_MAX_DEVICES], const wchar_t* device
 // ---- connect, disconnect, reset ----
 
 ReturnStatus DEVICE_Disconnect() {
-    return OXV_API::RunOutsideCallback([]() -> ReturnStatus {
+    if (OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
+    // A disconnect closes the unit whatever its exchanges on the way answer (every one of a
+    // lost unit's fails): its own status is the answer, so it does not take the boundary's
+    // rule that a failed exchange fails the call.
+    return OXV_API::RunGuarded([]() -> ReturnStatus {
+        const OXV_API::CallerTurn turn(OXV_API::CallClass::Control);
+        if (turn.Refused()) return Status::kNotAllowedInCallback;
         if (!link::DeviceExists()) return Status::kOk;
         const ReturnStatus status = link::Disconnect(*cDataManager::use());
         link::DestroyDevice();
