@@ -81,7 +81,9 @@ OXV_EXPORT ReturnStatus Search(int64_t deviceIDs[DEVICE_MAX_DEVICES], const wcha
 OXV_EXPORT ReturnStatus DEVICE_Connect(int deviceID);
 OXV_EXPORT ReturnStatus Connect(int deviceID);
 OXV_EXPORT ReturnStatus ConnectAndInitialize(int deviceID, bool preset);
-/* Stops everything and closes the instrument; 0 when nothing is connected. */
+/* Stops everything and closes the instrument; 0 when nothing is connected. The unit is
+ * released whatever the stops sent on the way answer (those of a lost unit all fail): the
+ * status says only whether it was released (9999 when the device would not close). */
 OXV_EXPORT ReturnStatus DEVICE_Disconnect(void);
 OXV_EXPORT ReturnStatus Disconnect(void);
 /* Reboots the instrument at deviceID (105 when that fails). */

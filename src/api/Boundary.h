@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/CallClasses.h"
+#include "api/DeviceLink.h"
 #include "base/HostCallback.h"
 #include "base/RunGuarded.h"
 #include "base/StatusCodes.h"
@@ -21,13 +22,24 @@ namespace OXV_API {
 // control call; nothing for a getter or a data read) and runs the body under RunGuarded. A
 // helper of our own between the exported function and the boundary passes its own caller's
 // site on (a defaulted `site` parameter), so the table still names the exported function.
+//
+// A command exchange of the call that failed makes the call a failure (3002), whatever its body
+// made of it: a lost write is not a success, a lost read not a reading. The one call whose own
+// status answers for its exchanges is the disconnect (FailedExchanges::BodyAnswers): it
+// releases the unit whatever the stops it sends on the way answer, and its failures then count
+// for no enclosing call either (a connect that disconnects first).
+enum class FailedExchanges { FailTheCall, BodyAnswers };
+
 template <typename Body>
-ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body) noexcept {
+ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body,
+                           FailedExchanges rule = FailedExchanges::FailTheCall) noexcept {
     return RunGuarded([&]() -> ReturnStatus {
         const CallerTurn turn(callClass);
         if (turn.Refused()) return Status::kNotAllowedInCallback;
-        // A command exchange of this call that failed makes the call a failure, whatever its
-        // body made of it: a lost write is not a success, a lost read not a reading.
+        if (rule == FailedExchanges::BodyAnswers) {
+            const ExchangeFailuresAnswered answered;
+            return std::forward<Body>(body)();
+        }
         const ExchangeFailureWatch exchanges;
         const ReturnStatus status = std::forward<Body>(body)();
         return status == Status::kOk && exchanges.Failed() ? Status::kTransferError : status;
@@ -54,6 +66,20 @@ ReturnStatus RunGatedAs(CallClass callClass, Body&& body) noexcept {
 template <typename Body>
 ReturnStatus RunGated(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     return RunGatedAs(CallClassOf(site), std::forward<Body>(body));
+}
+
+// The calling pattern of the ungated functions that still need the device object (engineering,
+// flash, Strongbox, product information, frame statistics, file names): 101 "Not Connected"
+// without one, whether or not an instrument is connected; then the body with the device object
+// under RunBoundary. The body checks its own arguments.
+template <typename Body>
+ReturnStatus RunWithDeviceObject(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+    return RunBoundary(
+        [&]() -> ReturnStatus {
+            if (!link::DeviceExists()) return Status::kNotConnected;
+            return body(*cDataManager::use());
+        },
+        site);
 }
 
 // The calling pattern of a lifecycle call (disconnect, reset, stop, a stream or recording stop,

@@ -21,6 +21,7 @@ using OXV_API::CalibrationBase;
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
 using OXV_API::RunBoundary;
+using OXV_API::RunWithDeviceObject;
 namespace Status = OXV_API::Status;
 
 // Outlives every device object; handed to each new one by DEVICE_Connect.
@@ -37,17 +38,6 @@ ReturnStatus WithCalibration(Body&& body, const std::source_location& site = std
 #define OXV_NEED_CALIBRATION(c) \
     if ((c) == nullptr) return Status::kNotSupported
 
-// The ungated functions that still need a device object: 101 without one.
-template <typename Body>
-ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) {
-    return RunBoundary(
-        [&]() -> ReturnStatus {
-            if (!OXV_API::link::DeviceExists()) return Status::kNotConnected;
-            return body(*cDataManager::use());
-        },
-        site);
-}
-
 // RF signal-path calibration ids: 0/1 the 1 dB step attenuator, 2/3 the 20 dB, 4/5 the 10 dB
 // attenuator; the odd id of each pair passes true.
 constexpr ReturnStatus kNotImplemented = -1;
@@ -62,7 +52,7 @@ bool GetCalibMode(void) { return g_calibMode.load(); }
 void SetCalibMode(bool mode) { g_calibMode.store(mode); }
 
 ReturnStatus SetBypassRefLevelBeforeRun(bool bypass) {
-    return WithDevice([&](cDataManager& dm) {
+    return RunWithDeviceObject([&](cDataManager& dm) {
         dm.SetBypassRefLevelBeforeRun(bypass);
         return Status::kOk;
     });
@@ -70,7 +60,7 @@ ReturnStatus SetBypassRefLevelBeforeRun(bool bypass) {
 
 ReturnStatus GetCalibConstantFilesVersion(char** names, char** versions, int* count) {
     // The revision information lists the versions of the calibration-constant set.
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         if (OXV_API::AnyNull(names, versions, count)) return Status::kParameterError;
         AbstractRevisionInfo* info = dm.getRevisionInfo();
         const ReturnStatus status =
@@ -82,7 +72,7 @@ ReturnStatus GetCalibConstantFilesVersion(char** names, char** versions, int* co
 }
 
 ReturnStatus GetCalibConstantFilesErrorString(char* text, int capacity) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         if (text == nullptr || capacity <= 0) return Status::kParameterError;
         CalibrationBase* calibration = dm.getCalibration();
         if (calibration == nullptr || calibration->GetCalibConstants() == nullptr) return Status::kNotSupported;
@@ -132,7 +122,7 @@ double GetCalGainData(int kind, double setting, double frequency) {
 }
 
 ReturnStatus CAL_GP_ConfigureNormSource(int configuration) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         CalibrationBase* calibration = dm.getCalibration();
         if (calibration == nullptr) return Status::kNotSupported;
         return calibration->ConfigureNormSource(static_cast<OXV_API::NORMSRCCFG>(configuration));

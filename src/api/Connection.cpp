@@ -157,17 +157,17 @@ ReturnStatus Search(int64_t deviceIDs[DEVICE_MAX_DEVICES], const wchar_t* device
 
 ReturnStatus DEVICE_Disconnect() {
     if (OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
-    // A disconnect closes the unit whatever its exchanges on the way answer (every one of a
-    // lost unit's fails): its own status is the answer, so it does not take the boundary's
-    // rule that a failed exchange fails the call.
-    return OXV_API::RunGuarded([]() -> ReturnStatus {
-        const OXV_API::CallerTurn turn(OXV_API::CallClass::Control);
-        if (turn.Refused()) return Status::kNotAllowedInCallback;
-        if (!link::DeviceExists()) return Status::kOk;
-        const ReturnStatus status = link::Disconnect(*cDataManager::use());
-        link::DestroyDevice();
-        return status;
-    });
+    // A disconnect releases the unit whatever its exchanges on the way answer (every one of a
+    // lost unit's fails): its own status is the answer.
+    return OXV_API::RunBoundaryAs(
+        OXV_API::CallClassOf(std::source_location::current()),
+        []() -> ReturnStatus {
+            if (!link::DeviceExists()) return Status::kOk;
+            const ReturnStatus status = link::Disconnect(*cDataManager::use());
+            link::DestroyDevice();
+            return status;
+        },
+        OXV_API::FailedExchanges::BodyAnswers);
 }
 OXV_TWIN(ReturnStatus, Disconnect, DEVICE_Disconnect, (), ())
 

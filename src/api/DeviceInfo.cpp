@@ -20,6 +20,7 @@ namespace {
 using OXV_API::cDataManager;
 using OXV_API::RunGated;
 using OXV_API::RunBoundary;
+using OXV_API::RunWithDeviceObject;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
@@ -242,35 +243,23 @@ ReturnStatus POWER_GetStatus(POWER_StatusInfo* powerInfo) {
 
 // ---- frame statistics: ungated, but they need the device object ----
 
-namespace {
-template <typename Body>
-ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) {
-    return RunBoundary(
-        [&]() -> ReturnStatus {
-            if (!link::DeviceExists()) return Status::kNotConnected;
-            return body(*cDataManager::use());
-        },
-        site);
-}
-}  // namespace
-
 ReturnStatus FrameStatsEnable(int control) {
-    return WithDevice([&](cDataManager& dm) { return link::FrameStatsEnable(dm, control); });
+    return RunWithDeviceObject([&](cDataManager& dm) { return link::FrameStatsEnable(dm, control); });
 }
 
 ReturnStatus FrameStatsReset() {
-    return WithDevice([&](cDataManager& dm) { return link::FrameStatsReset(dm); });
+    return RunWithDeviceObject([&](cDataManager& dm) { return link::FrameStatsReset(dm); });
 }
 
 ReturnStatus FrameStatsGetData(int* counts, uint32_t* counters, uint64_t* timeStamps, int64_t* times) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         if (OXV_API::AnyNull(counts, counters, timeStamps, times)) return Status::kParameterError;
         return link::FrameStatsGetData(dm, counts, counters, timeStamps, times);
     });
 }
 
 ReturnStatus FrameStatsGetString(const char** text) {
-    return WithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         if (text == nullptr) return Status::kParameterError;
         *text = g_frameStatsText;
         g_frameStatsText[0] = '\0';

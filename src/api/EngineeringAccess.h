@@ -26,12 +26,7 @@ inline unsigned char Byte(int value) { return static_cast<unsigned char>(static_
 // waits for the measurement threads, which take the hardware lock themselves.
 template <typename Body>
 ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return RunBoundary(
-        [&]() -> ReturnStatus {
-            if (!link::DeviceExists()) return Status::kNotConnected;
-            return body(*cDataManager::use());
-        },
-        site);
+    return RunWithDeviceObject(std::forward<Body>(body), site);
 }
 
 // A body without a result: 0 once it ran, 101 without a device object.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "api/FactoryAccess.h"
+#include "api/Boundary.h"
 #include "oxv/Flash.h"
 
 namespace {

@@ -16,23 +16,13 @@ using OXV_API::cDataManager;
 using OXV_API::IQStreamConsumer;
 using OXV_API::RunGated;
 using OXV_API::RunBoundary;
+using OXV_API::RunWithDeviceObject;
 namespace Status = OXV_API::Status;
 namespace link = OXV_API::link;
 
 // The narrow base name is widened into a buffer of this many wide characters, terminator
 // included; a longer name is refused rather than cut.
 constexpr std::size_t kWideNameCapacity = 500;
-
-// Ungated functions that still need the device object: 101 without one.
-template <typename Body>
-ReturnStatus RunWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return RunBoundary(
-        [&]() -> ReturnStatus {
-            if (!link::DeviceExists()) return Status::kNotConnected;
-            return body(*cDataManager::use());
-        },
-        site);
-}
 
 bool KnownDestination(int destination) {
     switch (destination) {
@@ -249,22 +239,22 @@ ReturnStatus IQSTREAM_GetOutputBufferTimeLength(double* seconds) {
 // ---- engineering controls (ungated, but on the device object's stream) ----
 
 ReturnStatus IQSTREAM_ClearAcqStatus() {
-    return RunWithDevice([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamClearAcqStatus(); });
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamClearAcqStatus(); });
 }
 
 ReturnStatus IQSTREAM_GetAcqInfo(int kind, void** record) {
-    return RunWithDevice([&](cDataManager& dm) -> ReturnStatus {
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         if (record == nullptr) return Status::kParameterError;
         return dm.IQStreamGetAcqInfo(kind, record);
     });
 }
 
 ReturnStatus IQSTREAM_SetThreadSleepControl(int control) {
-    return RunWithDevice([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetThreadSleepControl(control); });
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetThreadSleepControl(control); });
 }
 
 ReturnStatus IQSTREAM_SetThreadSleepEnable(bool enable) { return IQSTREAM_SetThreadSleepControl(enable ? 1 : -1); }
 
 ReturnStatus IQSTREAM_SetFileWriteFirstBlockSkip(bool skip) {
-    return RunWithDevice([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetFileWriteFirstBlockSkip(skip); });
+    return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetFileWriteFirstBlockSkip(skip); });
 }

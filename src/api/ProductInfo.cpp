@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/FactoryAccess.h"
+#include "api/Boundary.h"
 #include "oxv/Firmware.h"
 
 namespace {

@@ -100,18 +100,4 @@ void CallerLock::HolderWaits(bool on) {
     if (on) _changed.notify_all();
 }
 
-CallerRelease::CallerRelease() : _depth(lockdiscipline::t_callerDepth) {
-    if (_depth > 0) {
-        lockdiscipline::t_callerDepth = 1;
-        CallerLock::Instance().Unlock();
-    }
-}
-
-CallerRelease::~CallerRelease() {
-    if (_depth > 0) {
-        CallerLock::Instance().Lock();
-        lockdiscipline::t_callerDepth = _depth;
-    }
-}
-
 }  // namespace OXV_API

@@ -133,21 +133,6 @@ public:
     CallerHold& operator=(const CallerHold&) = delete;
 };
 
-// Gives up the calling thread's caller lock (all its levels) while it lives and takes it back
-// afterwards: for a control call that waits for a library thread which itself may need a
-// control path (rare; the stops use it around their joins of threads that call host
-// callbacks).
-class CallerRelease {
-public:
-    CallerRelease();
-    ~CallerRelease();
-    CallerRelease(const CallerRelease&) = delete;
-    CallerRelease& operator=(const CallerRelease&) = delete;
-
-private:
-    int _depth = 0;
-};
-
 // The library's blocking helpers. Every join, condition-variable or future wait and sleep in
 // the library goes through them (a source scan in the tests keeps it so).
 namespace wait {

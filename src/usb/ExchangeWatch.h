@@ -9,6 +9,8 @@ namespace OXV_API {
 // controller notes each in xferPacket and in the register reads).
 std::uint64_t FailedExchangesOnThisThread();
 void NoteFailedExchange();
+// Puts the calling thread's count back (ExchangeFailuresAnswered only).
+void RestoreFailedExchangesOnThisThread(std::uint64_t count);
 
 // Says whether a command exchange made by this thread failed while the watch lived. A value
 // built from several exchanges (a chip read: the writes that select and latch, then the reads)
@@ -19,6 +21,20 @@ class ExchangeFailureWatch {
 public:
     ExchangeFailureWatch() : _start(FailedExchangesOnThisThread()) {}
     bool Failed() const { return FailedExchangesOnThisThread() != _start; }
+
+private:
+    std::uint64_t _start;
+};
+
+// A scope whose own status answers for its exchanges (a disconnect releases the unit whatever
+// the stops it sends on the way answer): the exchanges that fail inside it are forgotten when
+// it ends, so no watch around it counts them. Watches inside it see them as usual.
+class ExchangeFailuresAnswered {
+public:
+    ExchangeFailuresAnswered() : _start(FailedExchangesOnThisThread()) {}
+    ~ExchangeFailuresAnswered() { RestoreFailedExchangesOnThisThread(_start); }
+    ExchangeFailuresAnswered(const ExchangeFailuresAnswered&) = delete;
+    ExchangeFailuresAnswered& operator=(const ExchangeFailuresAnswered&) = delete;
 
 private:
     std::uint64_t _start;

@@ -44,6 +44,7 @@ int PairsForPacket(const RegAddrValuePair* pairs, int remaining, int limit) {
 
 std::uint64_t FailedExchangesOnThisThread() { return t_failedExchanges; }
 void NoteFailedExchange() { ++t_failedExchanges; }
+void RestoreFailedExchangesOnThisThread(std::uint64_t count) { t_failedExchanges = count; }
 
 std::uint16_t cUSBController::NextSequence() {
     std::lock_guard lock(_exchangeMutex);

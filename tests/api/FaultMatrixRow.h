@@ -142,7 +142,12 @@ struct Row {
     // A function that returns its result: the value it gives on failure (else only a status or
     // the clean value passes under a fault).
     std::optional<std::string> failureValue;
+    std::function<void()> before;  // readies the unit before every call; its exchanges are not the row's
     std::function<void()> after;   // puts the unit back after every call (stops what it started)
+    // A call whose job is done whatever its exchanges answer (a disconnect releases the unit even
+    // when every stop it sends on the way fails): under a fault it may answer success when this
+    // says the job was done.
+    std::function<bool()> doneRegardless;
     const char* leftOut = nullptr;  // why the row is not run against the instrument
     bool realTimeouts = false;      // its time-outs take the host's whole reply wait
     // Reply faults per command id: 0 for every kind on every id; n for n kinds per id, dealt in
@@ -152,7 +157,9 @@ struct Row {
     Row&& StatusOnly() && { sameValue = false; return std::move(*this); }
     template <class T>
     Row&& FailsWith(T v) && { failureValue = Bytes(v); return std::move(*this); }
+    Row&& Before(std::function<void()> f) && { before = std::move(f); return std::move(*this); }
     Row&& After(std::function<void()> f) && { after = std::move(f); return std::move(*this); }
+    Row&& DoneRegardless(std::function<bool()> f) && { doneRegardless = std::move(f); return std::move(*this); }
     Row&& LeftOut(const char* why) && { leftOut = why; return std::move(*this); }
     Row&& RealTimeouts() && { realTimeouts = true; return std::move(*this); }
     Row&& KindsPerCommand(int n) && { kindsPerCommand = n; return std::move(*this); }

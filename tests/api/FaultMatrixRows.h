@@ -29,6 +29,11 @@ inline constexpr const char* kOpenCleanCallsDisagree =
 inline constexpr const char* kSettlesForSeconds = "waits seconds for the hardware to settle on every call";
 
 inline void Stop() { (void)DEVICE_Stop(); }
+// Nothing is connected any more: a gated getter answers 101 "Not Connected".
+inline bool Released() {
+    bool enabled = false;
+    return DEVICE_GetEnable(&enabled) == 101;
+}
 
 // Run, one acquisition and its wait: the wait is a hang guard, far above the acquisition's
 // few milliseconds (and short enough that a faulted start that never gets ready costs little).
@@ -444,15 +449,15 @@ inline std::vector<Row> DeviceRows() {
         FM_S(DEVICE_SearchInt),
         FM_S(DEVICE_SearchIntW),
         FM_S(Search),
-        // The disconnect's exchanges are the row's too: a fault there is told by the disconnect.
+        // A connect from nothing connected: the disconnect before it is not the row's.
         // Two reply faults per command id (every kind still meets some id): a connect takes a second.
-        Row("DEVICE_Connect", [] {
-            const ReturnStatus disconnected = DEVICE_Disconnect();
-            const ReturnStatus connected = DEVICE_Connect(0);
-            return Answer{connected != 0 ? connected : disconnected, {}};
-        }).KindsPerCommand(2),
+        FM_S(DEVICE_Connect, 0).Before([] { (void)DEVICE_Disconnect(); }).KindsPerCommand(2),
         FM_S(ConnectAndInitialize).LeftOut(kReplacesTheDeviceObject),
-        Row("DEVICE_Disconnect", [] { return Answer{DEVICE_Disconnect(), {}}; }).After([] { (void)DEVICE_Connect(0); }),
+        // A disconnect releases the unit whatever the stops it sends on the way answer (every
+        // exchange of a lost unit fails): its status says whether the unit was released.
+        Row("DEVICE_Disconnect", [] { return Answer{DEVICE_Disconnect(), {}}; })
+            .DoneRegardless(Released)
+            .After([] { (void)DEVICE_Connect(0); }),
         FM_S(DEVICE_Reset).LeftOut(kRestartsTheUnit),
         FM_S(ResetDeviceOnConnect).LeftOut(kRestartsTheUnit),
         FM_S(SetSimMode).LeftOut(kReplacesTheDeviceObject),

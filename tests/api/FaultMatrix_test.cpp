@@ -182,9 +182,11 @@ std::string Shown(const Answer& a) {
 // A faulted call passes with a failure status, with the function's failure value, or with the
 // clean call's own answer (the library asked again and got the instrument's reply); never with
 // success and a value of its own making, and a call that hands nothing back must tell its
-// failure.
-bool FaultTold(const Row& row, const Answer& clean, const Answer& faulted) {
+// failure, unless its job is done whatever its exchanges answer (`done`: the row's own check
+// found it done, a disconnect that released the unit).
+bool FaultTold(const Row& row, const Answer& clean, const Answer& faulted, bool done) {
     if (faulted.status != 0) return true;
+    if (done) return true;
     if (row.failureValue && faulted.value == *row.failureValue) return true;
     return clean.status == 0 && !faulted.value.empty() && row.sameValue && faulted.value == clean.value;
 }
@@ -194,6 +196,7 @@ struct Run {
     std::vector<oxv_emu::CommandRecord> commands;
 };
 Run Call(const Row& row, oxv_emu::Instrument& unit) {
+    if (row.before) row.before();
     unit.ClearLogs();
     Run run;
     run.answer = row.call();
@@ -250,6 +253,7 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
             char idText[16];
             std::snprintf(idText, sizeof idText, "0x%x", id);
             const std::string which = std::string(f.name) + " reply to command " + idText;
+            if (row.before) row.before();
             unit.Faults().Clear();
             unit.Faults().SetRealTimeouts(row.realTimeouts);
             unit.Faults().Add(fault);
@@ -259,13 +263,14 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
             const std::vector<oxv_emu::CommandRecord> sent = unit.Commands();
             const bool met = unit.Faults().ReplyFaultsPending() == 0;  // a lost command leaves no record
             unit.Faults().Clear();
+            const bool done = row.doneRegardless && row.doneRegardless();
             if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
             if (row.after) row.after();
             const bool reached = (f.kind == ReplyFault::Lost && met) ||
                                  std::any_of(sent.begin(), sent.end(), [&](const auto& c) { return c.command == id; });
             if (!reached) {
                 log.Add("NOT REACHED " + row.name + ": " + which);
-            } else if (!FaultTold(row, clean.answer, faulted)) {
+            } else if (!FaultTold(row, clean.answer, faulted, done)) {
                 fail(which + ": " + Shown(faulted) + " (clean: " + Shown(clean.answer) + ")");
             }
             const Run retry = Call(row, unit);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "GLQTestSupport.h"
+#include "support/HangGuard.h"
 #include "dspl/infra/IntVector.h"
 
 using namespace glq_test;
@@ -250,8 +252,12 @@ TEST(GLQFrameBuffer, ConfigureWhileAnotherThreadAppliesBlocks) {
             std::this_thread::yield();
         }
     }
-    // Let the last plan run a few frames.
-    while (applied.load() < 200) std::this_thread::yield();
+    // Let the last plan run a few frames, and the reader take one (on a busy machine it may not
+    // have run at all yet); the bound only guards against a hang.
+    const auto guard = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+    while ((applied.load() < 200 || delivered.load() == 0) && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::yield();
+    }
     done = true;
     worker.join();
     reader.join();

@@ -14,7 +14,8 @@ import os
 import re
 import sys
 
-SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_scan import SourceScan  # noqa: E402
 
 # Each forbidden call, named as the report shows it.
 FORBIDDEN = [
@@ -28,45 +29,6 @@ FORBIDDEN = [
     ("tmpfile", re.compile(r"\b(?:tmpfile(?:64)?|tmpnam|tempnam)\s*\(")),
     ("copy_file", re.compile(r"\bcopy_file\s*\(")),
 ]
-
-
-def blank(text):
-    """Comments and string/char literals become spaces; line breaks stay, so lines still count."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^(\s]*)\(', text[i:])
-            if not m:
-                out.append(c)
-                i += 1
-                continue
-            end = text.find(")" + m.group(1) + '"', i)
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + (c if j - i >= 2 else ""))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def read_allow(path):
@@ -98,30 +60,14 @@ def main():
     allow = read_allow(args.allow)
     used = set()
     errors = []
-    files = 0
-    for d, _, names in os.walk(args.src):
-        for name in sorted(names):
-            if not name.endswith(SOURCE_EXT):
-                continue
-            path = os.path.join(d, name)
-            shown = os.path.relpath(os.path.abspath(path), base)
-            files += 1
-            if shown in door:
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = blank(f.read()).split("\n")
-            for lineno, line in enumerate(lines, 1):
-                # An include only names a header; what counts is a call that opens.
-                if re.match(r"\s*#\s*include\b", line):
-                    continue
-                for call, pattern in FORBIDDEN:
-                    if not pattern.search(line):
-                        continue
-                    hit = [e for e in allow if e[0] == shown and e[1] == call]
-                    if hit:
-                        used.update(hit)
-                        continue
-                    errors.append("%s:%d: %s outside the file door: %s" % (shown, lineno, call, line.strip()))
+    walk = SourceScan(args.src, FORBIDDEN, skip=lambda shown: shown in door)
+    for shown, lineno, call, line in walk:
+        hit = [e for e in allow if e[0] == shown and e[1] == call]
+        if hit:
+            used.update(hit)
+            continue
+        errors.append("%s:%d: %s outside the file door: %s" % (shown, lineno, call, line.strip()))
+    files = walk.files
     for entry in allow:
         if entry not in used:
             errors.append("%s:%d: allow-list entry matches nothing: %s %s" % (args.allow, entry[2], entry[0], entry[1]))

@@ -16,7 +16,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_file_opens import SOURCE_EXT, blank  # noqa: E402
+from source_scan import SourceScan  # noqa: E402
 
 # Each forbidden call, named as the report shows it. A member call is matched after `.` or `->`;
 # the helpers' own names (wait::Until, wait::Sleep, ...) are capitalised and never match.
@@ -49,24 +49,11 @@ def main():
         return any(shown == e or shown.startswith(e.rstrip(os.sep) + os.sep) for e in excluded)
 
     errors = []
-    files = 0
-    for d, dirs, names in os.walk(args.src):
-        dirs.sort()
-        for name in sorted(names):
-            if not name.endswith(SOURCE_EXT):
-                continue
-            path = os.path.join(d, name)
-            shown = os.path.relpath(os.path.abspath(path), base)
-            if is_excluded(shown):
-                continue
-            files += 1
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = blank(f.read()).split("\n")
-            for lineno, line in enumerate(lines, 1):
-                for call, pattern in FORBIDDEN:
-                    if pattern.search(line):
-                        errors.append("%s:%d: raw %s (use the wait:: helpers of base/LockDiscipline.h): %s"
-                                      % (shown, lineno, call, line.strip()))
+    walk = SourceScan(args.src, FORBIDDEN, skip=is_excluded)
+    for shown, lineno, call, line in walk:
+        errors.append("%s:%d: raw %s (use the wait:: helpers of base/LockDiscipline.h): %s"
+                      % (shown, lineno, call, line.strip()))
+    files = walk.files
     if files == 0:
         errors.append("%s: no source files" % args.src)
     for e in errors:

@@ -1,9 +1,9 @@
 // Soak through the public functions: the emulated compact instrument at its real rate for 10 s,
 // IF blocks read with IFSTREAM_GetIFData and IQ at 40 MHz read with IQSTREAM_GetIQData. The C
 // layer and the consumers behind it lose nothing: no counter gap that the instrument did not
-// flag, every IQ read follows the previous one unless a flagged loss lies between, and the IQ
-// buffers never pass 75 % while the machine keeps up. Losses the emulated instrument itself
-// flags under load are counted apart, as in the other soaks.
+// flag, every IQ read follows the previous one unless a flagged loss lies between, an overflow
+// flag only ever comes with a drop, and without a loss the caller gets the real rate. Losses
+// the emulated instrument itself flags under load are counted apart, as in the other soaks.
 
 #include <gtest/gtest.h>
 
@@ -115,8 +115,9 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
     ASSERT_GT(reads, 100u);
     EXPECT_EQ(unflaggedBreaks, 0u);
     EXPECT_EQ(shortSteps, 0u) << "first read starting early by " << -firstShortStep;
-    // a machine too loaded to keep up drops frames or blocks and says so; a flag never appears
-    // without a drop, and with no loss at all the buffers never pass 75 %
+    // a machine too loaded to keep up drops frames or blocks and says so; an overflow flag never
+    // appears without a drop. The 75 % warnings are left unjudged: a busy machine that holds the
+    // reader back for a moment fills the buffers that far without losing anything.
     if (statusOr & IQSTRM_STATUS_IBUFFOVFLOW) {
         EXPECT_GT(framesDropped, 0u);
     }
@@ -124,7 +125,6 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
         EXPECT_GT(blocksDropped, 0);
     }
     if (breaks == 0 && framesDropped == 0 && blocksDropped == 0) {
-        EXPECT_EQ(statusOr & (IQSTRM_STATUS_IBUFF75PCT | IQSTRM_STATUS_OBUFF75PCT), 0u);
         EXPECT_NEAR(static_cast<double>(pairs) / seconds, 56e6, 0.05 * 56e6) << "the real rate";
     }
     std::printf("IQ 40 MHz: %.2f MS/s to the caller, %llu reads, %llu breaks (all flagged: %s), status bits 0x%04x, "
