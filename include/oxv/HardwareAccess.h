@@ -16,7 +16,9 @@
  * A command exchange with the instrument that fails (no reply, a late, foreign or truncated
  * reply, a failure status) fails the call: a status-returning function gives 3002, even when
  * the rest of it went through. A value-returning function asks again, three times in all, and
- * then gives its neutral value (0, 0.0, false), never a value built from a failed reply. */
+ * then gives NaN where it returns a floating-point value, else its neutral value (0, false: a
+ * register word or flag has no value the instrument cannot give), never a value built from a
+ * failed reply. */
 #pragma once
 
 #include "oxv/Types.h"

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <limits>
 #include <source_location>
+#include <type_traits>
 #include <utility>
 
 #include "api/Boundary.h"
@@ -82,7 +84,9 @@ ReturnStatus WriteWithFinite(Body&& body, double number,
 
 // A value-returning call whose command exchanges failed (3002 from the boundary) is made again,
 // a few times at most: a value has no status beside it, so a lost or late reply is asked again
-// rather than handed on; `neutral` when every attempt failed.
+// rather than handed on. When every attempt failed, a floating-point value is NaN (no reading
+// of the instrument is one); a count, register word or flag has no value the instrument cannot
+// give, so it is `neutral`, as without a device object.
 inline constexpr int kValueCallAttempts = 3;
 template <typename Attempt>
 ReturnStatus AttemptValueCall(Attempt&& attempt) noexcept {
@@ -90,9 +94,17 @@ ReturnStatus AttemptValueCall(Attempt&& attempt) noexcept {
     for (int n = 1; n < kValueCallAttempts && status == Status::kTransferError; ++n) status = attempt();
     return status;
 }
+template <typename T>
+T ValueAfter(ReturnStatus status, T out, T neutral) noexcept {
+    if (status == Status::kOk) return out;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (status == Status::kTransferError) return std::numeric_limits<T>::quiet_NaN();
+    }
+    return neutral;
+}
 
-// A value-returning body with the device object: `neutral` without one, when it throws, or
-// when its exchanges failed on every attempt.
+// A value-returning body with the device object: `neutral` without one or when it throws; when
+// its exchanges failed on every attempt, ValueAfter's answer.
 template <typename T, typename Body>
 T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
     T out = neutral;
@@ -104,7 +116,7 @@ T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std
             },
             site);
     });
-    return status == Status::kOk ? out : neutral;
+    return ValueAfter(status, out, neutral);
 }
 
 // The same behind the connection gate.
@@ -119,7 +131,7 @@ T GatedValue(T neutral, Body&& body, const std::source_location& site = std::sou
             },
             site);
     });
-    return status == Status::kOk ? out : neutral;
+    return ValueAfter(status, out, neutral);
 }
 
 // RF control as the full class (the trigger-level and reset operations are not on the

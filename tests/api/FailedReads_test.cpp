@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,6 +155,27 @@ TEST_F(FailedReads, OverTemperatureIsTheTransferErrorWhenTheSensorCannotBeRead) 
     unit->SetTemperature(70.0);
     EXPECT_EQ(DEVICE_GetOverTemperatureStatus(&over), 0);
     EXPECT_TRUE(over);
+}
+
+// An engineering value read whose exchanges fail on every attempt hands back no reading: NaN
+// for a number (0.0 is a voltage the unit can report), the neutral false for a flag (it has no
+// value the unit cannot give); without a device object the neutral value. Once the fault is
+// gone the reading is the unit's again.
+TEST_F(FailedReads, EngineeringValuesWhoseEveryAttemptFailedAreNoReading) {
+    EXPECT_EQ(ReadVoltage(0), 0.0) << "without a device object";
+    auto unit = ConnectCompact();
+    ASSERT_TRUE(unit);
+    const double clean = ReadVoltage(0);
+    ASSERT_TRUE(std::isfinite(clean));
+    ASSERT_NE(clean, 0.0) << "the unit reads a supply voltage";
+    ReplyFault fault = Fault(ReplyFault::ErrorStatus);
+    fault.command = kAnyCommand;
+    fault.count = -1;
+    unit->Faults().Add(fault);
+    EXPECT_TRUE(std::isnan(ReadVoltage(0)));
+    EXPECT_FALSE(GetRefClkLocked());
+    unit->Faults().Clear();
+    EXPECT_EQ(ReadVoltage(0), clean);
 }
 
 // Two reads whose replies come 5 s late, with time-outs that take the host's whole wait: the
