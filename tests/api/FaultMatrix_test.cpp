@@ -23,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -332,13 +331,7 @@ TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
     };
     std::string afterRows;
     const std::vector<capi_test::ChildRowOutcome> outcomes = capi_test::RunRowsInChildren(run, &afterRows);
-    // Open: leaving the larger unit after its faulted calibration rows corrupts the heap (found
-    // by this matrix, not mended yet); the rows themselves are judged.
-    const bool openLeave = std::string_view(kFamilies[shard.family].name) == "Calibration" &&
-                           state == LibraryState::ConnectedLarger;
-    if (!openLeave) {
-        EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
-    }
+    EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
     std::cout << log.Text();
     std::istringstream lines(log.Text());
     for (std::string line; std::getline(lines, line);)

@@ -214,6 +214,7 @@ TEST(Calibration200VnaSteps, ListsFromStartStopStepAndFromFiles) {
     int count = 0;
     double* freqs = nullptr;
     ASSERT_EQ(r.cal->CAL_VNA_OnePort_GetCalFreqs(&count, &freqs), 0);
+    const std::unique_ptr<double[]> owned(freqs);  // the caller's copy
     ASSERT_EQ(count, 7);
     EXPECT_EQ(freqs[3], 22499500);
 

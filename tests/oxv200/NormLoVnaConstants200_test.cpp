@@ -398,8 +398,19 @@ TEST_F(NormLoVnaTest, VNAOnePortLevelsStandardsAndShortBodies) {
     EXPECT_EQ(vna.GetCalibData(VNASrcPowerLevel(0), Std(3), &n, &re, &im, &t), 302);
     ASSERT_EQ(vna.GetStandardCalData(VNASrcPowerLevel(0), Std(0), &n, &fo, &re, &im, &t), 0);
     EXPECT_EQ(n, 2);
-    EXPECT_EQ(fo[1], 2e9);
-    EXPECT_EQ(re[1], 0.25);
+    // The arrays are the caller's own copies (array new): released and scribbled on, the
+    // constant's data stay.
+    fo[1] = re[1] = -1.0;
+    EXPECT_EQ(Take(fo, n), (std::vector<double>{1e9, -1.0}));
+    EXPECT_EQ(Take(re, n), (std::vector<double>{0.5, -1.0}));
+    Take(im, n);
+    Take(t, n);
+    ASSERT_EQ(vna.GetCalibData(VNASrcPowerLevel(0), Std(0), &n, &re, &im, &t), 0);
+    EXPECT_EQ(Take(re, n), v);
+    EXPECT_EQ(Take(im, n), v);
+    EXPECT_EQ(Take(t, n), v);
+    ASSERT_EQ(vna.GetCalibFreqs(&n, &fo), 0);
+    EXPECT_EQ(Take(fo, n), (std::vector<double>{1e9, 2e9}));
 
     ASSERT_EQ(vna.SetConfiguration(-7.0, -12.0), 0);
     EXPECT_EQ(vna.GetCalibSettings().Levels[0].tgOutputLevel, -7.0);
@@ -469,7 +480,9 @@ TEST_F(NormLoVnaTest, VNAOnePortVersionZeroFillsTheHighLevelOnly) {
     std::int32_t count = 0;
     double *re = nullptr, *im = nullptr, *t = nullptr;
     ASSERT_EQ(vna.GetCalibData(VNASrcPowerLevel(0), Std(0), &count, &re, &im, &t), 0);
-    EXPECT_EQ(re[1], 0.75);
+    EXPECT_EQ(Take(re, count).at(1), 0.75);
+    Take(im, count);
+    Take(t, count);
     std::vector<unsigned char> shorter(body.begin(), body.begin() + 183);
     EXPECT_EQ(Read(vna, shorter), 302);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -243,12 +244,11 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_MeasureStandard(VNASrcPowerLevel l
     int n = 0;
     double* freqs = nullptr;
     status = CAL_VNA_OnePort_GetCalFreqs(&n, &freqs);
+    const std::unique_ptr<double[]> owned(freqs);
     if (status != Status::kOk) return status;
     if (n <= 0 || freqs == nullptr) return Status::kParameterError;
     std::vector<double> re(static_cast<std::size_t>(n)), im(re.size()), temperature(re.size());
-    // The constant's frequency array may move when the data are stored: sweep over a copy.
-    const std::vector<double> list(freqs, freqs + n);
-    status = VNA_OnePort_RunSweep(n, list.data(), re.data(), im.data(), temperature.data());
+    status = VNA_OnePort_RunSweep(n, freqs, re.data(), im.data(), temperature.data());
     if (status != Status::kOk) return status;
     return CAL_VNA_OnePort_SetCalData(level, id, n, re.data(), im.data(), temperature.data());
 }

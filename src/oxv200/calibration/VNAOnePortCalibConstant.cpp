@@ -131,11 +131,17 @@ ReturnStatus VNAOnePortCalibConstant::GetCalibData(VNASrcPowerLevel level, VNA1P
         temperature == nullptr) {
         return Status::kParameterError;
     }
-    LevelData& data = _levels[static_cast<std::size_t>(level)];
-    *n = NumFrequencies();
-    *re = &data.parts[kReal].At(standard, 0);
-    *im = &data.parts[kImag].At(standard, 0);
-    *temperature = &data.parts[kTemp].At(standard, 0);
+    const LevelData& data = _levels[static_cast<std::size_t>(level)];
+    const std::int32_t count = NumFrequencies();
+    const auto row = [&](Part part) {
+        const CalTable<double>& table = data.parts[part];
+        const std::size_t columns = static_cast<std::size_t>(std::min(count, table.Cols()));
+        return NewArray<double>(columns > 0 ? &table.At(standard, 0) : nullptr, columns);
+    };
+    *n = count;
+    *re = row(kReal);
+    *im = row(kImag);
+    *temperature = row(kTemp);
     return Status::kOk;
 }
 
@@ -168,7 +174,7 @@ ReturnStatus VNAOnePortCalibConstant::GetCalibData(VNASrcPowerLevel level, DSPL:
 ReturnStatus VNAOnePortCalibConstant::GetCalibFreqs(std::int32_t* n, double** frequencies) {
     if (n == nullptr || frequencies == nullptr) return Status::kParameterError;
     *n = NumFrequencies();
-    *frequencies = _frequencies.empty() ? nullptr : _frequencies.data();
+    *frequencies = NewArray<double>(_frequencies.data(), _frequencies.size());
     return Status::kOk;
 }
 
@@ -178,7 +184,7 @@ ReturnStatus VNAOnePortCalibConstant::GetStandardCalData(VNASrcPowerLevel level,
     if (frequencies == nullptr) return Status::kParameterError;
     const ReturnStatus status = GetCalibData(level, standard, n, re, im, temperature);
     if (status != Status::kOk) return status;
-    *frequencies = _frequencies.data();
+    *frequencies = NewArray<double>(_frequencies.data(), _frequencies.size());
     return Status::kOk;
 }
 

@@ -67,7 +67,9 @@ public:
     ReturnStatus SetCalibData(OXV_API::VNASrcPowerLevel level, VNA1P_STDID standard, std::int32_t n, double* re,
                               double* im, double* temperature) override;
 
-    // Pointers into the constant's data, valid until the data change.
+    // Copies of one standard's row for the caller (array new, released with delete[]; a
+    // one-element array when there are no frequencies), like every array a constant hands out:
+    // the C entry points release what they are given.
     ReturnStatus GetCalibData(OXV_API::VNASrcPowerLevel level, VNA1P_STDID standard, std::int32_t* n, double** re,
                               double** im, double** temperature);
     ReturnStatus GetCalibData(OXV_API::VNASrcPowerLevel level, VNA1P_STDID standard, DSPL::VecReal64& frequencies,
@@ -75,6 +77,7 @@ public:
     // 3309 unless the constant and the level's data are valid.
     ReturnStatus GetCalibData(OXV_API::VNASrcPowerLevel level, DSPL::VecReal64& frequencies, DSPL::MatReal64& re,
                               DSPL::MatReal64& im, DSPL::MatReal64& temperature);
+    // Copies for the caller as above.
     ReturnStatus GetCalibFreqs(std::int32_t* n, double** frequencies);
     ReturnStatus GetStandardCalData(OXV_API::VNASrcPowerLevel level, VNA1P_STDID standard, std::int32_t* n,
                                     double** frequencies, double** re, double** im, double** temperature);
