@@ -25,8 +25,15 @@ OXV_EXPORT ReturnStatus EST_QueryStatus(int32_t testId, int32_t* status, char* t
 OXV_EXPORT ReturnStatus EST_StartNewTestSet(const char* name);
 OXV_EXPORT ReturnStatus EST_RunPOST(int32_t mode);
 OXV_EXPORT bool EST_GetPOSTSuccess(void);
-/* Power in dBm of `count` raw ADC samples of a fresh record. NaN, with nothing run, for a
- * count below 1 or above the longest IQ record. `ok` (may be null) is set to false. */
+/* Power in dBm of a fresh record of `count` samples. NaN, with nothing run, for a count below
+ * 1 or above the longest IQ record. `ok` may be null.
+ * Compact series: the mean power of `count` raw ADC samples; minus infinity when no samples
+ * arrive or they carry no power (a single sample, less its mean, has none). `ok` is set to
+ * false.
+ * Larger series: the power of the strongest tone in `count` IQ samples, channel-response
+ * correction off; -1000 when fewer than two samples are asked for (a count of 1), when no
+ * record arrives or when no tone is found. `ok` is set to true when the ADC was over range
+ * during the record, else to false. */
 OXV_EXPORT double EST_readADCPower(long count, bool* ok);
 OXV_EXPORT ReturnStatus EST_SetAllDefaultLimits(void);
 /* Five limits per test, index 0-4; any other index gives 302 and touches nothing. */
