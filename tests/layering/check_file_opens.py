@@ -15,7 +15,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from source_scan import SourceScan  # noqa: E402
+from source_scan import SourceScan, report  # noqa: E402
 
 # Each forbidden call, named as the report shows it.
 FORBIDDEN = [
@@ -67,18 +67,10 @@ def main():
             used.update(hit)
             continue
         errors.append("%s:%d: %s outside the file door: %s" % (shown, lineno, call, line.strip()))
-    files = walk.files
     for entry in allow:
         if entry not in used:
             errors.append("%s:%d: allow-list entry matches nothing: %s %s" % (args.allow, entry[2], entry[0], entry[1]))
-    if files == 0:
-        errors.append("%s: no source files" % args.src)
-    for e in errors:
-        print(e)
-    if errors:
-        return 1
-    print("no file opened outside the door (%d files)" % files)
-    return 0
+    return report(args.src, errors, walk.files, "no file opened outside the door")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from source_scan import SourceScan  # noqa: E402
+from source_scan import SourceScan, report  # noqa: E402
 
 # Each forbidden call, named as the report shows it. A member call is matched after `.` or `->`;
 # the helpers' own names (wait::Until, wait::Sleep, ...) are capitalised and never match.
@@ -53,15 +53,7 @@ def main():
     for shown, lineno, call, line in walk:
         errors.append("%s:%d: raw %s (use the wait:: helpers of base/LockDiscipline.h): %s"
                       % (shown, lineno, call, line.strip()))
-    files = walk.files
-    if files == 0:
-        errors.append("%s: no source files" % args.src)
-    for e in errors:
-        print(e)
-    if errors:
-        return 1
-    print("no raw join, wait or sleep (%d files)" % files)
-    return 0
+    return report(args.src, errors, walk.files, "no raw join, wait or sleep")
 
 
 if __name__ == "__main__":

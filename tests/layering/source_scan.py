@@ -78,3 +78,16 @@ class SourceScan:
                     for call, pattern in self.forbidden:
                         if pattern.search(line):
                             yield shown, lineno, call, line
+
+
+def report(src, errors, files, clean_text):
+    """Prints the findings (an empty tree is one) and answers the exit status: 1 on any, else
+    prints `clean_text` with the number of files read and answers 0."""
+    if files == 0:
+        errors = errors + ["%s: no source files" % src]
+    for e in errors:
+        print(e)
+    if errors:
+        return 1
+    print("%s (%d files)" % (clean_text, files))
+    return 0
