@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -459,6 +460,49 @@ TEST_F(VNASweptControllerTest, PointsOutsideTheRecordLimitsReportAParameterError
         controller.StopAcquisitions();
         EXPECT_TRUE(local.VnaCalls().empty()) << "nothing is acquired";
     }
+}
+
+// Starts and stops of one controller from two threads at once, as a VNA measurement's worker
+// starts and cancels its own sweeps while a caller or a disconnect cancels them: a start
+// returns once its run is under way, a stop's clean-up (the processor's window, the result
+// queue, the history) never meets a run the other thread started, and afterwards the
+// controller measures as before.
+TEST_F(VNASweptControllerTest, StartsAndStopsFromTwoThreadsAtOnce) {
+    VNASweptController controller(device);
+    VNAControllerAcquisitionConfig config = VNAConfig({1e9, 1.5e9}, 10000);
+    config.window = 1;  // the processing sizes the window's coefficients, the reset frees them
+    auto churn = std::async(std::launch::async, [&] {
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            while (!done.load()) controller.StopAcquisitions();
+        });
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(controller.StartAcquisitions(config, 0), 0) << i;
+            // until a point was processed or the other thread stopped the run
+            const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+            while (!controller.IsStopped() && controller.ResultQueue().ElementsInBuffer() == 0 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            controller.StopAcquisitions();
+        }
+        done.store(true);
+        canceller.join();
+    });
+    ASSERT_EQ(churn.wait_for(2 * oxv_test::kHangGuard), std::future_status::ready) << "a start or a stop never returned";
+    churn.get();
+
+    EXPECT_EQ(controller.Processor().Window().type, 0) << "the last stop reset the window";
+    ASSERT_EQ(controller.StartAcquisitions(config, 0), 0);
+    const double expectedMagnitude = device.amplitude[1] / device.amplitude[0];
+    for (int k = 0; k < 2; ++k) {
+        auto result = NextVNA(controller);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 0);
+        EXPECT_NEAR(std::hypot(result->ratio.re, result->ratio.im), expectedMagnitude, 1e-3);
+    }
+    EXPECT_EQ(controller.Processor().Window().type, 1);
+    controller.StopAcquisitions();
 }
 
 // ---- VNA processor on synthetic records ----

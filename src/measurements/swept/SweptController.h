@@ -105,14 +105,21 @@ private:
 // both threads idle. The derived class's destructor calls ShutdownThreads() before its own
 // members go.
 //
-// Threads: the caller's thread calls Start/Stop/ResetController and reads the result queue;
-// the acquiring thread owns `_history`, `_acquisitionId`, `_waitForLockEveryStep` and
-// `_savedWaitForLock`; the processing thread owns the processor while running. `_lock` (the
-// controller lock) guards `_config`, `_startIndex`, `_stepsPerCommit`, the idle flags and
-// `_startStatus` while they change; `_stopped` and `_exit` are atomics read without it. The
-// configuration is written only while both threads are idle. Lock order: controller lock, then
-// the consumer's lock (StopAcquisitions calls the consumer's Stop under it); the result queue's
-// lock is a leaf. No thread works while holding the controller lock.
+// Threads: callers call Start/Stop/ResetController and read the result queue, from more than
+// one thread at a time (the VNA measurement's worker starts and cancels its own sweeps while a
+// caller's stop or a disconnect cancels them); the acquiring thread owns `_history`,
+// `_acquisitionId`, `_waitForLockEveryStep` and `_savedWaitForLock`; the processing thread
+// owns the processor while running.
+// Locks: `_controlLock` serialises StartAcquisitions and StopAcquisitions for their whole
+// call, so that a stop's clean-up (the processor's reset, `_history`, `_config`, the result
+// queue) never meets a run another caller started in the meantime; it guards `_consumer`
+// for the callers. `_lock` (the controller lock) guards `_config`, `_startIndex`,
+// `_stepsPerCommit`, the idle flags and `_startStatus` while they change; `_stopped` and
+// `_exit` are atomics read without it. The configuration and the processor are touched by a
+// caller only while both threads are idle and `_controlLock` is held. Lock order:
+// `_controlLock`, then the controller lock, then the consumer's lock (StopAcquisitions calls
+// the consumer's Stop under it); the result queue's lock is a leaf. No thread works while
+// holding the controller lock; the library threads never take `_controlLock`.
 template <typename ProcessorType, typename ResultType, typename AcquisitionConfigType>
 class SweptController {
 public:
@@ -143,6 +150,7 @@ public:
     ReturnStatus StartAcquisitions(const AcquisitionConfigType& config, int startIndex, std::uint32_t stepsPerCommit = 1) {
         SweptConsumer* consumer = _dataManager.getSweptConsumer();
         if (consumer == nullptr || config.frequencies.empty() || stepsPerCommit == 0) return Status::kParameterError;
+        const std::lock_guard control(_controlLock);
         std::unique_lock lock(_lock);
         if (!_stopped.load()) return Status::kParameterError;  // already running
         _consumer = consumer;
@@ -157,6 +165,7 @@ public:
     }
 
     void StopAcquisitions() {
+        const std::lock_guard control(_controlLock);
         SweptConsumer* consumer = _consumer;
         // a paused consumer would keep the acquiring thread waiting
         if (consumer != nullptr) consumer->ResumeConsumer();
@@ -422,6 +431,7 @@ private:
     ProcessorType _processor;
     AcquisitionConfigType _config;
     std::uint32_t _stepsPerCommit = 1;
+    std::mutex _controlLock;
     std::mutex _lock;
     std::condition_variable _stateCondition;
     UniquePtrCB<ResultType> _resultQueue;
