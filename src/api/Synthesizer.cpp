@@ -47,11 +47,15 @@ ReturnStatus OnChip(Getter getter, Body&& body, const std::source_location& site
         },
         site);
 }
+// A read-back of a chip driver's registers and tuning: they change under the hardware lock
+// (any thread's tuning sequence, a generator sweep's steps), so the read holds it too and
+// waits at most for the sequence under way.
 template <typename T, typename Body>
 T FromChip(T neutral, Getter getter, Body&& body, const std::source_location& site = std::source_location::current()) {
     return ValueWithDevice<T>(
         neutral,
         [&](cDataManager& dm) -> T {
+            const auto hardware = dm.HoldHardware();
             iLO* lo = (dm.getRF().*getter)();
             return lo != nullptr ? static_cast<T>(body(*lo)) : neutral;
         },
@@ -210,6 +214,7 @@ double TGLOGetFreq(void) {
 }
 double GetTgLoTuningResolution(void) {
     return GatedValue(0.0, [](cDataManager& dm) {
+        const auto hardware = dm.HoldHardware();  // its setter writes under it
         return dm.HasProductObjects() ? dm.getHW().GetTgLoTuningResolution() : 0.0;
     });
 }

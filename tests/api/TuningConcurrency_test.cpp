@@ -31,6 +31,8 @@
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerTg.h"
+#include "oxv100/Calibration100.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "shared/FlashCacheManager.h"
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
@@ -726,6 +728,17 @@ int GettersDuringLongCall(const std::function<void()>& longCall) {
     return during;
 }
 
+// The calibration's capture wait (1 s, far above a capture's time on the instrument) is no
+// bound for a unit paced at a quarter of its rate on a loaded machine: the capture gets the
+// hang guard instead.
+void LengthenCaptureWait() {
+    OXV_API::CalibrationBase* cal = OXV_API::cDataManager::use()->getCalibration();
+    if (auto* larger = dynamic_cast<OXV200_API::cCalibration200*>(cal)) larger->SetCaptureWaitMs(oxv_test::kHangGuardMs);
+    if (auto* compact = dynamic_cast<OXV100_API::cCalibration100*>(cal)) {
+        compact->SetCaptureWaitMsForTesting(oxv_test::kHangGuardMs);
+    }
+}
+
 struct GetterCase {
     std::string name;
     bool largerOnly;
@@ -738,7 +751,11 @@ const std::vector<GetterCase>& GetterCases() {
         // a settle of seconds in the middle of the call
         {"SetADCTestMode", false, [] {}, [] { EXPECT_EQ(SetADCTestMode(5), 0); }},
         // a calibration measurement of a long ADC capture, paced at the instrument's rate
-        {"CAL_GP_GetAdcAveragePowerRaw", false, [] { ASSERT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(4'000'000), 0); },
+        {"CAL_GP_GetAdcAveragePowerRaw", false,
+         [] {
+             LengthenCaptureWait();
+             ASSERT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(4'000'000), 0);
+         },
          [] {
              float dBm = 0.0F;
              EXPECT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0);
