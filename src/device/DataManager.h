@@ -106,16 +106,23 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
 //   channel-correction selection, the cached centre and reference level), whichever thread
 //   runs it: callers, the measurement and swept controllers' threads, the generator sweep's
-//   thread. An RF register transaction is opened and closed under it. Nothing joins a thread,
-//   waits on a condition variable or future, sleeps or calls a host callback while holding it:
-//   the wait helpers (base/LockDiscipline.h) stop a test build at such a wait, naming the site;
-//   the named exceptions are the LO-lock wait and one exchange's reply wait, each bounded.
+//   thread. An RF register transaction is opened and closed under it. It also guards the chip
+//   drivers' state (an engineering read-back of a chip holds it) and the channel-correction
+//   engines, whose inputs every retune sets: the IQ-block read holds it while it converts and
+//   corrects a record (GetIQData), so no retune of another thread changes them half-way.
+//   Nothing joins a thread, waits on a condition variable or future, sleeps or calls a host
+//   callback while holding it: the wait helpers (base/LockDiscipline.h) stop a test build at
+//   such a wait, naming the site; the named exceptions are the LO-lock wait and one
+//   exchange's reply wait, each bounded.
 //   Long engineering calls hold the caller lock across their sequence and the hardware lock
 //   only around each register sequence (TuneBypassingSettings).
 // - Getters never wait for the hardware lock: the centre, the reference level and the IQ
 //   bandwidth are published atomically at each change (PublishedCachedValue), the digital IF
 //   is the copy published at the last read. Getters that read the instrument wait only for
-//   their exchange.
+//   their exchange. The engineering read-backs of the chip drivers and the generator's
+//   getters read state that tuning sequences change: they hold the hardware lock, and so wait
+//   at most for the sequence under way (never for a long call, which lets it go between its
+//   sequences).
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by

@@ -129,19 +129,22 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
-        // The record is corrected with the settings it was taken with, copied under one short
-        // hardware-lock hold (the data gate comes before the hardware lock); the conversion
-        // itself runs without it.
-        const std::optional<RecordSettings> settings = [&] {
-            const auto hardware = HoldHardware();
-            return SettingsOfIQRecord();
-        }();
+        // The record is converted with the settings it was taken with, copied under the
+        // hardware lock (the data gate comes before it). The channel-correction engine the
+        // conversion ends with is set up by every retune, from any thread, under the hardware
+        // lock: the conversion of a corrected record holds it too, so that no retune changes the
+        // engine's inputs and caches half-way through a record. A record from the IQ stream is
+        // not corrected here and lets it go.
+        auto hardware = HoldHardware();
+        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
         if (!settings) {
             // The settings changed after the record was taken and before anything asked for
             // it: they are gone, so the record is dropped and the next one taken.
+            hardware.unlock();
             _iqConsumer->ClearBuffer(true);
             return Status::kDataNotReady;
         }
+        if (_iqConsumer->IQStreamEnabled()) hardware.unlock();
         return _iqConsumer->GetIQData(data, length, settings->digitalIF, settings->iqBandwidth,
                                       _deviceSettings.adcSamplingFreq, settings->pathGain);
     });

@@ -45,9 +45,9 @@ public:
 // untouched). Frequencies in Hz, magnitudes in dB, phases in degrees at
 // GetRawInverseChannelResp.
 //
-// Threads: no lock. The result operations update a cached estimate, so one object must not
-// run them from two threads at once (the device object calls them while preparing a run, the
-// IQ-block consumer calls Apply on the thread that fetches the record).
+// Threads: no lock of its own. The device object's hardware lock guards every engine: setters
+// and result operations (which update a cached estimate) run under it, the run preparation and
+// the retunes of any thread as well as the IQ-block read that applies the correction.
 class ChannelCorrectionBase {
 public:
     ChannelCorrectionBase() = default;

@@ -51,9 +51,9 @@ namespace OXV100_API {
 // stays off. A grid that is too narrow for the current IQ bandwidth makes the result
 // operations return 3008; Apply then still delivers the record, uncorrected.
 //
-// Threads: no lock. The result operations update cached estimates, so one object must not run
-// them from two threads at once (the device object calls them while preparing a run, the
-// IQ-block consumer calls Apply on the thread that fetches the record).
+// Threads: no lock of its own. Setters and result operations (which update cached estimates)
+// all run under the device object's hardware lock: the retunes of any thread set the engine up
+// under it, and the IQ-block read holds it while it applies the correction to a record.
 class ChannelCorrection final : public OXV_API::ChannelCorrectionBase {
 public:
     // Tap counts, thresholds of the IQ bandwidth above which a filter is used, and the

@@ -93,8 +93,9 @@ struct IQResult {
 // Turns one step's samples into its IQ record: digital down-conversion and the step's
 // channel-correction filter, whose streaming state runs on between records.
 //
-// Threads: the controller's processing thread (ProcessResult) and the caller's thread in
-// StopAcquisitions (ResetProcessor) while that thread is idle.
+// Threads: the controller's processing thread (ProcessResult) and a caller's thread in
+// StopAcquisitions (ResetProcessor) while that thread is idle and the controller's control
+// lock keeps every other caller from starting a run (SweptController.h).
 class IQSweptProcessor : public SweptProcessorBase<IQControllerAcquisitionConfig, IQResult> {
 public:
     explicit IQSweptProcessor(DataManagerBase& dataManager);

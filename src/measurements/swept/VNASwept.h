@@ -63,8 +63,9 @@ struct AcquisitionWindow {
     }
 };
 
-// Threads: the controller's processing thread (ProcessResult) and the caller's thread in
-// StopAcquisitions (ResetProcessor) while that thread is idle.
+// Threads: the controller's processing thread (ProcessResult) and a caller's thread in
+// StopAcquisitions (ResetProcessor) while that thread is idle and the controller's control
+// lock keeps every other caller from starting a run (SweptController.h).
 class VNASweptProcessor : public SweptProcessorBase<VNAControllerAcquisitionConfig, VNAResult> {
 public:
     explicit VNASweptProcessor(DataManagerBase& dataManager) : SweptProcessorBase(dataManager) {}

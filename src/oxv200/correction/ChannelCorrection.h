@@ -46,9 +46,9 @@ using OXV_API::ReturnStatus;
 // tap grid) makes the result operations return 3008; Apply then still delivers the record,
 // uncorrected. Without an external-correction object the external response is 0 dB.
 //
-// Threads: no lock. The result operations update cached estimates, so one object must not run
-// them from two threads at once (the device object prepares a run, then the IQ-block consumer
-// calls Apply on the thread that fetches the record).
+// Threads: no lock of its own. Setters and result operations (which update cached estimates)
+// all run under the device object's hardware lock: the retunes of any thread set the engine up
+// under it, and the IQ-block read holds it while it applies the correction to a record.
 class ChannelCorrection final : public OXV_API::ChannelCorrectionBase {
 public:
     static constexpr std::int32_t kMinTaps = 101;
