@@ -143,6 +143,7 @@ void Exercise(CalibConstantBase& c) {
                 double *fo = nullptr, *ro = nullptr, *io = nullptr, *to = nullptr;
                 using Std = DSPL::iVNAOnePortCalibConstant::VNA1P_STDID;
                 if (vna->GetStandardCalData(OXV_API::VNASrcPowerLevel(level), Std(s), &n, &fo, &ro, &io, &to) == 0) {
+                    std::unique_ptr<double[]> of(fo), oro(ro), oio(io), oto(to);
                     FUZZ_CHECK(n >= 1);
                     (void)fo[n - 1], (void)ro[n - 1], (void)io[n - 1], (void)to[n - 1];
                 }
