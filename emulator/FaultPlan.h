@@ -20,6 +20,7 @@ struct ReplyFault {
         Delayed,        // the reply comes `delay` after the request (later replies queue behind it)
         PatchWord,      // reply word `word` is replaced by `value` (the reply grows to reach it)
         Truncate,       // only the first `word` words of the reply travel (its length word unchanged)
+        TruncateTail,   // the last `word` words of the reply do not travel (its length word unchanged)
     };
     Kind kind = Timeout;
     std::uint16_t command = 0;  // the command id it applies to; 0 = any
@@ -27,7 +28,7 @@ struct ReplyFault {
     int skip = 0;   // matching exchanges that pass first
     int count = 1;  // matching exchanges then affected; -1 = all from then on
     std::chrono::milliseconds delay{0};  // Delayed
-    std::size_t word = 0;                // PatchWord, Truncate
+    std::size_t word = 0;                // PatchWord, Truncate, TruncateTail
     std::uint16_t value = 0;             // PatchWord
 };
 

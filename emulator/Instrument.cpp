@@ -225,6 +225,9 @@ Instrument::Io Instrument::CommandOut(std::uint64_t incarnation, const std::uint
             case ReplyFault::Truncate:
                 if (fault->word < reply.words.size()) reply.words.resize(fault->word);
                 break;
+            case ReplyFault::TruncateTail:
+                reply.words.resize(reply.words.size() - std::min(fault->word, reply.words.size()));
+                break;
             case ReplyFault::Delayed:
             case ReplyFault::Lost: break;
         }

@@ -20,12 +20,6 @@ inline constexpr const char* kRewritesTheUnit = "rewrites the unit's firmware, f
 inline constexpr const char* kRestartsTheUnit = "restarts the unit (it re-enumerates)";
 inline constexpr const char* kReplacesTheDeviceObject = "replaces the device object the rows run against";
 inline constexpr const char* kLongProcedure = "a measuring procedure of several seconds per call";
-// Open faults this matrix found and that are not mended yet: the row stays in the table and is
-// left out of the faulting until they are.
-inline constexpr const char* kOpenTruncatedRead =
-    "open: a truncated reply to the reference oscillator's register read still answers 0";
-inline constexpr const char* kOpenCleanCallsDisagree =
-    "open: two clean calls disagree (0, then 303), the row needs a set-up of its own";
 inline constexpr const char* kSettlesForSeconds = "waits seconds for the hardware to settle on every call";
 
 inline void Stop() { (void)DEVICE_Stop(); }
@@ -251,12 +245,12 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_VNA_OnePort_GPTestStep),
         FM_S(CAL_VNA_OnePort_GetNumFreq_Test),
         FM_S(CAL_VNA_OnePort_GetCalibKitInfo),
-        FM_S(CAL_ReferenceOscillator_SetDacSetting).LeftOut(kOpenTruncatedRead),
+        FM_S(CAL_ReferenceOscillator_SetDacSetting),
         FM_S(CAL_ReferenceOscillator_GetDacSetting),
         FM_S(CAL_ReferenceOscillator_SaveDacSetting),
         FM_S(CAL_ReferenceOscillator_RecallDacSetting),
         FM_S(CalReferenceOscillator_CalibrateDacSetting).LeftOut(kLongProcedure),
-        FM_S(CalReferenceOscillator_SetDacSetting).LeftOut(kOpenTruncatedRead),
+        FM_S(CalReferenceOscillator_SetDacSetting),
         FM_S(CalReferenceOscillator_GetDacSetting),
         FM_S(CalReferenceOscillator_GetTemperature),
         FM_S(CalReferenceOscillator_SaveDacSetting),
@@ -832,7 +826,17 @@ inline std::vector<Row> HardwareAccessRows() {
         FM_V(GetRefClkLocked),
         FM_V(GetLastElapsedExtRefLockTimeMilliseconds),
         FM_S(DEBUG_GetADCData),
-        FM_S(GetADCSamples, _, 1).StatusOnly().LeftOut(kOpenCleanCallsDisagree),
+        // Samples of a record of its own, taken on the unit connected afresh: the record a row
+        // before it left may be gone, and the switch rows before it may have turned off what a
+        // run needs (the larger unit's LO then never locks). The call itself sends nothing.
+        FM_S(GetADCSamples, _, 1)
+            .StatusOnly()
+            .Before([] {
+                (void)DEVICE_Disconnect();
+                (void)DEVICE_Connect(0);
+                (void)Acquired(IQBLK_AcquireIQData, IQBLK_WaitForIQDataReady);
+            })
+            .After(Stop),
         FM_S(SetADCTestMode).LeftOut(kSettlesForSeconds),
         FM_S(GetCaptureADCData, _, 1),
         FM_V(ReadVoltage),

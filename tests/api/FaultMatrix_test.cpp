@@ -123,7 +123,10 @@ const FaultKind kFaults[] = {
     {"wrong sequence", ReplyFault::WrongSequence},
     {"wrong command", ReplyFault::WrongCommand},
     {"late", ReplyFault::Delayed},
-    {"truncated", ReplyFault::Truncate},
+    // The last word of whatever reply the faulted exchange gets does not travel: a call need
+    // not repeat its clean call's replies (a sensor read within the same second answers from
+    // the kept value, so the first read is then a shorter one).
+    {"truncated", ReplyFault::TruncateTail},
 };
 // Past the host's 500 ms reply wait.
 constexpr auto kLate = 600ms;
@@ -248,7 +251,7 @@ std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
             fault.command = id;
             fault.status = 0x0D;
             fault.delay = kLate;
-            fault.word = words > 1 ? words - 1 : 1;
+            fault.word = 1;
             char idText[16];
             std::snprintf(idText, sizeof idText, "0x%x", id);
             const std::string which = std::string(f.name) + " reply to command " + idText;

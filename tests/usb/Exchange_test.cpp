@@ -326,6 +326,7 @@ TEST_F(ControllerTest, AReplyShorterThanItsLengthWordIsAFailedExchange) {
     const Fault faults[] = {
         {"cut after the status word", ReplyFault::Truncate, 5, 0},
         {"cut after two bytes", ReplyFault::Truncate, 1, 0},
+        {"last word missing", ReplyFault::TruncateTail, 1, 0},
         {"length word one word too long", ReplyFault::PatchWord, 1, 0},  // value set below
         {"length word beyond the packet", ReplyFault::PatchWord, 1, 0xFFFE},
     };
