@@ -317,6 +317,18 @@ TEST_F(LargerSelfTests, QueryStatusTerminatesALongResultLineInTheCallersBuffer) 
     EXPECT_EQ(text[EST_TEXT_CAPACITY], '#');  // nothing past the caller's capacity
 }
 
+// The ADC power reading's answers without a reading: NaN with nothing run for a count outside
+// the record, -1000 for a record too short for a tone (one sample); `ok` false in both.
+TEST_F(LargerSelfTests, AdcPowerWithoutAReadingThroughTheHeader) {
+    bool ok = true;
+    EXPECT_TRUE(std::isnan(EST_readADCPower(0, &ok)));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(std::isnan(EST_readADCPower(2000000000L, nullptr)));
+    ok = true;
+    EXPECT_EQ(EST_readADCPower(1, &ok), -1000.0);
+    EXPECT_FALSE(ok);
+}
+
 TEST_F(LargerSelfTests, LimitsFileAndTestSetLogThroughTheHeader) {
     const std::string d = dir.path().string();
     EXPECT_EQ(EST_SetTestLimit(1, 5, 1.0), 302);
