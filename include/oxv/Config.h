@@ -139,4 +139,9 @@ OXV_EXPORT ReturnStatus SetExternalGainIndB(double gain);
 /* Debug switch, false at load: when set, the external correction reads a table without its
  * extension points wherever the grid lies inside the table. Written only by a host. */
 OXV_EXPORT bool ecDebugSpecial;
+/* While a spectrum trace of several steps runs, it steps through the device's stepped list: a
+ * call from another thread waits for that trace's end and then changes the list (the next
+ * trace gives the device its own list again), so no trace mixes two step plans. 3004, with
+ * nothing changed, when the trace applies no step for 10 s (it waits for a trigger that does
+ * not come): stop it first. */
 OXV_EXPORT ReturnStatus UseAutoStepping(bool enable, sAutoSteppingInfo* info);

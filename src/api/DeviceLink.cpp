@@ -126,16 +126,19 @@ ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header) {
     return Status::kOk;
 }
 // The exported record's flag is the new-list flag of the device object's record; the caller
-// checked the count and the arrays.
+// checked the count and the arrays. A spectrum trace under way steps through the device's
+// stepped configuration: the change waits for its end (MeasurementManager::AtTraceBoundary).
 ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo* info) {
-    if (info == nullptr) return dm.SweptIQSetConfig(enable, nullptr);
-    if (info->count < 0) return Status::kParameterError;
-    OXV_API::sAutoSteppingInfo steps;
-    steps.newList = info->enabled;
-    steps.count = static_cast<std::uint32_t>(info->count);
-    steps.frequencies = info->centerFrequencies;
-    steps.bandwidths = info->iqBandwidths;
-    return dm.SweptIQSetConfig(enable, &steps);
+    if (info != nullptr && info->count < 0) return Status::kParameterError;
+    return dm.getMeasurementManager()->AtTraceBoundary([&]() -> ReturnStatus {
+        if (info == nullptr) return dm.SweptIQSetConfig(enable, nullptr);
+        OXV_API::sAutoSteppingInfo steps;
+        steps.newList = info->enabled;
+        steps.count = static_cast<std::uint32_t>(info->count);
+        steps.frequencies = info->centerFrequencies;
+        steps.bandwidths = info->iqBandwidths;
+        return dm.SweptIQSetConfig(enable, &steps);
+    });
 }
 
 // ---- frequency reference and GNSS correction ----

@@ -67,7 +67,9 @@ ReturnStatus GetMaxAcquisitionSamples(cDataManager& dm, std::uint32_t* samples);
 ReturnStatus IQBlockIQStreamEnable(cDataManager& dm, bool enable);
 // The device object's header of the last record, as the exported record.
 ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header);
-// The stepped IQ configuration, handed to the device object's SweptIQSetConfig.
+// The stepped IQ configuration, handed to the device object's SweptIQSetConfig between two
+// spectrum traces (a trace under way keeps the list it started with); 3004 when that trace
+// stalls.
 ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo* info);
 
 // ---- frequency reference and GNSS correction ----

@@ -137,6 +137,9 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   settings members are written by control calls under the caller lock; the measurement and
 //   sweep threads read them under the hardware lock. The swept-IQ list and held result
 //   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
+//   The measurement thread steps a spectrum trace through them (Run, the data reads,
+//   FinishedIQData) without the caller lock: a caller's UseAutoStepping changes them only
+//   between two traces (MeasurementManager::AtTraceBoundary), while that thread is idle.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.

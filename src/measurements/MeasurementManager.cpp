@@ -211,6 +211,23 @@ ReturnStatus MeasurementManager::Stop() {
     return _device != nullptr ? _device->Stop() : Status::kNotConnected;
 }
 
+ReturnStatus MeasurementManager::AtTraceBoundary(const std::function<ReturnStatus()>& change) {
+    if (_thread.joinable()) {
+        std::unique_lock lock(_wakeMutex);
+        const auto between = [this] { return _exit.load() || (_idle.load() && !_wake); };
+        while (!between()) {
+            // the trace goes on as long as it applies steps; one that stops applying them is
+            // not waited for
+            const std::uint64_t steps = _stepsApplied;
+            if (!wait::For(_idleCondition, lock, std::chrono::milliseconds(kTraceStallMs),
+                           [&] { return between() || _stepsApplied != steps; })) {
+                return Status::kFailed;
+            }
+        }
+    }
+    return change();
+}
+
 ReturnStatus MeasurementManager::GetIQData(DSPL::VecCplx32& record, int length) {
     return _device != nullptr ? _device->GetIQData(record, length) : Status::kNotConnected;
 }
@@ -281,6 +298,11 @@ ReturnStatus MeasurementManager::Measure(MeasurementBase& measurement, bool& com
         DSPL::VecCplx32 record;
         if ((status = device.GetIQData(record, static_cast<int>(acq.recordLength))) != Status::kOk) return status;
         if ((status = measurement.Apply(header, record)) != Status::kOk) return status;
+        {
+            std::lock_guard wake(_wakeMutex);
+            ++_stepsApplied;
+        }
+        _idleCondition.notify_all();
         if ((status = device.FinishedIQData()) != Status::kOk) return status;
         if (measurement.IsMeasCompleted()) {
             completed = true;
@@ -292,9 +314,12 @@ ReturnStatus MeasurementManager::Measure(MeasurementBase& measurement, bool& com
 }
 
 void MeasurementManager::EndMeasurement(bool completed, ReturnStatus status) {
-    std::lock_guard wake(_wakeMutex);
-    _idle = true;
-    NotifyMeasCompleted(completed, status);
+    {
+        std::lock_guard wake(_wakeMutex);
+        _idle = true;
+        NotifyMeasCompleted(completed, status);
+    }
+    _idleCondition.notify_all();
 }
 
 void MeasurementManager::NotifyMeasCompleted(bool completed, ReturnStatus status) {
@@ -327,6 +352,7 @@ void MeasurementManager::Exit() {
         std::lock_guard lock(_wakeMutex);
         _exit = true;
         _wakeCondition.notify_all();
+        _idleCondition.notify_all();
     }
     wait::Join(_thread);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,13 @@ namespace OXV_API {
 //   two callers' threads may set and read them while the measurement thread reads the centre.
 // - The device's hardware lock comes after `_wakeMutex`: a caller's Run configures the device
 //   under it, and nothing holding the hardware lock enters this object.
+// - A trace of several steps reads the device's stepped configuration at every step (the step
+//   list, the index of the step the next record answers for, the held result): a caller's
+//   change of that configuration (UseAutoStepping) goes through AtTraceBoundary, which waits
+//   on `_idleCondition` (under `_wakeMutex`) until the thread is between traces. It then makes
+//   the change while the thread stays idle: only a caller's Run wakes it, and the caller lock
+//   keeps that Run out until the change is done. The next trace gives the device its own list
+//   again, so each trace is computed with one step plan.
 class MeasurementManager {
 public:
     // The limits the spectrum measurement gets besides the device's.
@@ -50,6 +58,9 @@ public:
     static constexpr double kMinRbw = 100.0;
     static constexpr int kWaitSliceMs = 1000;   // one device wait of the thread at most
     static constexpr int kIdleWaitMs = 100;     // the idle thread looks at exit this often
+    // A trace that has applied no step for this long is taken as stalled (a trigger that does
+    // not come, a unit that stopped sending) by a change waiting for its end.
+    static constexpr int kTraceStallMs = 10000;
 
     MeasurementManager();
     ~MeasurementManager();
@@ -74,6 +85,11 @@ public:
 
     ReturnStatus Run(RunStartMode mode);
     ReturnStatus Stop();
+    // Runs a caller's `change` of the device's stepped configuration between two traces: at
+    // once when no measurement runs, else after the trace under way has ended (its thread then
+    // stays idle until the caller's next Run). 3004 "Failed", with nothing changed, when that
+    // trace stalls (no step applied for kTraceStallMs): a caller stops it first.
+    ReturnStatus AtTraceBoundary(const std::function<ReturnStatus()>& change);
     ReturnStatus GetIQData(DSPL::VecCplx32& record, int length);
     ReturnStatus FinishedIQData();
     void NotifyMeasCompleted(bool completed, ReturnStatus status);
@@ -97,6 +113,7 @@ private:
     std::condition_variable _completion;
     std::mutex _wakeMutex;
     std::condition_variable _wakeCondition;
+    std::condition_variable _idleCondition;  // the thread went idle or applied a step (under _wakeMutex)
     MeasurementDevice* _device = nullptr;
     SpectrumMeas _spectrum;
     template <typename T>
@@ -120,6 +137,7 @@ private:
     MeasurementBase* _wakeMeasurement = nullptr;  // what the woken thread runs; guarded by _wakeMutex
     std::atomic<bool> _idle{false};
     std::atomic<bool> _exit{false};
+    std::uint64_t _stepsApplied = 0;  // steps applied by the thread; guarded by _wakeMutex
     ReturnStatus _completionStatus = 0;  // guarded by _completionMutex
     bool _completed = false;             // guarded by _completionMutex
 };

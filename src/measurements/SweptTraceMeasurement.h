@@ -52,6 +52,10 @@ private:
 //   at its next first acquisition.
 // - `_traceMutex` guards the published traces and trace information: Apply publishes a sweep
 //   whole when its last step is applied, so a trace read never mixes two sweeps.
+// - A plan of several steps is the device's stepped configuration from the trace's first
+//   acquisition to its last: the thread reads it at every step, so a caller's change of it
+//   waits for the trace's end (MeasurementManager::AtTraceBoundary), and the next trace gives
+//   the device its plan again. A trace is never computed with two step plans.
 // - Lock order: `_planMutex` and `_traceMutex` are leaves, never held together.
 class SpectrumMeas final : public MeasurementBase {
 public:

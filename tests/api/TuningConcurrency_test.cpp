@@ -932,9 +932,9 @@ void TracesBesideSettings() {
     ASSERT_GT(s.actualFreqStepSize, 0.0);
     const double binAtCentre = (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
     const double binAtMoved = binAtCentre - (kMovedCentre - kCentre) / s.actualFreqStepSize;
-    // Not the host's UseAutoStepping(false): the stepped trace runs on the device's step list,
-    // which that call turns off under it (open: the trace then places steps wrongly).
-    SettingsThread settings({"UseAutoStepping(false)"});
+    // UseAutoStepping(false) among them: the stepped trace runs on the device's step list, and
+    // a trace must be computed wholly with the list it started with (or the next trace's).
+    SettingsThread settings;
     for (int i = 0; i < 12; ++i) {
         ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
         bool ready = false;
