@@ -63,6 +63,12 @@ typedef struct IQSTRMFILEINFO {
 #define IQSTRM_STATUS_OBUFFOVFLOW 0x0020u
 #define IQSTRM_STATUS_GAP_BEFORE 0x2000u
 #define IQSTRM_STATUS_GAP_WITHIN 0x4000u
+/* Frames flagged discontinuous by the instrument; and, while a live stream runs, data that span
+ * a change of the instrument's settings (a retune or a level change from any thread: samples
+ * of two tunings, or filtered across them), or were taken at a tuning that is not the caller's
+ * (a generator sweep's point, an engineering tuning) or at another digital IF than the
+ * stream's plan. The stream keeps its plan; data without this bit after a level change are
+ * scaled to the level they were taken at. */
 #define IQSTRM_STATUS_FLAGGED_DISCONTINUITY 0x8000u
 #define IQSTRM_STATUS_STICKY_SHIFT 16
 

@@ -131,7 +131,9 @@ void IQConsumer::IQStreamThreadFunction() {
                                 _recordFlags = 0;
                             }
                             if (info.acqStatus & 0x1u) _recordFlags |= FooterFlag::kAdcOverrange;
-                            if (info.acqStatus & (0x2u | 0x20u)) _recordFlags |= FooterFlag::kDiscontinuity;
+                            // a gap, dropped output blocks, or a block the stream flags (frames
+                            // flagged by the instrument, a settings change in the record)
+                            if (info.acqStatus & (0x2u | 0x20u | 0x8000u)) _recordFlags |= FooterFlag::kDiscontinuity;
                             iqLength = _iqLength;
                         }
                         _iqStreamFill += samples;

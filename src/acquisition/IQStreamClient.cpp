@@ -112,6 +112,7 @@ bool IQStreamConsumer::_GetOutputDataRecord(int minimum, int maximum, int* count
             m.outputFill = std::max(m.outputFill, r.outputFill);
             m.inputOverflow = m.inputOverflow || r.inputOverflow;
             m.outputOverflow = m.outputOverflow || r.outputOverflow;
+            m.settingsChange = m.settingsChange || r.settingsChange;
         }
         for (int t = 0; t < r.triggerCount && m.triggerCount < kMaxTriggers; ++t) {
             m.triggers[m.triggerCount++] = r.triggers[t] + static_cast<std::int32_t>(k) * b;
@@ -135,7 +136,7 @@ std::uint32_t IQStreamConsumer::_EncodeAcqStatus(const ProcBlockInfo* info) {
         bits |= IQSTRM_STATUS_OBUFF75PCT;
     }
     if (info->outputOverflow) bits |= IQSTRM_STATUS_OBUFFOVFLOW;
-    if (info->discontinuityFooters > 0) bits |= IQSTRM_STATUS_FLAGGED_DISCONTINUITY;
+    if (info->discontinuityFooters > 0 || info->settingsChange) bits |= IQSTRM_STATUS_FLAGGED_DISCONTINUITY;
     const std::uint32_t sticky = _stickyStatus.fetch_or(bits) | bits;
     return bits | (sticky << IQSTRM_STATUS_STICKY_SHIFT);
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 
+#include "acquisition/FrameDescriptor.h"
 #include "base/LockDiscipline.h"
 #include "dspl/infra/Assert.h"
 #include "dspl/math/MathUtils.h"
@@ -26,6 +27,8 @@ constexpr double kDefaultInputSec = 0.25;
 constexpr double kDefaultOutputSec = 0.5;
 constexpr std::int64_t kFrameRoom = 16357;  // more than two frames of samples
 constexpr std::int64_t kSaturation = 1000000;
+// Hz by which a tuning's digital IF may differ from the stream's plan and still be followed.
+constexpr double kIfTolerance = 10.0;
 
 ReturnStatus SetBufferTime(std::atomic<double>& target, double seconds, double fallback) {
     if (seconds < 0) {
@@ -88,6 +91,14 @@ ReturnStatus IQStreamConsumer::SetParameters(double referenceLevel, double cente
     if (DSPL::MathUtils::Round(adcSampleRate) != IQStreamProcessing::kInputSampleRate) return Status::kParameterError;
     _adcSampleRate = adcSampleRate;
     return Status::kOk;
+}
+
+void IQStreamConsumer::SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF) {
+    std::lock_guard lock(_settingsMutex);
+    if (_described.empty()) _described.resize(static_cast<std::size_t>(kDescribedSettings));
+    _described[_describedNext] = {descriptorId, pathGain, digitalIF};
+    _describedNext = (_describedNext + 1) % _described.size();
+    _describedCount = std::min(_describedCount + 1, _described.size());
 }
 
 ReturnStatus IQStreamConsumer::GetMinMaxAcqBandwidth(double* minimum, double* maximum) {
@@ -337,7 +348,12 @@ ReturnStatus IQStreamConsumer::Start() {
         _blockFooter = {};
         _blockFill = 0;
         _lastFrameCounter = 0;
+        _lastFrameDescriptor.reset();
     }
+    _followedDescriptor.reset();
+    _followable = true;
+    _gainRatio = 1.0f;
+    _settleBlocks = 0;
     _framesTaken = 0;
     _framesLost = 0;
     _framesDropped = 0;
@@ -506,6 +522,14 @@ void IQStreamConsumer::CopyFrame(std::uint8_t* frame) {
         const int d = d0;
         const int f = std::min<int>(kSamplesPerFrame, kBlockSamples - d);
         _blockFooter.flags |= footer.flags & 0x3F;
+        if (_core.dataSourceMode.load() == cConsumerCore::kLive) {
+            // this frame's first samples lie in the block being filled
+            if (footer.descriptorId == FrameDescriptor::kInvalidId ||
+                (_lastFrameDescriptor && *_lastFrameDescriptor != footer.descriptorId)) {
+                _blockFooter.flags |= kSettingsChangedInBlock;
+            }
+            _lastFrameDescriptor = footer.descriptorId;
+        }
         const bool t1 = (footer.flags & FooterFlag::kTrigger1) != 0;
         const bool t2 = (footer.flags & FooterFlag::kTrigger2) != 0;
         auto place = [&](bool fromTrigger2, int position) {
@@ -644,7 +668,63 @@ bool IQStreamConsumer::_GetIFSamples(int count, int footers, std::int16_t* buffe
     info->inputOverflow = _inputOverflow.load();
     info->outputFill = -1;
     info->outputOverflow = false;
+    JudgeSettings(blockFooters, footers, info);
     return true;
+}
+
+void IQStreamConsumer::JudgeSettings(const DataFrameFooter* footers, int count, ProcBlockInfo* info) {
+    if (_core.dataSourceMode.load() != cConsumerCore::kLive) return;
+    int lastChange = -1;  // the last 8192-sample part of the block in which a change falls
+    for (int k = 0; k < count; ++k) {
+        if ((footers[k].flags & kSettingsChangedInBlock) != 0) lastChange = k;
+    }
+    const bool spansChange = lastChange >= 0;
+    if (spansChange) {
+        // Output sample p is made of the input samples from p - 2 x delay (the filters' memory)
+        // to p: the blocks after this one that reach back to its last change are flagged too.
+        const double reach = (lastChange + 1.0) * kBlockSamples + 2.0 * _totalDelay;
+        _settleBlocks = static_cast<int>(std::ceil(reach / _inputBlockSize)) - 1;
+        info->settingsChange = true;
+    } else if (_settleBlocks > 0) {
+        --_settleBlocks;
+        info->settingsChange = true;
+    }
+    if (!spansChange) {
+        // every frame of the block carries the first footer's descriptor id
+        const std::uint16_t id = footers[0].descriptorId;
+        if (!_followedDescriptor || *_followedDescriptor != id) {
+            std::optional<DescribedSettings> described;
+            {
+                // newest first: the ids of the kept descriptions are all different (an id comes
+                // back only after 65534 others)
+                std::lock_guard lock(_settingsMutex);
+                for (std::size_t k = 1; k <= _describedCount; ++k) {
+                    const DescribedSettings& d = _described[(_describedNext + _described.size() - k) % _described.size()];
+                    if (d.descriptorId == id) {
+                        described = d;
+                        break;
+                    }
+                }
+            }
+            if (described) {
+                _followedDescriptor = id;
+                // a digital IF the plan was not made for shifts the band: no gain makes it good
+                // (the synthesizers' few hertz of resolution aside)
+                _followable = std::fabs(described->digitalIF - _ifFrequency) <= kIfTolerance &&
+                              std::isfinite(described->pathGain) && described->pathGain > 0.0 && _pathGain > 0.0;
+                _gainRatio = _followable ? static_cast<float>(described->pathGain / _pathGain) : 1.0f;
+            } else if (!_followedDescriptor) {
+                // the stream's first settings: those it was started with
+                _followedDescriptor = id;
+                _followable = true;
+                _gainRatio = 1.0f;
+            } else {
+                info->settingsChange = true;  // settings the device has not described (yet)
+            }
+        }
+    }
+    if (!_followable) info->settingsChange = true;
+    info->gainRatio = _gainRatio;
 }
 
 bool IQStreamConsumer::FlushSeen(bool& acked) {
@@ -821,6 +901,11 @@ void IQStreamConsumer::_Stage3_Thread() {
         for (int k = 0; k < b; ++k) z[k] = DSPL::Cplx32(bi[static_cast<std::size_t>(k)], bq[static_cast<std::size_t>(k)]);
         timer.start();
         _processing->ApplyStage3(block);
+        if (info.gainRatio != 1.0f) {
+            // taken at another level than the one the filters were scaled for
+            DSPL::Cplx32* out = block.GetPtr(0);
+            for (DSPL::Int32 k = 0; k < block.GetSize(); ++k) out[k] *= info.gainRatio;
+        }
         RecordStage(3, timer.elapsed());
         bool limitReached = false;
         std::int64_t fill = 0;

@@ -53,6 +53,15 @@ class ChannelCorrectionBase;
 //   pairs it counts. A failed write ends the recording like the sample limit; the counts say
 //   what reached the file.
 // - Stage timing uses the steady clock in per-consumer atomics (no process-wide statics).
+// - A change of the instrument's settings while a live stream runs (a retune, a level change:
+//   anything that gives the frames a new descriptor id) is marked, not hidden: the stream keeps
+//   its plan, and every block whose samples, or whose filters' memory, reach across frames of
+//   two descriptor ids or frames of the invalid id (taken while the hardware was being
+//   changed) carries IQSTRM_STATUS_FLAGGED_DISCONTINUITY. So do the blocks of a descriptor the
+//   device has not (yet) described with SettingsInForce, and those of a descriptor whose
+//   digital IF is not the one the plan was made for. The blocks of a described descriptor are
+//   scaled by its path gain over the one the stream started with, so an unflagged block is in
+//   calibrated units at the level it was taken at. A replay's frames are taken as recorded.
 //
 // Threads: the producer thread calls CopyFrame (and the Consumer queries); stage 1, stage 2 I,
 // stage 2 Q, stage 3 and the file-output thread are started by Start and joined by Stop; the
@@ -64,7 +73,9 @@ class ChannelCorrectionBase;
 // guard the four stage rings and the stage block-information ring (index 4); `_outputMutex`
 // guards the output ring and the output block-information ring; `_stopMutex` serialises Stop;
 // `_stopThreadMutex` guards the internal-stop thread object; `_clientMutex` guards the client
-// read's scratch and last information. Order: `_stopMutex` -> `_enableMutex` -> `_inputMutex`,
+// read's scratch and last information; `_settingsMutex` guards the settings the device
+// described per descriptor id (SettingsInForce, from any thread that holds the device's
+// hardware lock; read by stage 1). Order: `_stopMutex` -> `_enableMutex` -> `_inputMutex`,
 // and `_clientMutex` -> `_outputMutex`; every other lock is a leaf. Flags read by the workers without
 // a lock (`_enabledFlag`, `_flushRequested`, `_processingReady`, ...) are atomics.
 class IQStreamConsumer : public Consumer {
@@ -89,6 +100,10 @@ public:
         bool inputOverflow = false;
         std::int32_t outputFill = -1;
         bool outputOverflow = false;
+        // the block spans a settings change, or was taken at settings the stream cannot follow
+        bool settingsChange = false;
+        // the block's path gain over the one the stream started with (stage 3 applies it)
+        float gainRatio = 1.0f;
     };
 
     // The acquisition-information record of GetAcqInfo(1).
@@ -129,6 +144,12 @@ public:
     void SetProcessingEnabled(bool enable);
     void StartEmptyingBuffersProcess();
     void SetTriggered(bool triggered) { _triggered = triggered; }
+    // The device's settings in force for the frames stamped with `descriptorId`: the total path
+    // gain (linear) and the digital IF (Hz). Called by the device object after each change of
+    // the hardware, under its hardware lock, whether a stream runs or not; the last
+    // kDescribedSettings calls are kept (stage 1 may lag that many changes behind them).
+    void SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF);
+    static constexpr int kDescribedSettings = 4096;
 
     // Engineering settings written by the device object.
     std::atomic<bool> outputEnabled{true};
@@ -229,6 +250,9 @@ private:
     bool FlushSeen(bool& acked);
     void ResetStats();
     void RecordStage(int slot, long microseconds);
+    // Stage 1: whether the block of these footers spans a settings change or was taken at
+    // settings the stream cannot follow, and its gain ratio (live data only).
+    void JudgeSettings(const DataFrameFooter* footers, int count, ProcBlockInfo* info);
 
     bool _GetOutputDataRecord(int minimum, int maximum, int* count, DSPL::Cplx32* buffer, ProcBlockInfo* info);
     std::uint32_t _EncodeAcqStatus(const ProcBlockInfo* info);
@@ -288,6 +312,12 @@ private:
     DataFrameFooter _blockFooter{};
     int _blockFill = 0;
     std::uint32_t _lastFrameCounter = 0;
+    // The descriptor id of the last frame taken (kept across a flush, cleared at Start).
+    std::optional<std::uint16_t> _lastFrameDescriptor;
+    // Set in a synthetic block footer's flags (never a frame's: CopyFrame keeps only 0x3F of
+    // those) when a frame of the block has another descriptor id than the frame before it, or
+    // the invalid one.
+    static constexpr std::uint16_t kSettingsChangedInBlock = 0x1000;
 
     // stage-1 bookkeeping (stage-1 thread)
     std::uint64_t _lastFooterTimestamp = 0;
@@ -298,6 +328,24 @@ private:
     std::vector<std::int32_t> _inputFillLog;
     std::atomic<std::int64_t> _inputFillMax{0};
     std::vector<std::int32_t> _pendingTriggers;
+    // The descriptor id whose settings the output follows, whether the plan can follow them
+    // (their digital IF), their gain ratio, and the blocks still to flag after a settings
+    // change (their filters' memory holds the change).
+    std::optional<std::uint16_t> _followedDescriptor;
+    bool _followable = true;
+    float _gainRatio = 1.0f;
+    int _settleBlocks = 0;
+
+    // the settings the device described, newest last (guarded by _settingsMutex)
+    struct DescribedSettings {
+        std::uint16_t descriptorId = 0;
+        double pathGain = 1.0;
+        double digitalIF = 0.0;
+    };
+    std::mutex _settingsMutex;
+    std::vector<DescribedSettings> _described;  // a ring of kDescribedSettings, made at the first call
+    std::size_t _describedNext = 0;
+    std::size_t _describedCount = 0;
 
     // rings
     std::mutex _inputMutex;

@@ -965,6 +965,11 @@ private:
     // Takes the calibrated gain of the hardware as it now stands (not in simulation) and, while
     // frames flow, the channel correction that goes with it.
     void RefreshPathGainAfterChange();
+    // Tells the IQ stream the settings the frames of the current descriptor id are taken at
+    // (the total path gain and the digital IF), so that a running stream scales its blocks to
+    // a level change and flags what it cannot follow (IQStreamConsumer::SettingsInForce).
+    // Called by HardwareChange for the caller's settings. Requires `_descriptorMutex`.
+    void DescribeSettingsToStream();
 
     // The hardware-change sequence around `change` (which returns a status): open an RF
     // register transaction, take the descriptor lock, mark the hardware's descriptor copy
@@ -976,14 +981,21 @@ private:
     // A register packet of the sequence that the instrument did not take (RF control's
     // FailedWritePackets moved) leaves the tuning and the descriptor owed (MarkHardwareOwed)
     // and answers 3002 "Transfer Error" where the change itself succeeded.
+    // `callerSettings`: the change applies the caller's settings (not a generator sweep's
+    // point or an engineering tuning), so the path gain is taken for them and described to
+    // the IQ stream under the new descriptor id before the writes that start its frames go out.
     template <typename Change>
-    ReturnStatus HardwareChange(Change&& change) {
+    ReturnStatus HardwareChange(Change&& change, bool callerSettings = false) {
         std::lock_guard hardware(_descriptorMutex);
         const std::uint64_t failedWrites = _rf->FailedWritePackets();
         _rf->openTransaction();
         InvalidateHwDescriptor();
         const ReturnStatus status = change();
         AdvanceDescriptor();
+        if (callerSettings) {
+            if (!_simulation) GetTotalPathGain(true);
+            DescribeSettingsToStream();
+        }
         _rf->closeTransaction();
         if (_rf->FailedWritePackets() != failedWrites) {
             MarkHardwareOwed();

@@ -149,14 +149,14 @@ ReturnStatus cDataManager::PrepareForRun() {
                 glqSetUp = true;
             }
             return Status::kOk;
-        });
+        }, true);
     } else if (_centerFreq.isDirty() && _hw) {
         // Frames flow, and a tuning that bypassed the caller's settings (a generator sweep, a
         // calibration, an engineering LO setter) left the centre owed to the hardware: it is
         // applied as an immediate change, under a new descriptor id.
         const double centre = _centerFreq.Get();
         status = HardwareChange(
-            [&] { return _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0); });
+            [&] { return _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0); }, true);
         PassTuningToGLQAndAudio(centre);
         RefreshPathGainAfterChange();
         if (status != Status::kOk) {
@@ -369,6 +369,12 @@ void cDataManager::RefreshPathGainAfterChange() {
     }
 }
 
+void cDataManager::DescribeSettingsToStream() {
+    if (_iqStreamConsumer && _hw) {
+        _iqStreamConsumer->SettingsInForce(_descriptorId, _totalPathGain, _hw->GetDigitalIFFreq());
+    }
+}
+
 ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double digitalIFOverride) {
     if (!_hw) {
         return Status::kNotConnected;
@@ -382,7 +388,7 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     }
     const std::uint64_t failedWrites = _rf->FailedWritePackets();
     const ReturnStatus status =
-        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); });
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, digitalIFOverride); }, true);
     PassTuningToGLQAndAudio(freq);
     RefreshPathGainAfterChange();
     if (status != Status::kOk) {
@@ -427,7 +433,7 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
         return Status::kOk;
     }
     const std::uint64_t failedWrites = _rf->FailedWritePackets();
-    const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); });
+    const ReturnStatus status = HardwareChange([&] { return _hw->SetReferenceLevel(level); }, true);
     RefreshPathGainAfterChange();
     _refLevelPending = true;
     if (_rf->FailedWritePackets() == failedWrites) {
@@ -468,7 +474,8 @@ void cDataManager::WaitForLo1Lock(bool& locked, double freq) {
     }
     _hw->CheckLo1LockStatus(locked, kLockWaitUs);
     for (int attempt = 0; !locked && attempt < kLockRetunes; ++attempt) {
-        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, -1.0); });
+        // the caller's tuning again (not a generator sweep's point), under a new descriptor id
+        HardwareChange([&] { return _hw->SetCenterFreq(freq, false, -1.0); }, freq == _centerFreq.Get());
         _hw->CheckLo1LockStatus(locked, kLockWaitUs);
     }
 }

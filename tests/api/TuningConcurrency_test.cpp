@@ -954,8 +954,10 @@ void TracesBesideSettings() {
     EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
 }
 
-// The IQ stream to the client: every block shows the scene for one of the two centres, at the
-// rate the stream started with.
+// The IQ stream to the client, at the rate it started with: a read whose status flags a
+// settings change may mix two tunings or levels; every other read shows the scene for one of
+// the two centres at the level it was taken at. The second thread's retunes and level changes
+// must show as flagged reads, and enough reads must be left unflagged to judge.
 void IQStreamBesideSettings() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
@@ -970,11 +972,11 @@ void IQStreamBesideSettings() {
     ASSERT_GT(size, 0);
     // the running stream keeps this size whatever the second thread sets
     std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    // Not the centre or the level: a retune or a level change under a running stream is not
-    // marked in the blocks around it (open), so those blocks cannot be judged.
-    SettingsThread settings({"CONFIG_SetCenterFreq", "CONFIG_SetReferenceLevel"});
-    int blocks = 0;
-    for (int i = 0; i < 120; ++i) {
+    SettingsThread settings;
+    constexpr int kJudged = 60;
+    int judged = 0;
+    int flagged = 0;
+    for (int i = 0; i < 100 * kJudged && (judged < kJudged || flagged == 0); ++i) {
         bool ready = false;
         for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
         ASSERT_TRUE(ready);
@@ -983,13 +985,18 @@ void IQStreamBesideSettings() {
         ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
         ASSERT_LE(got, size);
         if (got < 1024) continue;
+        if ((info.acqStatus & IQSTRM_STATUS_FLAGGED_DISCONTINUITY) != 0) {
+            ++flagged;
+            continue;
+        }
         std::vector<oxv_test::Cplx> samples;
         for (int k = 0; k < got; ++k) samples.emplace_back(buffer[2 * k], buffer[2 * k + 1]);
         ExpectTheSceneAtEitherCentre(samples, rate, "block " + std::to_string(i) + " status " + std::to_string(info.acqStatus));
-        ++blocks;
+        ++judged;
     }
     settings.Stop();
-    EXPECT_GT(blocks, 0);
+    EXPECT_GE(judged, kJudged);
+    EXPECT_GT(flagged, 0) << "no read marks the second thread's retunes and level changes";
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IQSTREAM_Stop(), 0);
 }
