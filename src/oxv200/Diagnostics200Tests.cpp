@@ -11,6 +11,7 @@
 #include "interfaces/ChannelCorrectionBase.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
+#include "interfaces/HardwareLock.h"
 #include "interfaces/RFControlBase.h"
 #include "dspl/infra/Vector.h"
 #include "dspl/math/UnitConversion.h"
@@ -94,10 +95,18 @@ double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overran
     if (overrange != nullptr) *overrange = false;
     if (sampleCount < 1 || sampleCount > INT_MAX) return kNoData;
     OXV_API::CalibrationBase* cal = _dataManager.getCalibration();
-    OXV_API::ChannelCorrectionBase* cc = cal != nullptr ? cal->SelectChannelCorrectionDsp() : nullptr;
-    const bool correctionWasOn = cc != nullptr && cc->IsChannelResponseCorrectionEnabled();
-    if (cc != nullptr) cc->EnableChannelResponseCorrection(false);
+    // The engine selection reads the tuning and the engines are set up by every retune (a
+    // generator sweep's thread among them): both under the hardware lock.
+    OXV_API::ChannelCorrectionBase* cc = nullptr;
+    bool correctionWasOn = false;
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        cc = cal != nullptr ? cal->SelectChannelCorrectionDsp() : nullptr;
+        correctionWasOn = cc != nullptr && cc->IsChannelResponseCorrectionEnabled();
+        if (cc != nullptr) cc->EnableChannelResponseCorrection(false);
+    }
     auto restore = [&] {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         if (cc != nullptr) cc->EnableChannelResponseCorrection(correctionWasOn);
     };
     (void)_dataManager.SetIQRecordLength(sampleCount);
