@@ -842,9 +842,12 @@ const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Set
 // answers 0.
 class SettingsThread {
 public:
-    explicit SettingsThread(std::set<std::string> skip = {})
-        : _skip(std::move(skip)), _thread([this] {
+    // `nextRound`, when given, holds each round back until it answers true (paced by the reader's
+    // progress, not by time, so that a slow build still leaves reads between the rounds).
+    explicit SettingsThread(std::set<std::string> skip = {}, std::function<bool()> nextRound = {})
+        : _skip(std::move(skip)), _nextRound(std::move(nextRound)), _thread([this] {
               for (int i = 0; !_done.load() && i < 1'000'000; ++i) {
+                  while (_nextRound && !_done.load() && !_nextRound()) std::this_thread::yield();
                   for (const auto& [name, set] : Setters()) {
                       if (_skip.count(name) != 0) continue;
                       const ReturnStatus status = set(i);
@@ -862,6 +865,7 @@ public:
 
 private:
     std::set<std::string> _skip;
+    std::function<bool()> _nextRound;
     std::atomic<bool> _done{false};
     std::thread _thread;
 };
@@ -897,7 +901,11 @@ void IQBlocksBesideSettings() {
         for (int tries = 0; status == 303 && tries < 100; ++tries) {
             bool ready = false;
             for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
-                ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0) << "record " << record;
+                // 303: another call holds the data gate a moment (a setter that changes the
+                // record's settings); the wait is asked again
+                const ReturnStatus waited = IQBLK_WaitForIQDataReady(200, &ready);
+                ASSERT_TRUE(waited == 0 || waited == 303) << "record " << record << ": " << waited;
+                if (waited != 0) ready = false;
             }
             ASSERT_TRUE(ready) << "record " << record;
             int got = 0;
@@ -972,7 +980,15 @@ void IQStreamBesideSettings() {
     ASSERT_GT(size, 0);
     // the running stream keeps this size whatever the second thread sets
     std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    SettingsThread settings;
+    // A round of settings every few reads: each round flags the reads it falls in, and the reads
+    // between rounds are judged by their data.
+    std::atomic<int> reads{0};
+    int nextRoundAt = 0;  // the settings thread's own
+    SettingsThread settings({}, [&] {
+        if (reads.load() < nextRoundAt) return false;
+        nextRoundAt = reads.load() + 4;
+        return true;
+    });
     constexpr int kJudged = 60;
     int judged = 0;
     int flagged = 0;
@@ -983,6 +999,7 @@ void IQStreamBesideSettings() {
         int got = 0;
         IQSTRMIQINFO info{};
         ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
+        ++reads;
         ASSERT_LE(got, size);
         if (got < 1024) continue;
         if ((info.acqStatus & IQSTRM_STATUS_FLAGGED_DISCONTINUITY) != 0) {
