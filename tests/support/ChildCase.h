@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -211,11 +212,17 @@ inline ChildOutcome RunInChild(const std::function<void()>& run,
 inline void ExpectEachPassesInChild(const std::vector<ChildCase>& cases,
                                     std::chrono::milliseconds limit = kHangGuard,
                                     std::size_t parallel = 1) {
+    // OXV_TEST_CASE=<text> runs only the cases whose name holds it (when chasing one case)
+    const char* only = std::getenv("OXV_TEST_CASE");
+    std::vector<const ChildCase*> chosen;
+    for (const ChildCase& c : cases) {
+        if (only == nullptr || c.name.find(only) != std::string::npos) chosen.push_back(&c);
+    }
     std::vector<std::function<void()>> runs;
-    for (const ChildCase& c : cases) runs.push_back(c.run);
+    for (const ChildCase* c : chosen) runs.push_back(c->run);
     const std::vector<ChildOutcome> outcomes = RunInChildren(runs, limit, parallel);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (!outcomes[i].passed) ADD_FAILURE() << "[" << cases[i].name << "] " << outcomes[i].report;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (!outcomes[i].passed) ADD_FAILURE() << "[" << chosen[i]->name << "] " << outcomes[i].report;
     }
 }
 
