@@ -66,8 +66,19 @@ inline bool HoldsHardwareLock() noexcept { return lockdiscipline::t_hardwareHold
 inline bool HoldsCallerLock() noexcept { return lockdiscipline::t_callerDepth > 0; }
 
 // The hardware lock: a recursive mutex that counts the calling thread's holds.
+//
+// Its owner may set a hook that runs when a thread is about to give up its last hold (still
+// holding it). The device object's hook sends the register writes the thread left queued in
+// an RF batch of its own: whatever a thread wrote under the lock has reached the instrument
+// by the time another thread may tune, except a batch its thread keeps across holds on purpose
+// (RfBatchAcrossHolds). Set before the lock is shared; the hook must not throw.
 class HardwareMutex {
 public:
+    using ReleaseHook = void (*)(void* context) noexcept;
+    void SetLastReleaseHook(ReleaseHook hook, void* context) noexcept {
+        _hook = hook;
+        _context = context;
+    }
     void lock() {
         _mutex.lock();
         ++lockdiscipline::t_hardwareHolds;
@@ -78,13 +89,31 @@ public:
         return true;
     }
     void unlock() {
+        if (lockdiscipline::t_hardwareHolds == 1 && _hook != nullptr) _hook(_context);
         --lockdiscipline::t_hardwareHolds;
         _mutex.unlock();
     }
 
 private:
     std::recursive_mutex _mutex;
+    ReleaseHook _hook = nullptr;
+    void* _context = nullptr;
 };
+
+// Marks the calling thread's RF batch as kept across its hardware holds while it lives (a
+// swept controller's steps batch into the step that commits; other threads' writes never join
+// such a batch).
+namespace lockdiscipline {
+inline thread_local int t_rfBatchAcrossHolds = 0;
+}  // namespace lockdiscipline
+class RfBatchAcrossHolds {
+public:
+    RfBatchAcrossHolds() noexcept { ++lockdiscipline::t_rfBatchAcrossHolds; }
+    ~RfBatchAcrossHolds() { --lockdiscipline::t_rfBatchAcrossHolds; }
+    RfBatchAcrossHolds(const RfBatchAcrossHolds&) = delete;
+    RfBatchAcrossHolds& operator=(const RfBatchAcrossHolds&) = delete;
+};
+inline bool KeepsRfBatchAcrossHolds() noexcept { return lockdiscipline::t_rfBatchAcrossHolds > 0; }
 using HardwareHold = std::unique_lock<HardwareMutex>;
 
 // The one wait allowed under the hardware lock while it lives: `reason` names it (the LO-lock

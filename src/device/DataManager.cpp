@@ -64,6 +64,7 @@ bool cDataManager::USBConnected() { return _simulation || (_usb && _usb->CheckCo
 // ---- construction and destruction ----
 
 cDataManager::cDataManager(bool simulation, const StreamingParameters* parameters) : _simulation(simulation) {
+    _descriptorMutex.SetLastReleaseHook(&cDataManager::SendQueuedWritesOnRelease, this);
     // The caches start at the largest finite double and clean: nothing is owed to the
     // hardware until a default or a caller stores a value.
     _centerFreq.markAsValid();
@@ -76,6 +77,19 @@ cDataManager::cDataManager(bool simulation, const StreamingParameters* parameter
     // set-up binds it again with the connected product's limits
     _measurementManager->Initialize(_measurementDevice.get());
     _vnaMeas = std::make_unique<VNAMeas>();
+}
+
+void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
+    // Writes left queued by a thread that gives the lock up would go out at its next exchange,
+    // whenever that comes: after other threads' tunings, with the caches already counting them
+    // as sent (and frames invalid until then, were the new descriptor among them).
+    auto* dm = static_cast<cDataManager*>(self);
+    if (!dm->_rf || KeepsRfBatchAcrossHolds()) return;
+    try {
+        if (dm->_rf->isTransactionOpen()) dm->_rf->closeTransaction();
+    } catch (...) {
+        // a failed packet is counted by RF control; the owed state is re-sent by its writer
+    }
 }
 
 void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {

@@ -381,7 +381,9 @@ public:
     // register setters), under the hardware lock and between a descriptor invalidation and a
     // new descriptor: the frames of what it tuned are no acquisition's frames of the settings
     // before it. The cached tuning is then owed to the hardware (MarkTuningDirty). No RF
-    // transaction is opened: a procedure's writes keep their own timing.
+    // transaction is opened: a procedure's writes keep their own timing. One the procedure
+    // leaves open (the generator LO's autocalibration ends with one) goes out, with the new
+    // descriptor, when the hold ends.
     template <typename Body>
     decltype(auto) TuneBypassingSettings(Body&& body) {
         const auto hardware = HoldHardware();
@@ -1183,13 +1185,15 @@ private:
     // its LO-lock check and wait (the synthesizers' VCO caches), the path gain and the
     // calibration's channel-correction selection; guards `_descriptorId`, `_centerFreq` and
     // `_referenceLevel` (written and read under it). Nobody joins a thread or sleeps a dwell
-    // while holding it.
+    // while holding it. A thread's last release sends the RF batch it left open
+    // (SendQueuedWritesOnRelease), unless it keeps one across holds (RfBatchAcrossHolds).
     HardwareMutex _descriptorMutex;
     std::uint16_t _descriptorId = 0;
     // Set by MarkHardwareOwed, cleared by a run preparation whose every packet arrived; under
     // the hardware lock.
     bool _hardwareOwed = false;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
+    static void SendQueuedWritesOnRelease(void* self) noexcept;
     // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,
     // whatever was set since); under the hardware lock.
     double _runIQBandwidth = 0.0;

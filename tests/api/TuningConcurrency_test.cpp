@@ -18,6 +18,7 @@
 #include <set>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,10 +161,17 @@ void OnSweep(bool) { g_sweepsDone.fetch_add(1); }
 // tuning other than its own.
 std::atomic<int> g_points{0};
 std::atomic<int> g_strayPoints{0};
-void OnPoints(ReturnStatus, unsigned short, float, unsigned int count, double*, double* re, double* im) {
+std::mutex g_strayMutex;
+std::string g_strays;  // the first few stray points, for the failure message
+void OnPoints(ReturnStatus status, unsigned short flags, float, unsigned int count, double* hz, double* re,
+              double* im) {
     for (unsigned int k = 0; k < count; ++k) {
         g_points.fetch_add(1);
-        if (!(std::hypot(re[k], im[k]) < 0.25)) g_strayPoints.fetch_add(1);
+        if (std::hypot(re[k], im[k]) < 0.25) continue;
+        if (g_strayPoints.fetch_add(1) >= 4) continue;
+        const std::lock_guard lock(g_strayMutex);
+        g_strays += " [" + std::to_string(hz[k]) + " Hz: " + std::to_string(re[k]) + "," + std::to_string(im[k]) +
+                    " status " + std::to_string(status) + " flags " + std::to_string(flags) + "]";
     }
 }
 
@@ -209,7 +217,9 @@ void WithVnaMeasurement(const std::function<void(int)>& step) {
         EXPECT_GE(g_sweepsDone.load(), 2) << "after " << i << " tunings";
         EXPECT_EQ(VNA_StopMeasurement(), 0);
         EXPECT_GT(g_points.load(), 0);
-        EXPECT_EQ(g_strayPoints.load(), 0) << "of " << g_points.load() << " points, measured at another tuning";
+        const std::lock_guard lock(g_strayMutex);
+        EXPECT_EQ(g_strayPoints.load(), 0) << "of " << g_points.load() << " points, measured at another tuning:"
+                                           << g_strays;
         EXPECT_EQ(VNA_DestroyCalibration(&handle), 0);
     });
     DSPL::EngineeringDir::Set({});
@@ -581,6 +591,36 @@ TEST(TuningConcurrency, GeneratorSweepLeavesNoStaleTuning) {
               });
           }}},
         2 * oxv_test::kHangGuard, 2);
+}
+
+// An engineering tuning has reached the instrument when it returns: the chip words it wrote
+// and the new frame descriptor after them, not only what went out before its last read. (The
+// generator LO's autocalibration ends with writes queued in a register batch; left open, they
+// went out at the caller thread's next exchange, whenever that came, after the other threads'
+// writes made meanwhile, and frames stayed invalid until then.)
+TEST(TuningConcurrency, EngineeringTuningHasReachedTheInstrumentWhenItReturns) {
+    struct Case {
+        const char* name;
+        std::function<ReturnStatus()> tune;
+        double generatorLoHz;  // what the generator synthesizer then holds, 0: not judged
+    };
+    const std::vector<Case> cases{
+        {"TGLOSetFreq", [] { return TGLOSetFreq(3e9); }, 3e9},
+        {"TGLOSetFreq again", [] { return TGLOSetFreq(3.1e9); }, 3.1e9},
+        {"LO1SetFreq", [] { return LO1SetFreq(4.2e9); }, 0.0},
+    };
+    OnUnit(Describe(Unit::Larger), [&](oxv_emu::Instrument& unit) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(c.tune(), 0);
+            unit.With([&](oxv_emu::DeviceModel& m) {
+                EXPECT_NE(m.FrameDescriptor(), 0xFFFF) << "frames are still invalid after the call";
+                if (c.generatorLoHz > 0.0) {
+                    EXPECT_NEAR(m.TrackingGenerator()->SynthesizerHz(), c.generatorLoHz, 1e3);
+                }
+            });
+        }
+    });
 }
 
 // ---- self tests and engineering calls that run and stop, beside a stepped list ----

@@ -293,7 +293,11 @@ private:
             _waitForLockEveryStep = true;
             _savedWaitForLock = hw.GetIsWaitForLockNeeded();
             SetRunning(_acquiringIdle);
-            Sweep(config, *consumer);
+            {
+                // steps batch their writes into the step that commits, across their holds
+                const RfBatchAcrossHolds batch;
+                Sweep(config, *consumer);
+            }
             {
                 // a batch left open by the last step closes under the hardware lock
                 const auto hardware = HoldHardwareOf(_dataManager);
