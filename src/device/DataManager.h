@@ -106,7 +106,9 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
 //   channel-correction selection, the cached centre and reference level), whichever thread
 //   runs it: callers, the measurement and swept controllers' threads, the generator sweep's
-//   thread. An RF register transaction is opened and closed under it. It also guards the chip
+//   thread. An RF register transaction is opened and closed under it; a thread's last release
+//   sends one it left open (only the swept controllers keep their step batch across holds,
+//   and other threads' writes never join it). It also guards the chip
 //   drivers' state (an engineering read-back of a chip holds it) and the channel-correction
 //   engines, whose inputs every retune sets: the IQ-block read holds it while it converts and
 //   corrects a record (GetIQData), so no retune of another thread changes them half-way.
