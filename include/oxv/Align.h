@@ -10,7 +10,11 @@
 OXV_EXPORT ReturnStatus ALIGN_GetAlignmentNeeded(bool* needed);
 OXV_EXPORT ReturnStatus IsAlignmentNeeded(bool* needed);
 /* Aligns against the internal references; 1207 during playback. The settings in force are
- * restored afterwards. A failure keeps the previous alignment's temperature and time. */
+ * restored afterwards. A failure keeps the previous alignment's temperature and time. While a
+ * spectrum trace runs (SPECTRUM_AcquireTrace), a call from another thread waits for that
+ * trace's end and aligns between two traces: the alignment retunes and takes records of its
+ * own, which no trace may take as its steps. 3004, with nothing done, when the trace applies
+ * no step for 10 s (it waits for a trigger that does not come): stop it first. */
 OXV_EXPORT ReturnStatus ALIGN_RunAlignment(void);
 OXV_EXPORT ReturnStatus RunAlignment(void);
 /* True once the warm-up time has passed since connecting. */

@@ -140,8 +140,9 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   sweep threads read them under the hardware lock. The swept-IQ list and held result
 //   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
 //   The measurement thread steps a spectrum trace through them (Run, the data reads,
-//   FinishedIQData) without the caller lock: a caller's UseAutoStepping changes them only
-//   between two traces (MeasurementManager::AtTraceBoundary), while that thread is idle.
+//   FinishedIQData) without the caller lock: a caller's UseAutoStepping and RunAlignment (which
+//   sets the list aside and retunes) change them only between two traces
+//   (MeasurementManager::AtTraceBoundary), while that thread is idle.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.
@@ -545,6 +546,8 @@ public:
     double GetLO1Freq() override;
 
     // ---- alignment (DataManagerAlignment.cpp) ----
+    // Between two spectrum traces (MeasurementManager::AtTraceBoundary): 3004 with nothing
+    // done when the trace under way applies no step for its stall time.
     ReturnStatus RunAlignment() override;
     ReturnStatus IsAligned(bool* aligned) const override;
     ReturnStatus SetLastAlignedTemperature(double celsius) override;
@@ -770,6 +773,8 @@ public:
     void RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold);
     // Stops and resets both swept controllers (disconnect, destruction).
     void StopSweptControllers();
+    // The alignment itself, run by RunAlignment while no spectrum trace is under way.
+    ReturnStatus AlignBetweenTraces();
 
     // ---- owned objects (DataManager.cpp) ----
     // The asserting getters are for product code, which exists only with its objects.

@@ -7,6 +7,7 @@
 #include "usb/CalibrationArchive.h"
 #include "interfaces/CalibrationBaseConstants.h"
 #include "device/DataManager.h"
+#include "measurements/MeasurementManager.h"
 
 #include <utility>
 
@@ -17,6 +18,13 @@ ReturnStatus cDataManager::RunAlignment() {
     if (_simulation) {
         return Status::kStreamingNotSupported;
     }
+    // A spectrum trace under way reads the swept-IQ list, its step index and held result at
+    // every step, and the tuning and record length the alignment moves: the alignment runs
+    // between two traces (3004 with nothing done when the trace stalls).
+    return _measurementManager->AtTraceBoundary([this] { return AlignBetweenTraces(); });
+}
+
+ReturnStatus cDataManager::AlignBetweenTraces() {
     // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
     // away meanwhile, so that no swept acquisition starts, and put back afterwards.
     SweptIQAlignmentHold hold = TakeSweptIQForAlignment();

@@ -2,7 +2,8 @@
 // that tunes while a tracking-generator sweep, a spectrum trace, an IQ stream or IQ blocks run on
 // other threads, and the tuning a generator sweep leaves behind; self tests and engineering calls
 // that run and stop work beside a stepped list and a generator sweep; getters answer while a long
-// call runs; every kind of setting from a second thread beside each acquisition kind. Each
+// call runs; every kind of setting from a second thread beside each acquisition kind; calls that
+// change what a spectrum trace reads between its steps come between two traces. Each
 // scenario runs in a child process with a hang guard; under ThreadSanitizer a race report fails
 // the scenario it came in. Loops are bounded by iterations, never by time.
 
@@ -1066,6 +1067,73 @@ TEST(TuningConcurrency, EverySettingFromASecondThreadBesideEachAcquisition) {
         cases.push_back({Name(unit) + ", IQ stream", [unit] { OnUnit(unit, IQStreamBesideSettings); }});
     }
     oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
+}
+
+
+// ---- calls that change what a spectrum trace reads between its steps ----
+
+// Where the tone's peak lies in a trace of the settings in force (about the scene's centre).
+double ToneBin() {
+    Spectrum_Settings s{};
+    EXPECT_EQ(SPECTRUM_GetSettings(&s), 0);
+    EXPECT_GT(s.actualFreqStepSize, 0.0);
+    return (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
+}
+
+// Waits for the trace under way: it is `points` long, and its peak is the tone's, at `bin`.
+void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
+    bool ready = false;
+    for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
+    ASSERT_TRUE(ready) << what;
+    std::vector<float> trace(4001);
+    int n = 0;
+    ASSERT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
+    ASSERT_EQ(n, points) << what << ": a trace of other settings";
+    const auto peak = std::max_element(trace.begin(), trace.begin() + n);
+    const double at = static_cast<double>(peak - trace.begin());
+    EXPECT_LE(std::abs(at - bin), 2.0) << what << ": the peak at point " << at << ", the tone at " << bin;
+    EXPECT_NEAR(*peak, kToneDbm, 6.0) << what;
+}
+
+// Stepped traces over 500 MHz while a second caller thread aligns the unit after every few
+// traces (paced by the traces, so that each alignment falls while one runs): the alignment sets
+// the stepped list aside, retunes and takes records of its own lengths, so it comes between two
+// traces; every trace shows the tone at its place and level, and every alignment answers 0.
+void TracesBesideAlignments() {
+    LengthenCaptureWait();
+    SetSpan(500e6);
+    const double bin = ToneBin();
+    constexpr int kTraces = 12;
+    constexpr int kTracesPerAlignment = 6;
+    std::atomic<int> started{0};  // traces under way or done
+    std::atomic<bool> done{false};
+    int alignments = 0;
+    std::thread aligner([&] {
+        for (; alignments < kTraces / kTracesPerAlignment && !done.load(); ++alignments) {
+            while (!done.load() && started.load() < kTracesPerAlignment * alignments + 1) std::this_thread::yield();
+            if (done.load()) break;
+            EXPECT_EQ(ALIGN_RunAlignment(), 0) << "alignment " << alignments;
+        }
+    });
+    for (int i = 0; i < kTraces; ++i) {
+        ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+        ++started;
+        ExpectTheToneInTheTrace(801, bin, "trace " + std::to_string(i));
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    done.store(true);
+    aligner.join();
+    EXPECT_EQ(alignments, kTraces / kTracesPerAlignment);
+    EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
+    ExpectToneAtReportedCentre();
+}
+
+TEST(TuningConcurrency, ACallThatChangesWhatATraceReadsComesBetweenTraces) {
+    std::vector<ChildCase> cases;
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        cases.push_back({Name(unit) + ", alignments beside traces", [unit] { OnUnit(unit, TracesBesideAlignments); }});
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 2);
 }
 
 }  // namespace
