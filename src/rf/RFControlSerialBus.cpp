@@ -44,7 +44,16 @@ bool RFControl::spiWriteRegister(std::uint32_t command, std::uint32_t data) {
 
 std::uint32_t RFControl::readbackSPIShadowRegister(std::uint32_t command, std::uint32_t data) {
     Guard lock(_mutex);
+    // The request's three writes go out with the read; a transaction opened for them ends here.
+    const bool wasOpen = OwnsOpenTransaction();
     openTransaction();
+    struct Restore {
+        RFControl& rf;
+        bool wasOpen;
+        ~Restore() {
+            if (!wasOpen) rf.closeTransaction();
+        }
+    } restore{*this, wasOpen};
     writeRegister(Map() ? Reg(&cControlRegisters::SPI_DATA_LOW_REG) : kSpiDataLow, data & 0xFFFFu);
     writeRegister(Map() ? Reg(&cControlRegisters::SPI_DATA_HIGH_REG) : kSpiDataHigh, data >> 16);
     writeRegister(Map() ? Reg(&cControlRegisters::SPI_COMMAND_REG) : kSpiCommand, command | kSpiReadbackFlag);

@@ -46,6 +46,18 @@ TEST(RFControlSpiBridge, ReadbackFlushesTheBatchAndReadsBothWords) {
     EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x31, 2)}));
 }
 
+TEST(RFControlSpiBridge, ReadbackOutsideABatchLeavesNoneOpen) {
+    // An engineering read-back between tunings: the thread's next write goes out at once, not
+    // into a batch nobody closes.
+    Bench b(LargerUnit());
+    b.unit->With([](oxv_emu::DeviceModel& m) { m.SetSpiReadback(0x0040, 0xCAFEBABE); });
+    EXPECT_EQ(b.rf->readbackSPIShadowRegister(0x0040, 0x00A10000), 0xCAFEBABEu);
+    EXPECT_FALSE(b.rf->isTransactionOpen());
+    b.Clear();
+    b.rf->writeRegister(0x31, 2);
+    EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x31, 2)}));
+}
+
 TEST(RFControlSpiBridge, CompactReadbackIsSixteenBits) {
     // The compact series has no high read-back register: the high half is 0, not register 0.
     Bench b(CompactUnit());
