@@ -34,6 +34,12 @@ class DataManagerBase;
 // writes meanwhile go out in packets of their own, and its open and close leave the owner's
 // transaction alone (a batch of swept steps stays open across steps, but a caller's write
 // never joins its packet). Transactions do not nest: the owner's close ends it.
+// Writes reach the instrument in the order they were made, whichever thread made them: the
+// chip drivers' and the device object's change-only caches take each write as made, so the
+// first write or read of another thread sends the owner's queued writes before its own (the
+// transaction stays open, its owner's later writes queue afresh). A batch left queued behind a
+// caller's retune would run after it, and the instrument would hold a mixture of both tunings
+// that no cache knows of.
 //
 // Threads and locks: called from the callers' threads, the device object's measurement and
 // sweep threads and the chip drivers (on those threads). `_mutex` (recursive) guards every
@@ -291,6 +297,9 @@ private:
     using Guard = std::lock_guard<std::recursive_mutex>;
     // Whether a transaction is open and the calling thread opened it (`_mutex` held).
     bool OwnsOpenTransaction() const;
+    // Before an exchange of a thread that does not own the open transaction (`_mutex` held):
+    // sends the owner's queued writes, leaving its transaction open.
+    void SendQueueOfOtherThread();
 
     // Null before SetProduct.
     const cControlRegisters* Map() const { return _registers.get(); }

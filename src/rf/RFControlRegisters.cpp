@@ -79,6 +79,12 @@ bool RFControl::OwnsOpenTransaction() const {
     return _transactionOpen && _transactionOwner == std::this_thread::get_id();
 }
 
+void RFControl::SendQueueOfOtherThread() {
+    if (!_transactionOpen || OwnsOpenTransaction() || _transactionQueue.empty()) return;
+    NoteWriteResult(_usb.WriteRegisters(_transactionQueue.data(), static_cast<int>(_transactionQueue.size())));
+    _transactionQueue.clear();
+}
+
 void RFControl::openTransaction() {
     Guard lock(_mutex);
     if (_transactionOpen) return;  // this thread's already, or another thread's batch
@@ -136,6 +142,7 @@ void RFControl::writeRegister(std::uint32_t addr, std::uint32_t value) {
         _transactionQueue.push_back({addr, value});
         return;
     }
+    SendQueueOfOtherThread();
     RegAddrValuePair pair{addr, value};
     NoteWriteResult(_usb.WriteRegisters(&pair, 1));
 }
@@ -145,6 +152,7 @@ std::uint32_t RFControl::readRegister(std::uint32_t addr) {
     if (!AddressAllowed(addr)) return 0;
     const bool wasOpen = OwnsOpenTransaction();
     if (wasOpen) closeTransaction();  // queued writes reach the hardware before the read
+    SendQueueOfOtherThread();
     RegAddrValuePair pair{addr, 0};
     const bool ok = _usb.ReadRegisters(&pair, 1);
     if (wasOpen) openTransaction();
@@ -159,6 +167,7 @@ bool RFControl::readRegisters(RegAddrValuePair* pairs, int count, bool keepQueue
     }
     const bool flush = OwnsOpenTransaction() && !keepQueued;
     if (flush) closeTransaction();
+    SendQueueOfOtherThread();
     const bool ok = _usb.ReadRegisters(pairs, count);
     if (flush) openTransaction();
     return ok;

@@ -2,6 +2,7 @@
 // through the aliases, hardware-timed pauses, the synchronised sleep and the front-end guard.
 
 #include <chrono>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -82,6 +83,51 @@ TEST(RFControlTransactions, AReadFlushesReadsAndReopens) {
     EXPECT_TRUE(b.Log().empty());
     b.rf->closeTransaction();
     EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x32, 3)}));
+}
+
+TEST(RFControlTransactions, AnotherThreadsExchangeSendsTheQueuedWritesFirst) {
+    // A batch left open (a swept step that commits later) and a write or read of another
+    // thread: the instrument takes the batch's writes first, as they were made, and the other
+    // thread's access after them; the batch stays open for its owner's next writes.
+    struct Case {
+        const char* name;
+        std::function<void(OXV_API::RFControl&)> access;
+        std::vector<Access> seen;  // the other thread's accesses, as the instrument saw them
+    };
+    const std::vector<Case> cases = {
+        {"a write", [](OXV_API::RFControl& rf) { rf.writeRegister(0x40, 5); }, {W(0x40, 5)}},
+        {"a read", [](OXV_API::RFControl& rf) { EXPECT_EQ(rf.readRegister(0x41), 0x5Au); }, {R(0x41, 0x5A)}},
+        {"a read list",
+         [](OXV_API::RFControl& rf) {
+             RegAddrValuePair pairs[1] = {{0x41, 0}};
+             EXPECT_TRUE(rf.readRegisters(pairs, 1, true));
+             EXPECT_EQ(pairs[0].value & 0xFFFFu, 0x5Au);
+         },
+         {R(0x41, 0x5A)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(CompactUnit());
+        b.Set(0x41, 0x5A);
+        b.Clear();
+        b.rf->openTransaction();
+        b.rf->writeRegister(0x30, 1);
+        b.rf->writeRegister(0x31, 2);
+        std::thread other([&] { c.access(*b.rf); });
+        other.join();
+        std::vector<Access> expected{W(0x30, 1), W(0x31, 2)};
+        expected.insert(expected.end(), c.seen.begin(), c.seen.end());
+        EXPECT_EQ(b.Log(), expected);
+        ASSERT_FALSE(b.WritePackets().empty());
+        EXPECT_EQ(b.WritePackets().front(), 2) << "the batch in one packet of its own";
+        // the owner's transaction is still open: its next write waits for its close
+        b.Clear();
+        EXPECT_TRUE(b.rf->isTransactionOpen());
+        b.rf->writeRegister(0x32, 3);
+        EXPECT_TRUE(b.Log().empty());
+        b.rf->closeTransaction();
+        EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x32, 3)}));
+    }
 }
 
 TEST(RFControlTransactions, ReadListKeepsTheQueueWhenAsked) {
@@ -323,9 +369,9 @@ TEST(RFControlRegisters, FailedReadsGiveZero) {
     EXPECT_EQ(b.rf->readRegister(0x41), 0x1234u);
 }
 
-TEST(RFControlTransactions, WritesOfOtherThreadsJoinTheOpenTransaction) {
-    // The transaction is shared: while it is open, every thread's writes are queued into it,
-    // and none is lost or torn when the queue fills and flushes.
+TEST(RFControlTransactions, WritesOfOtherThreadsBesideAnOpenTransaction) {
+    // Several threads write while one thread's transaction is open: none of their writes is
+    // lost or torn, and each thread's arrive in its own order.
     Bench b(CompactUnit());
     constexpr int kThreads = 4;
     constexpr int kWrites = 150;

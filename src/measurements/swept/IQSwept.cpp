@@ -237,6 +237,9 @@ ReturnStatus IQSweptController::AcquireDataAtFrequencyImplementation(std::uint32
     // The step's tuning, its correction and the writes that end it (its frame count or pause)
     // are one sequence: a caller's retune or level change in between would be measured as this
     // step's record. Held until the step's writes are queued, never across the trigger wait.
+    // Writes left queued for a later step's commit still reach the instrument before any
+    // other thread's (RF control sends them first): a caller's change made after this step
+    // runs after its frames, and the caches it was worked out from hold what the unit holds.
     auto hardware = HoldHardwareOf(DataManager());
     RFControlBase& rf = DataManager().getRF();
     cHW& hw = DataManager().getHW();
