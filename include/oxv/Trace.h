@@ -86,7 +86,12 @@ OXV_EXPORT ReturnStatus SPECTRUM_GetSettings(Spectrum_Settings* settings);
 OXV_EXPORT ReturnStatus SPECTRUM_SetTraceType(SpectrumTraces trace, bool enable, SpectrumDetectors detector);
 OXV_EXPORT ReturnStatus SPECTRUM_GetTraceType(SpectrumTraces trace, bool* enable, SpectrumDetectors* detector);
 OXV_EXPORT ReturnStatus SPECTRUM_GetLimits(Spectrum_Limits* limits);
-/* Starts one trace (DEVICE_Run); a request while a trace is in progress starts no second one. */
+/* Starts one trace (DEVICE_Run); a request while a trace is in progress starts no second one.
+ * When the settings changed since that trace was planned (a SPECTRUM_ setting, the centre
+ * frequency), a request from another thread, or the same thread, waits for that trace's end
+ * and then starts one of the new settings, so the trace the next wait reports is of the
+ * settings in force at the request; 3004, with nothing started, when the trace under way
+ * applies no step for 10 s (it waits for a trigger that does not come): stop it first. */
 OXV_EXPORT ReturnStatus SPECTRUM_AcquireTrace(void);
 /* ready is false and 1102 "Measurement not enabled" is returned at once while disabled; a
  * time-out returns 0 with ready false. */

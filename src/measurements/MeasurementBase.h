@@ -27,8 +27,8 @@ public:
     virtual ReturnStatus Setup() = 0;
     // Undoes the device-side preparation.
     virtual ReturnStatus Reset() = 0;
-    // Clears the results and goes to the first acquisition; a failing device call (taking a
-    // plan that was built while a sweep ran) ends the measurement with its status.
+    // Clears the results and goes to the first acquisition of the plan Setup installed; a
+    // failure ends the measurement with its status.
     virtual ReturnStatus SetupForFirstAcqusition() = 0;
     virtual void SetupForNextAcqusition() = 0;
     virtual MeasurementAcqSettings GetAcqSettings() = 0;

@@ -153,7 +153,14 @@ ReturnStatus MeasurementManager::Run(RunStartMode mode) {
     if (_device == nullptr) return Status::kNotConnected;
     if (MeasurementBase* measurement = GetCurrentMeasurement()) {
         std::unique_lock wake(_wakeMutex);
-        const bool free = _idle.load() && !_wake;
+        // A trace under way (or woken) keeps its plan to its end. Made of the settings in force,
+        // it answers this request too; settings that need another plan wait for its end: the
+        // plan is made and given to the device here, between two traces, never by the thread.
+        bool free = _idle.load() && !_wake;
+        if (!free && _spectrum.PlanChanged()) {
+            if (!WaitBetweenTraces(wake)) return Status::kFailed;
+            free = true;
+        }
         {
             std::lock_guard lock(_completionMutex);
             _completed = false;
@@ -161,9 +168,10 @@ ReturnStatus MeasurementManager::Run(RunStartMode mode) {
         }
         _measurementActive = true;
         _stopRequest = false;
-        // A busy thread keeps its plan: Setup then builds the new one aside.
-        const ReturnStatus status = _spectrum.Setup(free);
-        if (status != Status::kOk) return status;
+        if (free) {
+            const ReturnStatus status = _spectrum.Setup();
+            if (status != Status::kOk) return status;
+        }
         if (!_thread.joinable()) _thread = std::thread([this] { processMeasurement(); });
         if (free) {
             _wake = true;
@@ -211,19 +219,25 @@ ReturnStatus MeasurementManager::Stop() {
     return _device != nullptr ? _device->Stop() : Status::kNotConnected;
 }
 
-ReturnStatus MeasurementManager::AtTraceBoundary(const std::function<ReturnStatus()>& change) {
-    if (_thread.joinable()) {
-        std::unique_lock lock(_wakeMutex);
-        const auto between = [this] { return _exit.load() || (_idle.load() && !_wake); };
-        while (!between()) {
-            // the trace goes on as long as it applies steps; one that stops applying them is
-            // not waited for
-            const std::uint64_t steps = _stepsApplied;
-            if (!wait::For(_idleCondition, lock, std::chrono::milliseconds(kTraceStallMs),
-                           [&] { return between() || _stepsApplied != steps; })) {
-                return Status::kFailed;
-            }
+bool MeasurementManager::WaitBetweenTraces(std::unique_lock<std::mutex>& wake) {
+    if (!_thread.joinable()) return true;
+    const auto between = [this] { return _exit.load() || (_idle.load() && !_wake); };
+    while (!between()) {
+        // the trace goes on as long as it applies steps; one that stops applying them is not
+        // waited for
+        const std::uint64_t steps = _stepsApplied;
+        if (!wait::For(_idleCondition, wake, std::chrono::milliseconds(kTraceStallMs),
+                       [&] { return between() || _stepsApplied != steps; })) {
+            return false;
         }
+    }
+    return true;
+}
+
+ReturnStatus MeasurementManager::AtTraceBoundary(const std::function<ReturnStatus()>& change) {
+    {
+        std::unique_lock wake(_wakeMutex);
+        if (!WaitBetweenTraces(wake)) return Status::kFailed;
     }
     return change();
 }

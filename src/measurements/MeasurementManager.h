@@ -28,12 +28,17 @@ namespace OXV_API {
 // - Callers' threads enter Run, Stop, the setters and getters and the waits (the host
 //   serialises them, as for every device call); the measurement thread runs processMeasurement.
 // - `_wakeMutex` guards `_wake` and the hand-over between a caller's Run and the thread: Run
-//   decides under it whether the thread is free, runs the measurement's Setup and wakes the
-//   thread; the thread takes a wake, and ends a measurement (idle and completion together),
-//   under it. So a Run either finds the measurement in progress (it is then the requested one)
-//   or finds the thread free and starts a new one; it never reads an old completion as new.
+//   waits under it (on `_idleCondition`) until the thread is between traces, then runs the
+//   measurement's Setup (the new plan, and the device's stepped configuration for it) and
+//   wakes the thread; the thread takes a wake, and ends a measurement (idle and completion
+//   together), under it. So the plan a trace runs on is installed by a caller, under the
+//   caller lock, while the thread is idle: the thread never installs a plan or configures the
+//   device for one. A trace under way ends with its own plan. A Run beside it whose settings
+//   need no other plan finds the trace in progress (it is then the requested one); one whose
+//   settings changed waits for its end and starts a trace of the new plan. A Run never reads an
+//   old completion as new.
 // - `_completionMutex` guards `_completed` and `_completionStatus` (waits on `_completion`).
-// - Lock order: `_wakeMutex`, then `_completionMutex`, then the spectrum's own leaf locks.
+// - Lock order: `_wakeMutex`, then `_completionMutex`, then the spectrum's own leaf lock.
 //   The thread holds no lock while it calls the device; a caller's Run holds `_wakeMutex`
 //   while Setup gives the device a stepped configuration (the thread is idle then).
 // - `_stopRequest`, `_measurementActive`, `_idle` and `_exit` are atomics read without a lock.
@@ -84,6 +89,10 @@ public:
     SpectrumMeas* GetSpectrumMeas() { return &_spectrum; }
     MeasurementBase* GetCurrentMeasurement() { return _spectrum.Enable() ? &_spectrum : nullptr; }
 
+    // With the spectrum enabled: a trace of the settings in force. A trace under way is that
+    // trace when the settings still give its plan; otherwise the call waits for its end (3004
+    // "Failed", with nothing changed, when it applies no step for kTraceStallMs) and plans and
+    // starts the next. Without the spectrum: the device's own run.
     ReturnStatus Run(RunStartMode mode);
     ReturnStatus Stop();
     // Runs a caller's `change` of the device's stepped configuration between two traces: at
@@ -107,6 +116,9 @@ private:
     ReturnStatus Measure(MeasurementBase& measurement, bool& completed);
     // Until the thread is idle with no wake pending (or not running).
     void WaitForIdle();
+    // The same under `wake`, while the trace under way applies steps: false when it applied
+    // none for kTraceStallMs.
+    bool WaitBetweenTraces(std::unique_lock<std::mutex>& wake);
     // Ends a measurement: idle and the completion, under the wake mutex.
     void EndMeasurement(bool completed, ReturnStatus status);
 

@@ -67,10 +67,6 @@ void SpectrumMeas::Initialize(const Limits& limits) {
     SetDefault();
     _user.enabled = false;
     _active.reset();
-    {
-        std::lock_guard lock(_planMutex);
-        _pending.reset();
-    }
     _deviceStepping = false;
     _currentStep = 0;
     _completed = false;
@@ -310,7 +306,11 @@ ReturnStatus SpectrumMeas::StopForFirstAcquisition() {
     return _deviceStepping ? SetSweptConfig(false, _active->internal) : Status::kOk;
 }
 
-ReturnStatus SpectrumMeas::Setup(bool threadIdle) {
+bool SpectrumMeas::PlanChanged() const {
+    return _user.changed || GetCurrentUserCenterFreq() != _user.lastCenterFreq;
+}
+
+ReturnStatus SpectrumMeas::Setup() {
     try {
         const double centre = GetCurrentUserCenterFreq();
         std::unique_ptr<Plan> plan;
@@ -326,19 +326,6 @@ ReturnStatus SpectrumMeas::Setup(bool threadIdle) {
             if (status != Status::kOk) return status;
             _user.lastCenterFreq = centre;
             _user.changed = false;
-        }
-        if (!threadIdle) {
-            // the running sweep keeps its plan: the new one waits for the next first acquisition
-            if (plan) {
-                std::lock_guard lock(_planMutex);
-                _pending = std::move(plan);
-            }
-            return Status::kOk;
-        }
-        {
-            std::lock_guard lock(_planMutex);
-            if (!plan) plan = std::move(_pending);
-            _pending.reset();
         }
         if (plan) Adopt(std::move(plan));
         return StopForFirstAcquisition();
@@ -358,21 +345,11 @@ void SpectrumMeas::ClearResults() {
 }
 
 ReturnStatus SpectrumMeas::SetupForFirstAcqusition() {
-    std::unique_ptr<Plan> plan;
-    {
-        std::lock_guard lock(_planMutex);
-        plan = std::move(_pending);
-    }
-    ReturnStatus status = Status::kOk;
-    if (plan) {
-        Adopt(std::move(plan));
-        status = StopForFirstAcquisition();
-    }
     if (!_active) return Status::kFailed;
     ClearResults();
     _currentStep = 0;
     _completed = false;
-    return status;
+    return Status::kOk;
 }
 
 void SpectrumMeas::SetupForNextAcqusition() {

@@ -46,17 +46,18 @@ private:
 // threads (the host serialises them); SetupForFirstAcqusition, SetupForNextAcqusition,
 // GetAcqSettings, Apply and IsMeasCompleted run on the measurement manager's thread.
 // - The plan the thread works on (`_active`: derived settings, a copy of the user settings it
-//   was made from, its engine, the working traces) is touched by a caller only while the
-//   thread is idle (Setup(true), Reset with the manager's stop handshake). A Setup while a
-//   sweep runs builds its plan aside into `_pending`, under `_planMutex`; the thread takes it
-//   at its next first acquisition.
+//   was made from, its engine, the working traces) is made, installed and given to the device
+//   by a caller only while the thread is idle: Setup runs inside the manager's Run with the
+//   thread idle (a Run whose settings changed waits for the trace under way to end), Reset
+//   after the manager's stop handshake. The thread reads it from its wake to the trace's end
+//   and installs nothing.
 // - `_traceMutex` guards the published traces and trace information: Apply publishes a sweep
 //   whole when its last step is applied, so a trace read never mixes two sweeps.
 // - A plan of several steps is the device's stepped configuration from the trace's first
 //   acquisition to its last: the thread reads it at every step, so a caller's change of it
 //   waits for the trace's end (MeasurementManager::AtTraceBoundary), and the next trace gives
 //   the device its plan again. A trace is never computed with two step plans.
-// - Lock order: `_planMutex` and `_traceMutex` are leaves, never held together.
+// - `_traceMutex` is a leaf.
 class SpectrumMeas final : public MeasurementBase {
 public:
     struct Limits {
@@ -133,9 +134,11 @@ public:
     ReturnStatus GetTraceInfo(Spectrum_TraceInfo* info);
 
     // ---- MeasurementBase ----
-    // Setup() is Setup(true): the manager calls Setup(threadIdle) itself.
-    ReturnStatus Setup() override { return Setup(true); }
-    ReturnStatus Setup(bool threadIdle);
+    // Called by the manager's Run while the thread is idle.
+    ReturnStatus Setup() override;
+    // Whether the settings changed since the active plan was made (the next Setup makes
+    // another). Callers' threads only.
+    bool PlanChanged() const;
     ReturnStatus Reset() override;
     ReturnStatus SetupForFirstAcqusition() override;
     void SetupForNextAcqusition() override;
@@ -180,9 +183,6 @@ private:
     std::unique_ptr<Plan> _active;
     bool _deviceStepping = false;  // the device holds a stepped configuration of ours
     int _currentStep = 0;
-
-    std::mutex _planMutex;
-    std::unique_ptr<Plan> _pending;  // guarded by _planMutex
 
     std::mutex _traceMutex;
     std::array<std::vector<float>, 3> _traces;  // published, guarded by _traceMutex

@@ -1128,10 +1128,43 @@ void TracesBesideAlignments() {
     ExpectToneAtReportedCentre();
 }
 
+// Sets the trace length of the spectrum settings in force.
+void SetTraceLength(int points) {
+    Spectrum_Settings s{};
+    ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
+    s.traceLength = points;
+    ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
+}
+
+// Stepped traces over 500 MHz, each acquired twice with other settings in between (the second
+// acquisition while the first trace runs), while a second caller thread changes the IQ-block,
+// stream, stepping and level settings: the next plan is made and given to the device between
+// two traces, by the caller, so the trace the wait reports is one of the settings of the last
+// acquisition, with the tone at its place and level.
+void EachAcquisitionTracesItsOwnSettings() {
+    SetSpan(500e6);
+    SettingsThread settings({"SPECTRUM_SetSettings", "CONFIG_SetCenterFreq"});
+    constexpr int kLengths[2] = {801, 1001};
+    for (int i = 0; i < 12; ++i) {
+        const int first = kLengths[i % 2];
+        const int second = kLengths[(i + 1) % 2];
+        SetTraceLength(first);
+        ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+        SetTraceLength(second);
+        const double bin = ToneBin();
+        ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+        ExpectTheToneInTheTrace(second, bin, "trace " + std::to_string(i));
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    settings.Stop();
+    EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
+}
+
 TEST(TuningConcurrency, ACallThatChangesWhatATraceReadsComesBetweenTraces) {
     std::vector<ChildCase> cases;
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         cases.push_back({Name(unit) + ", alignments beside traces", [unit] { OnUnit(unit, TracesBesideAlignments); }});
+        cases.push_back({Name(unit) + ", a run beside a trace", [unit] { OnUnit(unit, EachAcquisitionTracesItsOwnSettings); }});
     }
     oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 2);
 }

@@ -4,7 +4,8 @@
 // frequency about the current tuning (the stepped list's step while one is configured), at the
 // IQ sample rate the bandwidth gives (1.4 x bandwidth, the instrument's ratio), with header
 // flags and time stamps per acquisition. Any operation can be made to fail, and the data wait
-// can be held so that a test sees a measurement in progress.
+// can be held so that a test sees a measurement in progress. Every call is logged in order with
+// the thread that made it.
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,14 @@ public:
     int Calls(const std::string& op) {
         std::lock_guard lock(_mutex);
         return _calls[op];
+    }
+    struct Call {
+        std::string op;
+        std::thread::id thread;
+    };
+    std::vector<Call> Log() {
+        std::lock_guard lock(_mutex);
+        return _log;
     }
     std::vector<DoubleTone> tones{{1.0001e9, -20.0}};
     std::atomic<int> waitsInHold{0};
@@ -134,6 +143,7 @@ private:
         {
             std::lock_guard lock(_mutex);
             ++_calls[name];
+            _log.push_back({name, std::this_thread::get_id()});
             const auto it = _failures.find(name);
             if (it != _failures.end()) return it->second;
         }
@@ -144,6 +154,7 @@ private:
     std::mutex _mutex;
     std::map<std::string, ReturnStatus> _failures;
     std::map<std::string, int> _calls;
+    std::vector<Call> _log;
     std::atomic<bool> _hold{false};
     std::atomic<double> _centre{1e9};
     std::atomic<double> _bandwidth{40e6};

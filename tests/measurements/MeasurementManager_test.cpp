@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -167,7 +168,7 @@ TEST_F(ManagerTest, SeveralStepsUseTheSteppedAcquisitionAndKeepTheCallersSetting
     EXPECT_EQ(cf, 1e9);
     EXPECT_EQ(bw, 5e6);
     EXPECT_EQ(length, 4096);
-    // a second request while the sweep runs starts no second sweep
+    // a second request while the sweep runs, with the same settings, starts no second sweep
     const int configs = device.Calls("SweptIQSetConfig");
     EXPECT_EQ(manager->Run(0), 0);
     EXPECT_EQ(device.Calls("SweptIQSetConfig"), configs);
@@ -283,21 +284,56 @@ TEST_F(ManagerTest, StopRightAfterRunWaitsForTheThread) {
     }
 }
 
-TEST_F(ManagerTest, SettingsChangedDuringASweepApplyToTheNextOne) {
+// A Run with changed settings while a sweep is under way waits for that sweep's end: the sweep
+// ends with the plan it started with, and the Run then gives the device the stepped
+// configuration of the new settings, from the caller's thread (never the measurement thread),
+// and starts a sweep of its own, whose trace the next wait reports.
+TEST_F(ManagerTest, ARunWithNewSettingsDuringASweepWaitsForItsEndAndSweepsWithThem) {
     spectrum->Enable(true);
+    Spectrum_Settings s = Settings();
+    s.span = 200e6;
+    s.traceLength = 2001;
+    ASSERT_EQ(spectrum->SetSettings(s), 0);
     device.HoldData(true);
     ASSERT_EQ(manager->Run(0), 0);
-    while (device.waitsInHold.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Spectrum_Settings s = Settings();
+    const std::size_t steps = device.StepCount();
+    ASSERT_GE(steps, 3u);
+    while (device.waitsInHold.load() == 0) std::this_thread::yield();
     s.traceLength = 1001;
     ASSERT_EQ(spectrum->SetSettings(s), 0);
-    ASSERT_EQ(manager->Run(0), 0);
+    std::atomic<bool> entering{false};
+    ReturnStatus second = -1;
+    std::thread caller([&] {
+        entering = true;
+        second = manager->Run(0);
+    });
+    // a few more held waits, so that the second run is most likely waiting when the data come
+    while (!entering.load()) std::this_thread::yield();
+    const int held = device.waitsInHold.load();
+    while (device.waitsInHold.load() < held + 3) std::this_thread::yield();
     device.HoldData(false);
+    caller.join();
+    ASSERT_EQ(second, 0);
     bool ready = false;
     ASSERT_EQ(manager->SPECTRUM_WaitForDataReady(oxv_test::kHangGuardMs, &ready), 0);
-    EXPECT_EQ(Trace(0).size(), 801u) << "the sweep in progress kept its plan";
-    ASSERT_EQ(Acquire(ready), 0);
-    EXPECT_EQ(Trace(0).size(), 1001u);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(Trace(0).size(), 1001u) << "the trace of the settings in force at the last run";
+    ASSERT_EQ(device.StepCount(), steps) << "the same span: as many steps";
+
+    // the first sweep's steps, then the second configuration, then the second sweep's steps
+    std::vector<std::size_t> configs, headers;
+    const std::vector<MeasurementDeviceDouble::Call> log = device.Log();
+    for (std::size_t k = 0; k < log.size(); ++k) {
+        if (log[k].op == "SweptIQSetConfig") configs.push_back(k);
+        if (log[k].op == "GetIQHeader") headers.push_back(k);
+    }
+    ASSERT_EQ(configs.size(), 2u);
+    ASSERT_EQ(headers.size(), 2 * steps);
+    EXPECT_GT(configs[1], headers[steps - 1]) << "the sweep under way was given another configuration";
+    EXPECT_LT(configs[1], headers[steps]);
+    for (std::size_t c : configs) {
+        EXPECT_NE(log[c].thread, log[headers[0]].thread) << "a configuration from the measurement thread";
+    }
 }
 
 // ---- the measurement's settings ----
