@@ -769,9 +769,9 @@ int GettersDuringLongCall(const std::function<void()>& longCall) {
     return during;
 }
 
-// The calibration's capture wait (1 s, far above a capture's time on the instrument) is no
-// bound for a unit paced at a quarter of its rate on a loaded machine: the capture gets the
-// hang guard instead.
+// The calibration's capture wait (the capture's own length and 1 s more on the larger series,
+// 1 s on the compact: far above a capture's time on the instrument) is no bound for a unit
+// paced at a quarter of its rate on a loaded machine: the capture gets the hang guard instead.
 void LengthenCaptureWait() {
     OXV_API::CalibrationBase* cal = OXV_API::cDataManager::use()->getCalibration();
     if (auto* larger = dynamic_cast<OXV200_API::cCalibration200*>(cal)) larger->SetCaptureWaitMs(oxv_test::kHangGuardMs);

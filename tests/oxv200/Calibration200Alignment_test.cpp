@@ -49,8 +49,14 @@ public:
         ++stops;
         return 0;
     }
-    ReturnStatus WaitForIQDataReady(int, bool* ready) override {
-        *ready = dataReady;
+    // With `captureTakes`, the record of the last record length (two ADC samples a pair) comes
+    // as long after the run as its samples take at `adcRate`: a wait shorter than that sees
+    // none.
+    ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override {
+        waits.push_back(timeoutMs);
+        const double takesMs =
+            captureTakes && !recordLengths.empty() ? 1000.0 * 2.0 * double(recordLengths.back()) / adcRate : 0.0;
+        *ready = dataReady && double(timeoutMs) >= takesMs;
         return 0;
     }
     ReturnStatus SetIQBandwidth(double bw) override {
@@ -101,7 +107,7 @@ public:
         return 0;
     }
     ReturnStatus GetAdcSamplingFreq(double& fs) const override {
-        fs = kFs;
+        fs = adcRate;
         return 0;
     }
 
@@ -109,6 +115,9 @@ public:
     int stops = 0;
     int failRunAt = 0;
     bool dataReady = true;
+    bool captureTakes = false;
+    double adcRate = kFs;
+    std::vector<int> waits;
     ReturnStatus failBandwidth = 0;
     double iqBandwidth = 0.0;
     std::vector<std::int64_t> recordLengths;
@@ -391,6 +400,43 @@ TEST(Calibration200Adc, CaptureStatusFromTheRecordAndTheDeviceIsAlwaysStopped) {
     EXPECT_EQ(s.cal->CalGP_AcquireIFSamples(samples, stamp), 0);
     EXPECT_EQ(stamp, 777u);
     EXPECT_EQ(samples.GetSize(), 8192);
+}
+
+// A capture waits for its record as long as the capture itself takes, and the margin more: at a
+// slow ADC clock (so that the captures last seconds without large records) every length from
+// a millisecond to seconds is captured, and no wait is longer than the capture and the margin.
+TEST(Calibration200Adc, TheCaptureWaitGrowsWithTheCapturesLength) {
+    struct Case {
+        int points;
+        int marginMs;  // 0: the default margin
+    };
+    const Case cases[] = {{1 << 10, 0}, {1 << 20, 0}, {1 << 22, 0}, {1 << 22, 30000}, {1 << 10, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points << " points, margin " << c.marginMs);
+        Rig r;
+        r.device.adcRate = 1e6;
+        r.device.captureTakes = true;
+        if (c.marginMs != 0) r.cal->SetCaptureWaitMs(c.marginMs);
+        const int margin = c.marginMs != 0 ? c.marginMs : 1000;
+        ASSERT_EQ(r.cal->CalGP_SetAdcAveragePowerNumPoints(c.points), 0);
+        DSPL::VecReal32 samples;
+        EXPECT_EQ(r.cal->CalGP_AcquireADcData(samples), 0);
+        EXPECT_EQ(samples.GetSize(), c.points);
+        ASSERT_EQ(r.device.waits.size(), 1u);
+        const double takesMs = 1000.0 * c.points / r.device.adcRate;
+        EXPECT_LE(r.device.waits[0], std::ceil(takesMs) + margin) << "a wait beyond the capture and its margin";
+        EXPECT_EQ(r.device.stops, 1);
+    }
+    // the longest capture the calibration takes, at the instrument's rate: seconds, still bounded
+    Rig r;
+    r.device.captureTakes = true;
+    ASSERT_EQ(r.cal->CalGP_SetAdcAveragePowerNumPoints(1 << 30), 0);
+    r.device.dataReady = false;  // nothing comes: the wait ends, the capture is 303
+    DSPL::VecReal32 samples;
+    EXPECT_EQ(r.cal->CalGP_AcquireADcData(samples), 303);
+    ASSERT_EQ(r.device.waits.size(), 1u);
+    EXPECT_GE(r.device.waits[0], 1000.0 * (1 << 30) / kFs);
+    EXPECT_LE(r.device.waits[0], std::ceil(1000.0 * (1 << 30) / kFs) + 1000);
 }
 
 TEST(Calibration200Adc, PeakReadingCountFollowsTheFirstLevel) {

@@ -251,7 +251,8 @@ public:
     // How many peak readings a first reading of `level_dBm` asks for (1 at -10 dBm and above,
     // doubling per 10 dB down to 32 below -50 dBm).
     static int PeakReadingsFor(double level_dBm);
-    // Waits this long for a capture (tests on a loaded machine raise it).
+    // A capture waits for its record as long as the capture takes at the ADC rate and this
+    // margin more (1000 ms; tests on a loaded machine raise it).
     void SetCaptureWaitMs(int ms) { _captureWaitMs = ms; }
 
     // ---- alignment and IF/gain normalizations (Calibration200Alignment.cpp) ----
@@ -393,7 +394,7 @@ private:
                             ReturnStatus status);
     void DumpGainNORMData(const DSPL::VecReal32& withoutPreamp, const DSPL::VecReal32& withPreamp,
                           ReturnStatus status);
-    int _captureWaitMs = 1000;
+    int _captureWaitMs = 1000;  // the margin beyond the capture's own length
     std::array<char, 128> _plotTitle{};
 };
 

@@ -40,15 +40,27 @@ double AmplitudeTo_dBm(double amplitude) {
 }
 
 
+// How long a capture of `points` ADC samples waits for its record: the capture's own length at
+// the device's ADC rate (none when the rate is unknown), plus `marginMs` for the run to start
+// and the frames to arrive.
+int CaptureWaitMs(const DataManagerBase& device, int points, int marginMs) {
+    double rate = 0.0;
+    const bool known = device.GetAdcSamplingFreq(rate) == Status::kOk && std::isfinite(rate) && rate > 0.0;
+    const double captureMs = known ? std::ceil(1000.0 * std::max(points, 0) / rate) : 0.0;
+    const double waitMs = captureMs + std::max(marginMs, 0);
+    return waitMs < double(std::numeric_limits<int>::max()) ? static_cast<int>(waitMs) : std::numeric_limits<int>::max();
+}
+
 // One run of the device and `points` raw ADC samples of its record; 9000 for an overrange in the
-// record's status word, 9001 for an oscillator unlock. Once the run started the device is
-// stopped whatever happened; a record shorter than asked for is 303.
-ReturnStatus AcquireAdcBlock(DataManagerBase& device, IQConsumerInterface& iq, cHW& hw, int points, int waitMs,
+// record's status word, 9001 for an oscillator unlock. The record is waited for as long as the
+// capture takes and `marginMs` more. Once the run started the device is stopped whatever
+// happened; a record that did not come, or shorter than asked for, is 303.
+ReturnStatus AcquireAdcBlock(DataManagerBase& device, IQConsumerInterface& iq, cHW& hw, int points, int marginMs,
                              DSPL::VecReal32& samples, std::uint64_t* stamp) {
     ReturnStatus status = device.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;
-    status = device.WaitForIQDataReady(waitMs, &ready);
+    status = device.WaitForIQDataReady(CaptureWaitMs(device, points, marginMs), &ready);
     if (status == Status::kOk && !ready) status = Status::kDataNotReady;
     if (status == Status::kOk) status = iq.GetADCData(&samples, points, float(kAdcScale), stamp);
     if (status == Status::kOk && samples.GetSize() < points) status = Status::kDataNotReady;
