@@ -66,9 +66,11 @@ typedef struct IQSTRMFILEINFO {
 /* Frames flagged discontinuous by the instrument; and, while a live stream runs, data that span
  * a change of the instrument's settings (a retune or a level change from any thread: samples
  * of two tunings, or filtered across them), or were taken at a tuning that is not the caller's
- * (a generator sweep's point, an engineering tuning) or at another digital IF than the
- * stream's plan. The stream keeps its plan; data without this bit after a level change are
- * scaled to the level they were taken at. */
+ * (a generator sweep's point, an engineering tuning), at another digital IF than the stream's
+ * plan, or with another channel correction than the plan's (any retune away from the tuning
+ * the stream started at, or a level change that switches the signal path), until the
+ * settings are back. The stream keeps its plan; data without this bit after a level change
+ * are scaled to the level they were taken at and corrected for their own settings. */
 #define IQSTRM_STATUS_FLAGGED_DISCONTINUITY 0x8000u
 #define IQSTRM_STATUS_STICKY_SHIFT 16
 

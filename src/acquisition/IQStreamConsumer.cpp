@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -93,10 +94,40 @@ ReturnStatus IQStreamConsumer::SetParameters(double referenceLevel, double cente
     return Status::kOk;
 }
 
-void IQStreamConsumer::SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF) {
+IQStreamConsumer::CorrectionInputs IQStreamConsumer::CorrectionInputsOf(const FreqSettingsStruct* freq,
+                                                                      const SignalPathSettingsStruct* path) {
+    CorrectionInputs inputs{};
+    inputs.fill(std::numeric_limits<double>::quiet_NaN());  // unknown: equal to nothing
+    if (freq != nullptr) {
+        inputs[0] = freq->CenterFreq;
+        inputs[1] = freq->TunedCenterFreq;
+        inputs[2] = freq->LO1HighSide;
+        inputs[3] = freq->FirstIFPath;
+        inputs[4] = freq->FilterBand;
+        inputs[5] = freq->LFPath;
+        inputs[6] = freq->RFPathSelected;
+        inputs[7] = freq->HDRMode;
+    }
+    if (path != nullptr) {
+        inputs[8] = path->PreampEnable;
+        inputs[9] = path->InputAttenEnable;
+        inputs[10] = path->MEAmpEnable;
+        inputs[11] = path->Atten20dBEnable;
+        inputs[12] = path->MFC10dBAttenEnable;
+    }
+    return inputs;
+}
+
+void IQStreamConsumer::SetPlanCorrection(const CorrectionInputs& correction) {
+    std::lock_guard lock(_settingsMutex);
+    _planCorrection = correction;
+}
+
+void IQStreamConsumer::SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF,
+                                       const CorrectionInputs& correction) {
     std::lock_guard lock(_settingsMutex);
     if (_described.empty()) _described.resize(static_cast<std::size_t>(kDescribedSettings));
-    _described[_describedNext] = {descriptorId, pathGain, digitalIF};
+    _described[_describedNext] = {descriptorId, pathGain, digitalIF, correction};
     _describedNext = (_describedNext + 1) % _described.size();
     _describedCount = std::min(_describedCount + 1, _described.size());
 }
@@ -694,6 +725,7 @@ void IQStreamConsumer::JudgeSettings(const DataFrameFooter* footers, int count, 
         const std::uint16_t id = footers[0].descriptorId;
         if (!_followedDescriptor || *_followedDescriptor != id) {
             std::optional<DescribedSettings> described;
+            bool sameCorrection = false;
             {
                 // newest first: the ids of the kept descriptions are all different (an id comes
                 // back only after 65534 others)
@@ -705,13 +737,17 @@ void IQStreamConsumer::JudgeSettings(const DataFrameFooter* footers, int count, 
                         break;
                     }
                 }
+                // (NaN inputs, of settings not known, compare unequal)
+                sameCorrection = described && described->correction == _planCorrection;
             }
             if (described) {
                 _followedDescriptor = id;
                 // a digital IF the plan was not made for shifts the band: no gain makes it good
-                // (the synthesizers' few hertz of resolution aside)
+                // (the synthesizers' few hertz of resolution aside); nor can a correction other
+                // than the plan's be taken up
                 _followable = std::fabs(described->digitalIF - _ifFrequency) <= kIfTolerance &&
-                              std::isfinite(described->pathGain) && described->pathGain > 0.0 && _pathGain > 0.0;
+                              std::isfinite(described->pathGain) && described->pathGain > 0.0 && _pathGain > 0.0 &&
+                              sameCorrection;
                 _gainRatio = _followable ? static_cast<float>(described->pathGain / _pathGain) : 1.0f;
             } else if (!_followedDescriptor) {
                 // the stream's first settings: those it was started with

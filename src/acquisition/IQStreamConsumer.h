@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "acquisition/Timer.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Vector.h"
+#include "interfaces/ProductTypes.h"
 #include "oxv/IQStreamTypes.h"
 #include "shared/MidasHeader.h"
 
@@ -59,9 +61,13 @@ class ChannelCorrectionBase;
 //   two descriptor ids or frames of the invalid id (taken while the hardware was being
 //   changed) carries IQSTRM_STATUS_FLAGGED_DISCONTINUITY. So do the blocks of a descriptor the
 //   device has not (yet) described with SettingsInForce, and those of a descriptor whose
-//   digital IF is not the one the plan was made for. The blocks of a described descriptor are
-//   scaled by its path gain over the one the stream started with, so an unflagged block is in
-//   calibrated units at the level it was taken at. A replay's frames are taken as recorded.
+//   digital IF is not the one the plan was made for, and those of a descriptor whose channel
+//   correction is not the plan's: the plan's equaliser is the channel correction of the tuning
+//   and signal path the stream started with, and a retune (or a level change that switches the
+//   path) selects another, which the running plan cannot take up. The blocks of a described
+//   descriptor are scaled by its path gain over the one the stream started with, so an
+//   unflagged block is in calibrated units at the level it was taken at, corrected with the
+//   correction of its own settings. A replay's frames are taken as recorded.
 //
 // Threads: the producer thread calls CopyFrame (and the Consumer queries); stage 1, stage 2 I,
 // stage 2 Q, stage 3 and the file-output thread are started by Start and joined by Stop; the
@@ -144,11 +150,22 @@ public:
     void SetProcessingEnabled(bool enable);
     void StartEmptyingBuffersProcess();
     void SetTriggered(bool triggered) { _triggered = triggered; }
+    // What selects and parametrises the channel correction of a tuning and signal path (the
+    // requested and tuned centre, LO side, IF path, band, LF and RF path, HDR mode, and the
+    // switches of the signal path; not the attenuation and gain values, which the path gain
+    // carries): two settings with equal inputs have the same correction.
+    using CorrectionInputs = std::array<double, 13>;
+    static CorrectionInputs CorrectionInputsOf(const FreqSettingsStruct* freq, const SignalPathSettingsStruct* path);
     // The device's settings in force for the frames stamped with `descriptorId`: the total path
-    // gain (linear) and the digital IF (Hz). Called by the device object after each change of
-    // the hardware, under its hardware lock, whether a stream runs or not; the last
-    // kDescribedSettings calls are kept (stage 1 may lag that many changes behind them).
-    void SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF);
+    // gain (linear), the digital IF (Hz) and the inputs of their channel correction. Called by
+    // the device object after each change of the hardware, under its hardware lock, whether a
+    // stream runs or not; the last kDescribedSettings calls are kept (stage 1 may lag that many
+    // changes behind them).
+    void SettingsInForce(std::uint16_t descriptorId, double pathGain, double digitalIF,
+                         const CorrectionInputs& correction);
+    // The inputs of the channel correction the next Start's plan is made with (the device
+    // object's settings when it starts the stream, under its hardware lock).
+    void SetPlanCorrection(const CorrectionInputs& correction);
     static constexpr int kDescribedSettings = 4096;
 
     // Engineering settings written by the device object.
@@ -341,7 +358,9 @@ private:
         std::uint16_t descriptorId = 0;
         double pathGain = 1.0;
         double digitalIF = 0.0;
+        CorrectionInputs correction{};
     };
+    CorrectionInputs _planCorrection{};  // guarded by _settingsMutex
     std::mutex _settingsMutex;
     std::vector<DescribedSettings> _described;  // a ring of kDescribedSettings, made at the first call
     std::size_t _describedNext = 0;

@@ -64,6 +64,9 @@ ReturnStatus cDataManager::IQStreamStart() {
         centre = _centerFreq.Get();
         if (_hw) _hw->GetRequestedCenterFreq(&centre);
         if (_hw) digitalIF = _hw->GetDigitalIFFreq();
+        // the plan's equaliser is the channel correction of this tuning and signal path
+        c.SetPlanCorrection(_hw ? IQStreamConsumer::CorrectionInputsOf(_hw->GetFreqSettings(), _hw->GetSignalPathSettings())
+                                : IQStreamConsumer::CorrectionInputs{});
     }
     const ReturnStatus status =
         c.SetParameters(referenceLevel, centre, digitalIF, _deviceSettings.adcSamplingFreq, _totalPathGain);

@@ -371,7 +371,9 @@ void cDataManager::RefreshPathGainAfterChange() {
 
 void cDataManager::DescribeSettingsToStream() {
     if (_iqStreamConsumer && _hw) {
-        _iqStreamConsumer->SettingsInForce(_descriptorId, _totalPathGain, _hw->GetDigitalIFFreq());
+        _iqStreamConsumer->SettingsInForce(
+            _descriptorId, _totalPathGain, _hw->GetDigitalIFFreq(),
+            IQStreamConsumer::CorrectionInputsOf(_hw->GetFreqSettings(), _hw->GetSignalPathSettings()));
     }
 }
 

@@ -852,6 +852,55 @@ TEST(TuningConcurrency, AGetterAnswersWhileALongCallRuns) {
     oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
 }
 
+// The settings getters answer while another thread's tuning sequence holds the hardware lock
+// (here: the test's own hold, as a long retune or an IQ record's conversion would hold it),
+// with the settings the last sequence left. The getter thread must finish before the hold
+// ends: a getter that waits for the lock would never let it.
+TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware) {
+    struct Read {
+        double centre = 0, tuned = 0, level = 0, attenuation = 0;
+        float step = 0;
+        bool autoAttenuation = false, preamp = false, narrow = false;
+        SPO_MODE spo = 0;
+        std::vector<ReturnStatus> statuses;
+        bool operator==(const Read&) const = default;
+    };
+    const auto readAll = [] {
+        Read r;
+        r.statuses = {CONFIG_GetCenterFreq(&r.centre),
+                      CONFIG_GetTunedCenterFreq(&r.tuned),
+                      CONFIG_GetReferenceLevel(&r.level),
+                      CONFIG_GetRFAttenuator(&r.attenuation),
+                      CONFIG_GetRFAttenuatorStepSize(&r.step),
+                      CONFIG_GetAutoAttenuationEnable(&r.autoAttenuation),
+                      CONFIG_GetRFPreampEnable(&r.preamp),
+                      CONFIG_GetNarrowFilterEnable(&r.narrow),
+                      GetSignalPathOptimizationMode(&r.spo)};
+        return r;
+    };
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        SCOPED_TRACE(Name(unit));
+        OnUnit(unit, [&] {
+            // settings of the caller's own, then what the getters answer of them
+            (void)CONFIG_SetAutoAttenuationEnable(false);
+            (void)CONFIG_SetRFAttenuator(10.0);
+            (void)CONFIG_SetRFPreampEnable(true);
+            const Read before = readAll();
+            Read during;
+            std::atomic<bool> answered{false};
+            auto hold = OXV_API::cDataManager::use()->HoldHardware();
+            std::thread getter([&] {
+                during = readAll();
+                answered.store(true);
+            });
+            EXPECT_TRUE(PollUntil([&] { return answered.load(); })) << "a getter waited for the hardware lock";
+            hold.unlock();
+            getter.join();
+            EXPECT_TRUE(during == before) << "the getters answered other settings beside the hold";
+        });
+    }
+}
+
 // ---- every kind of setting from a second thread beside each acquisition kind ----
 
 constexpr double kMovedCentre = kCentre + 20e6;
@@ -910,18 +959,6 @@ private:
     std::atomic<bool> _done{false};
     std::thread _thread;
 };
-
-// What an IQ block or a stream block shows of the scene when its centre is one of the two the
-// second thread sets: the tone at its offset and level from one of them, or no tone.
-void ExpectTheSceneAtEitherCentre(const std::vector<oxv_test::Cplx>& samples, double rate, const std::string& what) {
-    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
-    if (m.levelDbm < kToneDbm - 40.0) return;  // the tone outside the band
-    const double tolerance = 2.0 * rate / static_cast<double>(samples.size());
-    const bool atCentre = std::abs(m.offsetHz - (kToneHz - kCentre)) < tolerance;
-    const bool atMoved = std::abs(m.offsetHz - (kToneHz - kMovedCentre)) < tolerance;
-    EXPECT_TRUE(atCentre || atMoved) << what << ": a tone at " << m.offsetHz << " Hz";
-    EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << what;
-}
 
 // IQ blocks: each record carries its centre and bandwidth in its header; the record shows the
 // scene for them.
@@ -1004,8 +1041,9 @@ void TracesBesideSettings() {
 }
 
 // The IQ stream to the client, at the rate it started with: a read whose status flags a
-// settings change may mix two tunings or levels; every other read shows the scene for one of
-// the two centres at the level it was taken at. The second thread's retunes and level changes
+// settings change may mix two tunings or levels, or was taken at another tuning than the
+// stream's (whose channel correction the stream's plan does not hold); every other read shows
+// the scene at the stream's own centre, at the level it was taken at. The second thread's retunes and level changes
 // must show as flagged reads, and enough reads must be left unflagged to judge.
 void IQStreamBesideSettings() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
@@ -1049,7 +1087,7 @@ void IQStreamBesideSettings() {
         }
         std::vector<oxv_test::Cplx> samples;
         for (int k = 0; k < got; ++k) samples.emplace_back(buffer[2 * k], buffer[2 * k + 1]);
-        ExpectTheSceneAtEitherCentre(samples, rate, "block " + std::to_string(i) + " status " + std::to_string(info.acqStatus));
+        ExpectTheSceneAt(samples, rate, kCentre, "block " + std::to_string(i) + " status " + std::to_string(info.acqStatus));
         ++judged;
     }
     settings.Stop();
