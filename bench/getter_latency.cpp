@@ -134,7 +134,11 @@ double Percentile(std::vector<double>& sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-void GetterBeside(benchmark::State& state, Work work, bool larger) {
+// The getter timed: the centre (a published copy), or the attenuation and the preamplifier's
+// state (state the hardware model holds, published at each tuning sequence's end).
+enum class Getter { Centre, Attenuation, Preamp };
+
+void GetterBeside(benchmark::State& state, Work work, bool larger, Getter getter = Getter::Centre) {
     DEVICE_Disconnect();
     oxv_emu::UsbEmulator usb;
     oxv_emu::InstrumentDescription d = larger
@@ -154,11 +158,17 @@ void GetterBeside(benchmark::State& state, Work work, bool larger) {
             std::vector<double> us;
             us.reserve(1 << 20);
             for (auto _ : state) {
-                double centre = 0.0;
+                double value = 0.0;
+                bool on = false;
                 const Clock::time_point t0 = Clock::now();
-                CONFIG_GetCenterFreq(&centre);
+                switch (getter) {
+                    case Getter::Centre: CONFIG_GetCenterFreq(&value); break;
+                    case Getter::Attenuation: CONFIG_GetRFAttenuator(&value); break;
+                    case Getter::Preamp: CONFIG_GetRFPreampEnable(&on); break;
+                }
                 const Clock::time_point t1 = Clock::now();
-                benchmark::DoNotOptimize(centre);
+                benchmark::DoNotOptimize(value);
+                benchmark::DoNotOptimize(on);
                 us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             }
             beside.Stop();
@@ -171,15 +181,30 @@ void GetterBeside(benchmark::State& state, Work work, bool larger) {
     DEVICE_Disconnect();
 }
 
-void BM_GetterBesideGeneratorSweep(benchmark::State& state) { GetterBeside(state, Work::GeneratorSweep, true); }
-void BM_GetterBesideSpectrumTraces(benchmark::State& state) { GetterBeside(state, Work::SpectrumTraces, state.range(0) != 0); }
-void BM_GetterBesideIQBlocks(benchmark::State& state) { GetterBeside(state, Work::IQBlocks, state.range(0) != 0); }
-void BM_GetterBesideIQStream(benchmark::State& state) { GetterBeside(state, Work::IQStream, state.range(0) != 0); }
+Getter Timed(const benchmark::State& state) { return static_cast<Getter>(state.range(1)); }
+void BM_GetterBesideGeneratorSweep(benchmark::State& state) {
+    GetterBeside(state, Work::GeneratorSweep, true, Timed(state));
+}
+void BM_GetterBesideSpectrumTraces(benchmark::State& state) {
+    GetterBeside(state, Work::SpectrumTraces, state.range(0) != 0, Timed(state));
+}
+void BM_GetterBesideIQBlocks(benchmark::State& state) {
+    GetterBeside(state, Work::IQBlocks, state.range(0) != 0, Timed(state));
+}
+void BM_GetterBesideIQStream(benchmark::State& state) {
+    GetterBeside(state, Work::IQStream, state.range(0) != 0, Timed(state));
+}
 
-// range(0): 0 the compact unit, 1 the larger one
-BENCHMARK(BM_GetterBesideGeneratorSweep)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_GetterBesideSpectrumTraces)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_GetterBesideIQBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_GetterBesideIQStream)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// range(0): 0 the compact unit, 1 the larger one; range(1): the getter (Getter)
+BENCHMARK(BM_GetterBesideGeneratorSweep)
+    ->ArgsProduct({{1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_GetterBesideSpectrumTraces)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_GetterBesideIQBlocks)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetterBesideIQStream)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

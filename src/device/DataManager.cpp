@@ -84,12 +84,38 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     // whenever that comes: after other threads' tunings, with the caches already counting them
     // as sent (and frames invalid until then, were the new descriptor among them).
     auto* dm = static_cast<cDataManager*>(self);
+    dm->PublishReportedSettings();
     if (!dm->_rf || KeepsRfBatchAcrossHolds()) return;
     try {
         if (dm->_rf->isTransactionOpen()) dm->_rf->closeTransaction();
     } catch (...) {
         // a failed packet is counted by RF control; the owed state is re-sent by its writer
     }
+}
+
+void cDataManager::PublishReportedSettings() noexcept {
+    ReportedSettings r;
+    try {
+        // RF control goes first at destruction: the product objects reach it
+        if (_hw && _rf) {
+            cHW& hw = *_hw;
+            r.product = true;
+            r.preamp = hw.GetPreampSelect();
+            r.attenuatorStep = hw.GetAttenuatorStepSize();
+            r.autoAttenuation = hw.GetAutoAttenuationMode();
+            r.attenuator = r.autoAttenuation ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
+            r.spoMode = hw.GetSignalPathOptimizationMode();
+            (void)hw.GetTunedCenterFreq(&r.tunedCentre);
+            r.narrowFilter = hw.GetNarrowFilterSelect();
+            r.rfLfPath = hw.GetRFLFPathSelection();
+        }
+        r.correctionFilter = _correctionFilterEnable;
+    } catch (...) {
+        return;  // the copy of the last sequence stays
+    }
+    const std::lock_guard lock(_reportedMutex);
+    _reported = r;
+    _reportedValid = true;
 }
 
 void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
@@ -248,6 +274,7 @@ void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<Da
         _hw->SetCalibConstants(_calibration->GetCalibConstants());
     }
     if (_calibration) _calibration->SetCalibrationMode(_calibMode);
+    { const auto hardware = HoldHardware(); }  // the getters' copy follows the new objects
 }
 
 // ---- owned objects ----

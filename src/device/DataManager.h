@@ -120,7 +120,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   only around each register sequence (TuneBypassingSettings).
 // - Getters never wait for the hardware lock: the centre, the reference level and the IQ
 //   bandwidth are published atomically at each change (PublishedCachedValue), the digital IF
-//   is the copy published at the last read. Getters that read the instrument wait only for
+//   is the copy published at the last read, and the signal path's settings (preamplifier,
+//   attenuation and its mode, optimisation mode, tuned centre, narrow filter, path selection,
+//   correction filter) the copy published as the last sequence let the hardware lock go
+//   (ReportedSettings). Getters that read the instrument wait only for
 //   their exchange. The engineering read-backs of the chip drivers and the generator's
 //   getters read state that tuning sequences change: they hold the hardware lock, and so wait
 //   at most for the sequence under way (never for a long call, which lets it go between its
@@ -1201,6 +1204,43 @@ private:
     bool _hardwareOwed = false;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
     static void SendQueuedWritesOnRelease(void* self) noexcept;
+
+    // What the signal-path getters answer of the hardware model's state, published when a
+    // thread lets the hardware lock go (its last hold) and read under `_reportedMutex`, a leaf:
+    // a getter on a thread that holds no hardware lock never waits for a tuning sequence or an
+    // IQ record's conversion, and answers the settings as the last sequence left them. Inside
+    // a sequence (the lock held) the getters read the model itself.
+    struct ReportedSettings {
+        bool product = false;  // the product objects exist (else the getters answer 101)
+        bool preamp = false;
+        float attenuatorStep = 1.0f;
+        double attenuator = 0.0;
+        bool autoAttenuation = false;
+        SPO_MODE spoMode = 0;
+        double tunedCentre = 0.0;
+        bool narrowFilter = false;
+        RFLFPathSelectionType rfLfPath = kRFLFPathAuto;
+        bool correctionFilter = false;
+    };
+    mutable std::mutex _reportedMutex;
+    ReportedSettings _reported;     // under `_reportedMutex`
+    bool _reportedValid = false;    // under `_reportedMutex`: something was published
+    // Under the hardware lock (the release hook).
+    void PublishReportedSettings() noexcept;
+    // Whether the getter answers from the published copy (its thread holds no hardware lock),
+    // which it then hands to `read`: 101 when the product objects did not exist.
+    template <typename Read>
+    ReturnStatus FromReported(Read&& read) {
+        std::unique_lock lock(_reportedMutex);
+        if (!_reportedValid) {
+            lock.unlock();
+            { const auto hardware = HoldHardware(); }  // published as it is let go
+            lock.lock();
+        }
+        if (!_reported.product) return Status::kNotConnected;
+        read(_reported);
+        return Status::kOk;
+    }
     // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,
     // whatever was set since); under the hardware lock.
     double _runIQBandwidth = 0.0;

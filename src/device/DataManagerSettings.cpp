@@ -79,10 +79,11 @@ ReturnStatus cDataManager::SetPreampEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetPreampEnable(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.preamp; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *on = hw.GetPreampSelect();
         return Status::kOk;
@@ -108,10 +109,11 @@ ReturnStatus cDataManager::GetInputEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
-    const auto hardware = HoldHardware();
     if (step == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *step = r.attenuatorStep; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *step = hw.GetAttenuatorStepSize();
         return Status::kOk;
@@ -119,10 +121,11 @@ ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
 }
 
 ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
-    const auto hardware = HoldHardware();
     if (dB == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *dB = r.attenuator; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *dB = hw.GetAutoAttenuationMode() ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
         return Status::kOk;
@@ -143,10 +146,11 @@ ReturnStatus cDataManager::SetRFAttenuator(double dB) {
 }
 
 ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.autoAttenuation; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *on = hw.GetAutoAttenuationMode();
         return Status::kOk;
@@ -165,10 +169,11 @@ ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
 }
 
 ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
-    const auto hardware = HoldHardware();
     if (mode == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *mode = r.spoMode; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *mode = hw.GetSignalPathOptimizationMode();
         return Status::kOk;
@@ -216,10 +221,11 @@ ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
 }
 
 ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
-    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *freq = r.tunedCentre; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
 }
 
@@ -247,6 +253,11 @@ ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection)
 }
 
 RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
+    if (!HoldsHardwareLock()) {
+        RFLFPathSelectionType selection = kRFLFPathAuto;
+        (void)FromReported([&](const ReportedSettings& r) { selection = r.rfLfPath; });
+        return selection;
+    }
     const auto hardware = HoldHardware();
     return ProductValue(_hw, kRFLFPathAuto, [](cHW& hw) { return hw.GetRFLFPathSelection(); });
 }
@@ -260,10 +271,11 @@ ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
 }
 
 ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.narrowFilter; });
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *on = hw.GetNarrowFilterSelect();
         return Status::kOk;
@@ -308,10 +320,18 @@ ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetCorrectionFilterEnable(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) {
+        // answered with or without product objects, as it always was
+        std::unique_lock lock(_reportedMutex);
+        if (_reportedValid) {
+            *on = _reported.correctionFilter;
+            return Status::kOk;
+        }
+    }
+    const auto hardware = HoldHardware();
     *on = _correctionFilterEnable;
     return Status::kOk;
 }
