@@ -994,8 +994,9 @@ void TracesBesideSettings() {
 // The IQ stream to the client, at the rate it started with: a read whose status flags a
 // settings change may mix two tunings or levels, or was taken at another tuning than the
 // stream's (whose channel correction the stream's plan does not hold); every other read shows
-// the scene at the stream's own centre, at the level it was taken at. The second thread's retunes and level changes
-// must show as flagged reads, and enough reads must be left unflagged to judge.
+// the scene at the stream's own centre, at the level it was taken at. The second thread's
+// retunes and level changes must show as flagged reads, and enough reads must be left
+// unflagged to judge.
 void IQStreamBesideSettings() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
