@@ -852,6 +852,55 @@ TEST(TuningConcurrency, AGetterAnswersWhileALongCallRuns) {
     oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 3);
 }
 
+// The settings getters answer while another thread's tuning sequence holds the hardware lock
+// (here: the test's own hold, as a long retune or an IQ record's conversion would hold it),
+// with the settings the last sequence left. The getter thread must finish before the hold
+// ends: a getter that waits for the lock would never let it.
+TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware) {
+    struct Read {
+        double centre = 0, tuned = 0, level = 0, attenuation = 0;
+        float step = 0;
+        bool autoAttenuation = false, preamp = false, narrow = false;
+        SPO_MODE spo = 0;
+        std::vector<ReturnStatus> statuses;
+        bool operator==(const Read&) const = default;
+    };
+    const auto readAll = [] {
+        Read r;
+        r.statuses = {CONFIG_GetCenterFreq(&r.centre),
+                      CONFIG_GetTunedCenterFreq(&r.tuned),
+                      CONFIG_GetReferenceLevel(&r.level),
+                      CONFIG_GetRFAttenuator(&r.attenuation),
+                      CONFIG_GetRFAttenuatorStepSize(&r.step),
+                      CONFIG_GetAutoAttenuationEnable(&r.autoAttenuation),
+                      CONFIG_GetRFPreampEnable(&r.preamp),
+                      CONFIG_GetNarrowFilterEnable(&r.narrow),
+                      GetSignalPathOptimizationMode(&r.spo)};
+        return r;
+    };
+    for (Unit unit : {Unit::Compact, Unit::Larger}) {
+        SCOPED_TRACE(Name(unit));
+        OnUnit(unit, [&] {
+            // settings of the caller's own, then what the getters answer of them
+            (void)CONFIG_SetAutoAttenuationEnable(false);
+            (void)CONFIG_SetRFAttenuator(10.0);
+            (void)CONFIG_SetRFPreampEnable(true);
+            const Read before = readAll();
+            Read during;
+            std::atomic<bool> answered{false};
+            auto hold = OXV_API::cDataManager::use()->HoldHardware();
+            std::thread getter([&] {
+                during = readAll();
+                answered.store(true);
+            });
+            EXPECT_TRUE(PollUntil([&] { return answered.load(); })) << "a getter waited for the hardware lock";
+            hold.unlock();
+            getter.join();
+            EXPECT_TRUE(during == before) << "the getters answered other settings beside the hold";
+        });
+    }
+}
+
 // ---- every kind of setting from a second thread beside each acquisition kind ----
 
 constexpr double kMovedCentre = kCentre + 20e6;
