@@ -108,6 +108,11 @@ void cDataManager::PublishReportedSettings() noexcept {
             (void)hw.GetTunedCenterFreq(&r.tunedCentre);
             r.narrowFilter = hw.GetNarrowFilterSelect();
             r.rfLfPath = hw.GetRFLFPathSelection();
+            if (!_rf->getReadbackSPIShadowRegistersEnabled()) {
+                r.generatorPublished = true;
+                r.generatorEnabled = hw.GetTgEnabled();
+                r.generatorLevelStatus = r.generatorEnabled ? hw.GetTgOutputLevel(&r.generatorLevel) : Status::kFailed;
+            }
         }
         r.correctionFilter = _correctionFilterEnable;
     } catch (...) {

@@ -1221,6 +1221,12 @@ private:
         bool narrowFilter = false;
         RFLFPathSelectionType rfLfPath = kRFLFPathAuto;
         bool correctionFilter = false;
+        // the generator's switch and level; not published while the chips' registers are read
+        // back for each answer (an engineering mode), when the getters read them themselves
+        bool generatorPublished = false;
+        bool generatorEnabled = false;
+        ReturnStatus generatorLevelStatus = 0;
+        double generatorLevel = 0.0;
     };
     mutable std::mutex _reportedMutex;
     ReportedSettings _reported;     // under `_reportedMutex`

@@ -100,11 +100,10 @@ ReturnStatus cDataManager::SetInputEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetInputEnable(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    *on = _rf->GetInputEnable();
+    *on = _rf->GetInputEnable();  // a register read: waits for its exchange only
     return Status::kOk;
 }
 
@@ -194,7 +193,8 @@ ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
 }
 
 ReturnStatus cDataManager::IsOverTemperature(bool* over) {
-    const auto hardware = HoldHardware();
+    // RF control holds its lock across the sensor's exchanges: no hardware lock, as for the
+    // temperature itself
     if (over == nullptr) {
         return Status::kParameterError;
     }
@@ -289,11 +289,10 @@ ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
 }
 
 ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    *on = _rf->GetInternalReferenceOut();
+    *on = _rf->GetInternalReferenceOut();  // a register read: waits for its exchange only
     return Status::kOk;
 }
 

@@ -55,10 +55,18 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
 }
 
 ReturnStatus cDataManager::GetTgEnable(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) {
+        bool published = false;
+        const ReturnStatus status = FromReported([&](const ReportedSettings& r) {
+            published = r.generatorPublished;
+            *on = r.generatorEnabled;
+        });
+        if (published || status != Status::kOk) return status;
+    }
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         *on = hw.GetTgEnabled();
         return Status::kOk;
@@ -81,10 +89,21 @@ ReturnStatus cDataManager::SetTgOutputLevelInternal(double dBm) {
 }
 
 ReturnStatus cDataManager::GetTgOutputLevel(double* dBm) {
-    const auto hardware = HoldHardware();
     if (dBm == nullptr) {
         return Status::kParameterError;
     }
+    if (!HoldsHardwareLock()) {
+        bool published = false;
+        ReturnStatus level = Status::kOk;
+        const ReturnStatus status = FromReported([&](const ReportedSettings& r) {
+            published = r.generatorPublished;
+            level = r.generatorLevelStatus;
+            if (level == Status::kOk) *dBm = r.generatorLevel;
+        });
+        if (status != Status::kOk) return status;
+        if (published) return level;
+    }
+    const auto hardware = HoldHardware();
     return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgOutputLevel(dBm); }));
 }
 
