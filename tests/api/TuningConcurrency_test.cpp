@@ -860,7 +860,8 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
     struct Read {
         double centre = 0, tuned = 0, level = 0, attenuation = 0;
         float step = 0;
-        bool autoAttenuation = false, preamp = false, narrow = false;
+        bool autoAttenuation = false, preamp = false, narrow = false, input = false, over = false, generator = false;
+        double generatorLevel = 0;
         SPO_MODE spo = 0;
         std::vector<ReturnStatus> statuses;
         bool operator==(const Read&) const = default;
@@ -875,7 +876,11 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
                       CONFIG_GetAutoAttenuationEnable(&r.autoAttenuation),
                       CONFIG_GetRFPreampEnable(&r.preamp),
                       CONFIG_GetNarrowFilterEnable(&r.narrow),
-                      GetSignalPathOptimizationMode(&r.spo)};
+                      GetSignalPathOptimizationMode(&r.spo),
+                      CONFIG_GetRFInputEnable(&r.input),
+                      DEVICE_GetOverTemperatureStatus(&r.over),
+                      TRKGEN_GetEnable(&r.generator),
+                      TRKGEN_GetOutputLevel(&r.generatorLevel)};
         return r;
     };
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
@@ -885,6 +890,8 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
             (void)CONFIG_SetAutoAttenuationEnable(false);
             (void)CONFIG_SetRFAttenuator(10.0);
             (void)CONFIG_SetRFPreampEnable(true);
+            (void)TRKGEN_SetEnable(true);  // the larger unit's generator
+            (void)TRKGEN_SetOutputLevel(-12.0);
             const Read before = readAll();
             Read during;
             std::atomic<bool> answered{false};
