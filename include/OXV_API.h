@@ -12,7 +12,10 @@
  *   Getters (settings, states, versions, temperatures, register reads) and data reads and
  *   waits (IQ, IF, spectrum, GLQ and audio data, the readiness waits) never wait for a control
  *   call or for the instrument's tuning: a getter answers from the settings as last stored,
- *   or with one exchange with the instrument.
+ *   or with one exchange with the instrument. The engineering read-backs of the chips' own
+ *   state (the synthesizers' frequencies and registers, the generator's frequency, bridge and
+ *   fine attenuator, the external reference's measured frequency) wait at most for the one
+ *   tuning sequence under way on another thread, never for a whole control call.
  * - Connect, disconnect and reset (DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset and their
  *   twins), PLAYBACK_OpenDiskFile and SetSimMode are control calls and must not overlap a
  *   getter or a data read on another thread.
