@@ -49,7 +49,7 @@ ReturnStatus cDataManager::SetExternalRefEnable(bool enabled) {
 }
 
 ReturnStatus cDataManager::GetExternalRefEnable(bool* enabled) {
-    const auto hardware = HoldHardware();
+    // the source's own getter, which waits for no tuning
     if (enabled == nullptr) {
         return Status::kParameterError;
     }
