@@ -28,6 +28,11 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
     // away meanwhile, so that no swept acquisition starts, and put back afterwards.
     SweptIQAlignmentHold hold = TakeSweptIQForAlignment();
+    // Its captures set the signal path up with writes that give the frames no new descriptor,
+    // and each stops the transfer when done: the first starts from a stopped transfer too, so
+    // that no frame still taken at the settings before it (IQ blocks that ran until the call:
+    // another level, or the overrange of its source at the caller's path) counts as its own.
+    (void)Stop();
     const std::int64_t recordLength = _iqRecordLength;
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
     _lastAlignmentStatus = status;
