@@ -978,8 +978,9 @@ private:
     // frames flow, the channel correction that goes with it.
     void RefreshPathGainAfterChange();
     // Tells the IQ stream the settings the frames of the current descriptor id are taken at
-    // (the total path gain and the digital IF), so that a running stream scales its blocks to
-    // a level change and flags what it cannot follow (IQStreamConsumer::SettingsInForce).
+    // (the total path gain, the digital IF and the inputs of the channel correction), so that
+    // a running stream scales its blocks to a level change and flags what it cannot follow,
+    // another digital IF or another correction than its plan's (IQStreamConsumer::SettingsInForce).
     // Called by HardwareChange for the caller's settings. Requires `_descriptorMutex`.
     void DescribeSettingsToStream();
 
