@@ -10,6 +10,7 @@
 #include <new>
 
 #include "acquisition/IQConsumer.h"
+#include "interfaces/ChannelCorrectionBase.h"
 #include "device/DataManagerMeasurementDevice.h"
 #include "device/NeutralProductObjects.h"
 #include "rf/SimUSBController.h"
@@ -108,6 +109,10 @@ void cDataManager::PublishReportedSettings() noexcept {
             (void)hw.GetTunedCenterFreq(&r.tunedCentre);
             r.narrowFilter = hw.GetNarrowFilterSelect();
             r.rfLfPath = hw.GetRFLFPathSelection();
+            r.lfPath = hw.IsLFPathEnabled();
+            ChannelCorrectionBase* correction =
+                _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+            r.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
             if (!_rf->getReadbackSPIShadowRegistersEnabled()) {
                 r.generatorPublished = true;
                 r.generatorEnabled = hw.GetTgEnabled();

@@ -100,8 +100,11 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   counted per thread), then the override file's writer lock (shared/ConfigFile.h), then RF
 //   control's recursive mutex, then the USB controller's exchange lock, then the engines' own
 //   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
-//   reverse. `_tgSweepWakeMutex` and `_refTimeMutex` are leaves, never taken with the hardware
-//   lock.
+//   reverse, but for one: an IF recording's header, written under the recording's start and
+//   stop lock, reads the correction tables under the hardware lock (no thread takes that lock
+//   while it holds the hardware lock). `_tgSweepWakeMutex`, `_refTimeMutex` and
+//   `_reportedMutex` are leaves, never taken with the hardware lock, except `_reportedMutex`
+//   by the release hook.
 // - The hardware lock is held by one thread over one tuning or register sequence (retune,
 //   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
 //   channel-correction selection, the cached centre and reference level), whichever thread
@@ -1228,6 +1231,9 @@ private:
         bool generatorEnabled = false;
         ReturnStatus generatorLevelStatus = 0;
         double generatorLevel = 0.0;
+        // what an IF recording's header tells of the path (its writer may not wait for tuning)
+        bool lfPath = false;
+        bool channelResponseCorrection = false;
     };
     mutable std::mutex _reportedMutex;
     ReportedSettings _reported;     // under `_reportedMutex`

@@ -185,11 +185,12 @@ ReturnStatus DataManagerStreamHost::GetIFPowerTriggerLevel(double* value) {
     return Status::kOk;
 }
 
+// The recording's header is written at the start and by the writer at each file roll-over,
+// beside other threads' tunings: its reads of the tuning are the copies published for the
+// getters, or, for the correction's tables, a read under the hardware lock (the header's
+// writer waits at most for the sequence under way).
 ReturnStatus DataManagerStreamHost::GetCenterFrequencyAtSampledIF(double* value) {
-    if (value == nullptr) return Status::kParameterError;
-    if (!_dm._hw) return Status::kNotConnected;
-    *value = _dm._hw->GetDigitalIFFreq();
-    return Status::kOk;
+    return _dm.GetCenterFrequencyAtSampledIF(value);
 }
 
 double DataManagerStreamHost::GetDeviceTemperature() { return _dm.ReadTemp(); }
@@ -225,18 +226,23 @@ double DataManagerStreamHost::GetTotalPathGain() { return _dm.GetTotalPathGain(f
 double DataManagerStreamHost::GetPathDelaySec() { return _dm.GetPathDelaySec(); }
 
 bool DataManagerStreamHost::IsChannelResponseCorrectionEnabled() {
-    CalibrationBase* calibration = _dm.getCalibration();
-    ChannelCorrectionBase* correction = calibration != nullptr ? calibration->GetCurrentChannelCorrectionDsp() : nullptr;
-    return correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+    bool enabled = false;
+    (void)_dm.FromReported([&](const cDataManager::ReportedSettings& r) { enabled = r.channelResponseCorrection; });
+    return enabled;
 }
 
-bool DataManagerStreamHost::IsLFPathEnabled() { return _dm._hw && _dm._hw->IsLFPathEnabled(); }
+bool DataManagerStreamHost::IsLFPathEnabled() {
+    bool lf = false;
+    (void)_dm.FromReported([&](const cDataManager::ReportedSettings& r) { lf = r.lfPath; });
+    return lf;
+}
 
 void DataManagerStreamHost::GetRawInverseChannelResp(std::vector<float>& frequencies, std::vector<float>& amplitudes,
                                                      std::vector<float>& phases) {
     frequencies.clear();
     amplitudes.clear();
     phases.clear();
+    const auto hardware = _dm.HoldHardware();  // the selection and its engines change under it
     CalibrationBase* calibration = _dm.getCalibration();
     ChannelCorrectionBase* correction = calibration != nullptr ? calibration->GetCurrentChannelCorrectionDsp() : nullptr;
     if (correction == nullptr) throw Status::kDataNotReady;
