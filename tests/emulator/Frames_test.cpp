@@ -271,7 +271,9 @@ TEST_F(EmulatorInstrument, RealTimePacingWaitsForTheAdcAndLosesFramesWhenTheHost
         return std::floor(std::chrono::duration<double>(t - runStart) / period);
     };
     std::vector<std::uint8_t> batch(oxv_emu::kBatchBytes);
-    auto o = unit->ServiceBulk(incarnation, batch.data(), batch.size(), after);
+    // served with a time no later than the run's start (a busy machine may take longer than a
+    // batch's 1.2 ms between the run and `after`): no frame is due yet
+    auto o = unit->ServiceBulk(incarnation, batch.data(), batch.size(), before);
     ASSERT_EQ(o.kind, Instrument::BulkOutcome::NotReady);
     // 16 frames of 73.02 us are due 1.168 ms after the run started
     EXPECT_GE(o.retryAt - before, std::chrono::microseconds(1168));
