@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FaultMatrixRow.h"
+#include "device/DataManager.h"
 #include "support/HangGuard.h"
 
 namespace fault_matrix {
@@ -27,6 +28,14 @@ inline void Stop() { (void)DEVICE_Stop(); }
 inline bool Released() {
     bool enabled = false;
     return DEVICE_GetEnable(&enabled) == 101;
+}
+
+// TgSweepRun sends nothing itself: it starts the sweep's thread, whose first points may fall
+// within the call (a slow build) and whose faulted exchanges are that thread's, not the call's.
+// Its job is done when the sweep runs.
+inline bool SweepRuns() {
+    const OXV_API::cDataManager* dm = OXV_API::cDataManager::exists() ? OXV_API::cDataManager::use() : nullptr;
+    return dm != nullptr && dm->TgSweepRunning();
 }
 
 // Run, one acquisition and its wait: the wait is a hang guard, far above the acquisition's
@@ -1155,8 +1164,8 @@ inline std::vector<Row> TrackingGeneratorRows() {
         FM_S(SetTgFineAttenuatorLevel),
         FM_S(GetTgFineAttenuatorLevel),
         FM_S(SetTgSweepParams, 1e9, 1.1e9, 11, 100),
-        FM_S(TgSweepRun),
-        FM_S(TgSweepStop),
+        FM_S(TgSweepRun).DoneRegardless(SweepRuns).After([] { (void)TgSweepStop(); }),
+        FM_S(TgSweepStop).Before([] { (void)TgSweepRun(); }),
         FM_S(SetEnableVnaMode),
         FM_S(GetEnableVnaMode),
         FM_S(SetTGVNASelect),
