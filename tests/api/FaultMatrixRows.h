@@ -37,6 +37,9 @@ inline bool SweepRuns() {
     const OXV_API::cDataManager* dm = OXV_API::cDataManager::exists() ? OXV_API::cDataManager::use() : nullptr;
     return dm != nullptr && dm->TgSweepRunning();
 }
+// Nor does TgSweepStop: the exchanges within it are the sweep thread's last points, and its
+// job is done when the sweep no longer runs.
+inline bool SweepStopped() { return !SweepRuns(); }
 
 // Run, one acquisition and its wait: the wait is a hang guard, far above the acquisition's
 // few milliseconds (and short enough that a faulted start that never gets ready costs little).
@@ -1165,7 +1168,7 @@ inline std::vector<Row> TrackingGeneratorRows() {
         FM_S(GetTgFineAttenuatorLevel),
         FM_S(SetTgSweepParams, 1e9, 1.1e9, 11, 100),
         FM_S(TgSweepRun).DoneRegardless(SweepRuns).After([] { (void)TgSweepStop(); }),
-        FM_S(TgSweepStop).Before([] { (void)TgSweepRun(); }),
+        FM_S(TgSweepStop).DoneRegardless(SweepStopped).Before([] { (void)TgSweepRun(); }),
         FM_S(SetEnableVnaMode),
         FM_S(GetEnableVnaMode),
         FM_S(SetTGVNASelect),

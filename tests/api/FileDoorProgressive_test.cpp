@@ -150,13 +150,18 @@ std::vector<oxv_test::ChildCase> RecordingHazards(const Recorder& r) {
     cases.push_back({"the same name again", withStream([r](Session& s) {
                          ASSERT_EQ(r.start(s, 60), 0);
                          ASSERT_TRUE(r.finish(s)) << "the first recording ends";
-                         std::vector<std::uintmax_t> first;
-                         for (const std::string& name : r.fileNames) first.push_back(fs::file_size(s.work / name));
+                         // The data file (the first name) is told by its content, not its size: on a
+                         // loaded machine a recording with dropped frames ends on its wall-clock
+                         // limit, so a shorter one may hold as many frames. A marker stands in for
+                         // the first recording's data.
+                         const fs::path data = s.work / r.fileNames.front();
+                         const std::string marker(4096, 'Z');
+                         oxv_test::WriteFileBytes(data, marker);
                          ASSERT_EQ(r.start(s, 10), 0) << "a second recording under the same name";
                          ASSERT_TRUE(r.finish(s)) << "the second recording ends";
-                         // the data file (the first name) holds the shorter second recording only
-                         const fs::path data = s.work / r.fileNames.front();
-                         EXPECT_LT(fs::file_size(data), first.front()) << "overwritten, not appended to or kept";
+                         const std::string second = oxv_test::ReadFileBytes(data);
+                         EXPECT_FALSE(second.empty()) << "the second recording was written";
+                         EXPECT_NE(second.substr(0, marker.size()), marker) << "overwritten, not appended to or kept";
                          if (r.check) r.check(data);
                      })});
     return cases;

@@ -225,7 +225,11 @@ TEST(GLQAudioSoak, RealTimeGLQKeepsUpAndAudioLosesNothingItself) {
     }
     EXPECT_EQ(glq->FooterCounterBreaks(), 0u);
     EXPECT_GT(glq->StepCount(), 0u);
-    EXPECT_GT(audioFrames, audioStarts * (AudioConsumer::kIfRingFrames - 1));
+    // Frames reach the audio, a ring's worth at least in each start the host kept
+    // up with (a host that starves the audio threads, as a sanitizer build beside other work
+    // does, holds frames back).
+    EXPECT_GT(audioFrames, 0u);
+    EXPECT_GT(audioFrames, keptUpStarts * (AudioConsumer::kIfRingFrames - 1));
     EXPECT_EQ(blocksDroppedKeptUp, 0u) << "blocks dropped although the host kept up";
     EXPECT_EQ(blocksLostKeptUp, 0u) << "audio time lost although the host kept up";
     EXPECT_GT(gAudioSamples.load(), 0u);
