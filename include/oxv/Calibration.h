@@ -12,7 +12,12 @@
  * Arrays returned through pointer-to-pointer outputs are allocated with malloc and released
  * by the caller with free(); the first int* output of the same call gives their element count
  * (the band tables: CAL_GP_GetNumFreqBands; the RF channel-response frequencies:
- * CAL_RFCR_GetNumRFFreqs). On failure the output pointer is set to NULL. */
+ * CAL_RFCR_GetNumRFFreqs). On failure the output pointer is set to NULL.
+ *
+ * The steps drive the instrument: while a spectrum trace runs, a step (any of them but the
+ * warm-up switch, Set_CAL_Warmup) waits for that trace's end and runs between two traces; 3004
+ * with nothing done when the trace applies no step for 10 s. A measurement takes one plain
+ * record with the device's IQ settings, the stepped list set aside. */
 #pragma once
 
 #include "oxv/Types.h"

@@ -233,7 +233,8 @@ OXV_EXPORT int64_t GetLastElapsedExtRefLockTimeMilliseconds(void);
 /* frames x 8178 raw ADC samples of the last record, truncated to 16 bits. */
 OXV_EXPORT ReturnStatus DEBUG_GetADCData(int16_t* samples, int frames);
 OXV_EXPORT ReturnStatus GetADCSamples(float* samples, int count, uint64_t* timestamp);
-/* The data ADC's test-pattern mode (0 off, 5 checkerboard). */
+/* The data ADC's test-pattern mode (0 off, 5 checkerboard). While a spectrum trace runs, it
+ * waits for that trace's end (3004 when the trace applies no step for 10 s). */
 OXV_EXPORT ReturnStatus SetADCTestMode(int mode);
 /* Gated: the USB controller's debug ADC capture. */
 OXV_EXPORT ReturnStatus GetCaptureADCData(int16_t* samples, int count, uint16_t* words, int skipArming, int configure);

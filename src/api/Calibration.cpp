@@ -30,10 +30,16 @@ std::atomic<bool> g_calibMode{false};
 bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 
 // Gated; the body checks its arguments first, then answers 9901 when the device object has no
-// calibration object (NeedCalibration).
+// calibration object (NeedCalibration). A calibration operation drives the instrument, so it
+// comes between two spectrum traces (3004 with nothing done when the trace under way stalls),
+// as the pass-throughs do.
 template <typename Body>
 ReturnStatus WithCalibration(Body&& body, const std::source_location& site = std::source_location::current()) {
-    return RunGated([&](cDataManager& dm) -> ReturnStatus { return body(dm, dm.getCalibration()); }, site);
+    return RunGated(
+        [&](cDataManager& dm) -> ReturnStatus {
+            return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm, dm.getCalibration()); });
+        },
+        site);
 }
 #define OXV_NEED_CALIBRATION(c) \
     if ((c) == nullptr) return Status::kNotSupported
@@ -125,7 +131,10 @@ ReturnStatus CAL_GP_ConfigureNormSource(int configuration) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
         CalibrationBase* calibration = dm.getCalibration();
         if (calibration == nullptr) return Status::kNotSupported;
-        return calibration->ConfigureNormSource(static_cast<OXV_API::NORMSRCCFG>(configuration));
+        // the source switches the input a spectrum trace under way reads
+        return dm.BetweenTraces([&] {
+            return calibration->ConfigureNormSource(static_cast<OXV_API::NORMSRCCFG>(configuration));
+        });
     });
 }
 

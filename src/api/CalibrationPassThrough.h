@@ -200,14 +200,26 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
             CalibrationBase* calibration = dm.getCalibration();
             if (calibration == nullptr) return Status::kNotSupported;
             std::tuple<Arg<P>...> args{Arg<P>{c}...};
-            std::optional<SweepPause> pause;
-            if constexpr (!kSweepControl<Op>) pause.emplace(dm);
-            const ReturnStatus status =
-                std::apply([&](auto&... a) { return (calibration->*Op)(a.Op()...); }, args);
+            bool ran = false;
+            const auto operation = [&]() -> ReturnStatus {
+                ran = true;
+                std::optional<SweepPause> pause;
+                if constexpr (!kSweepControl<Op>) pause.emplace(dm);
+                return std::apply([&](auto&... a) { return (calibration->*Op)(a.Op()...); }, args);
+            };
+            // An operation drives the instrument (it tunes, sets the path up, captures and stops
+            // the transfer), so it comes between two spectrum traces (3004 with nothing done
+            // when the trace under way stalls). The warm-up switch does not.
+            ReturnStatus status = Status::kOk;
+            if constexpr (kSweepControl<Op>) {
+                status = operation();
+            } else {
+                status = dm.BetweenTraces(operation);
+            }
             // An operation tunes the synthesizers itself, away from the caller's settings: the
             // next run, or the same centre set again, retunes. (Not held under the hardware
             // lock: a VNA calibration waits for its controller's thread, which tunes.)
-            dm.MarkTuningDirty();
+            if (ran) dm.MarkTuningDirty();
             if constexpr ((Arg<P>::kArray || ...)) {
                 long long count = 0;
                 bool found = false;

@@ -130,7 +130,7 @@ ReturnStatus GetIQHeader(cDataManager& dm, ::IQHeader* header) {
 // stepped configuration: the change waits for its end (MeasurementManager::AtTraceBoundary).
 ReturnStatus SweptIQSetConfig(cDataManager& dm, bool enable, ::sAutoSteppingInfo* info) {
     if (info != nullptr && info->count < 0) return Status::kParameterError;
-    return dm.getMeasurementManager()->AtTraceBoundary([&]() -> ReturnStatus {
+    return dm.BetweenTraces([&]() -> ReturnStatus {
         if (info == nullptr) return dm.SweptIQSetConfig(enable, nullptr);
         OXV_API::sAutoSteppingInfo steps;
         steps.newList = info->enabled;

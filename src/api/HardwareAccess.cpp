@@ -260,7 +260,8 @@ ReturnStatus GetADCSamples(float* samples, int count, uint64_t* timestamp) {
 ReturnStatus SetADCTestMode(int mode) {
     return WithDevice([&](cDataManager& dm) -> ReturnStatus {
         if (mode < 0 || mode > 7) return Status::kParameterError;  // a 3-bit field of the ADC
-        return dm.DEBUG_SetADCTestMode(mode);
+        // the pattern replaces the data a spectrum trace under way would read
+        return dm.BetweenTraces([&] { return dm.DEBUG_SetADCTestMode(mode); });
     });
 }
 ReturnStatus GetCaptureADCData(int16_t* samples, int count, uint16_t* words, int skipArming, int configure) {

@@ -31,6 +31,18 @@ ReturnStatus WithDiagnostics(Body&& body, const std::source_location& site = std
         site);
 }
 
+// A self test that runs: it acquires with settings of its own and stops what runs, so it comes
+// between two spectrum traces (3004 with nothing run when the trace under way stalls).
+template <typename Body>
+ReturnStatus RunningDiagnostics(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (!dm.HasDiagnostics()) return Status::kNotConnected;
+            return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm.getDiagnostics()); });
+        },
+        site);
+}
+
 // Null outputs and bad indices: 302 once a device object exists (101 without one).
 ReturnStatus NullArguments(const std::source_location& site = std::source_location::current()) {
     return WithDevice([](cDataManager&) { return Status::kParameterError; }, site);
@@ -39,7 +51,7 @@ ReturnStatus NullArguments(const std::source_location& site = std::source_locati
 }  // namespace
 
 ReturnStatus EST_RunTest(int32_t testId, int32_t* status) {
-    return WithDiagnostics([&](DiagnosticsBase& d) {
+    return RunningDiagnostics([&](DiagnosticsBase& d) {
         OXV_API::TestStatus result = OXV_API::kTestNotAvailable;
         const ReturnStatus rs = d.EST_RunTest(testId, &result);
         if (status != nullptr) *status = result;
@@ -62,7 +74,7 @@ ReturnStatus EST_StartNewTestSet(const char* name) {
 }
 
 ReturnStatus EST_RunPOST(int32_t mode) {
-    return WithDiagnostics([&](DiagnosticsBase& d) { return d.EST_RunPOST(static_cast<OXV_API::POSTMode>(mode)); });
+    return RunningDiagnostics([&](DiagnosticsBase& d) { return d.EST_RunPOST(static_cast<OXV_API::POSTMode>(mode)); });
 }
 
 bool EST_GetPOSTSuccess(void) {
@@ -81,7 +93,12 @@ double EST_readADCPower(long count, bool* ok) {
             static_cast<unsigned long>(count) > longest) {
             return nan;
         }
-        return dm.getDiagnostics().EST_readADCPower(count, ok);
+        double power = nan;
+        (void)dm.BetweenTraces([&]() -> ReturnStatus {
+            power = dm.getDiagnostics().EST_readADCPower(count, ok);
+            return Status::kOk;
+        });
+        return power;  // NaN, with nothing run, when the trace under way stalls
     });
 }
 

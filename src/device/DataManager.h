@@ -146,9 +146,11 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   sweep threads read them under the hardware lock. The swept-IQ list and held result
 //   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
 //   The measurement thread steps a spectrum trace through them (Run, the data reads,
-//   FinishedIQData) without the caller lock: a caller's UseAutoStepping and RunAlignment (which
-//   sets the list aside and retunes) change them only between two traces
-//   (MeasurementManager::AtTraceBoundary), while that thread is idle.
+//   FinishedIQData) without the caller lock: a caller's UseAutoStepping, and the calls that set
+//   the list aside, stop acquisitions or retune (RunAlignment, the self tests that run, the
+//   calibration operations, the ADC test mode), change them only between two traces
+//   (BetweenTraces, MeasurementManager::AtTraceBoundary), while that thread is idle. The
+//   products' captures set the list aside (SweptListAside) under `_dataMutex`.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.
@@ -777,10 +779,21 @@ public:
     };
     SweptIQAlignmentHold TakeSweptIQForAlignment();
     void RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold);
+    // The products' captures (SweptListAside): the outermost scope takes the list aside (the
+    // record length stays as the capture leaves it) and puts it back. Caller lock only.
+    void SetSweptIQListAside(bool aside) override;
     // Stops and resets both swept controllers (disconnect, destruction).
     void StopSweptControllers();
     // The alignment itself, run by RunAlignment while no spectrum trace is under way.
     ReturnStatus AlignBetweenTraces();
+    // Runs a caller's `body` between two spectrum traces (MeasurementManager::AtTraceBoundary):
+    // at once when no trace is under way, else after its end; 3004 with nothing done when that
+    // trace applies no step for its stall time. For the control calls that change what a trace
+    // reads from step to step: the stepped list, and the calls that acquire on their own or
+    // stop acquisitions, retune or change the data source (alignment, the self tests that run,
+    // the calibration operations, the ADC test mode). Called with the caller lock and without
+    // the hardware lock.
+    ReturnStatus BetweenTraces(const std::function<ReturnStatus()>& body);
 
     // ---- owned objects (DataManager.cpp) ----
     // The asserting getters are for product code, which exists only with its objects.
@@ -1116,6 +1129,8 @@ private:
     std::unique_ptr<IQResult> _sweptIQResult;
     std::uint32_t _sweptIQIndex = 0;
     bool _sweptIQResultInUse = false;
+    int _sweptIQAsideDepth = 0;                        // SetSweptIQListAside, under the caller lock
+    std::optional<SweptIQAlignmentHold> _sweptIQAside;  // what the outermost scope took
     SweptIQMode _sweptIQMode = 0;
     TriggerMode _triggerMode = 0;
     TriggerSource _triggerSource = 0;

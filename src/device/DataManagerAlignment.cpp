@@ -21,13 +21,17 @@ ReturnStatus cDataManager::RunAlignment() {
     // A spectrum trace under way reads the swept-IQ list, its step index and held result at
     // every step, and the tuning and record length the alignment moves: the alignment runs
     // between two traces (3004 with nothing done when the trace stalls).
-    return _measurementManager->AtTraceBoundary([this] { return AlignBetweenTraces(); });
+    return BetweenTraces([this] { return AlignBetweenTraces(); });
+}
+
+ReturnStatus cDataManager::BetweenTraces(const std::function<ReturnStatus()>& body) {
+    return _measurementManager->AtTraceBoundary(body);
 }
 
 ReturnStatus cDataManager::AlignBetweenTraces() {
     // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
     // away meanwhile, so that no swept acquisition starts, and put back afterwards.
-    SweptIQAlignmentHold hold = TakeSweptIQForAlignment();
+    const SweptListAside aside(*this);
     // Its captures set the signal path up with writes that give the frames no new descriptor,
     // and each stops the transfer when done: the first starts from a stopped transfer too, so
     // that no frame still taken at the settings before it (IQ blocks that ran until the call:
@@ -50,7 +54,6 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
         }
     }
     _iqRecordLength = recordLength;
-    RestoreSweptIQAfterAlignment(std::move(hold));
     return status;
 }
 

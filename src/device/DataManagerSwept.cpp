@@ -300,17 +300,21 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
     hold.iqRecordLength = _iqRecordLength;
     hold.index = _sweptIQIndex;
     if (_iqAcqConfig) {
+        // the cancel waits for the swept thread, which never takes the data reads' lock; the
+        // list and the held result then change under it, as the data reads read them
+        SweptIQCancelAcquisitions();
+        std::lock_guard data(_dataMutex);
         hold.config = std::move(_iqAcqConfig);
         _iqAcqConfig.reset();
         hold.result = std::move(_sweptIQResult);
         hold.resultInUse = _sweptIQResultInUse;
         _sweptIQResultInUse = false;
-        SweptIQCancelAcquisitions();
     }
     return hold;
 }
 
 void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
+    std::lock_guard data(_dataMutex);
     _iqRecordLength = hold.iqRecordLength;
     if (hold.config) {
         _iqAcqConfig = std::move(hold.config);
@@ -320,6 +324,18 @@ void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
         // the acquisitions were cancelled: the next run starts them again
         _sweptIQConfigChanged = true;
     }
+}
+
+void cDataManager::SetSweptIQListAside(bool aside) {
+    if (aside) {
+        if (_sweptIQAsideDepth++ == 0) _sweptIQAside = TakeSweptIQForAlignment();
+        return;
+    }
+    if (_sweptIQAsideDepth == 0 || --_sweptIQAsideDepth != 0 || !_sweptIQAside) return;
+    SweptIQAlignmentHold hold = std::move(*_sweptIQAside);
+    _sweptIQAside.reset();
+    hold.iqRecordLength = _iqRecordLength;  // as the capture left it
+    RestoreSweptIQAfterAlignment(std::move(hold));
 }
 
 void cDataManager::StopSweptControllers() {

@@ -48,8 +48,9 @@ namespace OXV_API {
 //   under it, and nothing holding the hardware lock enters this object.
 // - A trace of several steps reads the device's stepped configuration at every step (the step
 //   list, the index of the step the next record answers for, the held result): a caller's
-//   change of that configuration (UseAutoStepping; an alignment, which sets the list aside and
-//   retunes) goes through AtTraceBoundary, which waits
+//   change of that configuration (UseAutoStepping; an alignment, a self test or a calibration
+//   operation, which set the list aside, stop acquisitions and retune) goes through
+//   AtTraceBoundary, which waits
 //   on `_idleCondition` (under `_wakeMutex`) until the thread is between traces. It then makes
 //   the change while the thread stays idle: only a caller's Run wakes it, and the caller lock
 //   keeps that Run out until the change is done. The next trace gives the device its own list

@@ -273,6 +273,7 @@ ReturnStatus cCalibration100::SetupHwForCalibration(double bandwidth, int points
 // ---- ADC measurements ----
 
 ReturnStatus cCalibration100::CalGP_AcquireADcData(DSPL::VecReal32& samples) {
+    const OXV_API::SweptListAside plainRecord(_dataManager);
     ReturnStatus status = _dataManager.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;

@@ -131,6 +131,7 @@ double cDiagnostics100::EST_readADCPower(std::int64_t sampleCount, bool* ok) {
     if (sampleCount < 1 || sampleCount > std::numeric_limits<int>::max()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
+    const OXV_API::SweptListAside plainRecord(_dataManager);
     _dataManager.SetIQRecordLength(sampleCount);
     _dataManager.Run(0);
     _sleep(std::chrono::milliseconds(200));
@@ -221,6 +222,7 @@ TestStatus cDiagnostics100::AdcData(std::ostringstream& text) {
     if (adc != nullptr) adc->SetTestMode(kPatternMode);
     _iq.DropInvalidFrames(false);
     auto record = [this](std::int64_t n, float scale, DSPL::VecReal32& out) {
+        const OXV_API::SweptListAside plainRecord(_dataManager);
         _dataManager.SetIQRecordLength(n);
         _dataManager.Run(0);
         bool ready = false;

@@ -109,6 +109,7 @@ double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overran
         const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         if (cc != nullptr) cc->EnableChannelResponseCorrection(correctionWasOn);
     };
+    const OXV_API::SweptListAside plainRecord(_dataManager);
     (void)_dataManager.SetIQRecordLength(sampleCount);
     (void)_dataManager.Run(0);
     bool ready = false;
@@ -144,6 +145,7 @@ double cDiagnostics200::ReadPower(bool* overrange) {
 
 bool cDiagnostics200::CaptureAdc(std::int64_t samples, std::vector<std::int16_t>& out) {
     out.clear();
+    const OXV_API::SweptListAside plainRecord(_dataManager);
     (void)_dataManager.SetIQRecordLength(samples);
     (void)_dataManager.Run(0);
     bool ready = false;

@@ -155,6 +155,7 @@ struct SweptAcquisitionConfig;
     X(PURE, ReturnStatus, SweptIQGetResult, (int), )                                                            \
     X(PURE, ReturnStatus, SweptIQSetSweepMode, (SweptIQMode), )                                                 \
     X(PURE, ReturnStatus, SweptIQGetSweepMode, (SweptIQMode&), )                                                \
+    X(NONE, void, SetSweptIQListAside, (bool), )                                                                \
     /* VNA */                                                                                                   \
     X(PURE, ReturnStatus, SetEnableVnaMode, (bool), )                                                           \
     X(PURE, ReturnStatus, GetEnableVnaMode, (bool*), )                                                          \
@@ -232,6 +233,22 @@ public:
     virtual result name params qualifier OXV_DM_BASE_BODY_##kind(result)
     OXV_DATA_MANAGER_OPERATIONS(OXV_DM_DECLARE_BASE)
 #undef OXV_DM_DECLARE_BASE
+};
+
+// A capture a product makes of its own (a calibration measurement, a self test's record) sets the
+// swept-IQ list aside while it lives, so that its run acquires one plain record rather than the
+// list's next step (a spectrum trace leaves its plan's list with the device), and puts it back
+// after; the next run starts the list's acquisitions afresh. Scopes nest (an alignment's
+// captures). On a caller's thread, under the caller lock, without the hardware lock.
+class SweptListAside {
+public:
+    explicit SweptListAside(DataManagerBase& device) : _device(device) { _device.SetSweptIQListAside(true); }
+    ~SweptListAside() { _device.SetSweptIQListAside(false); }
+    SweptListAside(const SweptListAside&) = delete;
+    SweptListAside& operator=(const SweptListAside&) = delete;
+
+private:
+    DataManagerBase& _device;
 };
 
 #undef OXV_DM_BASE_BODY_PURE

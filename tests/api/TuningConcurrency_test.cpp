@@ -1141,24 +1141,60 @@ void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
     EXPECT_NEAR(*peak, kToneDbm, 6.0) << what;
 }
 
-// Stepped traces over 500 MHz while a second caller thread aligns the unit after every few
-// traces (paced by the traces, so that each alignment falls while one runs): the alignment sets
-// the stepped list aside, retunes and takes records of its own lengths, so it comes between two
-// traces; every trace shows the tone at its place and level, and every alignment answers 0.
-void TracesBesideAlignments() {
+// A call a second caller thread makes between traces: it sets the stepped list aside or stops
+// the swept acquisitions, retunes and takes records of its own.
+struct TraceInterloper {
+    std::string name;
+    std::function<void()> call;
+};
+
+const std::vector<TraceInterloper>& TraceInterlopers() {
+    static const std::vector<TraceInterloper> calls{
+        {"alignments", [] { EXPECT_EQ(ALIGN_RunAlignment(), 0); }},
+        {"ADC-power self tests",
+         [] {
+             bool overRange = true;
+             EXPECT_FALSE(std::isnan(EST_readADCPower(1000, &overRange))) << "a reading";
+             EXPECT_FALSE(overRange);
+         }},
+        {"ADC-data self tests",
+         [] {
+             int32_t status = -1;
+             ExpectRan(EST_RunTest(5, &status));
+         }},
+        // After a stepped trace the device holds the IQ settings of the trace's plan, which a
+        // plain capture may not be able to use: the measurement then answers 302, never a
+        // record of one of the trace's steps.
+        {"calibration ADC powers",
+         [] {
+             float dBm = 0.0F;
+             const ReturnStatus status = CAL_GP_GetAdcAveragePowerRaw(&dBm);
+             EXPECT_TRUE(status == 0 || status == 302) << "status " << status;
+         }},
+    };
+    return calls;
+}
+
+// Stepped traces over 500 MHz while a second caller thread makes `call` after every few traces
+// (paced by the traces, so that each call falls while one runs): the call comes between two
+// traces; every trace shows the tone at its place and level, and every call succeeds.
+void TracesBeside(const TraceInterloper& call) {
+    oxv_test::TempDir dir;
+    DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
     LengthenCaptureWait();
     SetSpan(500e6);
     const double bin = ToneBin();
     constexpr int kTraces = 12;
-    constexpr int kTracesPerAlignment = 6;
+    constexpr int kTracesPerCall = 6;
     std::atomic<int> started{0};  // traces under way or done
     std::atomic<bool> done{false};
-    int alignments = 0;
-    std::thread aligner([&] {
-        for (; alignments < kTraces / kTracesPerAlignment && !done.load(); ++alignments) {
-            while (!done.load() && started.load() < kTracesPerAlignment * alignments + 1) std::this_thread::yield();
+    int calls = 0;
+    std::thread interloper([&] {
+        for (; calls < kTraces / kTracesPerCall && !done.load(); ++calls) {
+            while (!done.load() && started.load() < kTracesPerCall * calls + 1) std::this_thread::yield();
             if (done.load()) break;
-            EXPECT_EQ(ALIGN_RunAlignment(), 0) << "alignment " << alignments;
+            SCOPED_TRACE(call.name + " " + std::to_string(calls));
+            call.call();
         }
     });
     for (int i = 0; i < kTraces; ++i) {
@@ -1168,10 +1204,11 @@ void TracesBesideAlignments() {
         if (::testing::Test::HasFatalFailure()) break;
     }
     done.store(true);
-    aligner.join();
-    EXPECT_EQ(alignments, kTraces / kTracesPerAlignment);
+    interloper.join();
+    EXPECT_EQ(calls, kTraces / kTracesPerCall);
     EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
     ExpectToneAtReportedCentre();
+    DSPL::EngineeringDir::Set({});
 }
 
 // Sets the trace length of the spectrum settings in force.
@@ -1209,7 +1246,10 @@ void EachAcquisitionTracesItsOwnSettings() {
 TEST(TuningConcurrency, ACallThatChangesWhatATraceReadsComesBetweenTraces) {
     std::vector<ChildCase> cases;
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
-        cases.push_back({Name(unit) + ", alignments beside traces", [unit] { OnUnit(unit, TracesBesideAlignments); }});
+        for (const TraceInterloper& call : TraceInterlopers()) {
+            cases.push_back({Name(unit) + ", " + call.name + " beside traces",
+                             [unit, &call] { OnUnit(unit, [&call] { TracesBeside(call); }); }});
+        }
         cases.push_back({Name(unit) + ", a run beside a trace", [unit] { OnUnit(unit, EachAcquisitionTracesItsOwnSettings); }});
     }
     oxv_test::ExpectEachPassesInChild(cases, 2 * oxv_test::kHangGuard, 2);

@@ -57,6 +57,7 @@ int CaptureWaitMs(const DataManagerBase& device, int points, int marginMs) {
 // happened; a record that did not come, or shorter than asked for, is 303.
 ReturnStatus AcquireAdcBlock(DataManagerBase& device, IQConsumerInterface& iq, cHW& hw, int points, int marginMs,
                              DSPL::VecReal32& samples, std::uint64_t* stamp) {
+    const SweptListAside plainRecord(device);
     ReturnStatus status = device.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;
