@@ -1269,6 +1269,13 @@ private:
         read(_reported);
         return Status::kOk;
     }
+    // A signal-path getter: `fromCopy` reads the published copy on a thread that holds no
+    // hardware lock; inside a sequence (the thread holds it) `live` reads the hardware model.
+    template <typename FromCopy, typename Live>
+    ReturnStatus SignalPathGetter(FromCopy&& fromCopy, Live&& live) {
+        if (!HoldsHardwareLock()) return FromReported(std::forward<FromCopy>(fromCopy));
+        return WithProduct(_hw, std::forward<Live>(live));
+    }
     // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,
     // whatever was set since); under the hardware lock.
     double _runIQBandwidth = 0.0;

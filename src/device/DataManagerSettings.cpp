@@ -82,12 +82,11 @@ ReturnStatus cDataManager::GetPreampEnable(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.preamp; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *on = hw.GetPreampSelect();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.preamp; },
+                            [&](cHW& hw) {
+                                *on = hw.GetPreampSelect();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::SetInputEnable(bool on) {
@@ -111,24 +110,22 @@ ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
     if (step == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *step = r.attenuatorStep; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *step = hw.GetAttenuatorStepSize();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *step = r.attenuatorStep; },
+                            [&](cHW& hw) {
+                                *step = hw.GetAttenuatorStepSize();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
     if (dB == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *dB = r.attenuator; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *dB = hw.GetAutoAttenuationMode() ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *dB = r.attenuator; },
+                            [&](cHW& hw) {
+                                *dB = hw.GetAutoAttenuationMode() ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::SetRFAttenuator(double dB) {
@@ -148,12 +145,11 @@ ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.autoAttenuation; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *on = hw.GetAutoAttenuationMode();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.autoAttenuation; },
+                            [&](cHW& hw) {
+                                *on = hw.GetAutoAttenuationMode();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
@@ -171,12 +167,11 @@ ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
     if (mode == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *mode = r.spoMode; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *mode = hw.GetSignalPathOptimizationMode();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *mode = r.spoMode; },
+                            [&](cHW& hw) {
+                                *mode = hw.GetSignalPathOptimizationMode();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
@@ -224,9 +219,8 @@ ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
     if (freq == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *freq = r.tunedCentre; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
+    return SignalPathGetter([&](const ReportedSettings& r) { *freq = r.tunedCentre; },
+                            [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
 }
 
 ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
@@ -274,12 +268,11 @@ ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) return FromReported([&](const ReportedSettings& r) { *on = r.narrowFilter; });
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *on = hw.GetNarrowFilterSelect();
-        return Status::kOk;
-    });
+    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.narrowFilter; },
+                            [&](cHW& hw) {
+                                *on = hw.GetNarrowFilterSelect();
+                                return Status::kOk;
+                            });
 }
 
 ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
