@@ -552,6 +552,9 @@ void ExpectToneAtReportedCentre() {
     ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
     EXPECT_EQ(centre, kCentre);
     ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
+    // A run first: until one tunes the caller's settings, IQBLK_GetIQSampleRate answers for the
+    // tuning the hardware still holds (a trace's step), which may need another rate.
+    ASSERT_EQ(DEVICE_Run(), 0);
     const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(65536);
     ASSERT_FALSE(r.samples.empty());
     const oxv_test::Measured m = oxv_test::StrongestTone(r.samples, r.rate);
