@@ -32,10 +32,14 @@
  *   of the callback's own activity only requests the stop and returns: IFSTREAM_SetEnable(false)
  *   from the IF-recording state callback, IQSTREAM_Stop from the IQ-stream write-status
  *   callback, VNA_StopMeasurement and VNA_CancelCalibration from a VNA callback; from another
- *   callback those stops answer 3004. Any other control call inside a callback waits its turn,
- *   unless the thread running a control call is waiting for another thread (it may be
- *   stopping this callback's activity): then it answers 3004 at once instead of waiting.
- *   Keep callbacks short: the thread that calls one waits for it.
+ *   callback those stops answer 3004. Any other control call inside a callback waits its turn
+ *   behind the control call under way on another thread, however long that one sleeps,
+ *   settles (a supply switch, an alignment) or exchanges with the instrument, and then runs.
+ *   It answers 3004 instead, at once or as soon as it comes to that, exactly when the control
+ *   call under way waits for the thread the callback runs on: it joins that thread or waits
+ *   for it to stop, start or restart the callback's activity, or waits for a lock that thread
+ *   holds, itself or through another library thread that waits so. Its turn would then never
+ *   come. Keep callbacks short: the thread that calls one waits for it.
  */
 
 #include "oxv/AuxData.h"

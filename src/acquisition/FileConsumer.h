@@ -12,6 +12,7 @@
 #include "acquisition/Consumer.h"
 #include "acquisition/DataFrame.h"
 #include "acquisition/IFStreamHost.h"
+#include "base/LockDiscipline.h"
 #include "shared/MidasHeader.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
@@ -179,7 +180,7 @@ private:
     std::atomic<bool> _stopRequest{false};
     bool _triggered = false;  // guarded by _triggerMutex
 
-    std::mutex _startStopMutex;
+    OwnedMutex _startStopMutex;  // knows its holder: a start that waits for the writer is seen waiting for it
     std::mutex _threadMutex;
     std::mutex _triggerMutex;
 

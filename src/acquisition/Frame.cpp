@@ -34,7 +34,7 @@ bool SubMillisecondTimedThrottle::BlockUntilNextFrameDelivery() {
         QueryPerformanceCounter(&now);
     }
     while (now < _nextDelivery) {
-        std::this_thread::yield();
+        wait::Yield();
         QueryPerformanceCounter(&now);
     }
     _nextDelivery += _periodTicks;

@@ -507,7 +507,7 @@ void IQStreamConsumer::Sleep() const {
     if (ms > 0) {
         wait::Sleep(std::chrono::milliseconds(ms));
     } else {
-        std::this_thread::yield();
+        wait::Yield();
     }
 }
 

@@ -162,6 +162,7 @@ void Producer::EndBuffering() {
         // A run started after this returns must not begin with this run's frames: wait until
         // the thread has given up the transfers it had in flight.
         if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) {
+            const lockdiscipline::WaitsFor waitsForThread(_thread.get_id());  // its callbacks may be waiting
             wait::For(_quiet, wake, kQuietWait, [this] { return _sourceQuiet || _threadEnded; });
         }
     }

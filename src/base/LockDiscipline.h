@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -19,16 +20,22 @@
 //    selection), by callers and library threads alike. It is always taken after the caller lock,
 //    never before it.
 //
-// Nothing joins a thread, waits on a condition variable or a future, or sleeps while holding the
-// hardware lock: every such wait in the library goes through the helpers below, which check the
+// Nothing joins a thread, waits on a condition variable or a future, sleeps, spins (a yield loop
+// or a busy loop on an atomic) or blocks on a lock held across such waits (OwnedMutex) while
+// holding the hardware lock: every such wait in the library goes through the helpers below, which check the
 // calling thread's count of hardware-lock holds and, in a test build, stop the process naming
 // the site. The two named exceptions are the LO-lock wait and one USB exchange's reply wait
 // (BoundedWaitUnderHardwareLock), each bounded by its own time-out.
 //
-// A thread that holds the caller lock and waits for another thread (a join, a wait) publishes
-// that, so that a control call made inside a host callback on the thread being waited for gives
-// up with 3004 instead of waiting for the caller lock for ever (see CallerLock).
+// Waits between threads, for the callback rule (see CallerLock): a thread that joins another, or
+// blocks on a lock another thread holds (OwnedMutex), or waits on a condition that another
+// thread's activity fulfils (WaitsFor around the wait), registers what it waits for while it
+// waits. Sleeps, settles, exchanges with the instrument and waits for data register nothing:
+// they end by themselves, whatever the host's callbacks do.
 namespace OXV_API {
+
+class CallerLock;
+class OwnedMutex;
 
 namespace lockdiscipline {
 inline thread_local int t_hardwareHolds = 0;
@@ -46,17 +53,24 @@ inline void CheckMayWait(const std::source_location& site) noexcept {
     if (t_hardwareHolds > 0 && t_boundedWait == nullptr) WaitUnderHardwareLock(site);
 }
 
-// Marks the caller-lock holder as waiting for another thread while it lives (nothing for a
-// thread that does not hold the caller lock).
-class OwnerWaits {
+// Registers, while it lives, that the calling thread waits for thread `thread`, or for whichever
+// thread holds `mutex`. Registered in the caller lock's table of waits (any thread, not only the
+// caller-lock holder: a holder that joins a thread that joins the callback's thread waits for
+// the callback's thread too).
+class WaitsFor {
 public:
-    OwnerWaits() noexcept;
-    ~OwnerWaits();
-    OwnerWaits(const OwnerWaits&) = delete;
-    OwnerWaits& operator=(const OwnerWaits&) = delete;
+    explicit WaitsFor(std::thread::id thread) noexcept;
+    explicit WaitsFor(const OwnedMutex& mutex) noexcept;
+    ~WaitsFor();
+    WaitsFor(const WaitsFor&) = delete;
+    WaitsFor& operator=(const WaitsFor&) = delete;
 
 private:
-    bool _marked = false;
+    friend class OXV_API::CallerLock;
+    std::thread::id _waiter;
+    std::thread::id _thread;
+    const OwnedMutex* _mutex = nullptr;
+    WaitsFor* _next = nullptr;  // the caller lock's table (guarded by its mutex)
 };
 }  // namespace lockdiscipline
 
@@ -71,7 +85,10 @@ inline bool HoldsCallerLock() noexcept { return lockdiscipline::t_callerDepth > 
 // holding it). The device object's hook sends the register writes the thread left queued in
 // an RF batch of its own: whatever a thread wrote under the lock has reached the instrument
 // by the time another thread may tune, except a batch its thread keeps across holds on purpose
-// (RfBatchAcrossHolds). Set before the lock is shared; the hook must not throw.
+// (RfBatchAcrossHolds) and one that finds RF control busy on another thread (a settle holds it
+// for seconds): that one goes out before any other thread's next register write or read. The
+// hook never waits: it takes no lock that a thread holds across a wait or a sleep. Set before
+// the lock is shared; the hook must not throw.
 class HardwareMutex {
 public:
     using ReleaseHook = void (*)(void* context) noexcept;
@@ -98,6 +115,38 @@ private:
     std::recursive_mutex _mutex;
     ReleaseHook _hook = nullptr;
     void* _context = nullptr;
+};
+
+// A plain mutex that knows which thread holds it: for a lock that its holder keeps while it
+// calls a host callback, joins or waits (a recording's start-stop lock held by its writer for
+// its life). Blocking on it registers the wait for its holder (lockdiscipline::WaitsFor), so
+// that the callback rule sees it; and a blocking acquisition is a wait, checked like one: never
+// under the hardware lock.
+class OwnedMutex {
+public:
+    void lock(const std::source_location& site = std::source_location::current()) {
+        lockdiscipline::CheckMayWait(site);
+        if (!_mutex.try_lock()) {
+            const lockdiscipline::WaitsFor waits(*this);
+            _mutex.lock();
+        }
+        _owner.store(std::this_thread::get_id());
+    }
+    bool try_lock() {
+        if (!_mutex.try_lock()) return false;
+        _owner.store(std::this_thread::get_id());
+        return true;
+    }
+    void unlock() {
+        _owner.store(std::thread::id());
+        _mutex.unlock();
+    }
+    // The thread that holds it (none when free).
+    std::thread::id Owner() const noexcept { return _owner.load(); }
+
+private:
+    std::mutex _mutex;
+    std::atomic<std::thread::id> _owner{};
 };
 
 // Marks the calling thread's RF batch as kept across its hardware holds while it lives (a
@@ -132,25 +181,44 @@ private:
 };
 
 // The caller lock (see above). Re-entrant for the thread that holds it.
+//
+// The callback rule: a control call made inside a host callback (LockFromCallback) waits its
+// turn like any other, except when the holder waits for the thread the callback runs on (it
+// joins it, blocks on an OwnedMutex that thread holds, or waits under WaitsFor for it, directly
+// or through threads that wait in turn): then waiting would never end, and it answers false
+// (refused) at once, or as soon as the holder starts such a wait. A holder that sleeps,
+// settles, exchanges with the instrument or waits for data is waited for.
+//
+// Threads: any thread calls Lock and Unlock (library threads never do); host callbacks call
+// LockFromCallback; every thread's WaitsFor registers with it. `_mutex` guards `_owner` and the
+// table of waits `_waits`; it is a leaf (nothing else is taken under it; an OwnedMutex's owner
+// is read atomically).
 class CallerLock {
 public:
     static CallerLock& Instance();
 
     // Waits until the calling thread holds it.
     void Lock(const std::source_location& site = std::source_location::current());
-    // From inside a host callback: waits its turn, but answers false (not taken) as soon as
-    // the holder is waiting for another thread, which may be the one this callback runs on.
+    // From inside a host callback: waits its turn, but answers false (not taken) when the
+    // holder waits for the calling thread.
     bool LockFromCallback(const std::source_location& site = std::source_location::current());
     void Unlock();
 
-    // Called by the wait helpers (through OwnerWaits) around a wait of the holder.
-    void HolderWaits(bool on);
+    // Whether the holder, directly or through other waiting threads, waits for `thread`.
+    bool HolderWaitsFor(std::thread::id thread);
+    // Whether a thread other than the calling one holds it.
+    bool HeldElsewhere();
 
 private:
+    friend class lockdiscipline::WaitsFor;
+    void Register(lockdiscipline::WaitsFor* wait) noexcept;
+    void Unregister(lockdiscipline::WaitsFor* wait) noexcept;
+    bool WaitsForLocked(std::thread::id from, std::thread::id thread) const;
+
     std::mutex _mutex;
     std::condition_variable _changed;
     std::thread::id _owner;
-    int _ownerWaits = 0;
+    lockdiscipline::WaitsFor* _waits = nullptr;
 };
 
 // Holds the caller lock for a scope.
@@ -169,7 +237,7 @@ namespace wait {
 inline void Join(std::thread& thread, const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
     if (!thread.joinable()) return;
-    lockdiscipline::OwnerWaits waits;
+    const lockdiscipline::WaitsFor waits(thread.get_id());
     thread.join();
 }
 
@@ -177,7 +245,6 @@ template <class Rep, class Period>
 void Sleep(std::chrono::duration<Rep, Period> duration,
            const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     std::this_thread::sleep_for(duration);
 }
 
@@ -185,7 +252,6 @@ template <class Clock, class Duration>
 void SleepUntil(std::chrono::time_point<Clock, Duration> when,
                 const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     std::this_thread::sleep_until(when);
 }
 
@@ -195,7 +261,6 @@ template <class CV, class Lock, class Predicate>
 void Until(CV& cv, Lock& lock, Predicate predicate,
            const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     cv.wait(lock, std::move(predicate));
 }
 
@@ -203,7 +268,6 @@ template <class CV, class Lock, class Rep, class Period, class Predicate>
 bool For(CV& cv, Lock& lock, std::chrono::duration<Rep, Period> duration, Predicate predicate,
          const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     return cv.wait_for(lock, duration, std::move(predicate));
 }
 
@@ -211,22 +275,25 @@ template <class CV, class Lock, class Clock, class Duration, class Predicate>
 bool UntilTime(CV& cv, Lock& lock, std::chrono::time_point<Clock, Duration> when, Predicate predicate,
                const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     return cv.wait_until(lock, when, std::move(predicate));
+}
+
+// One turn of a spin loop (gives the processor up once): the loop is a wait like any other.
+inline void Yield(const std::source_location& site = std::source_location::current()) {
+    lockdiscipline::CheckMayWait(site);
+    std::this_thread::yield();
 }
 
 // A future (std::future or std::shared_future): waits for it, or for at most `duration`.
 template <class Future>
 void Ready(Future& future, const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     future.wait();
 }
 template <class Future, class Rep, class Period>
 std::future_status ReadyFor(Future& future, std::chrono::duration<Rep, Period> duration,
                             const std::source_location& site = std::source_location::current()) {
     lockdiscipline::CheckMayWait(site);
-    lockdiscipline::OwnerWaits waits;
     return future.wait_for(duration);
 }
 

@@ -88,7 +88,8 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     dm->PublishReportedSettings();
     if (!dm->_rf || KeepsRfBatchAcrossHolds()) return;
     try {
-        if (dm->_rf->isTransactionOpen()) dm->_rf->closeTransaction();
+        // never waits for RF control: a thread that settles holds it for seconds
+        dm->_rf->CloseTransactionUnlessBusy();
     } catch (...) {
         // a failed packet is counted by RF control; the owed state is re-sent by its writer
     }

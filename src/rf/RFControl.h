@@ -252,6 +252,11 @@ public:
     void closeTransaction() override;
     void discardTransaction() override;
     bool isTransactionOpen() const override;
+    // Sends the calling thread's open transaction, unless another thread is inside an RF
+    // operation (a settle holds `_mutex` for seconds): then the queued writes stay queued and
+    // go out before the next write or read any thread makes, in the order they were made.
+    // Never waits for `_mutex` (the hardware lock's release hook calls it).
+    void CloseTransactionUnlessBusy();
     std::uint32_t readRegister(std::uint32_t addr) override;
     bool readRegisters(RegAddrValuePair* pairs, int count, bool keepQueued = false) override;
     void writeRegister(std::uint32_t addr, std::uint32_t value) override;

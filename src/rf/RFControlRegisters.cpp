@@ -116,6 +116,12 @@ void RFControl::NoteWriteResult(bool ok) {
     _ifPowerComputation.markAsDirty();
 }
 
+void RFControl::CloseTransactionUnlessBusy() {
+    std::unique_lock lock(_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (OwnsOpenTransaction()) closeTransaction();
+}
+
 bool RFControl::isTransactionOpen() const {
     Guard lock(_mutex);
     return OwnsOpenTransaction();

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "base/LockDiscipline.h"
 #include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 
@@ -102,6 +103,10 @@ bool cUSBController::Exchange(ControlPacket* packet, bool tracked) {
             wire[2 * i] = static_cast<unsigned char>(w & 0xFF);
             wire[2 * i + 1] = static_cast<unsigned char>(w >> 8);
         }
+        // The exchange's reply wait (the request's own transfer and the reply's): a wait for the
+        // instrument that a tuning sequence makes under the hardware lock, bounded by the
+        // endpoints' time-outs and the reply wait.
+        const BoundedWaitUnderHardwareLock replyWait("exchange reply wait");
         long sent = static_cast<long>(transferBytes);
         if (!_usb->TransferData(out, wire.data(), sent) || sent != static_cast<long>(transferBytes)) {
             packet->SetValidWordCount(0);

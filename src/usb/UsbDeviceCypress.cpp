@@ -314,6 +314,9 @@ bool cUsbDeviceCypress::TransferData(tUsbEndpoint endpoint, unsigned char* buffe
         return true;
     }
     int transferred = 0;
+    // A wait for the instrument of up to the endpoint's time-out: under the hardware lock only
+    // inside the exchange's bounded reply wait (cUSBController::Exchange).
+    lockdiscipline::CheckMayWait(std::source_location::current());
     const int r = libusb_interrupt_transfer(selectedDevice.handle, static_cast<unsigned char>(endpoint), buffer,
                                             static_cast<int>(room), &transferred, timeout);
     length = r == LIBUSB_SUCCESS ? transferred : 0;
@@ -335,7 +338,7 @@ bool cUsbDeviceCypress::WaitForTransfer(tUsbEndpoint, OVERLAPPED* ov, unsigned l
     const auto limit = std::chrono::milliseconds(milliseconds);
     while (!ov->done.load(std::memory_order_acquire)) {
         if (std::chrono::steady_clock::now() - start >= limit) break;
-        std::this_thread::yield();
+        wait::Yield();
     }
     return ov->done.load(std::memory_order_acquire);
 }

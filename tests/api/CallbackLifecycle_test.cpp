@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "base/LockDiscipline.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerTg.h"
@@ -141,7 +142,10 @@ struct Session {
 
     bool Enter(Where where) {
         if (where == Where::Playback) {
-            if (!oxv_test::WriteRecording(g_recording, 400)) return false;
+            if (!oxv_test::WriteRecording(g_recording, 400)) {
+                ADD_FAILURE() << "the recording to replay could not be written";
+                return false;
+            }
             const ReturnStatus status = PLAYBACK_OpenDiskFile(g_recording.wstring().c_str(), 0, 100, 0.0, false, false);
             EXPECT_EQ(status, 0) << "playback open";
             return status == 0 && RecordIFStreamHere();
@@ -154,7 +158,10 @@ struct Session {
         description.scene.tones.push_back({1e6, 0.1, 0.0});
         description.scene.noiseRms = 1e-4;
         unit = usb.Plug(description);
-        if (!oxv_test::WriteRecording(g_recording, 64)) return false;
+        if (!oxv_test::WriteRecording(g_recording, 64)) {
+            ADD_FAILURE() << "the recording PLAYBACK_OpenDiskFile opens could not be written";
+            return false;
+        }
         const ReturnStatus status = DEVICE_Connect(0);
         EXPECT_EQ(status, 0) << "connect";
         return status == 0 && RecordIFStreamHere();
@@ -260,6 +267,14 @@ struct CallbackKind {
     // requests the stop); null and empty for none.
     ReturnStatus (*stop)() = nullptr;
     std::string ownStop = {};
+    // Whether the callback runs inside the host's own call (on the caller's thread).
+    bool onCallersThread = false;
+    // Whether `stop` waits for the callback's thread (a replay's stop leaves its position
+    // thread and its finished transfer thread running).
+    bool stopWaitsForIt = true;
+    // Whether the unit is gone once the callback is called (the host's calls and those that
+    // reach the instrument then answer 3002).
+    bool unitLost = false;
 };
 
 const std::vector<CallbackKind>& CallbackKinds() {
@@ -307,7 +322,10 @@ const std::vector<CallbackKind>& CallbackKinds() {
          [](Session&) {
              EXPECT_EQ(SetTgEnableChangeCallback(&OnVoid), 0);
              EXPECT_EQ(TRKGEN_SetEnable(true), 0);
-         }},
+         },
+         [] { return TRKGEN_SetEnable(false); },
+         "",
+         true},
         {"VnaCalibrationStatus",
          {Where::Larger},
          [](Session&) {
@@ -360,21 +378,32 @@ const std::vector<CallbackKind>& CallbackKinds() {
              const std::uint64_t before = s.unit->FramesSent();
              EXPECT_TRUE(WaitUntil([&] { return s.unit->FramesSent() > before; })) << "frames flow before";
              s.usb.Unplug(s.unit);
-         }},
+         },
+         [] { return DEVICE_Stop(); },
+         "",
+         false,
+         true,
+         true},
         {"PlaybackPosition",
          {Where::Playback},
          [](Session&) {
              EXPECT_EQ(PLAYBACK_RegisterPositionCallback(&OnPosition), 0);
              AcquireBlocks();
          },
-         [] { return DEVICE_Stop(); }},
+         [] { return DEVICE_Stop(); },
+         "",
+         false,
+         false},
         {"PlaybackCompleted",
          {Where::Playback},
          [](Session&) {
              EXPECT_EQ(PLAYBACK_RegisterCompletedCallback(&OnVoid), 0);
              AcquireBlocks();
          },
-         [] { return DEVICE_Stop(); }},
+         [] { return DEVICE_Stop(); },
+         "",
+         false,
+         false},
     };
     return kinds;
 }
@@ -393,12 +422,14 @@ const char* WhereName(Where w) {
 void CallFromInsideCallback(const CallbackKind& kind, Where where, const LifecycleCall& lifecycle, bool refused) {
     {
         Session s;
-        if (!s.Enter(where)) return;
+        ASSERT_TRUE(s.Enter(where)) << "the row's session";
         g_call = lifecycle.call;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
-        if (refused && kind.ownStop != lifecycle.name) {
-            EXPECT_EQ(g_status.load(), kRefused) << lifecycle.name << " from inside the callback is refused";
+        if (refused) {
+            // a stop of the callback's own activity only requests it (0); any other is refused
+            const ReturnStatus expected = kind.ownStop == lifecycle.name ? 0 : kRefused;
+            EXPECT_EQ(g_status.load(), expected) << lifecycle.name << " from inside the callback";
         }
         double center = 0.0;
         EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
@@ -429,55 +460,120 @@ TEST(CallbackLifecycle, StartsFromInsideEachCallbackReturnAndLeaveTheDeviceWhole
     ExpectEachFromInsideEachCallback(RestartCalls(), false);
 }
 
-// ---- a control call inside a callback while another thread stops its activity ----
+// ---- the callback rule: a control call inside a callback beside a host thread's control call ----
 
-// The first call of the callback waits until the other thread is about to stop the activity;
-// every call makes a control call, which answers 0 when it had its turn or 3004 when the thread
-// whose control call runs was waiting for another thread (the stop waiting for this one).
-std::atomic<bool> g_inside{false};
-std::atomic<bool> g_stopping{false};
-std::atomic<int> g_controlCalls{0};
-std::atomic<ReturnStatus> g_strayStatus{0};
-
-void ControlCallInside() {
-    if (!g_inside.exchange(true)) {
-        const auto end = std::chrono::steady_clock::now() + kWait;
-        while (!g_stopping.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-    }
-    const ReturnStatus status = CONFIG_SetReferenceLevel(-10.0);
-    if (status != 0 && status != kRefused) g_strayStatus = status;
-    g_controlCalls.fetch_add(1);
+// Inside each callback kind, one control call of each family. The host's control call under way
+// meanwhile either stops the callback's activity (it waits for the callback's thread: each call
+// inside answers 3004 at once) or is an unrelated long one, a supply switch that settles 5 s
+// (each call inside waits its turn behind it and answers 0). The generator's callback runs
+// inside the host's own SetTgEnable: its calls are the holder's own and answer 0 either way. A
+// replay's stop waits for neither of its callbacks' threads: their calls answer 0 after it.
+// With the unit lost (the frame-read error), what reaches the instrument answers 3002.
+struct Family {
+    const char* name;
+    ReturnStatus (*call)();
+    bool reachesInstrument;  // an exchange with the unit (3002 once it is gone)
+};
+const std::vector<Family>& Families() {
+    static const std::vector<Family> families{
+        {"CONFIG", [] { return CONFIG_SetReferenceLevel(-10.0); }, true},
+        {"TRIG", [] { return TRIG_SetIFPowerTriggerLevel(-20.0); }, false},
+        {"AUDIO", [] { return AUDIO_SetVolume(0.5f); }, false},
+        {"IQBLK", [] { return IQBLK_SetIQRecordLength(4096); }, false},
+    };
+    return families;
 }
 
-void ControlCallInsideWhileStopped(const CallbackKind& kind, Where where) {
+enum class Host { StopsTheActivity, MakesALongControlCall };
+
+std::atomic<Host> g_host{Host::StopsTheActivity};
+std::atomic<bool> g_onCallersThread{false};
+std::atomic<bool> g_entered{false};
+std::atomic<int> g_hostStep{-1};  // the family whose long host call is under way
+std::atomic<bool> g_hostStopped{false};  // the host's stop returned
+std::atomic<int> g_familiesDone{0};
+std::atomic<bool> g_insideReturned{false};
+std::vector<ReturnStatus> g_insideStatus;  // written by the callback before g_familiesDone counts it
+std::vector<int> g_turnNotSeen;            // the families whose moment never came (written likewise)
+
+void FamiliesInside() {
+    if (g_entered.exchange(true)) return;
+    const std::thread::id self = std::this_thread::get_id();
+    OXV_API::CallerLock& caller = OXV_API::CallerLock::Instance();
+    const auto& families = Families();
+    for (int i = 0; i < static_cast<int>(families.size()); ++i) {
+        // the moment: the host's stop waits for this thread (or returned without waiting for
+        // it), or the host's long call is under way
+        const bool moment = g_onCallersThread.load() ||
+                            WaitUntil([&] {
+                                return g_host.load() == Host::StopsTheActivity
+                                           ? caller.HolderWaitsFor(self) || g_hostStopped.load()
+                                           : g_hostStep.load() == i && caller.HeldElsewhere();
+                            });
+        if (!moment) g_turnNotSeen.push_back(i);
+        g_insideStatus[static_cast<std::size_t>(i)] = families[static_cast<std::size_t>(i)].call();
+        g_familiesDone.fetch_add(1);
+    }
+    g_insideReturned = true;
+}
+
+// The host's unrelated long control call.
+ReturnStatus LongControlCall() { return Set3_3VEn(1); }
+
+void FamiliesInsideBesideTheHost(const CallbackKind& kind, Where where, Host host) {
     {
         Session s;
-        if (!s.Enter(where)) return;
-        g_each = &ControlCallInside;
+        ASSERT_TRUE(s.Enter(where)) << "the row's session";
+        const auto& families = Families();
+        g_insideStatus.assign(families.size(), -1);
+        g_host = host;
+        g_onCallersThread = kind.onCallersThread;
+        g_each = &FamiliesInside;
         kind.arm(s);
-        ASSERT_TRUE(WaitUntil([] { return g_inside.load(); })) << "the callback is called";
-        g_stopping = true;
-        EXPECT_EQ(kind.stop(), 0) << "the stop from another thread";
-        EXPECT_TRUE(WaitUntil([] { return g_controlCalls.load() > 0; })) << "the control call inside returned";
-        EXPECT_EQ(g_strayStatus.load(), 0) << "a control call inside the callback answered neither 0 nor 3004";
+        ASSERT_TRUE(WaitUntil([] { return g_entered.load(); })) << "the callback is called";
+        if (host == Host::StopsTheActivity) {
+            EXPECT_EQ(kind.stop(), kind.unitLost ? 3002 : 0) << "the host's stop";
+            g_hostStopped = true;
+        } else {
+            for (int i = 0; i < static_cast<int>(families.size()); ++i) {
+                g_hostStep = i;
+                EXPECT_EQ(LongControlCall(), kind.unitLost ? 3002 : 0) << "the host's long call beside " << families[i].name;
+                ASSERT_TRUE(WaitUntil([&] { return g_familiesDone.load() > i; })) << families[i].name << " inside returned";
+            }
+        }
+        ASSERT_TRUE(WaitUntil([] { return g_insideReturned.load(); })) << "the callback returned";
+        EXPECT_TRUE(g_turnNotSeen.empty()) << "the host's call never came to wait for the callback's thread, "
+                                              "or never held the caller lock, for family " << g_turnNotSeen.front();
+        const bool refused = host == Host::StopsTheActivity && !kind.onCallersThread && kind.stopWaitsForIt;
+        for (std::size_t i = 0; i < families.size(); ++i) {
+            const ReturnStatus expected = refused ? kRefused : kind.unitLost && families[i].reachesInstrument ? 3002 : 0;
+            EXPECT_EQ(g_insideStatus[i], expected) << families[i].name << " inside the callback";
+        }
+        g_each = nullptr;
         double center = 0.0;
         EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
-        g_each = nullptr;
     }
     ExpectNoLeak();
 }
 
-TEST(CallbackLifecycle, AControlCallInsideACallbackMeetsAStopOfItsActivityOnAnotherThread) {
+void ExpectFamiliesInsideEachCallback(Host host) {
     std::vector<oxv_test::ChildCase> rows;
     for (const CallbackKind& kind : CallbackKinds()) {
-        if (kind.stop == nullptr) continue;
         for (const Where where : kind.where) {
             rows.push_back({kind.name + " / " + WhereName(where),
-                            [&kind, where] { ControlCallInsideWhileStopped(kind, where); }});
+                            [&kind, where, host] { FamiliesInsideBesideTheHost(kind, where, host); }});
         }
     }
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackIsRefusedWhileTheHostStopsItsActivity) {
+    ExpectFamiliesInsideEachCallback(Host::StopsTheActivity);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindAnUnrelatedLongCall) {
+    ExpectFamiliesInsideEachCallback(Host::MakesALongControlCall);
 }
 
 // The stops allowed from the callback of the activity they stop: each answers 0 and the
@@ -517,7 +613,7 @@ TEST(CallbackLifecycle, EachAllowedStopFromItsOwnCallbackStops) {
             rows.push_back({own.kind + " / " + WhereName(where), [&own, &kind = *kind, where] {
                                 {
                                     Session s;
-                                    if (!s.Enter(where)) return;
+                                    ASSERT_TRUE(s.Enter(where)) << "the row's session";
                                     g_call = own.stop;
                                     g_lengthen = own.lengthen;
                                     kind.arm(s);
@@ -589,7 +685,7 @@ const std::vector<Event>& Events() {
 void WhileWorking(const Activity& activity, const Event& event, Where where) {
     {
         Session s;
-        if (!s.Enter(where)) return;
+        ASSERT_TRUE(s.Enter(where)) << "the row's session";
         activity.start(s);
         std::atomic<bool> readerStop{false};
         std::thread reader([&] {
@@ -637,7 +733,7 @@ TEST(CallbackLifecycle, ResetOfAnotherUnitLeavesTheConnectedOne) {
         {{"another unit", [] {
               {
                   Session s;
-                  if (!s.Enter(Where::Compact)) return;
+                  ASSERT_TRUE(s.Enter(Where::Compact)) << "the row's session";
                   const auto other = s.usb.Plug(oxv_emu::Compact("B790002"));
                   AcquireBlocks();
                   EXPECT_EQ(DEVICE_Reset(1), 0);

@@ -46,6 +46,7 @@ struct Waitables {
     std::unique_lock<std::mutex> lock{mutex};
     std::promise<int> promise;
     std::future<int> future;
+    OXV_API::OwnedMutex owned;
 };
 
 // One helper call each; `line` is the line of the call (the lambda is written on it), which
@@ -67,6 +68,8 @@ const std::vector<WaitCase> kWaitCases = {
     {"UntilTime", [](Waitables& w) { wait::UntilTime(w.cv, w.lock, std::chrono::steady_clock::now() + 1ms, [] { return true; }); }, __LINE__},
     {"Ready", [](Waitables& w) { wait::Ready(w.future); }, __LINE__},
     {"ReadyFor", [](Waitables& w) { wait::ReadyFor(w.future, 1ms); }, __LINE__},
+    {"Yield", [](Waitables&) { wait::Yield(); }, __LINE__},
+    {"OwnedMutex", [](Waitables& w) { w.owned.lock(); w.owned.unlock(); }, __LINE__},
 };
 // clang-format on
 
@@ -238,6 +241,7 @@ TEST(CallerLockTest, CallbackGivesUpWhileTheHolderWaitsForItsThreadAndTakesItWhe
                  cv.notify_all();
              });
              {
+                 const OXV_API::lockdiscipline::WaitsFor waits(callback.get_id());
                  std::unique_lock lock(m);
                  wait::Until(cv, lock, [&] { return done; });
              }
@@ -245,6 +249,118 @@ TEST(CallerLockTest, CallbackGivesUpWhileTheHolderWaitsForItsThreadAndTakesItWhe
              EXPECT_FALSE(answer);
              caller.Unlock();
          }},
+        {"holder blocks on a lock the callback's thread holds",
+         [] {
+             CallerLock& caller = CallerLock::Instance();
+             caller.Lock();
+             OXV_API::OwnedMutex recording;
+             std::atomic<bool> held{false};
+             bool answer = true;
+             std::thread callback([&] {
+                 std::lock_guard lock(recording);
+                 held = true;
+                 answer = CallerLock::Instance().LockFromCallback();
+                 if (answer) CallerLock::Instance().Unlock();
+             });
+             AwaitFlag(held);
+             recording.lock();  // waits for the callback's thread, which waits for the caller lock
+             recording.unlock();
+             callback.join();
+             EXPECT_FALSE(answer);
+             caller.Unlock();
+         }},
+        {"holder joins a thread that joins the callback's thread",
+         [] {
+             CallerLock& caller = CallerLock::Instance();
+             caller.Lock();
+             bool answer = true;
+             std::atomic<bool> started{false};
+             std::thread callback([&] {
+                 AwaitFlag(started);
+                 answer = CallerLock::Instance().LockFromCallback();
+             });
+             std::thread stopper([&] {
+                 started = true;
+                 wait::Join(callback);
+             });
+             wait::Join(stopper);
+             EXPECT_FALSE(answer);
+             caller.Unlock();
+         }},
+    });
+}
+
+// A holder that sleeps, or waits for a thread other than the callback's, is waited for: the
+// callback's call takes the caller lock once the holder releases it, never before.
+TEST(CallerLockTest, CallbackWaitsItsTurnBesideAHolderThatSleepsOrWaitsForAnotherThread) {
+    struct Holding {
+        const char* name;
+        void (*wait)();
+    };
+    static const Holding holdings[] = {
+        {"sleeps", [] { wait::Sleep(300ms); }},
+        {"joins an unrelated thread", [] {
+             std::thread unrelated([] { wait::Sleep(300ms); });
+             wait::Join(unrelated);
+         }},
+        {"waits on a condition of an unrelated thread", [] {
+             std::mutex m;
+             std::condition_variable cv;
+             bool done = false;
+             std::thread unrelated([&] {
+                 wait::Sleep(300ms);
+                 std::lock_guard lock(m);
+                 done = true;
+                 cv.notify_all();
+             });
+             {
+                 const OXV_API::lockdiscipline::WaitsFor waits(unrelated.get_id());
+                 std::unique_lock lock(m);
+                 wait::Until(cv, lock, [&] { return done; });
+             }
+             unrelated.join();
+         }},
+        {"blocks on a lock another thread holds", [] {
+             OXV_API::OwnedMutex busy;
+             std::atomic<bool> held{false};
+             std::thread other([&] {
+                 std::lock_guard lock(busy);
+                 held = true;
+                 wait::Sleep(300ms);
+             });
+             AwaitFlag(held);
+             busy.lock();
+             busy.unlock();
+             other.join();
+         }},
+    };
+    std::vector<oxv_test::ChildCase> rows;
+    for (const Holding& h : holdings) {
+        rows.push_back({h.name, [&h] {
+                            CallerLock& caller = CallerLock::Instance();
+                            caller.Lock();
+                            std::atomic<bool> trying{false}, released{false};
+                            bool answer = false, afterRelease = false;
+                            std::thread callback([&] {
+                                trying = true;
+                                answer = CallerLock::Instance().LockFromCallback();
+                                afterRelease = released.load();
+                                if (answer) CallerLock::Instance().Unlock();
+                            });
+                            AwaitFlag(trying);
+                            h.wait();
+                            released = true;
+                            caller.Unlock();
+                            callback.join();
+                            EXPECT_TRUE(answer) << "the callback's call had its turn";
+                            EXPECT_TRUE(afterRelease) << "only once the holder released it";
+                        }});
+    }
+    oxv_test::ExpectEachPassesInChild(rows);
+}
+
+TEST(CallerLockTest, CallbackTakesTheLockOnceTheHolderReleases) {
+    oxv_test::ExpectEachPassesInChild({
         {"holder just releases",
          [] {
              CallerLock& caller = CallerLock::Instance();

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The wait scan: every join, wait and sleep of the library goes through base/LockDiscipline.h.
+"""The wait scan: every join, wait, sleep and spin of the library goes through base/LockDiscipline.h.
 
 The helpers there (wait::Join, wait::Sleep, wait::Until, ...) check that the calling thread does
 not hold the hardware lock. A raw thread join, condition-variable or future wait, or sleep
 bypasses that check, so each one found in src/ (comments and string literals blanked out) is
-reported as "<file>:<line>: raw <call>" and fails the scan. The helpers' own implementation and
+reported as "<file>:<line>: raw <call>" and fails the scan. Spins count as waits: a yield
+(std::this_thread::yield, sched_yield, pthread_yield) goes through wait::Yield, and a loop with
+an empty body on an atomic (`while (!flag.load());`, `while (x.test_and_set()) {}`) is a busy
+loop the check cannot see: its turns must call wait::Yield. The helpers' own implementation and
 the DSP library (below base, it cannot include the helpers) are left out with --exclude.
 
     check_raw_waits.py --src src --exclude src/base/LockDiscipline.h --exclude src/dspl
@@ -33,7 +36,36 @@ FORBIDDEN = [
     ("sleep", re.compile(r"(?:^|[^\w\s.>:]|::|\b(?:return|else|do)\s)\s*sleep\s*\(")),
     ("pthread_join", re.compile(r"\bpthread_(?:timed)?join(?:_np)?\s*\(")),
     ("pthread_cond_wait", re.compile(r"\bpthread_cond_(?:timed|clock)?wait\s*\(")),
+    ("yield", re.compile(r"(?:\bthis_thread\s*::\s*|\b(?:sched|pthread)_)yield\s*\(")),
+    ("busy loop", None),  # BusyLoop below
 ]
+
+
+class BusyLoop:
+    """A while loop with an empty body (`;` or `{}`) whose condition reads an atomic; the tail of
+    a do-while (`} while (...);`) has its body before it and is not one."""
+
+    ATOMIC = re.compile(r"\b(?:load|test_and_set|test|exchange|compare_exchange_\w+)\s*\(")
+    WHILE = re.compile(r"\bwhile\s*\(")
+
+    def search(self, line):
+        for m in self.WHILE.finditer(line):
+            if line[:m.start()].rstrip().endswith("}"):
+                continue
+            depth, i = 1, m.end()
+            while i < len(line) and depth > 0:
+                depth += {"(": 1, ")": -1}.get(line[i], 0)
+                i += 1
+            if depth != 0:
+                continue
+            condition, rest = line[m.end():i - 1], line[i:].strip()
+            if rest in (";", "{}") or re.fullmatch(r"\{\s*\}", rest):
+                if self.ATOMIC.search(condition):
+                    return m
+        return None
+
+
+FORBIDDEN = [(call, BusyLoop() if pattern is None else pattern) for call, pattern in FORBIDDEN]
 
 
 def main():
@@ -53,7 +85,7 @@ def main():
     for shown, lineno, call, line in walk:
         errors.append("%s:%d: raw %s (use the wait:: helpers of base/LockDiscipline.h): %s"
                       % (shown, lineno, call, line.strip()))
-    return report(args.src, errors, walk.files, "no raw join, wait or sleep")
+    return report(args.src, errors, walk.files, "no raw join, wait, sleep or spin")
 
 
 if __name__ == "__main__":

@@ -88,7 +88,7 @@ bool OverlappedIO::WaitForTransfer(const std::atomic<bool>* running) {
         const auto now = Clock::now();
         if (now >= deadline) return false;
         if (now - start < kSpinBudget) {
-            std::this_thread::yield();
+            wait::Yield();
         } else {
             wait::Sleep(kIdlePoll);
         }

@@ -1,5 +1,5 @@
-// A file of the scan's own test: the raw calls below are reported; the comment, the strings,
-// the helper calls and the variable named `sleep` are not. Never compiled.
+// The scan's own test file: the raw calls below are reported; the comment, strings, helper
+// calls, loops yielding through the helper and the variable `sleep` are not. Never compiled.
 void Waits(std::thread& worker, std::condition_variable& cv, std::unique_lock<std::mutex>& lock) {
     worker.join();
     cv.wait(lock, [] { return true; });
@@ -13,4 +13,11 @@ void Waits(std::thread& worker, std::condition_variable& cv, std::unique_lock<st
     wait::For(cv, lock, std::chrono::milliseconds(5), [] { return true; });
     wait::Sleep(std::chrono::milliseconds(1));
     if (text) sleep(1);
+    std::this_thread::yield();
+    sched_yield();
+    while (!ready.load(std::memory_order_acquire));
+    while (busy.test_and_set()) {}
+    wait::Yield();
+    do { wait::Yield(); } while (!ready.load());
+    while (!ready.load()) wait::Yield();
 }
