@@ -572,6 +572,48 @@ TEST(CallbackRule, EachFamilyInsideEachCallbackIsRefusedWhileTheHostStopsItsActi
     ExpectFamiliesInsideEachCallback(Host::StopsTheActivity);
 }
 
+// A recording that ended by itself is started again while its writer, which holds the
+// recording's start-stop lock for its life, reports the end: the restart waits for that lock,
+// so each call inside is refused, the callback returns, and the restart records afresh.
+void OnRecordingState(bool active) {
+    if (!active) FamiliesInside();
+}
+
+TEST(CallbackRule, EachFamilyInsideTheRecordingEndIsRefusedWhileTheHostRestartsIt) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const Where where : {Where::Compact, Where::Larger}) {
+        rows.push_back({WhereName(where), [where] {
+                            {
+                                Session s;
+                                ASSERT_TRUE(s.Enter(where)) << "the row's session";
+                                g_insideStatus.assign(Families().size(), -1);
+                                g_host = Host::StopsTheActivity;
+                                EXPECT_EQ(RegisterStreamADCStateChangeCallback(&OnRecordingState), 0);
+                                EXPECT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_FILE_ZQF), 0);
+                                EXPECT_EQ(IFSTREAM_SetDiskFileLength(200), 0);
+                                EXPECT_EQ(IFSTREAM_SetDiskFileCount(1), 0);
+                                EXPECT_EQ(IFSTREAM_SetEnable(true), 0);
+                                EXPECT_EQ(DEVICE_Run(), 0);
+                                ASSERT_TRUE(WaitUntil([] { return g_entered.load(); })) << "the recording ended";
+                                EXPECT_EQ(IFSTREAM_SetEnable(true), 0) << "the restart";
+                                g_hostStopped = true;
+                                ASSERT_TRUE(WaitUntil([] { return g_insideReturned.load(); })) << "the callback returned";
+                                EXPECT_TRUE(g_turnNotSeen.empty()) << "the restart never waited for the writer";
+                                for (std::size_t i = 0; i < Families().size(); ++i) {
+                                    EXPECT_EQ(g_insideStatus[i], kRefused) << Families()[i].name << " inside the callback";
+                                }
+                                bool active = false;
+                                EXPECT_TRUE(WaitUntil([&] { return IFSTREAM_GetActiveStatus(&active) == 0 && active; }))
+                                    << "the restarted recording runs";
+                                EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
+                                EXPECT_EQ(DEVICE_Disconnect(), 0);
+                            }
+                            ExpectNoLeak();
+                        }});
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
+}
+
 TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindAnUnrelatedLongCall) {
     ExpectFamiliesInsideEachCallback(Host::MakesALongControlCall);
 }
