@@ -6,7 +6,8 @@
 // call is refused with a status and changes nothing: the callback returns, the device is still
 // there, and the host's own disconnect afterwards ends everything. Calls that start or restart
 // what runs (a run, an acquisition, the streams, audio, a VNA measurement, the generator off)
-// may be done or refused, but the callback returns and the device stays whole. A reset of the connected unit,
+// answer what the same call answers outside a callback in that state, the callback returns and
+// the device stays whole. A reset of the connected unit,
 // or its loss, while it acquires, streams IQ to a reader or records IF stops all of it, and the
 // disconnect that follows comes back. Every row runs in a child process of its own under a hang guard; under
 // the sanitizers a report ends the child, and a leak fails the row.
@@ -113,8 +114,8 @@ const std::vector<LifecycleCall>& LifecycleCalls() {
     return calls;
 }
 
-// Calls that start, or start again, what may be running on the callback's own thread. They may
-// be refused or done; either way the callback returns and the device stays whole.
+// Calls that start, or start again, what may be running on the callback's own thread: each
+// answers exactly what StartAnswers says, the callback returns and the device stays whole.
 const std::vector<LifecycleCall>& RestartCalls() {
     static const std::vector<LifecycleCall> calls{
         {"Run", [] { return DEVICE_Run(); }},
@@ -417,6 +418,25 @@ const char* WhereName(Where w) {
     return "?";
 }
 
+// What a start made inside a callback answers: it runs like any control call (0), except
+// where the unit has nothing to start (no generator or network analyser on the compact
+// unit and in a replay: 9901), what it starts is the callback's own activity (a recording
+// from its own writer: 1202; a network-analyser measurement from a network-analyser
+// callback, which runs on the measurement's thread: 3004), a recording in a replay (3105), and
+// a network-analyser measurement that was never set up, and a recording once the unit is
+// lost (3004).
+ReturnStatus StartAnswers(const CallbackKind& kind, Where where, const std::string& call) {
+    const bool larger = where == Where::Larger;
+    if (call == "GeneratorOff") return larger ? 0 : 9901;
+    if (call == "VnaStartMeasurement") return larger ? kRefused : 9901;
+    if (call == "IFStreamEnable") {
+        if (kind.name == "IFRecordingState") return 1202;
+        if (where == Where::Playback) return 3105;
+        if (kind.unitLost) return kRefused;
+    }
+    return 0;
+}
+
 // The lifecycle call from inside the callback is refused and changes nothing; the host's own
 // disconnect afterwards ends everything, and nothing leaks.
 void CallFromInsideCallback(const CallbackKind& kind, Where where, const LifecycleCall& lifecycle, bool refused) {
@@ -426,11 +446,10 @@ void CallFromInsideCallback(const CallbackKind& kind, Where where, const Lifecyc
         g_call = lifecycle.call;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_returned.load(); })) << "the callback made its call and returned";
-        if (refused) {
-            // a stop of the callback's own activity only requests it (0); any other is refused
-            const ReturnStatus expected = kind.ownStop == lifecycle.name ? 0 : kRefused;
-            EXPECT_EQ(g_status.load(), expected) << lifecycle.name << " from inside the callback";
-        }
+        // a stop of the callback's own activity only requests it (0); any other is refused
+        const ReturnStatus expected =
+            refused ? (kind.ownStop == lifecycle.name ? 0 : kRefused) : StartAnswers(kind, where, lifecycle.name);
+        EXPECT_EQ(g_status.load(), expected) << lifecycle.name << " from inside the callback";
         double center = 0.0;
         EXPECT_EQ(CONFIG_GetCenterFreq(&center), 0) << "the device is still there";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
