@@ -749,12 +749,15 @@ void WhileWorking(const Activity& activity, const Event& event, Where where) {
         ASSERT_TRUE(s.Enter(where)) << "the row's session";
         activity.start(s);
         std::atomic<bool> readerStop{false};
+        std::atomic<ReturnStatus> readerFailure{0};
         std::thread reader([&] {
             std::vector<float> block(2 * 8192);
             while (!readerStop.load()) {
                 int length = 0;
                 IQSTRMIQINFO info{};
-                (void)IQSTREAM_GetIQData(block.data(), &length, &info);
+                // a read with nothing to give answers 0 with no pairs, before and after the event
+                const ReturnStatus status = IQSTREAM_GetIQData(block.data(), &length, &info);
+                if (status != 0 && readerFailure.load() == 0) readerFailure = status;
                 std::this_thread::yield();
             }
         });
@@ -767,6 +770,7 @@ void WhileWorking(const Activity& activity, const Event& event, Where where) {
         if (!event.readerGoesOn) stopReader();
         event.happen(s);
         stopReader();
+        EXPECT_EQ(readerFailure.load(), 0) << "the reader's first failed read";
         EXPECT_EQ(DEVICE_Disconnect(), 0);
         if (event.name == "Lost") s.usb.Plug(s.unit);
         EXPECT_EQ(DEVICE_Connect(0), 0) << "the unit connects again";
