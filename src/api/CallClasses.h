@@ -28,8 +28,9 @@ void ForEachCallClass(void (*visit)(std::string_view name, CallClass callClass, 
 
 // The locks a call of its class takes for the whole call: the caller lock for a control call.
 // Made inside a host callback, a control call waits its turn unless the holder of the caller
-// lock is waiting for another thread (it may be stopping this callback's activity): then it is
-// refused (Refused(): answer 3004) rather than deadlock.
+// lock waits for the thread the callback runs on (a join, a stop or restart of the callback's
+// activity, a lock that thread holds; CallerLock keeps the table of waits): then it is refused
+// (Refused(): answer 3004) rather than deadlock.
 class CallerTurn {
 public:
     explicit CallerTurn(CallClass callClass) {
