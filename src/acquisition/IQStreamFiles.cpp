@@ -418,10 +418,12 @@ void IQStreamConsumer::_FileOutput_Thread() {
                                             DSPL::TargetLib::RndNear, 0);
             data = int16s.data();
         }
+        const off_t before = n > 0 ? ::lseek(fd, 0, SEEK_CUR) : 0;
         if (n > 0 && !WriteAll(fd, data, bytes)) {
             // A failed write ends the recording, and says so (FileWriteStatus): unlike a
             // length limit reached, the recording holds less than was asked for. The counts
-            // keep what reached the file (a partly written block is not counted).
+            // keep what reached the file; what the disk took of this block goes again.
+            if (before >= 0) DSPL::CutProgressiveFile(fd, static_cast<std::uint64_t>(before));
             _writeFailed = true;
             _writeComplete = true;
             _InitiateInternalStop();
@@ -481,6 +483,14 @@ void IQStreamConsumer::_FinalizeFileOutput() {
         }
         ok = std::fclose(_dataFile) == 0 && ok;
         if (!ok) _writeFailed = true;
+        if (_writeFailed.load() && _samplesWritten.load() == 0) {
+            // a failed recording leaves no file without a sample behind
+            std::error_code ec;
+            const std::string dataName = wstring2string(_dataFileName, "C.UTF-8");
+            const std::string headerName = wstring2string(_headerFileName, "C.UTF-8");
+            if (!dataName.empty()) std::filesystem::remove(dataName, ec);
+            if (!headerName.empty() && headerName != dataName) std::filesystem::remove(headerName, ec);
+        }
     }
     _dataFile = _headerFile = nullptr;
     _fileOutputActive = false;
