@@ -2,6 +2,7 @@
 // files, their names, the file-output thread and the headers.
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,8 +471,25 @@ void IQStreamConsumer::_FinalizeFileOutput() {
             _midas->AddUserExtendedHeaderKeyword("OXV_ACQ_STATUS", 'L', &status32, MidasHeader::UNITS_NONE, 1);
             std::fseek(_dataFile, 0, SEEK_END);  // the data went around the stream
             if (_headerFile != _dataFile) std::fseek(_headerFile, 0, SEEK_END);
-            _midas->Finalize(static_cast<std::uint64_t>(_bytesPerPair) * written, static_cast<long>(_firstSampleSeconds),
-                             _firstSampleNanoseconds);
+            const std::uint64_t dataBytes = static_cast<std::uint64_t>(_bytesPerPair) * written;
+            const bool finalized =
+                _midas->Finalize(dataBytes, static_cast<long>(_firstSampleSeconds), _firstSampleNanoseconds);
+            if (_writeFailed.load()) {
+                // A full disk: the padding, keywords and final header block after the data may
+                // not fit. What did not get out of them is dropped and cut away, so the file
+                // ends with its whole blocks and its first header block counts them.
+                const auto failed = [](FILE* file) { return std::fflush(file) != 0 || std::ferror(file) != 0; };
+                const bool pair = _headerFile != _dataFile;
+                if (!finalized || failed(_dataFile) || (pair && failed(_headerFile))) {
+                    for (FILE* file : {_dataFile, _headerFile}) {
+                        __fpurge(file);
+                        std::clearerr(file);
+                    }
+                    DSPL::CutProgressiveFile(fileno(_dataFile), (pair ? 0 : MidasHeader::SIZE_HCB) + dataBytes);
+                    if (pair) DSPL::CutProgressiveFile(fileno(_headerFile), MidasHeader::SIZE_HCB);
+                    _midas->UpdateDataSizeInPlace(dataBytes);
+                }
+            }
         } else {
             _WriteWholeHeader();
         }

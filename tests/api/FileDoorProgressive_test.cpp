@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -209,6 +210,8 @@ struct IQDestination {
     std::string name;
     IQSOUTDEST destination;
     std::vector<std::string> fileNames;  // the data file first
+    std::int64_t dataStart;              // bytes before the samples in the data file; -1: not judged
+    bool midas = false;                  // a Midas header block (the last file) counts the data
 };
 
 // A recording that the disk cuts short ends as complete, but its write status and its stop say
@@ -245,6 +248,19 @@ std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
              ASSERT_EQ(IQSTREAM_GetDiskFileInfo(&info), 0);
              EXPECT_LE(info.numberSamples * 4, kDataLimit) << "only what reached the file is counted";
              EXPECT_LE(fs::file_size(s.work / d.fileNames.front()), kDataLimit);
+             if (d.dataStart >= 0) {
+                 EXPECT_EQ(fs::file_size(s.work / d.fileNames.front()),
+                           static_cast<std::uint64_t>(d.dataStart) + info.numberSamples * 4)
+                     << "cut back to the samples it counts";
+             }
+             if (d.midas) {
+                 // the data (whole blocks) and, when there was room for it, the extended header
+                 const std::string header = oxv_test::ReadFileBytes(s.work / d.fileNames.back());
+                 ASSERT_GE(header.size(), 512u);
+                 double dataSize = 0;
+                 std::memcpy(&dataSize, header.data() + 40, sizeof dataSize);
+                 EXPECT_EQ(dataSize, static_cast<double>(info.numberSamples * 4)) << "the header counts what reached the file";
+             }
              EXPECT_EQ(IQSTREAM_Stop(), kFailedWrite) << "told until the next start";
 
              // room again: the next recording is whole and says so
@@ -275,11 +291,12 @@ std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
 
 TEST(IQRecording, AFullDiskIsToldAsAFailedWriteAndARefusedStartLeavesNoFile) {
     std::vector<oxv_test::ChildCase> cases;
-    for (const IQDestination& d : std::vector<IQDestination>{{"siq", IQSOD_FILE_SIQ, {"iq.siq"}},
-                                                             {"siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}},
-                                                             {"kiq", IQSOD_FILE_KIQ, {"iq.kiq"}},
-                                                             {"Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}},
-                                                             {"Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}}}) {
+    // (the KIQ header's length is its own business: its data are judged by the reader tests)
+    for (const IQDestination& d : std::vector<IQDestination>{{"siq", IQSOD_FILE_SIQ, {"iq.siq"}, 1024},
+                                                             {"siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}, 0},
+                                                             {"kiq", IQSOD_FILE_KIQ, {"iq.kiq"}, -1},
+                                                             {"Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}, -1, true},
+                                                             {"Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}, 0, true}}) {
         for (oxv_test::ChildCase& c : FullDiskCases(d)) cases.push_back(std::move(c));
     }
     oxv_test::ExpectEachPassesInChild(cases, 2 * kCaseLimit, kParallelCases);
