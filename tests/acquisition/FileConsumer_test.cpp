@@ -369,6 +369,7 @@ TEST_F(FileConsumerTest, AFullDiskEndsTheRecordingAtWholeFramesAndTellsIt) {
                     EXPECT_EQ(size, row.dataStart + 32 * row.diskFrame);
                 }
                 EXPECT_EQ(g_stateFalse.load(), 1);
+                consumer.reset();  // the child's copy joins its writer before the child leaves
             }});
         }
     }
