@@ -60,9 +60,17 @@ typedef struct IFSTRMDATAINFO {
 #define IFSTRM_BLOCK_BYTES 262144   /* bytes of IFSTREAM_GetIFFrames: 16 whole frames */
 
 OXV_EXPORT ReturnStatus IFSTREAM_SetOutputConfiguration(IFSOUTDEST destination);
-/* Starts (true) or stops the stream; recording starts with the first frames of DEVICE_Run. */
+/* Starts (true) or stops the stream; recording starts with the first frames of DEVICE_Run.
+ * A recording to files ends by itself at its file count, or at a failure it then tells: 3424
+ * when a write to its files failed (a full disk, a file size limit, an I/O error; the file is
+ * cut back to its last whole frame and no further file is opened), 1211 when frames kept
+ * coming but none it could take (all of a stale frame descriptor) for the file's length plus
+ * 200 ms, 1201 when its next file could not be opened. A file of a failed recording that holds
+ * no frame is removed. The stop (false) answers that failure until the next start; 0 otherwise. */
 OXV_EXPORT ReturnStatus IFSTREAM_SetEnable(bool enable);
 OXV_EXPORT ReturnStatus SetStreamADCToDiskEnabled(bool enable);
+/* *active is set in every case; the status is the failure that ended the recording (see
+ * IFSTREAM_SetEnable) from the moment it is known until the next start, 0 otherwise. */
 OXV_EXPORT ReturnStatus IFSTREAM_GetActiveStatus(bool* active);
 OXV_EXPORT ReturnStatus GetStreamADCToDiskActive(bool* active);
 OXV_EXPORT ReturnStatus IFSTREAM_SetDiskFileMode(StreamingMode mode);

@@ -55,10 +55,12 @@ OXV_EXPORT ReturnStatus IQSTREAM_GetIQDataBufferSize(int* maxSize);
 /* With file output: 1302 when a file cannot be opened or its header cannot be written (a full
  * disk); the stream does not start and no file of this start is left behind. */
 OXV_EXPORT ReturnStatus IQSTREAM_Start(void);
-/* Stops the stream and finishes the recording's files. Answers 3421 when a write to the
- * recording last started failed (a full disk, a file size limit, an I/O error), until the next
- * IQSTREAM_Start; 0 otherwise. */
+/* Stops the stream and finishes the recording's files. Answers 3424 when a write to the
+ * recording last started failed (a full disk, a file size limit, an I/O error: the data file is
+ * then cut back to its last whole block of samples, and a recording that got no sample into
+ * its file leaves no file), until the next IQSTREAM_Start; 0 otherwise. */
 OXV_EXPORT ReturnStatus IQSTREAM_Stop(void);
+/* *enabled is set in every case; the status is 3424 after a failed write, as IQSTREAM_Stop. */
 OXV_EXPORT ReturnStatus IQSTREAM_GetEnabled(bool* enabled);
 OXV_EXPORT ReturnStatus IQSTREAM_GetEnable(bool* enabled);
 OXV_EXPORT ReturnStatus IQSTREAM_SetEnableProcessing(bool enable);
@@ -77,10 +79,10 @@ OXV_EXPORT ReturnStatus IQSTREAM_WaitForIQDataReady(int timeoutMsec, bool* ready
  * library's list, valid until the next call or the stream's stop. */
 OXV_EXPORT ReturnStatus IQSTREAM_GetIQData(void* iqdata, int* iqlen, IQSTRMIQINFO* iqinfo);
 /* *isComplete turns true when the recording has ended: its length reached, the stream
- * stopped, or a write to its files failed. The status tells these apart: 3421 once a write
+ * stopped, or a write to its files failed. The status tells these apart: 3424 once a write
  * failed (the recording is then shorter than asked; IQSTREAM_GetFileInfo counts the samples
  * that reached the file), until the next IQSTREAM_Start; 0 otherwise. Both outputs are still
- * written with 3421. */
+ * written with 3424. */
 OXV_EXPORT ReturnStatus IQSTREAM_GetDiskFileWriteStatus(bool* isComplete, bool* isWriting);
 /* fileinfo->filenames point to the library's names, valid until the next call or the stop. */
 OXV_EXPORT ReturnStatus IQSTREAM_GetFileInfo(IQSTRMFILEINFO* fileinfo);

@@ -4,6 +4,7 @@
 
 #include "acquisition/FileConsumer.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,11 @@
 #include <new>
 
 #include "acquisition/FileServer.h"
+#include "acquisition/RecordingStatus.h"
 #include "base/HostCallback.h"
 #include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
+#include "dspl/files/WholeFile.h"
 #include "dspl/infra/Assert.h"
 
 namespace OXV_API {
@@ -36,11 +39,12 @@ void SyncToEnd(FILE* file) {
     std::fseek(file, 0, SEEK_END);
 }
 
-void CloseDurably(FILE* file) {
-    if (file == nullptr) return;
-    std::fflush(file);
-    ::fsync(fileno(file));
-    std::fclose(file);
+// false when buffered data, the sync or the close failed: the disk may not hold the file
+bool CloseDurably(FILE* file) {
+    if (file == nullptr) return true;
+    bool ok = std::fflush(file) == 0;
+    ok = ::fsync(fileno(file)) == 0 && ok;
+    return std::fclose(file) == 0 && ok;
 }
 
 WallTime LocalWallTime(std::int64_t seconds, std::uint64_t nanoseconds) {
@@ -257,6 +261,7 @@ void FileConsumer::CopyFrame(std::uint8_t* frame) {
         _invalid.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    _valid.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(_triggerMutex);
     if (_gateOnTrigger.load() && !_triggered) {
         if (!(flags & FooterFlag::kTrigger1)) return;
@@ -285,7 +290,8 @@ ReturnStatus FileConsumer::StartStreaming() {
         std::lock_guard lock(_settingsMutex);
         _run = RunSettings{_toFile, _versioned, _midas, _split, _framed, _recordTimeMs, _timeLimitUs};
     }
-    for (auto* c : {&_received, &_queued, &_flagged, &_dropped, &_invalid, &_gaps}) c->store(0);
+    _endStatus = Status::kOk;  // the last recording's failure is told until now
+    for (auto* c : {&_received, &_queued, &_flagged, &_dropped, &_invalid, &_gaps, &_valid}) c->store(0);
     _lastFrameCounter = 0;
     _stopRequest = false;
     {
@@ -349,30 +355,45 @@ ReturnStatus FileConsumer::StartStreaming() {
 }
 
 ReturnStatus FileConsumer::StopStreaming() {
-    if (!_streaming.load()) return Status::kOk;
+    // A recording that ended by itself answers how it ended, until the next start.
+    if (!_streaming.load()) return _endStatus.load();
     if (_run.toFile) {
         _stopRequest = true;
         if (OnWriterThread()) return Status::kOk;  // from the state-change callback: the loop ends by itself
         std::lock_guard lock(_threadMutex);
         if (_writer.joinable()) wait::Join(_writer);
-        return Status::kOk;
+        return _endStatus.load();
     }
     StopStreamingAndCleanUp();
     _streaming = false;
     return Status::kOk;
 }
 
-void FileConsumer::StopStreamingToThisFileAndCleanUp() {
+bool FileConsumer::StopStreamingToThisFileAndCleanUp() {
     FinalizeHeader();
-    StopStreamingAndCleanUp();
+    return StopStreamingAndCleanUp();
 }
 
-void FileConsumer::StopStreamingAndCleanUp() {
+void FileConsumer::EndWithFailure(ReturnStatus status) {
+    ReturnStatus none = Status::kOk;
+    _endStatus.compare_exchange_strong(none, status);
+}
+
+void FileConsumer::RemoveLastFiles() {
+    FileServer& files = FileServer::use();
+    const std::string dataName = files.LastDataFileName();
+    const std::string headerName = files.LastHeaderFileName();
+    if (!dataName.empty()) std::remove(dataName.c_str());
+    if (!headerName.empty() && headerName != dataName) std::remove(headerName.c_str());
+}
+
+bool FileConsumer::StopStreamingAndCleanUp() {
     SetDataFramesRequested(0);
     const bool sameFile = _headerFile == _dataFile;
+    bool closed = true;
     if (!_nullFile) {
-        CloseDurably(_dataFile);
-        if (!sameFile) CloseDurably(_headerFile);
+        closed = CloseDurably(_dataFile);
+        if (!sameFile) closed = CloseDurably(_headerFile) && closed;
     } else {
         if (_dataFile != nullptr) std::fclose(_dataFile);
         if (!sameFile && _headerFile != nullptr) std::fclose(_headerFile);
@@ -385,6 +406,7 @@ void FileConsumer::StopStreamingAndCleanUp() {
     _triggered = false;
     // frames not requested between files are no gap in the stream
     _lastFrameCounter = 0;
+    return closed;
 }
 
 // ---- headers ----
@@ -458,6 +480,24 @@ void FileConsumer::FinalizeHeader() {
 
 // ---- writer thread ----
 
+void FileConsumer::FinalizeMidasOnFullDisk() {
+    // The keywords and the final header block go after the data, where a full disk has no
+    // room: what did not get out of them is dropped and cut away, so the file ends with its
+    // data; its first header block already counts them (rewritten after every block).
+    FinalizeHeader();
+    const auto cutTo = [](FILE* file, std::uint64_t length) {
+        // a failed flush may drop the buffer, so a second one succeeds: the error flag stays
+        if (std::fflush(file) == 0 && !std::ferror(file)) return;
+        __fpurge(file);
+        std::clearerr(file);
+        DSPL::CutProgressiveFile(fileno(file), length);
+    };
+    const std::uint64_t dataStart = _run.split ? 0 : MidasHeader::SIZE_HCB;
+    cutTo(_dataFile, dataStart + _bytesWritten);
+    if (_headerFile != _dataFile) cutTo(_headerFile, MidasHeader::SIZE_HCB);
+    _run.midas = false;  // finalized: the close below only closes
+}
+
 bool FileConsumer::WriteBlock(std::uint8_t* block, std::size_t frames, std::uint64_t* written) {
     // only the framed format keeps the footers; the others (Midas too) hold raw samples
     const bool raw = !_run.framed;
@@ -474,11 +514,14 @@ bool FileConsumer::WriteBlock(std::uint8_t* block, std::size_t frames, std::uint
     }
     // one write per block: a process killed between blocks leaves whole frames on disk
     const int fd = fileno(_dataFile);
+    const off_t before = ::lseek(fd, 0, SEEK_CUR);
     ssize_t n;
     do {
         n = ::write(fd, block, length);
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(length)) {
+        // What the disk took of this block goes again: the file ends on its last whole frame.
+        if (n > 0 && before >= 0) DSPL::CutProgressiveFile(fd, static_cast<std::uint64_t>(before));
         *written = 0;
         return false;
     }
@@ -487,7 +530,8 @@ bool FileConsumer::WriteBlock(std::uint8_t* block, std::size_t frames, std::uint
 }
 
 void FileConsumer::WriteToDiskThread() {
-    std::unique_lock startStop(_startStopMutex);
+    // No lock of this consumer is held here: the state-change callback below may make control
+    // calls, which wait for the caller lock of a thread that may be starting or stopping us.
     _writerId = std::this_thread::get_id();
     _bytesWritten = 0;
     const std::size_t blockBytes = static_cast<std::size_t>(_framesPerDiskBlock) * kDataFrameBytes;
@@ -496,15 +540,41 @@ void FileConsumer::WriteToDiskThread() {
     const std::uint64_t recordMs = _run.recordTimeMs < 0 ? 0 : static_cast<std::uint64_t>(_run.recordTimeMs);
     const std::uint64_t limitFrames = (recordMs * kTicksPerMs + kSamplesPerFrame - 1) / kSamplesPerFrame;
     const std::uint64_t limitBytes = limitFrames * diskFrameBytes;
+    const auto timeLimit = std::chrono::microseconds(_run.timeLimitUs);
     bool firstInThread = true;
     bool firstBlockOfFile = true;
+    // A file's clock starts at its first block, or when frames are first offered to it; what
+    // the producer offered since the last look tells stale frames from a stream that paused.
+    bool clockRunning = false;
     auto fileStart = std::chrono::steady_clock::now();
+    std::uint32_t lastValid = _valid.load(), lastInvalid = _invalid.load();
+    bool fileFailed = false;  // the file now open is one of a failed recording
 
     while (_dataFile != nullptr) {
         if (_stopRequest.load()) break;
-        if (_ring->Read(_block.data(), static_cast<std::uint32_t>(blockBytes), kWriterReadTimeoutMs) != 0) continue;
+        const bool gotBlock =
+            _ring->Read(_block.data(), static_cast<std::uint32_t>(blockBytes), kWriterReadTimeoutMs) == 0;
+        const std::uint32_t valid = _valid.load(), invalid = _invalid.load();
+        const bool onlyStale = valid == lastValid && invalid != lastInvalid;
+        if (!clockRunning && (valid != lastValid || invalid != lastInvalid)) {
+            clockRunning = true;
+            fileStart = std::chrono::steady_clock::now();
+        }
+        lastValid = valid;
+        lastInvalid = invalid;
+        if (!gotBlock) {
+            // Frames come but none is valid, and the file's time is up: it cannot be filled.
+            if (limitBytes != 0 && clockRunning && onlyStale &&
+                std::chrono::steady_clock::now() - fileStart > timeLimit) {
+                EndWithFailure(kRecordingGotNoValidFrames);
+                fileFailed = true;
+                break;
+            }
+            continue;
+        }
         if (firstBlockOfFile) {
             fileStart = std::chrono::steady_clock::now();
+            clockRunning = true;
             if (firstInThread) {
                 firstInThread = false;
                 CallStateChange(true);
@@ -517,12 +587,18 @@ void FileConsumer::WriteToDiskThread() {
         }
         std::uint64_t written = 0;
         const bool whole = WriteBlock(_block.data(), _framesPerDiskBlock, &written);
+        if (!whole) {
+            // The recording ends at its first failed write (the file keeps its whole frames).
+            EndWithFailure(kRecordingWriteFailed);
+            fileFailed = true;
+            break;
+        }
         if (firstBlockOfFile) {
             firstBlockOfFile = false;
             PatchStartValues();  // a file cut short later still names its start
         }
         _bytesWritten += written;
-        if (whole && _run.midas && !_nullFile) {
+        if (_run.midas && !_nullFile) {
             // the HCB's data size follows the data, so a killed writer leaves a readable file
             const double size = static_cast<double>(_bytesWritten);
             std::uint8_t bytes[8];
@@ -531,31 +607,49 @@ void FileConsumer::WriteToDiskThread() {
                 // only the final header is lost; the data keep flowing
             }
         }
-        bool close = !whole;
-        if (!close && limitBytes != 0) {
+        bool close = false;
+        if (limitBytes != 0) {
             if (_bytesWritten >= limitBytes) {
                 close = true;
             } else if (AnyFrameTrouble()) {
-                const auto elapsed = std::chrono::steady_clock::now() - fileStart;
-                close = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() > _run.timeLimitUs;
+                close = std::chrono::steady_clock::now() - fileStart > timeLimit;
             }
         }
         if (!close) continue;
-        StopStreamingToThisFileAndCleanUp();
-        _bytesWritten = 0;
-        if (FileServer::use().OpenNewDiskFile(&_dataFile, &_headerFile, &_nullFile) != Status::kOk ||
-            _dataFile == nullptr) {
+        if (!StopStreamingToThisFileAndCleanUp()) {
+            // the file's last data or its sync did not reach the disk
+            EndWithFailure(kRecordingWriteFailed);
             break;
         }
-        if (InitializeHeader() != Status::kOk) {
-            // the device cannot describe the next file: the sequence ends here
+        _bytesWritten = 0;
+        const ReturnStatus opened = FileServer::use().OpenNewDiskFile(&_dataFile, &_headerFile, &_nullFile);
+        if (opened != Status::kOk) {
+            EndWithFailure(opened);
+            break;
+        }
+        if (_dataFile == nullptr) break;  // the sequence is complete
+        if (const ReturnStatus described = InitializeHeader(); described != Status::kOk) {
+            // the device cannot describe the next file: the sequence ends here, without it
+            EndWithFailure(described);
             StopStreamingAndCleanUp();
+            RemoveLastFiles();
             break;
         }
         firstBlockOfFile = true;
+        clockRunning = false;
+        lastValid = _valid.load();
+        lastInvalid = _invalid.load();
         SetDataFramesRequested(static_cast<int>(_framesPerDiskBlock));
     }
-    StopStreamingToThisFileAndCleanUp();
+    const bool fileOpen = _dataFile != nullptr && !_nullFile;
+    const bool noFrame = firstBlockOfFile;
+    if (fileOpen && fileFailed && !noFrame && _run.midas) FinalizeMidasOnFullDisk();
+    if (!StopStreamingToThisFileAndCleanUp() && fileOpen) {
+        EndWithFailure(kRecordingWriteFailed);
+        fileFailed = true;
+    }
+    // a failed recording leaves no file without a frame behind
+    if (fileOpen && fileFailed && noFrame) RemoveLastFiles();
     _streaming = false;
     CallStateChange(false);
     _writerId = std::thread::id{};

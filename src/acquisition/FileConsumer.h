@@ -51,24 +51,37 @@ inline constexpr std::uint32_t kFlaggedDiscontinuity = 0x400;
 // disk, so a slow disk never stalls the producer.
 //
 // Lifecycle: idle --StartStreaming 0--> streaming (file: writer thread running; client: reads)
-// --StopStreaming, or the writer itself when no further file opens--> idle. Settings change
-// only while idle (1202 otherwise).
+// --StopStreaming, or the writer itself when no further file opens or the recording fails-->
+// idle. Settings change only while idle (1202 otherwise).
+//
+// A recording to file ends by itself, with a failure that EndStatus (and so its stop and the
+// active-status getter) answers until the next start, when
+// - a write to its file fails (full disk, size limit, I/O error): the file is cut back to its
+//   last whole frame and closed, no further file is opened (kRecordingWriteFailed);
+// - frames keep arriving but none is valid (all of a stale frame descriptor) when the file's
+//   time limit (record time + 200 ms) is up (kRecordingGotNoValidFrames);
+// - the next file of the sequence cannot be opened or described (that status).
+// A file of a failed recording that holds no frame is removed. The state-change callback
+// reports true at the first block and false at the writer's end in every case.
 //
 // Threads:
 // - producer thread: CopyFrame (never waits for the disk; for recorded-file sources it waits
 //   for room at most 1 s, giving up early on a stop request);
 // - writer thread (WriteToDiskThread): the file loop; owns the FILE pointers, the per-file
 //   start values and `_bytesWritten` while it runs (StartStreaming sets them before the thread
-//   starts);
+//   starts, and joins the previous writer before it touches them); it calls the host's
+//   state-change callback holding none of this consumer's locks, so a control call made from
+//   the callback never waits on a lock that a caller's start or stop holds;
 // - callers' threads: setters, getters, StartStreaming, StopStreaming, client reads (one
 //   reader at a time: the client buffer, last time stamp / counter and trigger array belong
 //   to it).
-// Locks, in this order: `_startStopMutex` (held by StartStreaming for its duration and by the
-// writer thread for its whole life; a start first tests the streaming flag, so a second start
-// answers 1202 at once instead of waiting) -> `_threadMutex` (the std::thread object: joined
-// and replaced only under it) -> `_triggerMutex` (the trigger test and ring write of CopyFrame
-// against the clearing of ring and triggered flag) -> the ring's own lock. The settings fields
-// are written only while idle under `_settingsMutex` (a leaf lock); the streaming flag, stop request,
+// Locks, in this order: `_startStopMutex` (held by StartStreaming for its duration, never by
+// the writer; a start first tests the streaming flag, so a second start answers 1202 at once
+// instead of waiting) -> `_threadMutex` (the std::thread object: joined and replaced only
+// under it; a start or stop joins a writer that may be in its state-change callback) ->
+// `_triggerMutex` (the trigger test and ring write of CopyFrame against the clearing of ring
+// and triggered flag) -> the ring's own lock. The settings fields are written only while idle
+// under `_settingsMutex` (a leaf lock); the streaming flag, stop request, end status,
 // triggered flag and counters are atomics.
 class FileConsumer : public Consumer {
 public:
@@ -78,7 +91,9 @@ public:
     static constexpr std::uint32_t kClientSampleBytes = kClientSamples * 2;                // 261696
     static constexpr std::uint32_t kClientBlockBytes = kClientFrames * kDataFrameBytes;    // 262144
     static constexpr int kMaxTriggerIndices = 32;
-    static constexpr std::int64_t kWriterReadTimeoutMs = 1000;
+    // The writer's wait for a block: short, so that a file whose frames stop being valid ends
+    // close to its time limit and a stop is seen promptly.
+    static constexpr std::int64_t kWriterReadTimeoutMs = 20;
     static constexpr std::int64_t kClientReadTimeoutMs = 100;
 
     // `host` must outlive the consumer (asserted non-null).
@@ -94,6 +109,9 @@ public:
     virtual ReturnStatus StopStreaming();
     // Whether the calling thread is the writer thread (its state-change callback runs there).
     bool OnWriterThread() const;
+    // 0, or the failure that ended the last recording to file by itself (see the class
+    // comment); cleared by the next start.
+    ReturnStatus EndStatus() const { return _endStatus.load(); }
 
     // ---- settings (1202 while streaming) ----
     ReturnStatus SetOutputConfiguration(IFSOUTDEST destination);
@@ -127,8 +145,16 @@ public:
 
 private:
     void WriteToDiskThread();
-    void StopStreamingToThisFileAndCleanUp();
-    void StopStreamingAndCleanUp();
+    bool StopStreamingToThisFileAndCleanUp();
+    // Writer thread: the recording ends with `status` (the first failure is kept).
+    void EndWithFailure(ReturnStatus status);
+    // Writer thread, a failed Midas file: finalized as far as the disk allows, then cut back
+    // to its data.
+    void FinalizeMidasOnFullDisk();
+    // Removes the files last opened (after they were closed).
+    void RemoveLastFiles();
+    // false when a file's buffered data or sync did not reach the disk
+    bool StopStreamingAndCleanUp();
     // 0, or the status the header fill threw.
     ReturnStatus InitializeHeader();
     void FinalizeHeader();
@@ -178,6 +204,10 @@ private:
     std::atomic<std::uint32_t> _lastFrameCounter{0};
     std::atomic<bool> _streaming{false};
     std::atomic<bool> _stopRequest{false};
+    std::atomic<ReturnStatus> _endStatus{0};
+    // frames that passed validation (queued or left out waiting for a trigger): the writer
+    // tells a stream of only stale frames from one that has stopped
+    std::atomic<std::uint32_t> _valid{0};
     bool _triggered = false;  // guarded by _triggerMutex
 
     OwnedMutex _startStopMutex;  // knows its holder: a start that waits for the writer is seen waiting for it

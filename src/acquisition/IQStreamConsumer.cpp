@@ -333,9 +333,23 @@ void IQStreamConsumer::_ReleaseBuffers() {
 
 // ---- start and stop ----
 
+std::unique_lock<std::mutex> IQStreamConsumer::TakeStopLock() {
+    // Never a plain wait for this lock: the internal-stop thread holds it while it joins the
+    // file-output thread, whose write-status callback may be making a control call that waits
+    // for the caller lock this thread holds. Waiting for the internal stop to end instead is a
+    // join, which the boundary sees (the callback's call is then refused, not left waiting).
+    std::unique_lock<std::mutex> stopLock(_stopMutex, std::defer_lock);
+    while (!stopLock.try_lock()) {
+        JoinInternalStop();  // nothing on the internal-stop thread itself
+        if (stopLock.try_lock()) break;
+        wait::Sleep(std::chrono::milliseconds(1));
+    }
+    return stopLock;
+}
+
 ReturnStatus IQStreamConsumer::Start() {
     JoinInternalStop();
-    std::lock_guard stopLock(_stopMutex);
+    const std::unique_lock<std::mutex> stopLock = TakeStopLock();
     {
         std::lock_guard lock(_enableMutex);
         if (_enabled) return Status::kOk;
@@ -453,7 +467,7 @@ void IQStreamConsumer::Stop() {
         return;
     }
     {
-        std::lock_guard stopLock(_stopMutex);
+        const std::unique_lock<std::mutex> stopLock = TakeStopLock();
         bool was = false;
         {
             std::lock_guard lock(_enableMutex);

@@ -17,6 +17,7 @@
 #include "acquisition/DataFrame.h"
 #include "acquisition/IFStreamHost.h"
 #include "acquisition/IQStreamProcessing.h"
+#include "acquisition/RecordingStatus.h"
 #include "acquisition/Timer.h"
 #include "base/StatusCodes.h"
 #include "dspl/infra/Vector.h"
@@ -77,7 +78,9 @@ class ChannelCorrectionBase;
 // Locks: `_enableMutex` guards `_enabled` against CopyFrame (held through CopyFrame);
 // `_inputMutex` guards the input and footer rings and the block assembly; `_stageMutex[k]`
 // guard the four stage rings and the stage block-information ring (index 4); `_outputMutex`
-// guards the output ring and the output block-information ring; `_stopMutex` serialises Stop;
+// guards the output ring and the output block-information ring; `_stopMutex` serialises Stop
+// and Start (taken by TakeStopLock: a caller never blocks on it while the internal-stop thread
+// holds it to join the file-output thread, which may be in the write-status callback);
 // `_stopThreadMutex` guards the internal-stop thread object; `_clientMutex` guards the client
 // read's scratch and last information; `_settingsMutex` guards the settings the device
 // described per descriptor id (SettingsInForce, from any thread that holds the device's
@@ -214,12 +217,10 @@ public:
     void GetFileInfo(IQSTRMFILEINFO* info);
     void GetDiskFileWriteStatus(bool* complete, bool* writing) const;
     // The status of the recording last started: 0, or kRecordingWriteFailed once a write to
-    // its files failed (the recording then ended, complete as at its length limit, with the
-    // samples that reached the file counted). Cleared by the next start.
+    // its files failed (the recording then ended, complete as at its length limit, its data
+    // file cut back to the last whole block and the samples that reached it counted; a
+    // recording that got no sample into its file leaves no file). Cleared by the next start.
     ReturnStatus FileWriteStatus() const { return _writeFailed.load() ? kRecordingWriteFailed : Status::kOk; }
-    // A write to a recording's files failed (disk full, size limit, I/O error): 3421, the
-    // status of a host file that could not be created or written.
-    static constexpr ReturnStatus kRecordingWriteFailed = Status::kCreateFile;
 
     // ---- read-outs for tests and diagnostics ----
     double OutputScaleFactor() const { return _outputScaleFactor; }
@@ -258,6 +259,8 @@ private:
     ReturnStatus StartProcessingThreads();
     void _InitiateInternalStop();
     void JoinInternalStop();
+    // `_stopMutex`, waited for only by joining the internal-stop thread or by helper sleeps
+    std::unique_lock<std::mutex> TakeStopLock();
     void Sleep() const;
     bool _GetIFSamples(int count, int footers, std::int16_t* buffer, ProcBlockInfo* info);
     void _Stage1_Thread();

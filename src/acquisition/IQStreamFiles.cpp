@@ -2,6 +2,7 @@
 // files, their names, the file-output thread and the headers.
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,10 +419,12 @@ void IQStreamConsumer::_FileOutput_Thread() {
                                             DSPL::TargetLib::RndNear, 0);
             data = int16s.data();
         }
+        const off_t before = n > 0 ? ::lseek(fd, 0, SEEK_CUR) : 0;
         if (n > 0 && !WriteAll(fd, data, bytes)) {
             // A failed write ends the recording, and says so (FileWriteStatus): unlike a
             // length limit reached, the recording holds less than was asked for. The counts
-            // keep what reached the file (a partly written block is not counted).
+            // keep what reached the file; what the disk took of this block goes again.
+            if (before >= 0) DSPL::CutProgressiveFile(fd, static_cast<std::uint64_t>(before));
             _writeFailed = true;
             _writeComplete = true;
             _InitiateInternalStop();
@@ -468,8 +471,25 @@ void IQStreamConsumer::_FinalizeFileOutput() {
             _midas->AddUserExtendedHeaderKeyword("OXV_ACQ_STATUS", 'L', &status32, MidasHeader::UNITS_NONE, 1);
             std::fseek(_dataFile, 0, SEEK_END);  // the data went around the stream
             if (_headerFile != _dataFile) std::fseek(_headerFile, 0, SEEK_END);
-            _midas->Finalize(static_cast<std::uint64_t>(_bytesPerPair) * written, static_cast<long>(_firstSampleSeconds),
-                             _firstSampleNanoseconds);
+            const std::uint64_t dataBytes = static_cast<std::uint64_t>(_bytesPerPair) * written;
+            const bool finalized =
+                _midas->Finalize(dataBytes, static_cast<long>(_firstSampleSeconds), _firstSampleNanoseconds);
+            if (_writeFailed.load()) {
+                // A full disk: the padding, keywords and final header block after the data may
+                // not fit. What did not get out of them is dropped and cut away, so the file
+                // ends with its whole blocks and its first header block counts them.
+                const auto failed = [](FILE* file) { return std::fflush(file) != 0 || std::ferror(file) != 0; };
+                const bool pair = _headerFile != _dataFile;
+                if (!finalized || failed(_dataFile) || (pair && failed(_headerFile))) {
+                    for (FILE* file : {_dataFile, _headerFile}) {
+                        __fpurge(file);
+                        std::clearerr(file);
+                    }
+                    DSPL::CutProgressiveFile(fileno(_dataFile), (pair ? 0 : MidasHeader::SIZE_HCB) + dataBytes);
+                    if (pair) DSPL::CutProgressiveFile(fileno(_headerFile), MidasHeader::SIZE_HCB);
+                    _midas->UpdateDataSizeInPlace(dataBytes);
+                }
+            }
         } else {
             _WriteWholeHeader();
         }
@@ -481,6 +501,14 @@ void IQStreamConsumer::_FinalizeFileOutput() {
         }
         ok = std::fclose(_dataFile) == 0 && ok;
         if (!ok) _writeFailed = true;
+        if (_writeFailed.load() && _samplesWritten.load() == 0) {
+            // a failed recording leaves no file without a sample behind
+            std::error_code ec;
+            const std::string dataName = wstring2string(_dataFileName, "C.UTF-8");
+            const std::string headerName = wstring2string(_headerFileName, "C.UTF-8");
+            if (!dataName.empty()) std::filesystem::remove(dataName, ec);
+            if (!headerName.empty() && headerName != dataName) std::filesystem::remove(headerName, ec);
+        }
     }
     _dataFile = _headerFile = nullptr;
     _fileOutputActive = false;

@@ -88,7 +88,8 @@ ReturnStatus cDataManager::IQStreamStopFromCallback() {
 ReturnStatus cDataManager::IQStreamGetEnabled(bool* enabled) {
     if (enabled == nullptr) return Status::kParameterError;
     *enabled = _iqStreamConsumer->GetEnabled();
-    return Status::kOk;
+    // a recording that failed says so until the next start
+    return _iqStreamConsumer->FileWriteStatus();
 }
 
 ReturnStatus cDataManager::IQStreamSetAcqBW(double hz) {

@@ -31,8 +31,8 @@ ReturnStatus cDataManager::StartStreamADCToDisk() {
 }
 
 ReturnStatus cDataManager::StopStreamADCToDisk() {
-    _fileConsumer->StopStreaming();
-    return Status::kOk;
+    // 0, or the failure that ended the recording (told until the next start)
+    return _fileConsumer->StopStreaming();
 }
 
 ReturnStatus cDataManager::StopStreamADCToDiskFromCallback() {
@@ -73,7 +73,8 @@ ReturnStatus cDataManager::IFSTREAM_SetOutputConfiguration(IFSOUTDEST destinatio
 ReturnStatus cDataManager::GetStreamADCToDiskActive(bool* active) {
     if (active == nullptr) return Status::kParameterError;
     *active = _fileConsumer->IsStreaming();
-    return Status::kOk;
+    // a recording that failed says so from the moment it is known until the next start
+    return _fileConsumer->EndStatus();
 }
 
 ReturnStatus cDataManager::IFSTREAM_GetIFDataBufferSize(int* bytes, int* samples) {

@@ -15,7 +15,10 @@
 
 #include "acquisition/FileConsumer.h"
 #include "acquisition/FileServer.h"
+#include "acquisition/RecordingStatus.h"
 #include "shared/OXVVersionedHeaderFile.h"
+#include "support/ChildCase.h"
+#include "support/FileHazards.h"
 #include "support/IFStreamRig.h"
 #include "support/TempDir.h"
 #include "support/HangGuard.h"
@@ -269,29 +272,170 @@ TEST_F(FileConsumerTest, StartFailures) {
     EXPECT_EQ(consumer->StartStreaming(), 1201);
 }
 
-TEST_F(FileConsumerTest, ShortWriteClosesTheFileAndTheNextOpens) {
-    // a file-size limit makes the second block's write short; run in a child so the limit
-    // stays there
-    EXPECT_EXIT(
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{};
-            lim.rlim_cur = lim.rlim_max = OXVVersionedHeaderFile::kTotalSize + 32 * kDataFrameBytes + 1000;
-            setrlimit(RLIMIT_FSIZE, &lim);
-            consumer->SetMaximumRecordTime(0);  // no size limit: only the short write ends a file
-            consumer->SetMaximumAutoSaveFileCount(2);
-            if (consumer->StartStreaming() != 0) std::_Exit(2);
-            FeedUntilIdle(1);
-            if (!WaitUntil([&] { return !consumer->IsStreaming(); })) std::_Exit(3);
-            const auto files = Files();
-            if (files.size() != 2) std::_Exit(4);
-            for (const auto& p : files) {
-                // the header and the one whole block; the cut block counts as not written
-                if (fs::file_size(p) < OXVVersionedHeaderFile::kTotalSize + 32 * kDataFrameBytes) std::_Exit(5);
-            }
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+// A full disk (a file-size limit stands in for it, in a child process of its own): the
+// recording ends at its first failed write with its file cut back to the last whole frame,
+// opens no further file, and tells the failure until the next start, whose recording is whole.
+struct FullDiskRow {
+    const char* name;
+    IFSOUTDEST destination;
+    const char* dataFile;    // the file the frames go to
+    const char* headerFile;  // null for the combined formats
+    std::uint64_t dataStart;  // bytes before the first frame in the data file
+    std::uint64_t diskFrame;  // bytes of one frame on disk
+};
+
+constexpr FullDiskRow kFullDiskRows[] = {
+    {"zqf", IFDestination::kFramed, "rec.zqf", nullptr, OXVVersionedHeaderFile::kTotalSize, kDataFrameBytes},
+    {"zqh_zqa", IFDestination::kHeaderAndRaw, "rec.zqa", "rec.zqh", 0, kFooterOffset},
+    {"cdif", IFDestination::kMidas, "rec.cdif", nullptr, 512, kFooterOffset},
+    {"cdif_det", IFDestination::kMidasSplit, "rec.det", "rec.cdif", 0, kFooterOffset},
+};
+
+TEST_F(FileConsumerTest, AFullDiskEndsTheRecordingAtWholeFramesAndTellsIt) {
+    std::vector<oxv_test::ChildCase> cases;
+    for (const FullDiskRow& row : kFullDiskRows) {
+        // blocks_that_fit: 1, the second block cut part-way; 0, the first block cut part-way
+        for (const std::uint64_t blocksThatFit : {std::uint64_t{1}, std::uint64_t{0}}) {
+            cases.push_back({std::string(row.name) + (blocksThatFit ? " second block cut" : " first block cut"), [&, row,
+                                                                                                           blocksThatFit] {
+                const fs::path where = dir.path() / row.name / std::to_string(blocksThatFit);
+                fs::create_directories(where);
+                ASSERT_EQ(consumer->SetPath(where.c_str()), 0);
+                ASSERT_EQ(consumer->SetOutputConfiguration(row.destination), 0);
+                ASSERT_EQ(consumer->SetFilenameSuffix(FileServer::kNoSuffix), 0);
+                ASSERT_EQ(consumer->SetMaximumRecordTime(0), 0);  // no length: only the disk ends a file
+                ASSERT_EQ(consumer->SetMaximumAutoSaveFileCount(3), 0);
+                const std::uint64_t whole = row.dataStart + blocksThatFit * 32 * row.diskFrame;
+                {
+                    // room for the headers (the .zqh one is 16384 bytes), not for the next block
+                    // nor for the padding a Midas file's data get before its extended header
+                    oxv_test::FileSizeLimit full(std::max<std::uint64_t>(whole, OXVVersionedHeaderFile::kTotalSize) +
+                                                 100);
+                    ASSERT_TRUE(full.Active());
+                    ASSERT_EQ(consumer->StartStreaming(), 0);
+                    FeedUntilIdle(1);
+                    ASSERT_TRUE(WaitUntil([&] { return !consumer->IsStreaming(); }));
+                }
+                EXPECT_EQ(consumer->EndStatus(), kRecordingWriteFailed);
+                EXPECT_EQ(consumer->StopStreaming(), kRecordingWriteFailed) << "the stop tells it";
+                EXPECT_EQ(consumer->StopStreaming(), kRecordingWriteFailed) << "until the next start";
+                EXPECT_EQ(g_stateTrue.load(), 1);
+                EXPECT_EQ(g_stateFalse.load(), 1);
+                std::vector<fs::path> files;
+                for (const auto& e : fs::directory_iterator(where)) files.push_back(e.path().filename());
+                std::sort(files.begin(), files.end());
+                if (blocksThatFit == 0) {
+                    EXPECT_TRUE(files.empty()) << "no file without a frame is left: " << files.size();
+                } else {
+                    std::vector<fs::path> expected{row.dataFile};
+                    if (row.headerFile != nullptr) expected.emplace_back(row.headerFile);
+                    std::sort(expected.begin(), expected.end());
+                    EXPECT_EQ(files, expected) << "one file (pair), no further file opened";
+                    EXPECT_EQ(fs::file_size(where / row.dataFile), whole) << "cut back to its last whole frame";
+                    if (row.destination == IFDestination::kMidas || row.destination == IFDestination::kMidasSplit) {
+                        // the header block counts the whole frames the file holds
+                        const auto header = ReadFile(where / (row.headerFile ? row.headerFile : row.dataFile));
+                        ASSERT_GE(header.size(), 512u);
+                        double dataSize = 0;
+                        std::memcpy(&dataSize, header.data() + 40, sizeof dataSize);
+                        EXPECT_EQ(dataSize, static_cast<double>(32 * row.diskFrame));
+                    }
+                    if (row.destination == IFDestination::kFramed) {
+                        const oxv_test::RecordedFileCheck check = oxv_test::CheckFramedFile(where / row.dataFile);
+                        EXPECT_TRUE(check.wholeFrames);
+                        EXPECT_TRUE(check.startMatches);
+                        EXPECT_EQ(check.frames, 32u);
+                        EXPECT_EQ(check.counterBreaks, 0u);
+                    }
+                }
+                // room again: the next start clears the failure and records whole
+                fs::remove_all(where);
+                fs::create_directories(where);
+                g_stateTrue = 0;
+                g_stateFalse = 0;
+                ASSERT_EQ(consumer->SetMaximumRecordTime(1), 0);
+                ASSERT_EQ(consumer->SetMaximumAutoSaveFileCount(1), 0);
+                ASSERT_EQ(consumer->StartStreaming(), 0);
+                EXPECT_EQ(consumer->EndStatus(), 0);
+                FeedUntilIdle(1);
+                ASSERT_TRUE(WaitUntil([&] { return !consumer->IsStreaming(); }));
+                EXPECT_EQ(consumer->StopStreaming(), 0);
+                const std::uint64_t size = fs::file_size(where / row.dataFile);
+                if (row.destination == IFDestination::kMidas) {
+                    EXPECT_GT(size, row.dataStart + 32 * row.diskFrame) << "the data, then the extended header";
+                } else if (row.destination == IFDestination::kMidasSplit) {
+                    EXPECT_EQ(size, (32 * row.diskFrame + 511) / 512 * 512) << "the data, padded to whole blocks";
+                } else {
+                    EXPECT_EQ(size, row.dataStart + 32 * row.diskFrame);
+                }
+                EXPECT_EQ(g_stateFalse.load(), 1);
+                consumer.reset();  // the child's copy joins its writer before the child leaves
+            }});
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(cases, oxv_test::kHangGuard, 4);
+}
+
+// Frames that keep coming, all of a stale descriptor (a retune the hardware never took): the
+// recording ends by its time limit (record time + 200 ms) with the whole frames it has and
+// says why; frames that merely stop coming leave it waiting, as for an instrument not running.
+TEST_F(FileConsumerTest, ARecordingThatGetsOnlyStaleFramesEndsWithAFailure) {
+    core.currentDescriptorId = 5;
+    const auto frameOf = [](std::uint32_t counter, std::uint16_t descriptor) {
+        auto f = MakeFrame(counter);
+        Footer::Put16(f.data(), Footer::kDescriptorId, descriptor);
+        return f;
+    };
+    ASSERT_EQ(consumer->SetFilenameSuffix(FileServer::kNoSuffix), 0);
+    ASSERT_EQ(consumer->SetMaximumRecordTime(100), 0);
+    ASSERT_EQ(consumer->SetMaximumAutoSaveFileCount(1), 0);
+    const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+
+    // a pause longer than the time limit, then the rest: one whole file, no failure
+    ASSERT_EQ(consumer->StartStreaming(), 0);
+    std::uint32_t k = 1;
+    for (; k <= 64; ++k) consumer->CopyFrame(frameOf(k, 5).data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(consumer->IsStreaming()) << "no frames is no failure";
+    while (consumer->IsStreaming() && std::chrono::steady_clock::now() < end) {
+        consumer->CopyFrame(frameOf(k++, 5).data());
+        if (k % 32 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(consumer->IsStreaming()) << "the file fills and the recording ends";
+    EXPECT_EQ(consumer->StopStreaming(), 0);
+    EXPECT_EQ(fs::file_size(dir.path() / "rec.zqf"), (kFramesIn100Ms + 1) * kDataFrameBytes);
+    EXPECT_EQ(g_stateFalse.load(), 1);
+
+    // valid frames, then only stale ones
+    fs::remove(dir.path() / "rec.zqf");
+    g_stateTrue = 0;
+    g_stateFalse = 0;
+    ASSERT_EQ(consumer->StartStreaming(), 0);
+    for (k = 1; k <= 64; ++k) consumer->CopyFrame(frameOf(k, 5).data());
+    while (consumer->IsStreaming() && std::chrono::steady_clock::now() < end) {
+        consumer->CopyFrame(frameOf(k++, 4).data());
+        if (k % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(consumer->IsStreaming()) << "the recording ends";
+    EXPECT_EQ(consumer->EndStatus(), kRecordingGotNoValidFrames);
+    EXPECT_EQ(consumer->StopStreaming(), kRecordingGotNoValidFrames);
+    EXPECT_EQ(g_stateTrue.load(), 1);
+    EXPECT_EQ(g_stateFalse.load(), 1);
+    const oxv_test::RecordedFileCheck check = oxv_test::CheckFramedFile(dir.path() / "rec.zqf");
+    EXPECT_TRUE(check.wholeFrames);
+    EXPECT_EQ(check.frames, 64u) << "the valid frames, none of the stale ones";
+
+    // only stale frames from the start: no file is left
+    fs::remove(dir.path() / "rec.zqf");
+    ASSERT_EQ(consumer->StartStreaming(), 0);
+    EXPECT_EQ(consumer->EndStatus(), 0);
+    while (consumer->IsStreaming() && std::chrono::steady_clock::now() < end) {
+        consumer->CopyFrame(frameOf(k++, 4).data());
+        if (k % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(consumer->IsStreaming());
+    EXPECT_EQ(consumer->StopStreaming(), kRecordingGotNoValidFrames);
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(FileConsumerTest, RingOverflowDropsLiveFramesAndRecordedSourcesGiveUpOnStop) {

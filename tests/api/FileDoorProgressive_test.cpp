@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,8 @@ struct Recorder {
 std::string RecorderName(const ::testing::TestParamInfo<Recorder>& info) { return info.param.name; }
 void PrintTo(const Recorder& r, std::ostream* os) { *os << r.name; }
 
-bool ConnectStreaming(Session& s) {
-    auto description = oxv_emu::Compact("B700004");
+bool ConnectStreaming(Session& s, bool larger = false) {
+    auto description = larger ? oxv_emu::Larger("C700004") : oxv_emu::Compact("B700004");
     description.pacing = oxv_emu::Pacing::RealTime;
     description.pacingSpeed = 0.25;  // room for a loaded machine
     description.scene.tones.push_back({1e6, 0.1, 0.0});
@@ -51,11 +54,11 @@ bool ConnectStreaming(Session& s) {
     return true;
 }
 
-int StartIF(Session& s, IFSOUTDEST destination, int ms) {
+int StartIF(Session& s, IFSOUTDEST destination, int ms, int files = 1) {
     for (const ReturnStatus status :
          {IFSTREAM_SetOutputConfiguration(destination), IFSTREAM_SetDiskFilePath(s.work.c_str()),
           IFSTREAM_SetDiskFilenameBase("if"), IFSTREAM_SetDiskFilenameSuffix(-2), IFSTREAM_SetDiskFileLength(ms),
-          IFSTREAM_SetDiskFileCount(1)}) {
+          IFSTREAM_SetDiskFileCount(files)}) {
         EXPECT_EQ(status, 0) << "IF recording settings";
     }
     const ReturnStatus enabled = IFSTREAM_SetEnable(true);
@@ -117,7 +120,7 @@ std::vector<oxv_test::ChildCase> RecordingHazards(const Recorder& r) {
     const auto withStream = [r](std::function<void(Session&)> body) {
         return [body] {
             Session s;
-            if (!ConnectStreaming(s)) return;
+            ASSERT_TRUE(ConnectStreaming(s)) << "the case cannot run without its unit";
             body(s);
         };
     };
@@ -207,19 +210,21 @@ struct IQDestination {
     std::string name;
     IQSOUTDEST destination;
     std::vector<std::string> fileNames;  // the data file first
+    std::int64_t dataStart;              // bytes before the samples in the data file; -1: not judged
+    bool midas = false;                  // a Midas header block (the last file) counts the data
 };
 
 // A recording that the disk cuts short ends as complete, but its write status and its stop say
 // that a write failed, until the next start, whose recording is whole again; a start whose
 // header does not fit is refused with 1302 and leaves none of its files behind.
-constexpr int kFailedWrite = 3421;
+constexpr int kFailedWrite = 3424;  // "errorArchiveWriteFile"
 constexpr rlim_t kDataLimit = 64 * 1024;  // a few ms of samples, past every header
 
 std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
     const auto withStream = [](std::function<void(Session&)> body) {
         return [body] {
             Session s;
-            if (!ConnectStreaming(s)) return;
+            ASSERT_TRUE(ConnectStreaming(s)) << "the case cannot run without its unit";
             body(s);
         };
     };
@@ -243,6 +248,19 @@ std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
              ASSERT_EQ(IQSTREAM_GetDiskFileInfo(&info), 0);
              EXPECT_LE(info.numberSamples * 4, kDataLimit) << "only what reached the file is counted";
              EXPECT_LE(fs::file_size(s.work / d.fileNames.front()), kDataLimit);
+             if (d.dataStart >= 0) {
+                 EXPECT_EQ(fs::file_size(s.work / d.fileNames.front()),
+                           static_cast<std::uint64_t>(d.dataStart) + info.numberSamples * 4)
+                     << "cut back to the samples it counts";
+             }
+             if (d.midas) {
+                 // the data (whole blocks) and, when there was room for it, the extended header
+                 const std::string header = oxv_test::ReadFileBytes(s.work / d.fileNames.back());
+                 ASSERT_GE(header.size(), 512u);
+                 double dataSize = 0;
+                 std::memcpy(&dataSize, header.data() + 40, sizeof dataSize);
+                 EXPECT_EQ(dataSize, static_cast<double>(info.numberSamples * 4)) << "the header counts what reached the file";
+             }
              EXPECT_EQ(IQSTREAM_Stop(), kFailedWrite) << "told until the next start";
 
              // room again: the next recording is whole and says so
@@ -273,12 +291,122 @@ std::vector<oxv_test::ChildCase> FullDiskCases(const IQDestination& d) {
 
 TEST(IQRecording, AFullDiskIsToldAsAFailedWriteAndARefusedStartLeavesNoFile) {
     std::vector<oxv_test::ChildCase> cases;
-    for (const IQDestination& d : std::vector<IQDestination>{{"siq", IQSOD_FILE_SIQ, {"iq.siq"}},
-                                                             {"siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}},
-                                                             {"kiq", IQSOD_FILE_KIQ, {"iq.kiq"}},
-                                                             {"Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}},
-                                                             {"Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}}}) {
+    // (the KIQ header's length is its own business: its data are judged by the reader tests)
+    for (const IQDestination& d : std::vector<IQDestination>{{"siq", IQSOD_FILE_SIQ, {"iq.siq"}, 1024},
+                                                             {"siqh_siqd", IQSOD_FILE_SIQ_SPLIT, {"iq.siqd", "iq.siqh"}, 0},
+                                                             {"kiq", IQSOD_FILE_KIQ, {"iq.kiq"}, -1},
+                                                             {"Midas", IQSOD_FILE_MIDAS, {"iq.cdif"}, -1, true},
+                                                             {"Midas_det", IQSOD_FILE_MIDAS_DET, {"iq.det", "iq.cdif"}, 0, true}}) {
         for (oxv_test::ChildCase& c : FullDiskCases(d)) cases.push_back(std::move(c));
+    }
+    oxv_test::ExpectEachPassesInChild(cases, 2 * kCaseLimit, kParallelCases);
+}
+
+// ---- an IF recording on a full disk ----
+
+struct IFDestinationRow {
+    std::string name;
+    IFSOUTDEST destination;
+    std::vector<std::string> fileNames;  // the data file first
+    std::uint64_t dataStart;             // bytes before the first frame in the data file
+    std::uint64_t diskFrame;             // bytes of one frame on disk
+};
+
+// The state callback's reports, in order (one recording at a time).
+std::mutex g_ifStatesMutex;
+std::vector<std::string> g_ifStates;
+void RecordIFState(bool active) {
+    std::lock_guard lock(g_ifStatesMutex);
+    g_ifStates.push_back(active ? "active" : "ended");
+}
+// The reports once the writer has made its last one.
+std::vector<std::string> IFStates() {
+    oxv_test::WaitUntil([] {
+        std::lock_guard lock(g_ifStatesMutex);
+        return !g_ifStates.empty() && g_ifStates.back() == "ended";
+    }, kPrompt);
+    std::lock_guard lock(g_ifStatesMutex);
+    return g_ifStates;
+}
+void ClearIFStates() {
+    std::lock_guard lock(g_ifStatesMutex);
+    g_ifStates.clear();
+}
+
+// A recording that the disk cuts short ends at that write, its file cut back to its last whole
+// frame and no further file opened (a count of 3 is asked for); the active-status getter and
+// the stop tell the failed write until the next start, whose recording is whole again; one
+// whose first block does not fit leaves no file.
+std::vector<oxv_test::ChildCase> IFFullDiskCases(const IFDestinationRow& d, bool larger) {
+    constexpr std::uint64_t kBlockFrames = 32;
+    const std::string unit = larger ? " larger" : " compact";
+    const auto run = [d, larger](std::uint64_t wholeBlocks) {
+        return [d, larger, wholeBlocks] {
+            Session s;
+            ASSERT_TRUE(ConnectStreaming(s, larger)) << "the case cannot run without its unit";
+            ClearIFStates();
+            ASSERT_EQ(RegisterStreamADCStateChangeCallback(&RecordIFState), 0);
+            const std::uint64_t whole = d.dataStart + wholeBlocks * kBlockFrames * d.diskFrame;
+            {
+                // past every header (the .zqh one is 16384 bytes), and part of the next block,
+                // short of the padding a Midas file's data get before its extended header
+                oxv_test::FileSizeLimit full(std::max<std::uint64_t>(whole, 16384) + 100);
+                ASSERT_TRUE(full.Active());
+                ASSERT_EQ(StartIF(s, d.destination, 2000, 3), 0) << "2 s of frames: far past the limit";
+                bool active = true;
+                EXPECT_TRUE(oxv_test::WaitUntil(
+                    [&] { return IFSTREAM_GetActiveStatus(&active) != 0 && !active; }, kPrompt))
+                    << "the recording ends, told as a failed write";
+                EXPECT_EQ(IFSTREAM_GetActiveStatus(&active), kFailedWrite);
+                EXPECT_FALSE(active);
+                EXPECT_EQ(DEVICE_Stop(), 0);
+                EXPECT_EQ(IFSTREAM_SetEnable(false), kFailedWrite) << "the stop tells the failed write too";
+            }
+            EXPECT_EQ(IFSTREAM_SetEnable(false), kFailedWrite) << "told until the next start";
+            EXPECT_EQ(IFStates(), (std::vector<std::string>{"active", "ended"}));
+            std::set<std::string> left;
+            for (const auto& e : fs::directory_iterator(s.work)) left.insert(e.path().filename().string());
+            if (wholeBlocks == 0) {
+                EXPECT_TRUE(left.empty()) << "no file without a frame is left, found " << left.size();
+            } else {
+                EXPECT_EQ(left, std::set<std::string>(d.fileNames.begin(), d.fileNames.end()))
+                    << "one recording's files, no further file opened";
+                const fs::path data = s.work / d.fileNames.front();
+                EXPECT_EQ(fs::file_size(data), whole) << "cut back to its last whole frame";
+                if (d.destination == IFSOD_FILE_ZQF) {
+                    const oxv_test::RecordedFileCheck check = oxv_test::CheckFramedFile(data);
+                    EXPECT_TRUE(check.wholeFrames);
+                    EXPECT_TRUE(check.startMatches) << "the header names its first frame";
+                    EXPECT_EQ(check.frames, wholeBlocks * kBlockFrames);
+                }
+            }
+
+            // room again: the next recording is whole and says so
+            for (const std::string& name : left) fs::remove(s.work / name);
+            ClearIFStates();
+            ASSERT_EQ(StartIF(s, d.destination, 10), 0);
+            EXPECT_TRUE(FinishIF(s)) << "ends, and its getter and stop answer 0";
+            EXPECT_EQ(IFStates(), (std::vector<std::string>{"active", "ended"}));
+            ASSERT_TRUE(fs::exists(s.work / d.fileNames.front()));
+            if (d.destination == IFSOD_FILE_ZQF) CheckZqf(s.work / d.fileNames.front());
+        };
+    };
+    return {
+        {d.name + unit + " cut after 3 blocks", run(3)},
+        {d.name + unit + " first block cut", run(0)},
+    };
+}
+
+TEST(IFRecording, AFullDiskEndsTheRecordingAtWholeFramesAndIsToldUntilTheNextStart) {
+    std::vector<oxv_test::ChildCase> cases;
+    for (const bool larger : {false, true}) {
+        for (const IFDestinationRow& d : std::vector<IFDestinationRow>{
+                 {"zqf", IFSOD_FILE_ZQF, {"if.zqf"}, 16384, 16384},
+                 {"zqh_zqa", IFSOD_FILE_ZQHZQA, {"if.zqa", "if.zqh"}, 0, 16356},
+                 {"Midas", IFSOD_FILE_MIDAS, {"if.cdif"}, 512, 16356},
+                 {"Midas_det", IFSOD_FILE_MIDAS_DET, {"if.det", "if.cdif"}, 0, 16356}}) {
+            for (oxv_test::ChildCase& c : IFFullDiskCases(d, larger)) cases.push_back(std::move(c));
+        }
     }
     oxv_test::ExpectEachPassesInChild(cases, 2 * kCaseLimit, kParallelCases);
 }

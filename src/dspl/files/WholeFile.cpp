@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <string>
 
 namespace DSPL {
@@ -264,6 +265,19 @@ std::FILE* OpenProgressiveStream(const char* path, ProgressiveStart start, bool 
     std::FILE* file = ::fdopen(fd, readable ? "w+b" : "wb");
     if (file == nullptr) ::close(fd);
     return file;
+}
+
+bool CutProgressiveFile(int fd, std::uint64_t length) {
+    if (fd < 0 || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EINVAL;
+        return false;
+    }
+    const off_t at = static_cast<off_t>(length);
+    int cut;
+    do {
+        cut = ::ftruncate(fd, at);
+    } while (cut != 0 && errno == EINTR);
+    return cut == 0 && ::lseek(fd, at, SEEK_SET) == at;
 }
 
 std::FILE* OpenBoundedLogStream(const char* path, std::uint64_t restartAbove) {

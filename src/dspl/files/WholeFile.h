@@ -131,6 +131,11 @@ int OpenProgressiveFile(const char* path, ProgressiveStart start, bool readable 
 // The same as a C stream ("wb", or "w+b" when readable); null on failure.
 std::FILE* OpenProgressiveStream(const char* path, ProgressiveStart start, bool readable = false);
 
+// Cuts a file open for a progressive write back to its first `length` bytes and puts the
+// descriptor's position there, so that what a failed write left of a record goes and the file
+// ends on its last whole one; false when the file could not be cut (errno set).
+bool CutProgressiveFile(int fd, std::uint64_t length);
+
 // An append log kept to a size: positioned at the end while the file holds at most
 // `restartAbove` bytes, emptied first once it holds more. Null on failure, as above.
 std::FILE* OpenBoundedLogStream(const char* path, std::uint64_t restartAbove);
