@@ -83,9 +83,10 @@ void Attenuator_HMC939A::SetAttenuation(double dB) {
         _code = 0;
         return;
     }
+    if (_watch.Moved()) _code = 0xFF;  // a lost packet may have carried the last code
     if (code == _code) return;
+    _code = code;  // before the write: its packet's failure moves the generation after it
     _rf->SetMFCRFAttenuatorLevel(code);
-    _code = code;
 }
 
 double Attenuator_HMC939A::GetAttenuation() {

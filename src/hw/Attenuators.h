@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "interfaces/ChipInterfaces.h"
-
-namespace OXV_API {
-class RFControlBase;
-}
+#include "interfaces/RFControlBase.h"
 
 // Step attenuators. Each turns a request in dB into the part's code, clamped to the part's
 // range, writes it on every call, keeps it for reading back (or reads the part when RF
@@ -61,12 +58,13 @@ private:
 
 // The microwave front end's attenuator (HMC939A, 0 to 31 dB in 1 dB), set through RF
 // control's front-end attenuator register only when the code changes and the front end is
-// present.
+// present. After a lost packet (RF control's shadow generation moved) the next setting goes out
+// whatever its code.
 class Attenuator_HMC939A : public SingleStageAttenuator {
 public:
     using SingleStageAttenuator::GetAttenuation;
     using SingleStageAttenuator::SetAttenuation;
-    Attenuator_HMC939A(OXV_API::RFControlBase* rf, std::uint32_t reg) : _rf(rf), _register(reg) {}
+    Attenuator_HMC939A(OXV_API::RFControlBase* rf, std::uint32_t reg) : _rf(rf), _register(reg), _watch(rf) {}
 
     void SetAttenuation(double dB) override;
     double GetAttenuation() override;
@@ -75,6 +73,7 @@ private:
     OXV_API::RFControlBase* _rf;  // not owned
     std::uint32_t _register;
     std::uint8_t _code = 0xFF;  // nothing written yet: the first setting always goes out
+    OXV_API::ShadowWatch _watch;
 };
 
 // The larger series' IF attenuator on boards above 2 (DAT-31R5, 0 to 31.5 dB in 0.5 dB).

@@ -58,6 +58,8 @@ void LO1_MAX2870::Write(int reg, const std::array<std::uint16_t, N>& values, std
     const tRegValue address = map.MAX2870_ADDRESS;
     word |= (static_cast<std::uint32_t>(reg) << address.shift) & address.Mask();
     _words[static_cast<std::size_t>(reg)] = word;
+    // Sure from here: a failure of this write's packet moves the generation after it.
+    _unsure[static_cast<std::size_t>(reg)] = false;
     _rf->spiWriteRegister(chip_access::Select(*_rf, &cControlRegisters::CS_LO1_MAX2870), word);
 }
 
@@ -70,7 +72,8 @@ void LO1_MAX2870::setRegister5(const R5& f) { _r5 = f; Write(5, f, 0); }
 
 #define OXV_MAX2870_UPDATE(n)                              \
     bool LO1_MAX2870::updateRegister##n(const R##n& f) {   \
-        if (f == _r##n) return false;                      \
+        if (_watch.Moved()) _unsure.fill(true);            \
+        if (!_unsure[n] && f == _r##n) return false;       \
         setRegister##n(f);                                 \
         return true;                                       \
     }
@@ -133,10 +136,14 @@ void LO1_MAX2870::SetLOFreqInternal(double f) {
         frac = 0;
     }
 
+    // After a lost packet every register goes out again, the ones no tuning changes included.
+    if (_watch.Moved()) _unsure.fill(true);
+    if (_unsure[5]) setRegister5(_r5);
     R4 r4 = _r4;
     r4[kR4Divider] = static_cast<std::uint16_t>(dividerCode);
     r4[kR4HighBand] = static_cast<std::uint16_t>(highBand);
     updateRegister4(r4);
+    if (_unsure[3]) setRegister3(_r3);
     R2 r2 = _r2;
     r2[kR2BandCode] = static_cast<std::uint16_t>(band);
     r2[kR2Eleventh] = 255;

@@ -4,22 +4,21 @@
 #include <cstdint>
 
 #include "interfaces/ChipInterfaces.h"
-
-namespace OXV_API {
-class RFControlBase;
-}
+#include "interfaces/RFControlBase.h"
 
 // The compact series' first LO (MAX2870): 450 MHz to 6 GHz from a 28 MHz phase detector
 // (112 MHz reference, R = 4), output divider 1 to 8, a 500 kHz output step in every band. The
 // register fields' positions come from the compact register map; the driver keeps every
-// field's value and rewrites registers 1, 2 and 4 only when one of their fields changes.
+// field's value and rewrites registers 1, 2 and 4 only when one of their fields changes. What
+// it keeps is what was sent: once RF control's shadow generation moves (a packet lost), every
+// register is unsure and the next tuning writes registers 5 to 0 whatever their values.
 class LO1_MAX2870 : public OXV_API::iLO {
 public:
     using iLO::GetRegister;
     using iLO::SetLOFreq;
     using iLO::SetRegister;
 
-    explicit LO1_MAX2870(OXV_API::RFControlBase* rf) : _rf(rf) {}
+    explicit LO1_MAX2870(OXV_API::RFControlBase* rf) : _rf(rf), _watch(rf) {}
 
     // Writes registers 5 to 0 with their start values (2 GHz).
     void Initialize(OXV_API::CalibrationBase* calibration) override;
@@ -71,4 +70,6 @@ private:
     R3 _r3{};
     R4 _r4{};
     R5 _r5{};
+    std::array<bool, 6> _unsure{};  // registers a lost packet may have carried
+    OXV_API::ShadowWatch _watch;
 };

@@ -8,6 +8,7 @@
 #include "interfaces/CalibrationBase.h"
 #include "interfaces/CalibrationBaseConstants.h"
 #include "interfaces/RFControlBase.h"
+#include "usb/ExchangeWatch.h"
 #include "hw/ChipAccess.h"
 
 namespace {
@@ -336,7 +337,7 @@ void LO_ADF5355::WriteVcoPreselectionRegisters(bool quick) {
     _shadow.SetWritten(10, reg10);
     for (int reg = 9; reg >= 0; --reg) {
         const auto r = static_cast<std::uint8_t>(reg);
-        if (quick || r == 0 || _shadow.Pending(r) != _shadow.Written(r)) _shadow.BulkWritePending(r);
+        if (quick || r == 0 || !_shadow.Unchanged(r)) _shadow.BulkWritePending(r);
     }
     _shadow.CommitBulk();
     _lockTime = _mode == FirstLO ? 500 : 100;
@@ -367,7 +368,9 @@ void LO_ADF5355::WriteVcoAutocalRegisters() {
 
 unsigned LO_ADF5355::ReadRegister(unsigned char reg) {
     if (_rf->getReadbackSPIShadowRegistersEnabled()) {
-        _shadow.SetWritten(reg, _rf->readbackSPIShadowRegister(_shadow.Select(), reg));
+        const OXV_API::ExchangeFailureWatch watch;
+        const std::uint32_t word = _rf->readbackSPIShadowRegister(_shadow.Select(), reg);
+        _shadow.SetWritten(reg, word, !watch.Failed());
     }
     return _shadow.Written(reg);
 }

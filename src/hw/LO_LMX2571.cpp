@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "interfaces/RFControlBase.h"
+#include "usb/ExchangeWatch.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "hw/ChipAccess.h"
@@ -162,7 +163,7 @@ void LO_LMX2571::WritePendingRegisters(bool all, bool /*unused*/) {
     for (int reg = kHighestRegister; reg >= 0; --reg) {
         const auto r = static_cast<std::uint8_t>(reg);
         if (!_shadow.HasPending(r)) continue;
-        if (all || r == 0 || _shadow.Pending(r) != _shadow.Written(r)) _shadow.BulkWritePending(r);
+        if (all || r == 0 || !_shadow.Unchanged(r)) _shadow.BulkWritePending(r);
     }
     _shadow.CommitBulk();
     _rf->WriteScratchPadU16Queue(OXVScratchPad::LOProgramming3, chip_access::ToWord(_current * 1e-4, false));
@@ -203,7 +204,9 @@ unsigned LO_LMX2571::GetSupportedLOFreqs(double* out, unsigned n) {
 
 unsigned LO_LMX2571::ReadRegister(unsigned char reg) {
     if (_rf->getReadbackSPIShadowRegistersEnabled()) {
-        _shadow.SetWritten(reg, _rf->readbackSPIShadowRegister(_shadow.Select(), std::uint32_t{reg} << 16));
+        const OXV_API::ExchangeFailureWatch watch;
+        const std::uint32_t word = _rf->readbackSPIShadowRegister(_shadow.Select(), std::uint32_t{reg} << 16);
+        _shadow.SetWritten(reg, word, !watch.Failed());
     }
     return _shadow.Written(reg);
 }

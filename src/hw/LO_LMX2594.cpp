@@ -12,6 +12,7 @@
 #include "interfaces/CalibrationBase.h"
 #include "usb/ControlPacket.h"
 #include "interfaces/RFControlBase.h"
+#include "usb/ExchangeWatch.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
 
@@ -267,7 +268,8 @@ std::size_t LO_LMX2594::VcoCalTableSize() {
     return VcoCalTable().size();
 }
 
-LO_LMX2594::LO_LMX2594(OXV_API::RFControlBase* rf, unsigned short registerBase) : _rf(rf), _base(registerBase) {
+LO_LMX2594::LO_LMX2594(OXV_API::RFControlBase* rf, unsigned short registerBase)
+    : _rf(rf), _base(registerBase), _watch(rf) {
     for (int i = 0; i < _regMapSize; ++i) {
         const OXV_API::RegisterFieldMapEntry& row = _regMap[i];
         // The map's names are NUL-padded to 20 characters, without a terminator at full length.
@@ -296,6 +298,22 @@ std::uint32_t LO_LMX2594::Written(std::uint8_t reg) const {
     return it == _written.end() ? 0u : it->second;
 }
 
+void LO_LMX2594::SetWritten(std::uint8_t reg, std::uint32_t word, bool known) {
+    _written[reg] = word;
+    if (known) {
+        _unsure.erase(reg);
+    } else {
+        _unsure.insert(reg);
+    }
+}
+
+bool LO_LMX2594::Unchanged(std::uint8_t reg) {
+    if (_watch.Moved()) {
+        for (const auto& [r, word] : _written) _unsure.insert(r);
+    }
+    return _unsure.count(reg) == 0 && Pending(reg) == Written(reg);
+}
+
 std::uint32_t LO_LMX2594::ShiftAndMask(unsigned index, std::uint32_t value) const {
     if (index >= static_cast<unsigned>(_regMapSize)) return 0;
     return (value & Ones(_regMap[index].width)) << _regMap[index].shift;
@@ -318,8 +336,10 @@ void LO_LMX2594::WritePendingRegister(unsigned char reg) {
     if (reg >= kFirstReadOnlyRegister) return;
     const auto it = _pending.find(reg);
     if (it == _pending.end()) return;
+    // Recorded before the write: a failure of its packet, now or when a batch goes out,
+    // moves the generation after it and leaves the register unsure.
+    SetWritten(reg, it->second, true);
     _rf->writeRegister(std::uint32_t{reg} | _base, it->second);
-    _written[reg] = it->second;
 }
 
 void LO_LMX2594::WritePendingRegisters(bool force, bool /*unused*/) {
@@ -327,7 +347,7 @@ void LO_LMX2594::WritePendingRegisters(bool force, bool /*unused*/) {
     for (auto it = _pending.rbegin(); it != _pending.rend(); ++it) {
         const std::uint8_t reg = it->first;
         if (reg == 0) continue;
-        if (!force && it->second == Written(reg)) continue;
+        if (!force && Unchanged(reg)) continue;
         WritePendingRegister(reg);
     }
     // Register 0 goes last: it carries FCAL_EN, which starts the VCO calibration.
@@ -336,8 +356,9 @@ void LO_LMX2594::WritePendingRegisters(bool force, bool /*unused*/) {
 
 unsigned LO_LMX2594::ReadRegister(unsigned char reg) {
     const std::uint8_t r = reg & 0x7Fu;
+    const OXV_API::ExchangeFailureWatch watch;
     const std::uint32_t value = _rf->readRegister(std::uint32_t{r} | _base);
-    _written[r] = value;
+    SetWritten(r, value, !watch.Failed());
     return value;
 }
 
@@ -356,7 +377,7 @@ int LO_LMX2594::ReadRegisters(unsigned* addrs, unsigned* values, int n) {
     const bool ok = _rf->readRegisters(pairs.data(), n);
     for (int i = 0; i < n; ++i) {
         values[i] = pairs[static_cast<std::size_t>(i)].value;
-        if (addrs[i] <= 112) _written[static_cast<std::uint8_t>(addrs[i])] = values[i];
+        if (addrs[i] <= 112) SetWritten(static_cast<std::uint8_t>(addrs[i]), values[i], ok);
     }
     return ok ? 1 : 0;
 }

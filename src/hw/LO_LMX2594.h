@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "interfaces/ChipInterfaces.h"
+#include "interfaces/RFControlBase.h"
 #include "shared/OverrideLOSettingsFile.h"
-
-namespace OXV_API {
-class RFControlBase;
-}
 
 // The first LO of board 9 (LMX2594): 4.62 to 13.59 GHz from a 7.5 to 15 GHz VCO, divided by 2
 // below 7.5 GHz. A tuning picks a phase-detector set-up from a table, integer-N when one divides
@@ -21,6 +19,10 @@ class RFControlBase;
 // No status is returned: out-of-range frequencies are clamped, non-finite ones are ignored (no
 // words written). Settings checks and the functional test record their outcome
 // (LastSettingsCheckPassed, runFunctionalTests' result) instead of stopping the host.
+//
+// The written copy is what was sent: once RF control's shadow generation moves (a packet
+// lost, whenever it went out), every register written so far is unsure and the next
+// WritePendingRegisters sends it whatever its value; its written copy keeps the value sent.
 //
 // Threads: used under RF control's mutex like every driver. The VCO calibration table is
 // shared by all instances and guarded by its own lock.
@@ -164,6 +166,10 @@ public:
 private:
     std::uint32_t Pending(std::uint8_t reg) const;
     std::uint32_t Written(std::uint8_t reg) const;
+    // Records a word the chip holds; `known` false leaves the register unsure.
+    void SetWritten(std::uint8_t reg, std::uint32_t word, bool known);
+    // Whether the change-only write of `reg` may be skipped (see the class comment).
+    bool Unchanged(std::uint8_t reg);
     std::uint32_t WrittenField(unsigned index) const;
     bool getIntegerPFD(double rf, const PfdTable& table, int* id) const;
     bool getFractionalPFD(double rf, const PfdTable& table, bool fallback, int* id) const;
@@ -178,6 +184,8 @@ private:
     std::uint16_t _base;
     std::map<std::uint8_t, std::uint32_t> _pending;
     std::map<std::uint8_t, std::uint32_t> _written;
+    std::set<std::uint8_t> _unsure;  // written registers a lost packet may have carried
+    OXV_API::ShadowWatch _watch;
     bool _funcTest = false;
     bool _vnaMode = false;
     double _loFreq = 112e6;

@@ -152,7 +152,7 @@ void PLL_ADF4155::SetLOFreq(double f, double rf, bool quick, double ref) {
 void PLL_ADF4155::WritePendingRegisters(bool quick, bool /*unused*/) {
     _shadow.ClearBulk();
     for (std::uint8_t reg : {8, 7, 6, 5, 4}) {
-        if (quick || _shadow.Pending(reg) != _shadow.Written(reg)) _shadow.BulkWritePending(reg);
+        if (quick || !_shadow.Unchanged(reg)) _shadow.BulkWritePending(reg);
     }
     for (std::uint8_t reg : {3, 2, 1, 0}) _shadow.BulkWritePending(reg);
     _shadow.CommitBulk();

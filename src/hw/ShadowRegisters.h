@@ -2,29 +2,38 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "interfaces/ChipInterfaces.h"
-
-namespace OXV_API {
-class RFControlBase;
-}
+#include "interfaces/RFControlBase.h"
 
 // The pending and written copies of a synthesizer's registers, its register-field map and its
 // bulk-write list. Writes change the pending copy; sending a register (alone or in the bulk
 // list) makes it the written copy. A register never written reads as 0.
+// A written copy is what was sent, not what arrived: once RF control's shadow generation moves
+// (a packet lost, whenever it went out), every register written so far is unsure, and
+// Unchanged answers false for it until it is sent again. Its written copy keeps the value
+// sent, the best knowledge of the chip for the drivers' computations.
 class ShadowRegisters {
 public:
     ShadowRegisters(OXV_API::RFControlBase* rf, std::uint32_t select, std::uint8_t bulkChannel,
                     const OXV_API::RegisterFieldMapEntry* map, int mapRows)
-        : _rf(rf), _select(select), _channel(bulkChannel), _map(map), _rows(mapRows) {}
+        : _rf(rf), _select(select), _channel(bulkChannel), _map(map), _rows(mapRows), _watch(rf) {}
 
     void ClearPending() { _pending.clear(); }
     void SetPending(std::uint8_t reg, std::uint32_t word) { _pending[reg] = word; }
     bool HasPending(std::uint8_t reg) const { return _pending.count(reg) != 0; }
     std::uint32_t Pending(std::uint8_t reg) const;
     std::uint32_t Written(std::uint8_t reg) const;
-    void SetWritten(std::uint8_t reg, std::uint32_t word) { _written[reg] = word; }
+    // A word the chip holds (sent outside the shadow, or read back): `known` false for a
+    // read-back that failed, which leaves the register unsure.
+    void SetWritten(std::uint8_t reg, std::uint32_t word, bool known = true);
+    // Whether a change-only write of `reg` may be skipped: its pending word equals the written
+    // one and no lost packet has made the written one unsure.
+    bool Unchanged(std::uint8_t reg);
+    // Makes every written register unsure (the next change-only write sends each).
+    void Forget();
     // Replaces map row `index`'s bits of its pending register (an index outside the map is
     // ignored).
     void WriteField(unsigned index, std::uint32_t value);
@@ -52,6 +61,8 @@ private:
     int _rows;
     std::map<std::uint8_t, std::uint32_t> _pending;
     std::map<std::uint8_t, std::uint32_t> _written;
+    std::set<std::uint8_t> _unsure;  // written registers a lost packet may have carried
+    OXV_API::ShadowWatch _watch;
     std::vector<std::uint32_t> _bulk;
 };
 

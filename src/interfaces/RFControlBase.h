@@ -188,6 +188,15 @@ public:
     virtual void closeTransaction() {}
     virtual void discardTransaction() {}
     virtual bool isTransactionOpen() const { return false; }
+    // A count that moves whenever the instrument may hold register or chip state that no
+    // change-only cache knows of: a write packet it did not take (failed, lost, refused or
+    // late, whenever the packet went out, a batch sent later included), queued writes dropped
+    // unsent, or ForgetShadows. Every cache that skips unchanged writes (the chip drivers'
+    // register shadows, RF control's own, the hardware models') compares it through a
+    // ShadowWatch before it trusts what it holds. 0 here. Read without a lock.
+    virtual std::uint64_t ShadowGeneration() const { return 0; }
+    // Makes every change-only cache send its next state whatever its value (the override).
+    virtual void ForgetShadows() {}
     // A failed read answers 0 and is noted for the calling thread (usb/ExchangeWatch.h): a
     // caller that hands the value on checks with a watch, or uses readRegisters' result.
     virtual std::uint32_t readRegister(std::uint32_t) { return 0; }
@@ -218,6 +227,28 @@ public:
 
 private:
     const cControlRegisters* _registers = nullptr;  // never set: implementations keep their own map
+};
+
+// How a change-only cache learns that what it holds may be wrong. A cache asks Moved()
+// before it trusts its record (before it skips a write), and records a write after asking:
+// a packet that fails after the record moves the generation, so the next Moved() answers
+// true and the cache forgets its record (the next write of that state goes out whatever its
+// value). One watch per cache; used on the thread that uses the cache, under that cache's lock.
+class ShadowWatch {
+public:
+    explicit ShadowWatch(const RFControlBase* rf) : _rf(rf), _seen(rf != nullptr ? rf->ShadowGeneration() : 0) {}
+    // True once for every change of the generation since the last call (or construction).
+    bool Moved() {
+        if (_rf == nullptr) return false;
+        const std::uint64_t now = _rf->ShadowGeneration();
+        if (now == _seen) return false;
+        _seen = now;
+        return true;
+    }
+
+private:
+    const RFControlBase* _rf;  // not owned
+    std::uint64_t _seen;
 };
 
 // An RF register transaction for one scope: opens one and, at the end of the scope, restores

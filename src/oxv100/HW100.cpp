@@ -39,7 +39,8 @@ const cHW100::RfComponentsSetting cHW100::_rfComponentsSetting[4] = {
     {false, true, true},    // 3: preamplifier and ME amplifier
 };
 
-cHW100::cHW100(DataManagerBase& dataManager, RFControlBase& rf) : _dataManager(dataManager), _rf(rf) {}
+cHW100::cHW100(DataManagerBase& dataManager, RFControlBase& rf)
+    : _dataManager(dataManager), _rf(rf), _shadowWatch(&rf) {}
 
 cHW100::~cHW100() = default;
 
@@ -55,20 +56,34 @@ ConfigFileSettings cHW100::FileSettings() const {
     return _configFile != nullptr ? _configFile->GetFileSettings() : ConfigFileSettings{};
 }
 
+void cHW100::SetOverride(bool on) {
+    _override = on;
+    if (on) _rf.ForgetShadows();
+}
+
+bool cHW100::TakeUnsure(const void* cache) {
+    if (_shadowWatch.Moved()) {
+        _unsureCaches = {&_lfPathCache,      &_filterBandCache,    &_firstIFPathCache, &_lo2SettingCache,
+                         &_iqSwapCache,      &_preampSelectCache,  &_twentyDbAttenCache, &_meAmpSelectCache,
+                         &_rfAttenCache,     &_ifVGACache,         &_lfVGACache};
+    }
+    return _unsureCaches.erase(cache) != 0;
+}
+
 bool cHW100::Changed(bool& cache, bool value) {
-    const bool changed = _override || cache != value;
+    const bool changed = TakeUnsure(&cache) || _override || cache != value;
     cache = value;
     return changed;
 }
 
 bool cHW100::Changed(std::int32_t& cache, std::int32_t value) {
-    const bool changed = _override || cache != value;
+    const bool changed = TakeUnsure(&cache) || _override || cache != value;
     cache = value;
     return changed;
 }
 
 bool cHW100::Changed(double& cache, double value) {
-    const bool changed = _override || GainDiffers(cache, value);
+    const bool changed = TakeUnsure(&cache) || _override || GainDiffers(cache, value);
     cache = value;
     return changed;
 }
@@ -232,10 +247,7 @@ ReturnStatus cHW100::SetCenterFreq(double freq, bool noIQSwap, double digitalIFO
     const bool lf = s.LFPath != 0;
     if (Changed(_lfPathCache, lf)) {
         // The ME amplifier must be off before the LF path is powered.
-        if (lf && _meAmpSelectCache) {
-            _rf.SetMEAmpSelect(false);
-            _meAmpSelectCache = false;
-        }
+        if (lf && Changed(_meAmpSelectCache, false)) _rf.SetMEAmpSelect(false);
         _rf.SetLFPathPowerUp(lf);
         _rf.SetIFPathSelect(!lf);
     }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <set>
+
 #include <cstdint>
 #include <vector>
 
 #include "interfaces/HW.h"
 #include "interfaces/ProductTypes.h"
+#include "interfaces/RFControlBase.h"
 
 namespace OXV_API {
 class DataManagerBase;
@@ -70,7 +73,9 @@ public:
     double GetSignalPathTimingAdjustFactor(OXV_API::FreqSettingsStruct& settings) override;
     void UpdateFreqBandTableFreqPlanRev0() override;
     void UpdateFreqBandTableToLastest() override;
-    void SetOverride(bool on) override { _override = on; }
+    // The override: every change-only write goes out, the chip drivers' and RF control's
+    // included (their shadows are forgotten when it is switched on).
+    void SetOverride(bool on) override;
 
     // Board-version predicates: 1 or 2; 3; above 3; above 6 (the B model).
     bool IsHwRevB() const;
@@ -99,10 +104,15 @@ public:
 
 private:
     void InitializeBasedOnHw();
-    // Whether a cached value must be written, updating the cache.
+    // Whether a cached value must be written, updating the cache. Callers update before they
+    // write: a write whose packet fails then leaves every cache unsure (RefreshCaches).
     bool Changed(bool& cache, bool value);
     bool Changed(std::int32_t& cache, std::int32_t value);
     bool Changed(double& cache, double value);
+    // After a lost packet (RF control's shadow generation moved) no cache says what the
+    // instrument holds: each is unsure until its next write. Answers whether `cache` was unsure
+    // (and takes it as sure from now).
+    bool TakeUnsure(const void* cache);
     OXV_API::ConfigFileSettings FileSettings() const;
     void SelectLFPath(double refLevel, double freq, bool nominal, OXV_API::SignalPathSettingsStruct& settings);
     void SelectRFPath(double refLevel, double freq, bool lowIF, bool nominal,
@@ -131,6 +141,8 @@ private:
     double _rfAttenCache = 1e6;
     double _ifVGACache = 1e6;
     double _lfVGACache = 1e6;
+    std::set<const void*> _unsureCaches;  // the caches above a lost packet may have carried
+    OXV_API::ShadowWatch _shadowWatch;
     OXV_API::HwLimitsStruct _hwLimits;
 };
 

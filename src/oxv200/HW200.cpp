@@ -35,7 +35,7 @@ constexpr OXVScratchPad::SWReg kTunedFreqReg = static_cast<OXVScratchPad::SWReg>
 }  // namespace
 
 cHW200::cHW200(OXV_API::DataManagerBase& dataManager, OXV_API::RFControlBase& rf)
-    : _dataManager(dataManager), _rf(rf), _bandTable(BuildBandTable200(BandTable200::k32GHz)),
+    : _dataManager(dataManager), _rf(rf), _bandTable(BuildBandTable200(BandTable200::k32GHz)), _shadowWatch(&rf),
       _refFreqOverrideTable(DefaultRefFreqOverrideTable()) {
     _hwLimits.LowIF1Freq = kLowIF1;
     _hwLimits.HighIF1Freq = kHighIF1;
@@ -355,7 +355,36 @@ double cHW200::RoundCenterFrequency(double freq) {
     return std::max(1.0, mhz) * 1e6;
 }
 
+void cHW200::SetOverride(bool on) {
+    _override = on;
+    if (on) _rf.ForgetShadows();
+}
+
+void cHW200::RefreshCaches() {
+    if (!_shadowWatch.Moved()) return;
+    _lastLFPath.reset();
+    _lastFilterBand.reset();
+    _lastRFPath.reset();
+    _lastDataInv.reset();
+    _lastLo1RfOutput.reset();
+    _lastLO2Freq.reset();
+    _lastMEAmpEnable.reset();
+    _lastMEAmpSelect.reset();
+    _lastPreamp.reset();
+    _last20dBAtten.reset();
+    _lastRFAtten.reset();
+    _lastMFC10dB.reset();
+    _lastIFAtten.reset();
+    _lastIFVGA.reset();
+    _lastRefLevel.reset();
+    _lastMfcBandAtten.reset();
+    _tgEnableUnsure = true;
+    _tgLevelUnsure = true;
+    _tgBridgeUnsure = true;
+}
+
 ReturnStatus cHW200::SetCenterFreq(double f, bool noSwap, double digitalIF) {
+    RefreshCaches();
     // A clamp would tune NaN to the top of the range: no number, no tuning.
     if (!std::isfinite(f)) return OXV_API::Status::kParameterError;
     const double fc = std::max(_hwLimits.MinCenterFreq, std::min(_hwLimits.MaxCenterFreq, f));

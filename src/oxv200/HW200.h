@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/HW.h"
+#include "interfaces/RFControlBase.h"
 #include "interfaces/ProductTypes.h"
 #include "oxv200/FreqPlan200.h"
 #include "oxv200/OverrideIFSettingsFile.h"
@@ -119,7 +120,9 @@ public:
     bool IsMfcHwPresent() override { return _hwLimits.MfcHwPresent != 0; }
     bool IsMfc18GHzHwPresent() override { return _hwLimits.Mfc18GHzHwPresent != 0; }
     bool IsGnssHwPresent() override { return true; }
-    void SetOverride(bool on) override { _override = on; }
+    // The override: every change-only write goes out, the chip drivers' and RF control's
+    // included (their shadows are forgotten when it is switched on).
+    void SetOverride(bool on) override;
     OXV_API::ComponentsGainStruct GetDefaultComponentsGain() override;
     void DefaultConfigurationSettings(bool loaded);
     // The maximum centre frequency of a model with the given hardware, Hz.
@@ -299,13 +302,18 @@ private:
     double Now() const;
     bool PollLock(const std::function<bool()>& locked, std::int32_t timeoutUs) const;
     // Whether a change-only step must write (the value differs from the cache, the cache is
-    // unset, or the override flag is set); stores the value.
+    // unset, or the override flag is set); stores the value. Callers store before they write:
+    // a write that fails then leaves every cache unset (RefreshCaches).
     template <typename T>
     bool Changed(std::optional<T>& cache, T value) {
+        RefreshCaches();
         if (cache.has_value() && *cache == value && !_override) return false;
         cache = value;
         return true;
     }
+    // After a lost packet (RF control's shadow generation moved) the caches no longer say what
+    // the instrument holds: unsets them all, so each next step writes.
+    void RefreshCaches();
     OXV_API::iLO* TunedLO1() const;
     // The first-LO frequency the TG mixes with (the PLL on LO revision 1).
     double TgMixingLOFreq() const;
@@ -339,7 +347,12 @@ private:
     std::optional<double> _lastIFAtten;
     std::optional<double> _lastIFVGA;
     std::optional<double> _lastRefLevel;
-    std::uint8_t _lastMfcBandAtten = 0;
+    std::optional<std::uint8_t> _lastMfcBandAtten = std::uint8_t{0};
+    // The generator's settings are change-only too: a lost packet makes each unsure.
+    bool _tgEnableUnsure = false;
+    bool _tgLevelUnsure = false;
+    bool _tgBridgeUnsure = false;
+    OXV_API::ShadowWatch _shadowWatch;  // constructed after `_rf`
     bool _meAmpSelectSetting = true;  // the mid-engine amplifier select of the signal path (boards up to 5)
     bool _preampSelect = false;
     bool _narrowFilterSelect = false;

@@ -159,10 +159,7 @@ ReturnStatus cHW200::GetRefLevelSettings(double refLevel, double cf, OXV_API::Si
         std::uint8_t m = 0;
         if (_rf.GetMfcBandAttenuation(OXV_API::FilterBandType{fs.FilterBand}, code, m)) {
             (void)GetMfcBandAttenuationOverride(code, m);
-            if (m != _lastMfcBandAtten) {
-                _rf.WriteScratchPadU16(kMfcBandAttenReg, m);
-                _lastMfcBandAtten = m;
-            }
+            if (Changed(_lastMfcBandAtten, m)) _rf.WriteScratchPadU16(kMfcBandAttenReg, m);
             R -= m;
             X -= m;
         }

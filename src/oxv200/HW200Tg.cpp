@@ -67,7 +67,14 @@ void cHW200::EnableTgStep(bool on) {
 }
 
 ReturnStatus cHW200::SetTgEnable(bool on) {
-    if (on != _tgSettings.Enabled || _override) EnableTgStep(on);
+    RefreshCaches();
+    const bool send = on != _tgSettings.Enabled || _override || _tgEnableUnsure;
+    _tgEnableUnsure = false;  // before the writes: a lost packet makes it unsure again
+    if (send) {
+        // Switching on again runs the whole enable (it is taken as off until it has).
+        if (on) _tgSettings.Enabled = false;
+        EnableTgStep(on);
+    }
     _tgSettings.Enabled = on;
     return Status::kOk;
 }
@@ -158,8 +165,11 @@ ReturnStatus cHW200::SetTgOutputLevel(double level) {
 ReturnStatus cHW200::SetTgOutputLevelInternal(double level) {
     if (std::isnan(level)) return Status::kParameterError;
     ReturnStatus status = Status::kOk;
-    if (level != _tgSettings.OutputLevel || _override) status = SetTgOutputLevel(level);
-    // The cache keeps the level as asked, so asking again is a no-op.
+    RefreshCaches();
+    // The cache keeps the level as asked, so asking again is a no-op (unless a packet was lost).
+    const bool send = level != _tgSettings.OutputLevel || _override || _tgLevelUnsure;
+    _tgLevelUnsure = false;
+    if (send) status = SetTgOutputLevel(level);
     _tgSettings.OutputLevel = level;
     return status;
 }
@@ -210,11 +220,14 @@ ReturnStatus cHW200::GetTgBridgeEnable(bool* on) {
 }
 
 ReturnStatus cHW200::SetTgBridgeSelect(OXV_API::TgBridgePath path) {
-    if (path != _tgSettings.BridgePath || _override) {
+    RefreshCaches();
+    const bool send = path != _tgSettings.BridgePath || _override || _tgBridgeUnsure;
+    _tgBridgeUnsure = false;
+    _tgSettings.BridgePath = path;
+    if (send) {
         _rf.SetTGBridgeSelect(path);
         _rf.SetTGBridgeEnable(path != kNoBridge);
     }
-    _tgSettings.BridgePath = path;
     return Status::kOk;
 }
 

@@ -271,6 +271,11 @@ public:
     // whether its writes arrived (a tuning, a run preparation) compares the count before and
     // after them. Read without a lock.
     std::uint64_t FailedWritePackets() const { return _failedWrites.load(); }
+    // Moves with every failed write packet, every transaction discarded with writes queued
+    // and every ForgetShadows (RFControlBase); read without a lock.
+    std::uint64_t ShadowGeneration() const override { return _shadowGeneration.load(); }
+    // Moves the generation and forgets RF control's own change-only caches.
+    void ForgetShadows() override;
 
     // ---- serial-bus bridge and scratch pad (RFControlSerialBus.cpp) ----
     bool spiWriteRegister(std::uint32_t command, std::uint32_t data) override;
@@ -322,6 +327,8 @@ private:
     std::size_t PairLimit() const;
     // Counts a failed write packet and forgets the change-only register caches.
     void NoteWriteResult(bool ok);
+    // Forgets RF control's change-only caches and moves the shadow generation (`_mutex` held).
+    void ForgetOwnCaches();
     void ReleaseProduct();
     void ReleaseDrivers();
     void BuildCompactDrivers();
@@ -341,6 +348,7 @@ private:
 
     mutable std::recursive_mutex _mutex;
     std::atomic<std::uint64_t> _failedWrites{0};  // FailedWritePackets; atomic, no lock
+    std::atomic<std::uint64_t> _shadowGeneration{0};  // ShadowGeneration; atomic, no lock
     std::uint16_t _spiTimeout = 1000;
     std::vector<RegAddrValuePair> _transactionQueue;
     std::vector<RegAddrValuePair> _pendingQueue;  // queued scratch-pad writes
@@ -391,9 +399,12 @@ private:
     CachedValue<std::uint32_t> _triggerDelay;
     CachedValue<bool> _ifPowerComputation;
     // Front-end band selection: whether the front end was switched on for an MFC band, and
-    // the last values written for a band.
+    // the last values written for a band; neither is trusted while its `Known` flag is false
+    // (after a lost packet), so the next band selection writes every one of them.
     bool _mfcBandState = false;
+    bool _mfcBandStateKnown = true;
     MfcFreqBandSwitchSettings _mfcBandCache{};
+    bool _mfcBandCacheKnown = true;
 };
 
 }  // namespace OXV_API

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rf/RFControl.h"
+#include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 
 namespace OXV_API {
@@ -56,20 +57,27 @@ void RFControl::SetMfcFreqBandSelect(FilterBandType band) {
     const auto row = _mfcFreqBandRegValues.find(band);
     if (row == _mfcFreqBandRegValues.end()) return;
     const MfcFreqBandSwitchSettings& s = row->second;
-    MfcFreqBandSwitchSettings& last = _mfcBandCache;
+    // Only registers whose value changes are written, all of them after a lost packet. The
+    // cache takes the new row before the writes, so a write that fails leaves it unknown.
+    const MfcFreqBandSwitchSettings last = _mfcBandCache;
+    const bool known = _mfcBandCacheKnown;
+    _mfcBandCache = s;
+    _mfcBandCacheKnown = true;
+    _mfcBandState = s.mfcOn;
     if (s.bandIndex == 0) {
-        // Only registers whose value changes are written.
-        if (s.preselectorBand != last.preselectorBand) writeRegister(Reg(&CR::MFC_PRESELECTOR_BAND_REG), s.preselectorBand);
-        if (s.preselectorFilter != last.preselectorFilter) {
+        if (!known || s.preselectorBand != last.preselectorBand) {
+            writeRegister(Reg(&CR::MFC_PRESELECTOR_BAND_REG), s.preselectorBand);
+        }
+        if (!known || s.preselectorFilter != last.preselectorFilter) {
             writeRegister(Reg(&CR::MFC_PRESELECTOR_FILTER_REG), s.preselectorFilter);
         }
-        if (s.lo1Filter != last.lo1Filter) writeRegister(Reg(&CR::MFC_LO1_FILTER_REG), s.lo1Filter);
-        if (!Is18GHz() && s.lo1X2Path != last.lo1X2Path) writeRegister(Reg(&CR::MFC_LO1_X2_PATH_REG), s.lo1X2Path);
-    } else if (s.bandIndex != last.bandIndex) {
+        if (!known || s.lo1Filter != last.lo1Filter) writeRegister(Reg(&CR::MFC_LO1_FILTER_REG), s.lo1Filter);
+        if (!Is18GHz() && (!known || s.lo1X2Path != last.lo1X2Path)) {
+            writeRegister(Reg(&CR::MFC_LO1_X2_PATH_REG), s.lo1X2Path);
+        }
+    } else if (!known || s.bandIndex != last.bandIndex) {
         writeRegister(Reg(&CR::MFC_BAND_INDEX_REG), s.bandIndex);
     }
-    _mfcBandState = s.mfcOn;
-    last = s;
 }
 
 bool RFControl::GetMfcBandAttenuation(FilterBandType band, std::uint32_t& index, std::uint8_t& attenuation) {
@@ -260,7 +268,12 @@ bool RFControl::GetMFC10dBEnable() {
 void RFControl::SetMFC10dBEnable(bool on, bool force) {
     Guard lock(_mutex);
     if (!_isMfcHwPresent || !Map()) return;
-    if (!force && on == GetMFC10dBEnable()) return;
+    if (!force) {
+        // Skipped only when the instrument said it holds the state already.
+        const ExchangeFailureWatch watch;
+        const bool same = on == GetMFC10dBEnable();
+        if (same && !watch.Failed()) return;
+    }
     const std::uint32_t reg = Reg(&CR::MFC_SWITCH_REG);
     std::uint32_t a = readRegister(reg);  // flushes an open transaction
     if (Is18GHz()) {

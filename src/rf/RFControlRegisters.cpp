@@ -107,13 +107,27 @@ void RFControl::closeTransaction() {
 void RFControl::NoteWriteResult(bool ok) {
     if (ok) return;
     _failedWrites.fetch_add(1);
-    // The instrument may hold anything the lost packet carried: the change-only caches of the
-    // trigger registers no longer say what it holds, so their next set writes and their next
-    // get reads.
+    // The instrument may hold anything the lost packet carried.
+    ForgetOwnCaches();
+}
+
+void RFControl::ForgetOwnCaches() {
+    // The change-only caches of the trigger registers no longer say what the instrument holds,
+    // so their next set writes and their next get reads; the front end's band registers and
+    // its enable are written at the next band selection; every other cache (the chip drivers',
+    // the hardware models') sees the generation move.
     _ifPowerTriggerLevelHigh.markAsDirty();
     _ifPowerTriggerLevelLow.markAsDirty();
     _triggerDelay.markAsDirty();
     _ifPowerComputation.markAsDirty();
+    _mfcBandStateKnown = false;
+    _mfcBandCacheKnown = false;
+    _shadowGeneration.fetch_add(1);
+}
+
+void RFControl::ForgetShadows() {
+    Guard lock(_mutex);
+    ForgetOwnCaches();
 }
 
 void RFControl::CloseTransactionUnlessBusy() {
@@ -129,7 +143,10 @@ bool RFControl::isTransactionOpen() const {
 
 void RFControl::discardTransaction() {
     Guard lock(_mutex);
-    if (OwnsOpenTransaction()) _transactionQueue.clear();
+    if (!OwnsOpenTransaction() || _transactionQueue.empty()) return;
+    // The caches took the dropped writes as made.
+    _transactionQueue.clear();
+    ForgetOwnCaches();
 }
 
 // ---- single and multiple register access ----

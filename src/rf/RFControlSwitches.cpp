@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rf/RFControl.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV_API {
 
@@ -253,12 +254,16 @@ void RFControl::SetFreqBandSelect(FilterBandType band) {
     Guard lock(_mutex);
     const auto& table = _boardVersion > 4 ? _freqBandSwitchSettingsV2 : _freqBandSwitchSettingsV1;
     if (_isMfcHwPresent) {
+        // The state is taken before the enable goes out: a lost packet leaves it unknown.
+        const bool known = _mfcBandStateKnown;
+        _mfcBandStateKnown = true;
         if (band >= kFirstMfcFilterBand && band <= kLastMfcFilterBand) {
-            if (!_mfcBandState) SetMFCEnable(true);
+            // The band's row sets the state (a band without one leaves it off).
+            if (!known || !_mfcBandState) SetMFCEnable(true);
             SetMfcFreqBandSelect(band);
-        } else if (_mfcBandState) {
-            SetMFCEnable(false);
+        } else if (!known || _mfcBandState) {
             _mfcBandState = false;
+            SetMFCEnable(false);
         }
     }
     // Bands without a row (the front end's among them) keep band 0's switches.
@@ -310,15 +315,19 @@ void RFControl::WriteLevel(CachedValue<std::uint32_t>& cache, RegNumber lsw, Reg
     level = std::min(level, cap);
     cache.Set(level);
     if (!cache.isDirty()) return;  // unchanged since the last write
+    // Valid before the writes: a failed packet marks it dirty again (NoteWriteResult).
+    cache.markAsValid();
     writeRegister(Reg(lsw), level & 0xFFFFu);
     writeRegister(Reg(msw), level >> 16);
-    cache.markAsValid();
 }
 
 std::uint32_t RFControl::ReadLevel(CachedValue<std::uint32_t>& cache, RegNumber lsw, RegNumber msw) {
     Guard lock(_mutex);
     if (!cache.isDirty() || !Map()) return cache.Get();
-    cache.Set((readRegister(Reg(lsw)) & 0xFFFFu) | ((readRegister(Reg(msw)) & 0xFFFFu) << 16));
+    const ExchangeFailureWatch watch;
+    const std::uint32_t level = (readRegister(Reg(lsw)) & 0xFFFFu) | ((readRegister(Reg(msw)) & 0xFFFFu) << 16);
+    if (watch.Failed()) return level;  // no answer of the instrument: the cache stays unknown
+    cache.Set(level);
     cache.markAsValid();
     return cache.Get();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OXV_API.h"
@@ -212,6 +213,33 @@ TEST_F(LargerAlignment, ResultGoesToTheCacheAndAReconnectRestoresIt) {
         EXPECT_EQ(IsAligned(&aligned), 0);
         EXPECT_EQ(aligned, c.expected == 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The alignment writes the hardware model, its path and the calibration constants while another
+// thread takes and lets go the hardware lock (a getter that reads the tuning); the lock's release
+// hook then copies those very fields. The alignment makes its writes under the lock, so the
+// ThreadSanitizer build sees no race; every build sees both threads finish and the alignment
+// succeed.
+TEST_F(LargerAlignment, AlignmentBesideAThreadThatTakesTheHardwareLock) {
+    SetIfTilt(1.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread getter([&] {
+        while (!done.load()) {
+            double rate = 0.0;
+            if (IQBLK_GetIQSampleRate(&rate) == 0) ++reads;
+            std::this_thread::yield();
+        }
+    });
+    const ReturnStatus status = ALIGN_RunAlignment();
+    done.store(true);
+    getter.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(reads.load(), 0) << "the getter ran beside the alignment";
 }
 
 }  // namespace

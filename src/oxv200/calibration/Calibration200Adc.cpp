@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "acquisition/IQConsumerInterface.h"
+#include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
@@ -281,11 +282,18 @@ ReturnStatus cCalibration200::MeasureADCHeadroom() {
     (void)ConfigureNormSource(NORMSRCCFG(2));
     double h112 = 0.0;
     const ReturnStatus s112 = MeasureCWHeadroom(112e6, 40e6, 8000, 1, 20.0, &h112);
-    _constants->SetADCHeadroomRFPath(h112);
+    {
+        // The constants are read inside every tuning sequence: written under its lock.
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        _constants->SetADCHeadroomRFPath(h112);
+    }
     (void)ConfigureNormSource(NORMSRCCFG(1));
     double h10 = 0.0;
     const ReturnStatus s10 = MeasureCWHeadroom(10e6, 40e6, 8000, 1, 20.0, &h10);
-    _constants->SetADCHeadroomLFPath(h10);
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        _constants->SetADCHeadroomLFPath(h10);
+    }
     (void)ConfigureNormSource(NORMSRCCFG(0));
 
     if (s112 != Status::kOk) return s112;

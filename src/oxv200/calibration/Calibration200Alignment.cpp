@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
@@ -165,7 +166,11 @@ ReturnStatus cCalibration200::MeasureIFSteps(bool vga, DSPL::VecReal32& levels) 
     const IFStepCalibTables::CalibSettings settings = constant.GetCalibSettings();
     if (settings.ReadingsPerStep < 1) return Status::kParameterError;
     BypassRefLevelScope bypass(_dataManager);
-    constant.InitCalibData();
+    {
+        // The constants are read inside every tuning sequence: written under its lock.
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        constant.InitCalibData();
+    }
     levels.Resize(kSteps);
 
     (void)ConfigureNormSource(NORMSRCCFG(2));
@@ -203,6 +208,7 @@ ReturnStatus cCalibration200::CalRFSPIFVgaNorm_Calibrate() {
     const ReturnStatus status = MeasureIFSteps(true, levels);
     if (status != Status::kOk) return status;
     DSPL::VecReal32 copy(levels);
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     return _constants->IFVGA().SetCalibData(kSteps, copy.GetPtr(0));
 }
 
@@ -211,6 +217,7 @@ ReturnStatus cCalibration200::CalRFSPIFAttenNorm_Calibrate() {
     const ReturnStatus status = MeasureIFSteps(false, levels);
     if (status != Status::kOk) return status;
     DSPL::VecReal32 copy(levels);
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     return _constants->IFAtten().SetCalibData(kSteps, copy.GetPtr(0));
 }
 
@@ -225,6 +232,7 @@ ReturnStatus cCalibration200::NormalizeIFSteps(bool vga) {
     if (DumpRequested()) DumpIFStepNormData(vga, levels, reference, status);
     if (status != Status::kOk) return status;
     DSPL::VecReal32 copy(levels);
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     return vga ? _constants->IFVGA().SetCalibData(kSteps, copy.GetPtr(0))
                : _constants->IFAtten().SetCalibData(kSteps, copy.GetPtr(0));
 }
@@ -237,7 +245,10 @@ ReturnStatus cCalibration200::CalRFSPIFAttenNorm_Normalize() { return NormalizeI
 
 ReturnStatus cCalibration200::CalRFSPGainNorm200_Measure(bool preamp, DSPL::VecReal32& levels) {
     RFPathGainNormCalibConstant& constant = _constants->RFPathGainNorm();
-    (void)constant.SetPreamp(preamp);
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        (void)constant.SetPreamp(preamp);
+    }
     const RFPathGainNormCalibConstant::CalibSettings settings = constant.GetCalibSettings();
     if (settings.Readings < 1) return Status::kParameterError;
     BypassRefLevelScope bypass(_dataManager);
@@ -272,12 +283,14 @@ ReturnStatus cCalibration200::CalRFSPGainNorm200_Normalize() {
     const ReturnStatus first = CalRFSPGainNorm200_Measure(false, without);
     if (first == Status::kOk) {
         DSPL::VecReal32 copy(without);
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         (void)constant.SetNormData(2, copy.GetPtr(0));
     }
     ReturnStatus second = CalRFSPGainNorm200_Measure(true, with);
     ReturnStatus dumpStatus = second;
     if (second == Status::kOk) {
         DSPL::VecReal32 copy(with);
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         dumpStatus = constant.SetNormData(2, copy.GetPtr(0));
     }
     if (DumpRequested()) DumpGainNORMData(without, with, dumpStatus);
@@ -288,17 +301,26 @@ ReturnStatus cCalibration200::CalRFSPGainNorm200_Normalize() {
 
 ReturnStatus cCalibration200::RunAlignment() {
     ReturnStatus status = Status::kOk;
-    const bool mfcIfSw2 = _rf.GetMFCIFSW2SelectMFC();
-    const bool lo1OutMfc = _rf.GetLO1OutMFCPathSelect();
-    _rf.SetMFCIFSW2SelectMFC(false);
-    _rf.SetLO1OutMFCPathSelect(false);
+    // The alignment's own writes to the hardware model, the path and the constants are made
+    // under the hardware lock (the tuning sequences and the lock's release hook read them);
+    // its captures take the lock themselves, and nothing waits while it is held here.
+    bool mfcIfSw2 = false;
+    bool lo1OutMfc = false;
+    bool narrow = false;
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        mfcIfSw2 = _rf.GetMFCIFSW2SelectMFC();
+        lo1OutMfc = _rf.GetLO1OutMFCPathSelect();
+        _rf.SetMFCIFSW2SelectMFC(false);
+        _rf.SetLO1OutMFCPathSelect(false);
+        narrow = _hw.GetNarrowFilterSelect();
+        _hw.SetNarrowFilterSelect(false);
+    }
 
     double centre = 0.0;
     double reference = 0.0;
     (void)_dataManager.GetCenterFreq(&centre);
     KeepFirst(status, _dataManager.GetReferenceLevel(&reference));
-    const bool narrow = _hw.GetNarrowFilterSelect();
-    _hw.SetNarrowFilterSelect(false);
 
     FREQREF_SOURCE source = 0;
     const ReturnStatus sourceStatus = _dataManager.CONFIG_GetFrequencyReferenceSource(&source);
@@ -324,6 +346,7 @@ ReturnStatus cCalibration200::RunAlignment() {
     }
 
     (void)_dataManager.ResetCachedValues(centre, reference);
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     _hw.SetNarrowFilterSelect(narrow);
     _rf.SetMFCIFSW2SelectMFC(mfcIfSw2);
     _rf.SetLO1OutMFCPathSelect(lo1OutMfc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
@@ -145,7 +146,10 @@ ReturnStatus cCalibration200::CapturePrbs(double centre, PrbsCapture& capture, D
                                        capture.preamp, capture.meAmp, capture.rfAtten, capture.ifGain,
                                        capture.ifAtten, false);
         if (status != Status::kOk) return status;
-        if (capture.narrowFilter) _hw.SetNarrowFilterSelect(true);
+        if (capture.narrowFilter) {
+            const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+            _hw.SetNarrowFilterSelect(true);
+        }
         if (capture.settleMs != 0) _rf.SynchronizedSleep(capture.settleMs);
         if (const FreqSettingsStruct* fs = _hw.GetFreqSettings()) {
             offset = fs->TunedCenterFreq - fs->CenterFreq;
@@ -280,6 +284,8 @@ ReturnStatus cCalibration200::CalPRBSNorm200_Normalize() {
     (void)ConfigureNormSource(NORMSRCCFG(0));
     // A failed measurement keeps the previous normalization and its flags.
     if (measured != Status::kOk) return measured;
+    // The normalisation and the correction engines are read inside tuning sequences.
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     const ReturnStatus status = _ifNorm[0]->SetNormSourceDifference(frequencies, magnitudes, phases, centre);
     if (status != Status::kOk) return status;
     for (int i = 0; i < 2; ++i) {
@@ -296,8 +302,12 @@ ReturnStatus cCalibration200::NormHDR_PRBS200_Measure(double centre, DSPL::VecRe
     BypassRefLevelScope bypass(_dataManager);
     struct NarrowFilterOff {
         cHW& hw;
-        ~NarrowFilterOff() { hw.SetNarrowFilterSelect(false); }
-    } narrowOff{_hw};
+        OXV_API::DataManagerBase& dm;
+        ~NarrowFilterOff() {
+            const auto hardware = OXV_API::HoldHardwareOf(dm);
+            hw.SetNarrowFilterSelect(false);
+        }
+    } narrowOff{_hw, _dataManager};
     const HDRNormConstant::NormSettings s = _constants->HDRNorm().GetNormSettings();
     double fs = 0.0;
     ReturnStatus status = _dataManager.GetAdcSamplingFreq(fs);
@@ -380,6 +390,7 @@ ReturnStatus cCalibration200::NormHDR_PRBS200_Run() {
     (void)ConfigureNormSource(NORMSRCCFG(0));
     // A failed measurement keeps the previous HDR data and leaves HDR correction as it was.
     if (measured != Status::kOk) return measured;
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     const ReturnStatus status = _hdrNorm->SetNormData(frequencies, magnitudes, phases);
     ChannelCorrection& hdr = *_engines[4];
     hdr.UpdateHDRNormData();
