@@ -220,6 +220,34 @@ TEST(SelfTestsLeaveSettings, EveryLargerTest) {
     });
 }
 
+// The generator test sweeps the generator's LO over its range and switches it off: a generator
+// the caller had on is on again afterwards, at the caller's frequency, its synthesizer where it was.
+TEST(SelfTestsLeaveSettings, TheGeneratorTestPutsTheCallersGeneratorBack) {
+    oxv_test::ExpectEachPassesInChild({{"larger test 10, generator on", [] {
+        OnUnit(Unit::Larger, [&](oxv_emu::Instrument& unit) {
+            ASSERT_EQ(TRKGEN_SetEnable(true), 0);
+            double before = 0.0;
+            ASSERT_EQ(GetTgFreq(&before), 0);
+            double synthesizer = 0.0;
+            unit.With([&](oxv_emu::DeviceModel& m) { synthesizer = m.TrackingGenerator()->SynthesizerHz(); });
+            ASSERT_GT(synthesizer, 0.0);
+            int32_t status = -1;
+            EXPECT_EQ(EST_RunTest(10, &status), 0);
+            EXPECT_EQ(status, 0);
+            bool on = false;
+            ASSERT_EQ(TRKGEN_GetEnable(&on), 0);
+            EXPECT_TRUE(on);
+            double after = 0.0;
+            ASSERT_EQ(GetTgFreq(&after), 0);
+            EXPECT_EQ(after, before);
+            unit.With([&](oxv_emu::DeviceModel& m) {
+                EXPECT_NEAR(m.TrackingGenerator()->SynthesizerHz(), synthesizer, 1e3);
+            });
+            ASSERT_EQ(TRKGEN_SetEnable(false), 0);
+        });
+    }}}, 3 * oxv_test::kHangGuard);
+}
+
 // A read-back that answers a value has no status of its own.
 ReturnStatus Value(unsigned) { return 0; }
 
