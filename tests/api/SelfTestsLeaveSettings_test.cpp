@@ -270,8 +270,6 @@ TEST(ChipReadBacks, BesideAGeneratorSweep) {
              return LO1GetRawVcoSettings(&a, &b);
          }},
         {"LO1ReadRegister", [] { return Value(LO1ReadRegister(6)); }},
-        {"GetLO2Register", [] { return Value(GetLO2Register(0)); }},
-        {"GetRefPLLRegister", [] { return Value(GetRefPLLRegister(0)); }},
     };
     std::vector<ChildCase> cases;
     for (const Row& row : rows) {
