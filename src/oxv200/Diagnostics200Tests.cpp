@@ -598,7 +598,11 @@ TestStatus cDiagnostics200::EST_TGLOTuning() {
         _rf.closeTransaction();
     };
     // The caller's generator: switched on again at its frequency when the test ends, as it found it.
-    const bool callerTgOn = hw.GetTgEnabled();
+    bool callerTgOn = false;
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        callerTgOn = hw.GetTgEnabled();
+    }
     double callerTgHz = 0.0;
     const bool callerTgHzKnown = _dataManager.GetTgFreq(&callerTgHz) == Status::kOk;
     tgEnable(true);
@@ -635,6 +639,7 @@ TestStatus cDiagnostics200::EST_TGLOTuning() {
     if (callerTgOn) {
         tgEnable(true);
         if (callerTgHzKnown) {
+            const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
             _rf.openTransaction();
             (void)hw.SetTgFreq(callerTgHz);
             _rf.closeTransaction();
