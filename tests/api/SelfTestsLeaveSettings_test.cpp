@@ -35,7 +35,7 @@ using oxv_test::ChildCase;
 enum class Unit { Compact, Larger };
 
 constexpr double kCentre = 1e9;
-constexpr double kToneHz = 1.0001e9;
+constexpr double kToneOffset = 100e3;  // the scene's tone above the caller's centre
 constexpr double kToneDbm = -20.0;
 constexpr double kReferenceLevel = -10.0;
 constexpr double kBandwidth = 10e6;
@@ -45,24 +45,24 @@ std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger
 
 // A larger unit with the self tests' monitors, its generator fitted, and the levels its
 // normalization source and pre-amplifier are made for.
-oxv_emu::InstrumentDescription Describe(Unit unit) {
+oxv_emu::InstrumentDescription Describe(Unit unit, double centre) {
     oxv_emu::InstrumentDescription d = unit == Unit::Compact ? oxv_emu::Compact("B281001") : oxv_emu::Larger("C491001");
     if (unit == Unit::Larger) {
         d.calibrationBlocks[0] = oxv_emu::ProductInfoBlock("OXV212A", d.productText, d.serialNumber, d.optionsText);
         d.boardVersion = 8;
     }
-    d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
+    d.rfScene = oxv_emu::RfScene{{{centre + kToneOffset, kToneDbm, 0.3}}, -160.0};
     return d;
 }
 
 // Plugs and connects the unit, sets the caller's settings, runs `body`, disconnects; a sanitizer
 // report while it ran fails the row.
-void OnUnit(Unit unit, const std::function<void(oxv_emu::Instrument&)>& body) {
+void OnUnit(Unit unit, double centre, const std::function<void(oxv_emu::Instrument&)>& body) {
     const oxv_test::StderrWatch watch;
     const oxv_test::TempDir dir;
     DSPL::EngineeringDir::Set(dir.path());
     oxv_emu::UsbEmulator usb;
-    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit));
+    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit, centre));
     if (unit == Unit::Larger) {
         (void)oxv_emu::InstallLargerDiag(*instrument);
         oxv_emu::larger::UnitLevels levels = oxv_emu::larger::UnitFor("C491001");
@@ -73,7 +73,7 @@ void OnUnit(Unit unit, const std::function<void(oxv_emu::Instrument&)>& body) {
     }
     ASSERT_EQ(DEVICE_Connect(0), 0);
     [&] {
-        ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+        ASSERT_EQ(CONFIG_SetCenterFreq(centre), 0);
         ASSERT_EQ(CONFIG_SetReferenceLevel(kReferenceLevel), 0);
         ASSERT_EQ(IQBLK_SetIQBandwidth(kBandwidth), 0);
         ASSERT_EQ(IQBLK_SetIQRecordLength(kRecordLength), 0);
@@ -123,7 +123,7 @@ void ExpectSameSettings(const Settings& after, const Settings& before, const std
 
 // The next IQ block at the settings in force, none of them set again: its length and rate are
 // what the getters answer.
-oxv_test::Measured NextBlockTone(const std::string& what) {
+oxv_test::Measured NextBlockTone(const std::string& what, double centre = kCentre) {
     int length = 0;
     double rate = 0.0;
     EXPECT_EQ(IQBLK_GetIQRecordLength(&length), 0);
@@ -150,7 +150,7 @@ oxv_test::Measured NextBlockTone(const std::string& what) {
     EXPECT_EQ(info.acqStatus & 1u, 0u) << what << ": ADC overrange";
     IQHeader header{};
     EXPECT_EQ(GetIQHeader(&header), 0) << what;
-    EXPECT_EQ(header.centerFreq, kCentre) << what;
+    EXPECT_EQ(header.centerFreq, centre) << what;
     std::vector<oxv_test::Cplx> samples(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) samples[i] = {pairs[i].i, pairs[i].q};
     return oxv_test::StrongestTone(samples, rate);
@@ -161,19 +161,21 @@ struct SelfTestRow {
     int32_t id;
     int32_t status;      // the test's status on the emulated unit
     ReturnStatus code;   // what EST_RunTest answers
+    double centre = kCentre;  // the caller's
 };
 
 void RunRows(const std::vector<SelfTestRow>& rows) {
     std::vector<ChildCase> cases;
     for (const SelfTestRow& row : rows) {
-        const std::string name = Name(row.unit) + " test " + std::to_string(row.id);
+        const std::string name = Name(row.unit) + " test " + std::to_string(row.id) +
+                                 (row.centre != kCentre ? " at " + std::to_string(row.centre / 1e6) + " MHz" : "");
         cases.push_back({name, [row, name] {
-                             OnUnit(row.unit, [&](oxv_emu::Instrument&) {
+                             OnUnit(row.unit, row.centre, [&](oxv_emu::Instrument&) {
                                  const Settings before = ReadSettings();
-                                 EXPECT_EQ(before.centre, kCentre);
+                                 EXPECT_EQ(before.centre, row.centre);
                                  EXPECT_EQ(before.recordLength, kRecordLength);
-                                 const oxv_test::Measured first = NextBlockTone(name + ", before");
-                                 EXPECT_NEAR(first.offsetHz, kToneHz - kCentre, 100.0) << name << ", before";
+                                 const oxv_test::Measured first = NextBlockTone(name + ", before", row.centre);
+                                 EXPECT_NEAR(first.offsetHz, kToneOffset, 100.0) << name << ", before";
                                  EXPECT_NEAR(first.levelDbm, kToneDbm, 6.0) << name << ", before";
 
                                  int32_t status = -1;
@@ -184,12 +186,12 @@ void RunRows(const std::vector<SelfTestRow>& rows) {
                                  EXPECT_EQ(status, row.status) << name << ": " << text;
 
                                  ExpectSameSettings(ReadSettings(), before, name);
-                                 const oxv_test::Measured after = NextBlockTone(name + ", after");
-                                 EXPECT_NEAR(after.offsetHz, kToneHz - kCentre, 100.0) << name << ", after";
+                                 const oxv_test::Measured after = NextBlockTone(name + ", after", row.centre);
+                                 EXPECT_NEAR(after.offsetHz, kToneOffset, 100.0) << name << ", after";
                                  EXPECT_NEAR(after.levelDbm, first.levelDbm, 1.0) << name << ", after";
                                  double tuned = 0.0;
                                  ASSERT_EQ(CONFIG_GetTunedCenterFreq(&tuned), 0);
-                                 EXPECT_NEAR(tuned, kCentre, 1.0) << name;
+                                 EXPECT_NEAR(tuned, row.centre, 1.0) << name;
                              });
                          }});
     }
@@ -205,6 +207,8 @@ TEST(SelfTestsLeaveSettings, EveryCompactTest) {
         {Unit::Compact, 9, 0, 0},   {Unit::Compact, 13, 1, 3004},  {Unit::Compact, 14, 0, 0},
         {Unit::Compact, 15, 0, 0},  {Unit::Compact, 17, 0, 0},  {Unit::Compact, 19, 0, 0},
         {Unit::Compact, 20, 0, 0},
+        // the second LO's low setting, which the LO2 test leaves at its high one
+        {Unit::Compact, 9, 0, 0, 2e9},
     });
 }
 
@@ -224,7 +228,7 @@ TEST(SelfTestsLeaveSettings, EveryLargerTest) {
 // the caller had on is on again afterwards, at the caller's frequency, its synthesizer where it was.
 TEST(SelfTestsLeaveSettings, TheGeneratorTestPutsTheCallersGeneratorBack) {
     oxv_test::ExpectEachPassesInChild({{"larger test 10, generator on", [] {
-        OnUnit(Unit::Larger, [&](oxv_emu::Instrument& unit) {
+        OnUnit(Unit::Larger, kCentre, [&](oxv_emu::Instrument& unit) {
             ASSERT_EQ(TRKGEN_SetEnable(true), 0);
             double before = 0.0;
             ASSERT_EQ(GetTgFreq(&before), 0);
@@ -274,7 +278,7 @@ TEST(ChipReadBacks, BesideAGeneratorSweep) {
     std::vector<ChildCase> cases;
     for (const Row& row : rows) {
         cases.push_back({row.name, [row] {
-                             OnUnit(Unit::Larger, [&](oxv_emu::Instrument&) {
+                             OnUnit(Unit::Larger, kCentre, [&](oxv_emu::Instrument&) {
                                  ASSERT_EQ(TRKGEN_SetEnable(true), 0);
                                  ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 100, 3000), 0);
                                  ASSERT_EQ(TgSweepRun(), 0);
@@ -282,7 +286,7 @@ TEST(ChipReadBacks, BesideAGeneratorSweep) {
                                  EXPECT_EQ(TgSweepStop(), 0);
                                  ASSERT_EQ(TRKGEN_SetEnable(false), 0);
                                  const oxv_test::Measured m = NextBlockTone(std::string(row.name) + ", after");
-                                 EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 100.0) << row.name;
+                                 EXPECT_NEAR(m.offsetHz, kToneOffset, 100.0) << row.name;
                                  EXPECT_NEAR(m.levelDbm, kToneDbm, 6.0) << row.name;
                              });
                          }});
