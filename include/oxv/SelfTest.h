@@ -8,10 +8,12 @@
  *
  * Ungated: the functions need a device object with a product (101 "Not Connected" without
  * one; the other results their neutral value). Tests drive the hardware and run
- * acquisitions: keep other acquisitions stopped. A test that runs (EST_RunTest, EST_RunPOST,
- * EST_readADCPower) while a spectrum trace runs waits for that trace's end and runs between two
- * traces; 3004 (EST_readADCPower: NaN) with nothing run when the trace applies no step for
- * 10 s. */
+ * acquisitions: keep other acquisitions stopped (a test that acquires stops one left running).
+ * A test leaves the caller's settings as it found them: centre, reference level, record length
+ * and the signal path are the caller's again when it returns. A test that runs (EST_RunTest,
+ * EST_RunPOST, EST_readADCPower) while a spectrum trace runs waits for that trace's end and runs
+ * between two traces; 3004 (EST_readADCPower: NaN) with nothing run when the trace applies no
+ * step for 10 s. */
 #pragma once
 
 #include "oxv/Types.h"

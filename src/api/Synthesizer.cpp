@@ -326,7 +326,11 @@ ReturnStatus SetLO2Register(unsigned value, unsigned index) {
     });
 }
 unsigned GetLO2Register(int index) {
-    return ValueWithDevice(0u, [&](cDataManager& dm) { return dm.DEBUG_GetLO2Register(Byte(index)); });
+    // the driver's shadow changes with every tuning sequence: read under the hardware lock
+    return ValueWithDevice(0u, [&](cDataManager& dm) {
+        const auto hardware = dm.HoldHardware();
+        return dm.DEBUG_GetLO2Register(Byte(index));
+    });
 }
 ReturnStatus SetRefPLLRegister(unsigned word) {
     return DoWithDevice([&](cDataManager& dm) {
@@ -336,7 +340,9 @@ ReturnStatus SetRefPLLRegister(unsigned word) {
     });
 }
 unsigned GetRefPLLRegister(int address) {
+    // a read-back exchange of the chip beside the reference tuning sequences: under the hardware lock
     return ValueWithDevice(0u, [&](cDataManager& dm) {
+        const auto hardware = dm.HoldHardware();
         OXV_API::iCGen* c = dm.getRF().getCGen();
         return c != nullptr ? c->ReadRegister(Byte(address)) : 0u;
     });

@@ -52,6 +52,21 @@ T FromTg(T neutral, Body&& body, const std::source_location& site = std::source_
     });
     return status == Status::kOk ? out : neutral;
 }
+// A read-back of the generator LO's registers or VCO settings: it writes the driver's shadow and
+// last settings (and, for the VCO, the chip's read-back fields), which a tuning sequence of any
+// thread changes (a generator sweep's steps), so it holds the hardware lock for its read and
+// waits at most for the sequence under way.
+template <typename Body>
+ReturnStatus ReadTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {
+    return WithDevice(
+        [&](cDataManager& dm) -> ReturnStatus {
+            if (!HasTg(dm)) return Status::kOk;
+            const auto hardware = dm.HoldHardware();
+            if (iLO* lo = dm.getRF().getTGLO()) body(*lo);
+            return Status::kOk;
+        },
+        site);
+}
 template <typename Body>
 ReturnStatus OnTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {
     return OnTg(
@@ -183,14 +198,14 @@ ReturnStatus TGLOWriteRegisterField(int field, uint32_t value) {
     return OnTgLo([&](iLO& lo) { lo.WriteRegisterField(Byte(field), value); });
 }
 uint32_t TGLOReadRegister(int reg) {
-    return FromTg<uint32_t>(0u, [&](cDataManager&, RFControlBase& rf) -> uint32_t {
-        iLO* lo = rf.getTGLO();
-        return lo != nullptr ? lo->ReadRegister(Byte(reg)) : 0u;
-    });
+    uint32_t value = 0u;
+    const ReturnStatus status = OXV_API::engineering::AttemptValueCall(
+        [&] { return ReadTgLo([&](iLO& lo) { value = lo.ReadRegister(Byte(reg)); }); });
+    return status == Status::kOk ? value : 0u;
 }
 ReturnStatus TGLOGetRawVcoSettings(uint32_t* first, uint32_t* second) {
     if (first == nullptr || second == nullptr) return WithDevice([](cDataManager&) { return Status::kParameterError; });
-    return OnTgLo([&](iLO& lo) {
+    return ReadTgLo([&](iLO& lo) {
         unsigned a = 0, b = 0;
         lo.ReadbackVcoSettings(&a, &b);
         *first = a;

@@ -61,6 +61,59 @@ std::string Details(const char* format, double a, double b, double c = 0.0, doub
     return text;
 }
 
+// The signal path the RF path tests switch through RF control behind the hardware model's back,
+// and the caller's centre they retune: kept when a test starts and put back when it ends, the
+// centre first (its retune writes only what the model believes changed), then every switch,
+// attenuator and gain stage as the test found it, so the caller's next record is taken through
+// the caller's path.
+class RfPathKept {
+public:
+    RfPathKept(OXV_API::DataManagerBase& device, OXV_API::RFControlBase& rf) : _device(device), _rf(rf) {
+        _centreKnown = _device.GetCenterFreq(&_centre) == Status::kOk;
+        _nrmSelect = _rf.GetNrmSourceSelect();
+        _nrmEnable = _rf.GetNrmSourceEnable();
+        _atten20 = _rf.Get20dBAttenEnable();
+        _meEnable = _rf.GetMEAmpEnable();
+        _meSelect = _rf.GetMEAmpSelect();
+        _preampEnable = _rf.GetPreampEnable();
+        _preampSelect = _rf.GetPreampSelect();
+        if (OXV_API::iAttenuator* a = _rf.getRFAttenuator()) _rfAtten = a->GetAttenuation();
+        if (OXV_API::iGain* g = _rf.getIFGain()) _ifGain = g->GetGain();
+        if (OXV_API::iGain* g = _rf.getLFGain()) _lfGain = g->GetGain();
+    }
+    ~RfPathKept() {
+        if (_centreKnown) (void)_device.SetCenterFreq(_centre, false, -1);
+        _rf.SetNrmSourceSelect(_nrmSelect);
+        _rf.SetNrmSourceEnable(_nrmEnable);
+        _rf.Set20dBAttenEnable(_atten20);
+        if (OXV_API::iAttenuator* a = _rf.getRFAttenuator()) a->SetAttenuation(_rfAtten);
+        _rf.SetMEAmpEnable(_meEnable);
+        _rf.SetMEAmpSelect(_meSelect);
+        if (OXV_API::iGain* g = _rf.getIFGain()) g->SetGain(_ifGain);
+        if (OXV_API::iGain* g = _rf.getLFGain()) g->SetGain(_lfGain);
+        _rf.SetPreampEnable(_preampEnable);
+        _rf.SetPreampSelect(_preampSelect);
+    }
+    RfPathKept(const RfPathKept&) = delete;
+    RfPathKept& operator=(const RfPathKept&) = delete;
+
+private:
+    OXV_API::DataManagerBase& _device;
+    OXV_API::RFControlBase& _rf;
+    double _centre = 0.0;
+    bool _centreKnown = false;
+    bool _nrmSelect = false;
+    bool _nrmEnable = false;
+    bool _atten20 = false;
+    bool _meEnable = false;
+    bool _meSelect = false;
+    bool _preampEnable = false;
+    bool _preampSelect = false;
+    double _rfAtten = 0.0;
+    double _ifGain = 0.0;
+    double _lfGain = 0.0;
+};
+
 }  // namespace
 
 cDiagnostics100::cDiagnostics100(OXV_API::DataManagerBase& dataManager, OXV_API::RFControlBase& rf,
@@ -131,7 +184,11 @@ double cDiagnostics100::EST_readADCPower(std::int64_t sampleCount, bool* ok) {
     if (sampleCount < 1 || sampleCount > std::numeric_limits<int>::max()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
+    const OXV_API::RecordLengthKept callerLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
+    // A transfer the caller left running still carries frames of the path before the test's
+    // set-up: the record starts from a stopped transfer.
+    _dataManager.Stop();
     _dataManager.SetIQRecordLength(sampleCount);
     _dataManager.Run(0);
     _sleep(std::chrono::milliseconds(200));
@@ -222,7 +279,9 @@ TestStatus cDiagnostics100::AdcData(std::ostringstream& text) {
     if (adc != nullptr) adc->SetTestMode(kPatternMode);
     _iq.DropInvalidFrames(false);
     auto record = [this](std::int64_t n, float scale, DSPL::VecReal32& out) {
+        const OXV_API::RecordLengthKept callerLength(_dataManager);
         const OXV_API::SweptListAside plainRecord(_dataManager);
+        _dataManager.Stop();  // no frame from before the test pattern
         _dataManager.SetIQRecordLength(n);
         _dataManager.Run(0);
         bool ready = false;
@@ -292,6 +351,8 @@ TestStatus cDiagnostics100::LoTuning(std::ostringstream& text, bool firstLo) {
     } else {
         for (double f : kLo2Hz) step(f);
     }
+    // The LO was tuned behind the device object's back: the caller's tuning goes back.
+    OXV_API::RetuneCallersSettings(_dataManager);
     const TestStatus status = FromFail(fail);
     LogStatus(status);
     Log(text.str());
@@ -321,6 +382,7 @@ void cDiagnostics100::CommonRfSetup() {
 }
 
 TestStatus cDiagnostics100::RfComponent(std::ostringstream& text, TestID id) {
+    const RfPathKept path(_dataManager, _rf);
     CommonRfSetup();
     const double powerOn = ReadPower();
     Tune(1e9);
@@ -371,6 +433,7 @@ TestStatus cDiagnostics100::GainStage(std::ostringstream& text, bool lfPath) {
     auto setGain = [gain](double dB) {
         if (gain != nullptr) gain->SetGain(dB);
     };
+    const RfPathKept path(_dataManager, _rf);
     auto meanOfTwo = [&] {
         Tune(centre);
         const double first = ReadPower();

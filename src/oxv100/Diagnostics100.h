@@ -24,6 +24,11 @@ namespace OXV100_API {
 // EST_QueryStatus and appends one line to the self-test log "diagnostic_<serial>.txt" in the
 // engineering directory (the serial only when it is a safe file name).
 //
+// A test leaves the caller's settings as it found them: a capture puts the caller's record
+// length back, the RF path tests put back the caller's centre and every switch, attenuator and
+// gain stage they set through RF control, and the LO tests, which tune the synthesizers
+// directly, leave the caller's tuning owed to the next start.
+//
 // Threads: every operation runs on the caller's thread and uses the device object's run and
 // stop; no lock of its own (the exported functions are not meant to run concurrently with
 // each other or with acquisitions).

@@ -26,7 +26,10 @@ namespace OXV200_API {
 //
 // A test drives the hardware through RF control and the device object, compares what it
 // measures with its limits, writes a trace to the log and records one result line. Tests that
-// change the signal path put it back before they return.
+// change the signal path put it back before they return: the level tests restore the input
+// state they saved, the data-path test the caller's centre, every capture the caller's record
+// length, the generator test the caller's generator; the synthesizer tests, which tune the LOs
+// directly, leave the caller's tuning owed to the next start.
 //
 // The POST writes its log into "OXV_Diagnostics/POST" inside the engineering directory; it
 // empties that directory first (never through a link).
@@ -160,6 +163,7 @@ private:
         double hwRFAtten = 0.0;
         double hwIFVGA = 0.0;
         bool hw20dBSel = false;
+        bool bypassRefLevel = false;
     } _saved;
 };
 

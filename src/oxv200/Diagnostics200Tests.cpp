@@ -60,6 +60,7 @@ void cDiagnostics200::SetTestState(double frequency, bool lowSource) {
     (void)_dataManager.GetPreampEnable(&_saved.preamp);
     (void)_dataManager.GetAutoAttenuationMode(&_saved.autoAtten);
     (void)_dataManager.GetRFAttenuator(&_saved.atten);
+    _saved.bypassRefLevel = _dataManager.GetBypassRefLevelBeforeRun();
 
     (void)_dataManager.SetPreampEnable(false);
     (void)_dataManager.SetAutoAttenuationMode(false);
@@ -88,7 +89,7 @@ void cDiagnostics200::SetInputState() {
     if (OXV_API::CalibrationBase* cal = _dataManager.getCalibration()) {
         (void)cal->ConfigureNormSource(static_cast<OXV_API::NORMSRCCFG>(0));
     }
-    _dataManager.SetBypassRefLevelBeforeRun(false);
+    _dataManager.SetBypassRefLevelBeforeRun(_saved.bypassRefLevel);
 }
 
 double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overrange) {
@@ -109,7 +110,11 @@ double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overran
         const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         if (cc != nullptr) cc->EnableChannelResponseCorrection(correctionWasOn);
     };
+    const OXV_API::RecordLengthKept callerLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
+    // A transfer the caller left running still carries frames of the path before the test's
+    // set-up: the record starts from a stopped transfer.
+    (void)_dataManager.Stop();
     (void)_dataManager.SetIQRecordLength(sampleCount);
     (void)_dataManager.Run(0);
     bool ready = false;
@@ -145,7 +150,9 @@ double cDiagnostics200::ReadPower(bool* overrange) {
 
 bool cDiagnostics200::CaptureAdc(std::int64_t samples, std::vector<std::int16_t>& out) {
     out.clear();
+    const OXV_API::RecordLengthKept callerLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
+    (void)_dataManager.Stop();  // no frame of the path before the test's set-up
     (void)_dataManager.SetIQRecordLength(samples);
     (void)_dataManager.Run(0);
     bool ready = false;
@@ -277,6 +284,8 @@ TestStatus cDiagnostics200::EST_GPIFData() {
                            ? static_cast<int>(framesLimit)
                            : 0;
     const OXV_API::cControlRegisters& map = _rf.GetRegisters();
+    double callerCentre = 0.0;
+    const bool centreKnown = _dataManager.GetCenterFreq(&callerCentre) == Status::kOk;
     _rf.writeRegisterBits(map.DATA_TEST_REG, map.DATA_TEST, 1);
     (void)_dataManager.SetCenterFreq(1e6, false, -1.0);
     logMessage("Verifying GPIF by checking for discontinuities in FPGA incrementing data sequence");
@@ -309,6 +318,7 @@ TestStatus cDiagnostics200::EST_GPIFData() {
         }
     }
     _rf.writeRegisterBits(map.DATA_TEST_REG, map.DATA_TEST, 0);
+    if (centreKnown) (void)_dataManager.SetCenterFreq(callerCentre, false, -1.0);
     const TestStatus status = FromFail(!ready || errors > 0);
     if (errors > 0) {
         EST_SaveStatus(3, status, "%d frames, %d error(s), %d on frame boundaries.", frames, errors, boundaryErrors);
@@ -422,8 +432,10 @@ TestStatus cDiagnostics200::EST_LO1Clock() {
     }
     const OXV_API::cControlRegisters& map = _rf.GetRegisters();
     OXV_API::iLO* clock = _rf.getLO1Clock();
-    bool failed = false;
-    for (double f : {98e6, 117.6e6, 123.2e6, 112e6}) {
+    // The clock the hardware model chose for the caller's tuning, which its cache keeps: put back
+    // after the test (a retune writes the clock only when the model wants another one).
+    const double callerClock = clock != nullptr ? clock->GetLOFreq() : 0.0;
+    auto tuneClock = [&](double f) {
         _rf.openTransaction();
         _rf.ClearScratchPadQueue();
         if (clock != nullptr) clock->SetLOFreq(f);
@@ -433,12 +445,19 @@ TestStatus cDiagnostics200::EST_LO1Clock() {
         _rf.WriteScratchPadU16(OXVScratchPad::LockWaitMask,
                                static_cast<std::uint16_t>(map.LO1_CLOCK_LOCK_LOST.Mask()));
         _rf.closeTransaction();
+    };
+    bool failed = false;
+    for (double f : {98e6, 117.6e6, 123.2e6, 112e6}) {
+        tuneClock(f);
         if (!_rf.GetLastWaitForLockStatus()) {
             logErrorMessage("LO1 Clock failed to lock to %1.3f MHz, lockRegister=0x%x", f / 1e6,
                             static_cast<unsigned>(_rf.GetLastWaitForLockRegister()));
             failed = true;
         }
     }
+    // the first LO's clock was tuned behind the device object's back
+    if (callerClock > 0.0) tuneClock(callerClock);
+    OXV_API::RetuneCallersSettings(_dataManager);
     if (failed) {
         EST_SaveStatus(7, kFail, "LO1 Clock POST: One or more frequencies failed to lock.");
         return kFail;
@@ -464,6 +483,8 @@ TestStatus cDiagnostics200::EST_LO2Tuning() {
         _rf.closeTransaction();
     }
     if (falseLock) {
+        // LO2 was switched behind the device object's back: the caller's tuning goes back
+        OXV_API::RetuneCallersSettings(_dataManager);
         EST_SaveStatus(9, kFail, "LO2 POST: One or more frequencies failed to lock.");
         return kFail;
     }
@@ -486,6 +507,8 @@ TestStatus cDiagnostics200::EST_LO2Tuning() {
             failed = true;
         }
     }
+    // LO2 was tuned behind the device object's back: the caller's tuning goes back
+    OXV_API::RetuneCallersSettings(_dataManager);
     if (failed) {
         EST_SaveStatus(9, kFail, "LO2 POST: One or more frequencies failed to lock.");
         return kFail;
@@ -542,6 +565,8 @@ TestStatus cDiagnostics200::EST_LO1Tuning() {
             }
         }
     }
+    // the first LO was swept (or switched off and on) behind the caller's settings
+    OXV_API::RetuneCallersSettings(_dataManager);
     const TestStatus status = FromFail(falseLock || failures > 0 || !sweepable);
     if (status == kPass) {
         EST_SaveStatus(8, kPass, "LO1 POST: Locked between %1.0f MHz and %1.0f MHz.", start / 1e6, stop / 1e6);
@@ -572,6 +597,14 @@ TestStatus cDiagnostics200::EST_TGLOTuning() {
         if (hw.SetTgEnable(on) == Status::kNotSupported) _rf.SetTGEnable(on);
         _rf.closeTransaction();
     };
+    // The caller's generator: switched on again at its frequency when the test ends, as it found it.
+    bool callerTgOn = false;
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        callerTgOn = hw.GetTgEnabled();
+    }
+    double callerTgHz = 0.0;
+    const bool callerTgHzKnown = _dataManager.GetTgFreq(&callerTgHz) == Status::kOk;
     tgEnable(true);
     int failures = 0;
     bool falseLock = false;
@@ -603,6 +636,17 @@ TestStatus cDiagnostics200::EST_TGLOTuning() {
         }
     }
     tgEnable(false);
+    if (callerTgOn) {
+        tgEnable(true);
+        if (callerTgHzKnown) {
+            const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+            _rf.openTransaction();
+            (void)hw.SetTgFreq(callerTgHz);
+            _rf.closeTransaction();
+        }
+    }
+    // the generator's LO was swept behind the caller's settings
+    OXV_API::RetuneCallersSettings(_dataManager);
     const TestStatus status = FromFail(falseLock || failures > 0 || !sweepable);
     if (status == kPass) {
         EST_SaveStatus(10, kPass, "TGLO POST: Locked between %1.0f MHz and %1.0f MHz.", start / 1e6, stop / 1e6);

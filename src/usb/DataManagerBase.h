@@ -68,6 +68,7 @@ struct SweptAcquisitionConfig;
     X(PURE, ReturnStatus, SetTriggerMode, (TriggerMode), )                                                      \
     X(PURE, ReturnStatus, SetTriggerPositionPercent, (double), )                                                \
     X(PURE, ReturnStatus, SetIQRecordLength, (std::int64_t), )                                                  \
+    X(NS, ReturnStatus, GetIQRecordLength, (std::int64_t*), )                                                   \
     X(PURE, ReturnStatus, Run, (RunStartMode), )                                                                \
     X(PURE, ReturnStatus, PrepareForRun, (), )                                                                  \
     X(PURE, ReturnStatus, StartFrameTransfer, (), )                                                             \
@@ -187,6 +188,8 @@ struct SweptAcquisitionConfig;
     X(NONE, void, SetLO1Freq, (double), const)                                                                  \
     X(NONE, void, SetLO1Freq, (double, double, bool), const)                                                    \
     X(ZERO, double, GetLO1Freq, (), )                                                                           \
+    /* a tuning that bypassed the caller's settings leaves them owed to the next start */                      \
+    X(NONE, void, MarkTuningDirty, (), )                                                                        \
     /* owned objects */                                                                                         \
     X(PURE, cHW&, getHW, (), )                                                                                  \
     X(PURE, const cHW&, getHW, (), const)                                                                       \
@@ -250,6 +253,38 @@ public:
 private:
     DataManagerBase& _device;
 };
+
+// A capture a product makes of its own sets the record length it needs; this scope puts the
+// caller's back when it ends, so the caller's next record is as long as the caller asked. A device
+// object that cannot tell its length leaves it as the capture set it.
+class RecordLengthKept {
+public:
+    explicit RecordLengthKept(DataManagerBase& device)
+        : _device(device), _known(device.GetIQRecordLength(&_length) == Status::kOk) {}
+    ~RecordLengthKept() {
+        if (_known) (void)_device.SetIQRecordLength(_length);
+    }
+    RecordLengthKept(const RecordLengthKept&) = delete;
+    RecordLengthKept& operator=(const RecordLengthKept&) = delete;
+
+private:
+    DataManagerBase& _device;
+    std::int64_t _length = 0;
+    bool _known;
+};
+
+// After a test that tuned or switched the synthesizers behind the device object's back (its
+// hardware model's change-only caches no longer say what the chips hold): the caller's tuning is
+// owed, and is put back at once with every write going out. On a caller's thread, under the
+// caller lock, without the hardware lock.
+inline void RetuneCallersSettings(DataManagerBase& device) {
+    device.MarkTuningDirty();
+    double centre = 0.0;
+    double level = 0.0;
+    if (device.GetCenterFreq(&centre) == Status::kOk && device.GetReferenceLevel(&level) == Status::kOk) {
+        (void)device.ResetCachedValues(centre, level);
+    }
+}
 
 #undef OXV_DM_BASE_BODY_PURE
 #undef OXV_DM_BASE_BODY_NS
