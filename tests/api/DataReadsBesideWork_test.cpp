@@ -74,6 +74,14 @@ void SteppedTracesBesideAPoll() {
             ++polls;
         }
     });
+    struct Join {  // also when a trace's check ends the loop
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Join() {
+            done.store(true);
+            if (thread.joinable()) thread.join();
+        }
+    } join{done, poller};
     constexpr int kTraces = 20;
     for (int i = 0; i < kTraces; ++i) {
         SCOPED_TRACE("trace " + std::to_string(i));
@@ -140,6 +148,12 @@ void ConversionBesideRetunes() {
         conversion = IQBLK_GetIQDataCplx(pairs.data(), &count, length);
         converted.store(true);
     });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{reader};
     while (!started.load()) std::this_thread::yield();
     int during = 0;  // retunes and getter reads that returned while the conversion ran
     for (int i = 0; !converted.load(); ++i) {

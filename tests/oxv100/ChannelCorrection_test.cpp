@@ -696,6 +696,23 @@ TEST_F(ChannelCorrectionSelfTest, RecordsOnePassingCase) {
 
 // ---- a record's correction, copied ------------------------------------------------------------
 
+// A replayed inverse response with a slope, its centre 3 dB up (a raw scale other than 1).
+void SetUpReplay(ChannelCorrection& cc, double sampleRate, double bandwidth) {
+    const Int32 n = 501;
+    VecReal32 f(n), m(n), p(n);
+    for (Int32 i = 0; i < n; ++i) {
+        f[i] = static_cast<float>(28e6 + (i - 250) * 100e3);
+        m[i] = static_cast<float>(3.0 + 0.002 * (i - 250));
+        p[i] = 0.0f;
+    }
+    ASSERT_EQ(cc.SetRawInverseChannelResp(false, f, m, p), 0);
+    ASSERT_NE(cc.GetRawScale(), 1.0);
+    cc.EnableChannelResponseCorrection(true);
+    cc.SetExternalCorrection(std::make_shared<TestExternalCorrection>());
+    cc.SetCtrFreqOffset(0.0);
+    cc.SetIQDataParams(sampleRate, bandwidth);
+}
+
 // The correction copied for a record (GetRecordCorrection) gives the samples Apply gives, in
 // every set-up: the filter and the scales are the engine's, so a record converted later with
 // the copy is the record Apply would have made. After the copy the engine moves on (a new
@@ -731,6 +748,8 @@ TEST(ChannelCorrection, RecordCorrectionGivesTheSamplesOfApply) {
              cc.SetIQDataParams(14e6, 10e6);
          },
          8000},
+        {"replayed response, filter", [](ChannelCorrection& cc) { SetUpReplay(cc, kSampleRate, kBandwidth); }, 8000},
+        {"replayed response, narrow band", [](ChannelCorrection& cc) { SetUpReplay(cc, 56e6 / 1024, 30000.0); }, 3000},
         {"no data",
          [](ChannelCorrection& cc) {
              ASSERT_EQ(cc.SetCalChannelResp(false, VecReal64(), VecReal64(), kIFCenter, 0.0, true), 0);

@@ -499,13 +499,17 @@ TEST(ChannelCorrection200, RecordCorrectionGivesTheSamplesOfApply) {
         double fs, bandwidth;
         bool correction;
         double externalGainDb;
+        double centreOffset;  // other than 0: a gain other than 1
         int length;
     };
     const Case cases[] = {
-        {"filter", kFs, kBw, true, 0.0, 6000},
-        {"filter, external gain", kFs, kBw, true, 6.0, 6000},
-        {"narrow band", kFs / 1024, 40000.0, true, 0.0, 3000},
-        {"correction off", kFs, kBw, false, 0.0, 3000},
+        {"filter", kFs, kBw, true, 0.0, 0.0, 6000},
+        {"filter, external gain", kFs, kBw, true, 6.0, 0.0, 6000},
+        {"filter, centre offset", kFs, kBw, true, 0.0, 5e6, 6000},
+        {"narrow band", kFs / 1024, 40000.0, true, 0.0, 0.0, 3000},
+        {"narrow band, centre offset", kFs / 1024, 40000.0, true, 0.0, 5e6, 3000},
+        {"correction off", kFs, kBw, false, 0.0, 0.0, 3000},
+        {"correction off, centre offset", kFs, kBw, false, 0.0, 5e6, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,12 +518,14 @@ TEST(ChannelCorrection200, RecordCorrectionGivesTheSamplesOfApply) {
         e.cc.SetIQDataParams(c.fs, c.bandwidth);
         e.cc.EnableChannelResponseCorrection(c.correction);
         e.cc.SetExternalGain(c.externalGainDb);
+        e.cc.SetCtrFreqOffset(c.centreOffset);
         const VecCplx32 in = Tone(c.length, 1.3e6);
         std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> copy;
         ASSERT_EQ(e.cc.GetRecordCorrection(copy), 0);
         ASSERT_NE(copy, nullptr);
         VecCplx32 applied;
         ASSERT_EQ(e.cc.Apply(applied, in), 0);
+        if (c.centreOffset != 0.0) ASSERT_NE(e.cc.GetGain(), 1.0) << "a case of a gain other than 1";
         e.cc.SetExternalGain(20.0);
         std::unique_ptr<DSPL::SFIRFilter> engine;
         VecCplx32 corrected;
