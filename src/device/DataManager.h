@@ -137,7 +137,8 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   readiness waits) from overlapping each other and a disconnect: a caller's read try-locks
 //   it and answers 303 "Data Not Ready" when it is held or a library thread waits for it; the
 //   measurement thread's reads (DataGateWaitScope) wait for it, bounded (kDataGateWaitMs), and
-//   count themselves in `_dataGateWaiters` meanwhile. `_disconnecting` is written with a full
+//   count themselves in `_dataGateWaiters` meanwhile; FinishedIQData (the step advance, from
+//   any thread) waits for it the same way. `_disconnecting` is written with a full
 //   fence by Disconnect and read without a lock by those getters.
 // - `_refTimeMutex` (a leaf lock) guards the reference-time pair, rate, source and set time;
 //   every reference-time operation takes it, from any thread (callers, the producer's time

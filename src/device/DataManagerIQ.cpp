@@ -37,22 +37,29 @@ namespace {
 // How long a library thread's data read waits for the gate that a caller's read holds (a
 // readiness wait holds it for the caller's time-out): past it the read answers 303.
 constexpr auto kDataGateWaitMs = std::chrono::milliseconds(2000);
+constexpr auto kDataGatePoll = std::chrono::microseconds(100);
 
 // Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or the gate is not
 // to be had: a caller's read takes it only when it is free and no library thread waits for it;
-// a read on the measurement thread (DataGateWaitScope) waits for it, bounded, counted in
-// `waiters` meanwhile.
+// a read on the measurement thread (DataGateWaitScope), or with `wait`, waits for it, bounded,
+// counted in `waiters` meanwhile.
 template <typename Op>
 ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex,
-                             std::atomic<int>& waiters, Op&& op) {
+                             std::atomic<int>& waiters, Op&& op, bool wait = DataGateWaitScope::Active()) {
     if (disconnecting.load()) return Status::kDataNotReady;
     std::unique_lock lock(mutex, std::defer_lock);
-    if (DataGateWaitScope::Active()) {
+    if (wait) {
+        // polled in short sleeps: a timed lock (a clock wait inside the C library) is not seen
+        // as a lock by the thread checkers of the test builds
         ++waiters;
-        const bool got = lock.try_lock_for(kDataGateWaitMs);
+        const auto deadline = std::chrono::steady_clock::now() + kDataGateWaitMs;
+        bool got = lock.try_lock();
+        while (!got && !disconnecting.load() && std::chrono::steady_clock::now() < deadline) {
+            wait::Sleep(kDataGatePoll);
+            got = lock.try_lock();
+        }
         --waiters;
-        if (!got) return Status::kDataNotReady;
-        if (disconnecting.load()) return Status::kDataNotReady;
+        if (!got || disconnecting.load()) return Status::kDataNotReady;
     } else {
         if (waiters.load() > 0 || !lock.try_lock()) return Status::kDataNotReady;
     }
@@ -184,6 +191,13 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
     });
 }
 
+// The step advance changes the held swept result and the step index, which the data reads
+// read inside the gate: it passes the gate too, waiting for it (bounded) from any thread, so
+// that an advance is not lost to another thread's read.
+ReturnStatus cDataManager::FinishedIQData() {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] { return FinishedSweptIQData(); }, true);
+}
+
 ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
@@ -234,8 +248,9 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
         const std::optional<RecordSettings> settings = [&] {
+            // with the correction: a data read after a change converts with this copy
             const auto hardware = HoldHardware();
-            return SettingsOfIQRecord(false);
+            return SettingsOfIQRecord(true);
         }();
         if (!settings) return Status::kDataNotReady;  // header untouched
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
