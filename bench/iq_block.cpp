@@ -140,9 +140,19 @@ void BM_IQBlock_ConvertCorrected(benchmark::State& state) {
         state.SkipWithError("set-up refused");
         return;
     }
-    consumer.SetIQLength(record);
+    // no length cut: the engine's Apply, after the conversion, needs the whole converted record
+    consumer.SetIQLength(0);
     const RecordCorrection none;
-    DSPL::VecCplx32 iq, out;
+    {
+        // the correction's design is made once, before the timing
+        DSPL::VecCplx32 warm(static_cast<DSPL::Int32>(2 * cc.GetNumberExtraIQSamples() + 16)), warmOut;
+        std::unique_ptr<ChannelCorrectionFilterBase> filter;
+        if (cc.Apply(warmOut, warm) != 0 || cc.GetRecordCorrection(filter) != 0) {
+            state.SkipWithError("no correction design");
+            return;
+        }
+    }
+    DSPL::VecCplx32 out;
     for (auto _ : state) {
         state.PauseTiming();
         consumer.ClearBuffer(true);
@@ -158,10 +168,13 @@ void BM_IQBlock_ConvertCorrected(benchmark::State& state) {
             status = consumer.GetIQData(out, static_cast<int>(record), kIF, bandwidth, oxv_bench::kRealTimeRate, 1.0,
                                         correction);
         } else {
-            status = consumer.GetIQData(iq, static_cast<int>(record), kIF, bandwidth, oxv_bench::kRealTimeRate, 1.0, none);
-            if (status == 0) status = cc.Apply(out, iq);
+            // as the conversion did it: a record of its own for the uncorrected samples
+            DSPL::VecCplx32 uncorrected;
+            status = consumer.GetIQData(uncorrected, static_cast<int>(record), kIF, bandwidth, oxv_bench::kRealTimeRate, 1.0,
+                                        none);
+            if (status == 0) status = cc.Apply(out, uncorrected);
         }
-        if (status != 0 || out.GetSize() != iqLength) {
+        if (status != 0 || out.GetSize() < iqLength) {
             state.SkipWithError("conversion failed");
             return;
         }

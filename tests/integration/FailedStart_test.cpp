@@ -444,8 +444,12 @@ protected:
     // What a failed start leaves for the caller to end besides the run: the streams it enabled.
     void EndStreams() {
         const std::string& name = GetParam().kind.name;
-        if (name == "IQStream") EXPECT_EQ(IQSTREAM_Stop(), 0);
-        if (name == "IFStream") EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
+        if (name == "IQStream") {
+            EXPECT_EQ(IQSTREAM_Stop(), 0);
+        }
+        if (name == "IFStream") {
+            EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
+        }
     }
 };
 
