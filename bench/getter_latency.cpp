@@ -136,7 +136,9 @@ double Percentile(std::vector<double>& sorted, double p) {
 
 // The getter timed: the centre (a published copy), or the attenuation and the preamplifier's
 // state (state the hardware model holds, published at each tuning sequence's end).
-enum class Getter { Centre, Attenuation, Preamp };
+// Or the IQ sample rate, which the tuning under way decides (beside IQ blocks: it never waits
+// for a record's conversion).
+enum class Getter { Centre, Attenuation, Preamp, SampleRate };
 
 void GetterBeside(benchmark::State& state, Work work, bool larger, Getter getter = Getter::Centre) {
     DEVICE_Disconnect();
@@ -165,6 +167,7 @@ void GetterBeside(benchmark::State& state, Work work, bool larger, Getter getter
                     case Getter::Centre: CONFIG_GetCenterFreq(&value); break;
                     case Getter::Attenuation: CONFIG_GetRFAttenuator(&value); break;
                     case Getter::Preamp: CONFIG_GetRFPreampEnable(&on); break;
+                    case Getter::SampleRate: IQBLK_GetIQSampleRate(&value); break;
                 }
                 const Clock::time_point t1 = Clock::now();
                 benchmark::DoNotOptimize(value);
@@ -204,7 +207,7 @@ BENCHMARK(BM_GetterBesideSpectrumTraces)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(BM_GetterBesideIQBlocks)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetterBesideIQBlocks)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GetterBesideIQStream)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "base/LockDiscipline.h"
 #include "interfaces/ChannelCorrectionBase.h"
+#include "dspl/filters/SFIRFilter.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/DSPLException.h"
 #include "dspl/infra/TextDump.h"
@@ -406,8 +408,37 @@ ReturnStatus IQConsumer::ReadIFSamples(float* out, std::int64_t start, std::int6
     return Status::kOk;
 }
 
+RecordCorrection IQConsumer::CorrectionForRecord() {
+    RecordCorrection correction;
+    ChannelCorrectionBase* cc = _channelCorrection.load();
+    const bool correct = cc != nullptr && (cc->IsHDRModeEnabled() ? cc->IsHDRNormalizationAvailable()
+                                                                  : cc->IsChannelResponseCorrectionEnabled());
+    if (!correct) return correction;
+    try {
+        std::unique_ptr<ChannelCorrectionFilterBase> filter;
+        correction.status = cc->GetRecordCorrection(filter);
+        if (correction.status == Status::kOk) {
+            if (filter) {
+                correction.filter = std::move(filter);
+            } else {
+                correction.status = Status::kDsplError;  // a design that gave nothing
+            }
+        }
+    } catch (const DSPL::DSPLException& e) {
+        correction.status = StatusOf(e);
+    } catch (const std::bad_alloc&) {
+        correction.status = Status::kMemoryAllocation;
+    }
+    return correction;
+}
+
 ReturnStatus IQConsumer::GetIQData(DSPL::VecCplx32& out, int count, double ifFrequency, double bandwidth,
                                    double adcSampleRate, double pathGain) {
+    return GetIQData(out, count, ifFrequency, bandwidth, adcSampleRate, pathGain, CorrectionForRecord());
+}
+
+ReturnStatus IQConsumer::GetIQData(DSPL::VecCplx32& out, int count, double ifFrequency, double bandwidth,
+                                   double adcSampleRate, double pathGain, const RecordCorrection& correction) {
     if (count < 1) return Status::kParameterError;
     std::lock_guard readLock(_readMutex);
     if (_iqStreamMode.load()) {
@@ -458,13 +489,13 @@ ReturnStatus IQConsumer::GetIQData(DSPL::VecCplx32& out, int count, double ifFre
             DumpADCPower(samples, pathGain / 32767.0);
         }
 
-        ChannelCorrectionBase* cc = _channelCorrection;
-        const bool correct = cc != nullptr && (cc->IsHDRModeEnabled() ? cc->IsHDRNormalizationAvailable()
-                                                                      : cc->IsChannelResponseCorrectionEnabled());
-        if (correct) {
+        if (correction.status != Status::kOk) return correction.status;
+        if (correction.filter) {
             DSPL::VecCplx32 uncorrected;
             _digitalSource.Apply(uncorrected, samples, true, 0.0);
-            const ReturnStatus ccStatus = cc->Apply(out, uncorrected);
+            // a fresh engine: every record starts from an empty delay line
+            std::unique_ptr<DSPL::SFIRFilter> engine;
+            const ReturnStatus ccStatus = correction.filter->Apply(out, uncorrected, engine);
             if (ccStatus != Status::kOk) return ccStatus;
         } else {
             _digitalSource.Apply(out, samples, true, 0.0);

@@ -22,6 +22,16 @@
 namespace OXV_API {
 
 class ChannelCorrectionBase;
+class ChannelCorrectionFilterBase;
+
+// The channel correction of one IQ record, copied from the product's engine when the record's
+// settings are taken (IQConsumer::CorrectionForRecord), so that the record is converted and
+// corrected later without the engine and without the lock that guards it. Read-only once made:
+// conversions on several threads may share one.
+struct RecordCorrection {
+    std::shared_ptr<ChannelCorrectionFilterBase> filter;  // none: the record is not corrected
+    ReturnStatus status = 0;  // the design's failure, told instead of the record
+};
 
 // The in-process IQ stream seen as a record source: the client side of the exported IQSTREAM_
 // functions that the IQ-block consumer uses. The device object attaches one when the IQ stream
@@ -123,9 +133,18 @@ public:
     // `bandwidth` by the digital source, then channel-corrected when a correction is active.
     // 303 without a complete record, 302 for count < 1 or an unusable plan, 301 when memory
     // runs out, or the correction's own status.
+    // `correction` is the record's, copied when its settings were taken; the form without it
+    // takes the engine's correction as it is now (CorrectionForRecord, under the engine's lock).
+    // Neither needs the engine's lock while it converts.
     using IQConsumerInterface::GetIQData;
     ReturnStatus GetIQData(DSPL::VecCplx32& out, int count, double ifFrequency, double bandwidth, double adcSampleRate,
+                           double pathGain, const RecordCorrection& correction);
+    ReturnStatus GetIQData(DSPL::VecCplx32& out, int count, double ifFrequency, double bandwidth, double adcSampleRate,
                            double pathGain);
+    // The correction a record taken now gets from the channel-correction engine set for the
+    // run: none when none is set or it is switched off. Requires the lock that guards the
+    // engine (the device object's hardware lock).
+    RecordCorrection CorrectionForRecord();
     // `length` IF samples times `scale`; the first stored frame's time stamp when asked.
     ReturnStatus GetADCData(DSPL::VecReal32* samples, int length, float scale, std::uint64_t* firstTimestamp) override;
     // The record's IF samples start .. start + length - 1, times scale / 32767.
@@ -179,7 +198,8 @@ private:
 
     std::mutex _readMutex;
     DSPL::DigitalSource _digitalSource;
-    ChannelCorrectionBase* _channelCorrection = nullptr;
+    // set by the run preparation and read by CorrectionForRecord, both under the hardware lock
+    std::atomic<ChannelCorrectionBase*> _channelCorrection{nullptr};
     ConfigFileBase* _configFile = nullptr;
     std::vector<std::uint8_t> _frameScratch;
     // The record's IF samples, kept between records of moderate size: fresh pages for every

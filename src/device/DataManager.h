@@ -21,6 +21,7 @@
 #include "acquisition/FileConsumer.h"
 #include "acquisition/FrameDescriptor.h"
 #include "acquisition/GLQConsumer.h"
+#include "acquisition/IQConsumer.h"
 #include "acquisition/IQStreamConsumer.h"
 #include "acquisition/ProducerHost.h"
 #include "interfaces/CalibrationBase.h"
@@ -113,8 +114,9 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   sends one it left open (only the swept controllers keep their step batch across holds,
 //   and other threads' writes never join it). It also guards the chip
 //   drivers' state (an engineering read-back of a chip holds it) and the channel-correction
-//   engines, whose inputs every retune sets: the IQ-block read holds it while it converts and
-//   corrects a record (GetIQData), so no retune of another thread changes them half-way.
+//   engines, whose inputs every retune sets: a data read holds it only to copy a record's
+//   settings and correction (SettingsOfIQRecord), and converts and corrects the record
+//   outside it (GetIQData), so a getter or retune never waits for a conversion.
 //   Nothing joins a thread, waits on a condition variable or future, sleeps or calls a host
 //   callback while holding it: the wait helpers (base/LockDiscipline.h) stop a test build at
 //   such a wait, naming the site; the named exceptions are the LO-lock wait and one
@@ -132,9 +134,12 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   at most for the sequence under way (never for a long call, which lets it go between its
 //   sequences).
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
-//   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
-//   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
-//   Disconnect and read without a lock by those getters.
+//   readiness waits) from overlapping each other and a disconnect: a caller's read try-locks
+//   it and answers 303 "Data Not Ready" when it is held or a library thread waits for it; the
+//   measurement thread's reads (DataGateWaitScope) wait for it, bounded (kDataGateWaitMs), and
+//   count themselves in `_dataGateWaiters` meanwhile; FinishedIQData (the step advance, from
+//   any thread) waits for it the same way. `_disconnecting` is written with a full
+//   fence by Disconnect and read without a lock by those getters.
 // - `_refTimeMutex` (a leaf lock) guards the reference-time pair, rate, source and set time;
 //   every reference-time operation takes it, from any thread (callers, the producer's time
 //   trigger, file writers). Reading the instrument's current time stamp happens outside it.
@@ -419,15 +424,19 @@ public:
     // The settings an IQ block record was taken with: the ones in force when its frames carry
     // the current descriptor (and kept then), the kept ones after a later change, none when
     // they are no longer known. Frames taken whatever their id (a replay) use those in force.
-    // Requires the hardware lock.
+    // With `withCorrection` the channel correction in force is copied with them (the record's
+    // correction, a self-contained filter), so that converting and correcting the record needs
+    // neither the hardware lock nor the hardware model; without, a correction kept for the
+    // same record stays kept. Requires the hardware lock.
     struct RecordSettings {
         std::uint16_t descriptorId = 0;
         double centerFreq = 0.0;
         double digitalIF = 0.0;
         double iqBandwidth = 0.0;
         double pathGain = 0.0;
+        std::optional<RecordCorrection> correction;  // none: not copied
     };
-    std::optional<RecordSettings> SettingsOfIQRecord();
+    std::optional<RecordSettings> SettingsOfIQRecord(bool withCorrection);
     ReturnStatus WaitForSweptIQDataReady(int timeoutMs, bool* ready);
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
@@ -1037,14 +1046,19 @@ private:
     void AdvanceDescriptor();
     // A register packet was lost: the instrument may hold neither the cached tuning nor the
     // consumers' descriptor id. Marks the centre and reference level owed and makes the next
-    // run preparation a whole one (transfer stopped first, every change-only write sent).
+    // run preparation a whole one (transfer stopped first, every change-only write sent); the
+    // consumers take no frame, of the old id or the new, until a change succeeds.
     // Requires `_descriptorMutex`.
     void MarkHardwareOwed();
-    // After a start that failed: the frame transfer it may have started is stopped (not under
-    // the hardware lock: the stop joins the producer).
+    // After a start that failed: a unit it may have started is sent Stop, whether or not the
+    // producer took up the frames (a Run whose reply failed or came late may still have
+    // started the unit); not under the hardware lock: the stop joins the producer.
     void StopAfterFailedStart();
     // Whether frames flow (the producer runs).
     bool TransferRunning();
+    // Whether a Stop is owed to the unit: frames flow, or a Run went out that no successful
+    // Stop exchange has followed.
+    bool UnitMayBeRunning();
 
     // The one way to reach a product object: runs `op` on it, or answers 101 "Not Connected"
     // when the device object has none (a simulated device object without a recording, or
@@ -1186,6 +1200,7 @@ private:
     // The digital IF frequency as last read under the hardware lock (GetCenterFrequencyAtSampledIF).
     std::atomic<double> _publishedDigitalIF{std::numeric_limits<double>::quiet_NaN()};
     std::timed_mutex _dataMutex;
+    std::atomic<int> _dataGateWaiters{0};  // library threads waiting for `_dataMutex`
     std::atomic<bool> _disconnecting{false};
     std::shared_ptr<AbstractRevisionInfo> _revisionInfo;
     bool _productInfoRead = false;

@@ -67,6 +67,4 @@ ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
     return Status::kOk;
 }
 
-ReturnStatus cDataManager::FinishedIQData() { return FinishedSweptIQData(); }
-
 }  // namespace OXV_API

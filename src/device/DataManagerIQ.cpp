@@ -3,9 +3,11 @@
 // swept-IQ configuration is present the samples, header and information come from the swept
 // IQ result of the step expected next instead.
 //
-// The data getters never wait for each other: each passes the data gate (no disconnect under
-// way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at once. The IQ
-// conversion runs on the caller's thread inside the gate.
+// The callers' data getters never wait for each other: each passes the data gate (no
+// disconnect under way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at
+// once; the measurement thread's reads wait for the gate, bounded. The IQ conversion runs on
+// the reading thread inside the gate and outside the hardware lock: the record's settings and
+// channel correction are copied under that lock when the record is taken.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
 #include "gpmeas/source/DigitalSource.h"
+#include "measurements/MeasurementDevice.h"
 #include "oxv/IQStream.h"
 
 // Exported for the host, which alone writes it; the run preparation reads it.
@@ -31,13 +34,35 @@ namespace OXV_API {
 
 namespace {
 
-// Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or another getter
-// holds it.
+// How long a library thread's data read waits for the gate that a caller's read holds (a
+// readiness wait holds it for the caller's time-out): past it the read answers 303.
+constexpr auto kDataGateWaitMs = std::chrono::milliseconds(2000);
+constexpr auto kDataGatePoll = std::chrono::microseconds(100);
+
+// Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or the gate is not
+// to be had: a caller's read takes it only when it is free and no library thread waits for it;
+// a read on the measurement thread (DataGateWaitScope), or with `wait`, waits for it, bounded,
+// counted in `waiters` meanwhile.
 template <typename Op>
-ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex, Op&& op) {
+ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex,
+                             std::atomic<int>& waiters, Op&& op, bool wait = DataGateWaitScope::Active()) {
     if (disconnecting.load()) return Status::kDataNotReady;
-    std::unique_lock lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return Status::kDataNotReady;
+    std::unique_lock lock(mutex, std::defer_lock);
+    if (wait) {
+        // polled in short sleeps: a timed lock (a clock wait inside the C library) is not seen
+        // as a lock by the thread checkers of the test builds
+        ++waiters;
+        const auto deadline = std::chrono::steady_clock::now() + kDataGateWaitMs;
+        bool got = lock.try_lock();
+        while (!got && !disconnecting.load() && std::chrono::steady_clock::now() < deadline) {
+            wait::Sleep(kDataGatePoll);
+            got = lock.try_lock();
+        }
+        --waiters;
+        if (!got || disconnecting.load()) return Status::kDataNotReady;
+    } else {
+        if (waiters.load() > 0 || !lock.try_lock()) return Status::kDataNotReady;
+    }
     try {
         return op();
     } catch (...) {
@@ -90,7 +115,7 @@ bool cDataManager::SweptIQResultIsExpected() const {
     return _sweptIQResult && expected && _sweptIQResult->centerFrequency == *expected;
 }
 
-std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord() {
+std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord(bool withCorrection) {
     RecordSettings now;
     now.centerFreq = _centerFreq.Get();
     now.digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
@@ -99,9 +124,20 @@ std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord() {
     // In simulation the run preparation keeps the recording's path gain here.
     now.pathGain = _totalPathGain;
     const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
-    if (!id) return now;
+    const auto correctionNow = [&] {
+        if (withCorrection) now.correction = _iqConsumer->CorrectionForRecord();
+    };
+    if (!id) {
+        correctionNow();
+        return now;
+    }
     if (*id == _descriptorId) {
         now.descriptorId = *id;
+        if (withCorrection) {
+            correctionNow();
+        } else if (_lastRecordSettings && _lastRecordSettings->descriptorId == *id) {
+            now.correction = _lastRecordSettings->correction;  // the record's, copied before
+        }
         _lastRecordSettings = now;
         return now;
     }
@@ -110,7 +146,7 @@ std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord() {
 }
 
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
-    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
         if (_iqAcqConfig) {
             if (length < 0) return Status::kParameterError;
             if (!HoldSweptIQResult(nullptr)) return Status::kOk;  // nothing came: output untouched
@@ -129,30 +165,42 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             for (int i = 0; i < length; ++i) data[i] = samples[i];
             return Status::kOk;
         }
-        // The record is converted with the settings it was taken with, copied under the
-        // hardware lock (the data gate comes before it). The channel-correction engine the
-        // conversion ends with is set up by every retune, from any thread, under the hardware
-        // lock: the conversion of a corrected record holds it too, so that no retune changes the
-        // engine's inputs and caches half-way through a record. A record from the IQ stream is
-        // not corrected here and lets it go.
-        auto hardware = HoldHardware();
-        const std::optional<RecordSettings> settings = SettingsOfIQRecord();
+        // The record is converted and corrected with the settings and the correction it was
+        // taken with, copied under the hardware lock (the data gate comes before it); the
+        // conversion itself needs neither that lock nor the hardware model, so getters and
+        // retunes of other threads go on beside it. A record from the IQ stream is not
+        // corrected here.
+        std::optional<RecordSettings> settings;
+        {
+            const auto hardware = HoldHardware();
+            settings = SettingsOfIQRecord(true);
+        }
         if (!settings) {
             // The settings changed after the record was taken and before anything asked for
             // it: they are gone, so the record is dropped and the next one taken.
-            hardware.unlock();
             _iqConsumer->ClearBuffer(true);
             return Status::kDataNotReady;
         }
-        if (_iqConsumer->IQStreamEnabled()) hardware.unlock();
+        if (!settings->correction) {
+            // kept by a header read before a change, without its correction: not to be had now
+            _iqConsumer->ClearBuffer(true);
+            return Status::kDataNotReady;
+        }
         return _iqConsumer->GetIQData(data, length, settings->digitalIF, settings->iqBandwidth,
-                                      _deviceSettings.adcSamplingFreq, settings->pathGain);
+                                      _deviceSettings.adcSamplingFreq, settings->pathGain, *settings->correction);
     });
+}
+
+// The step advance changes the held swept result and the step index, which the data reads
+// read inside the gate: it passes the gate too, waiting for it (bounded) from any thread, so
+// that an advance is not lost to another thread's read.
+ReturnStatus cDataManager::FinishedIQData() {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] { return FinishedSweptIQData(); }, true);
 }
 
 ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
         IQConsumer& consumer = *_iqConsumer;
         if (_simulation) consumer.SetActive(true);
         if (_iqAcqConfig) return WaitForSweptIQDataReady(timeoutMs, ready);
@@ -168,7 +216,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
         if (*ready) {
             // the settings in force now are the record's: kept for a read after a change
             const auto hardware = HoldHardware();
-            (void)SettingsOfIQRecord();
+            (void)SettingsOfIQRecord(true);
         }
         return static_cast<ReturnStatus>(consumer.GetErrorCode());
     });
@@ -176,7 +224,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
 
 ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
     if (header == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
         if (_iqAcqConfig) {
             bool takenNow = false;
             if (!HoldSweptIQResult(&takenNow)) return Status::kOk;
@@ -200,8 +248,9 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
         const std::optional<RecordSettings> settings = [&] {
+            // with the correction: a data read after a change converts with this copy
             const auto hardware = HoldHardware();
-            return SettingsOfIQRecord();
+            return SettingsOfIQRecord(true);
         }();
         if (!settings) return Status::kDataNotReady;  // header untouched
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
@@ -215,7 +264,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
 
 ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
     if (info == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, [&] {
+    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
         if (_iqAcqConfig) {
             if (!HoldSweptIQResult(nullptr)) {
                 info->sample0Timestamp = 0;

@@ -18,6 +18,9 @@ namespace OXV_API {
 namespace {
 constexpr std::uint16_t kInvalidDescriptorId = 0xFFFF;
 constexpr std::uint16_t kLastDescriptorId = 0xFFFE;
+// Never handed out (ids run from 1) and never stamped by the hardware over settings the host
+// gave it: the consumers hold it while no frame is of known settings.
+constexpr std::uint16_t kNoFramesDescriptorId = 0;
 constexpr double kAdcRate = 112e6;
 constexpr std::int32_t kLockWaitUs = 20000;
 constexpr int kLockRetunes = 5;
@@ -60,6 +63,10 @@ std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
 // itself (a lost instrument) counts as stopped.
 bool cDataManager::TransferRunning() { return _usb && _usb->GetRunState(); }
 
+// Whether a Stop is owed: frames flow, or a Run went out that no good Stop has answered since
+// (its reply failed, timed out or came late, and the unit may run without the producer).
+bool cDataManager::UnitMayBeRunning() { return TransferRunning() || (_usb && _usb->UnitMayBeRunning()); }
+
 // ---- run and stop ----
 
 // A start answers the first failure of its preparation, its transfer start or its swept
@@ -99,7 +106,7 @@ ReturnStatus cDataManager::Run(RunStartMode mode) {
 }
 
 void cDataManager::StopAfterFailedStart() {
-    if (TransferRunning()) {
+    if (UnitMayBeRunning()) {
         (void)_usb->Stop();  // the start's own failure is the one told
     }
 }
@@ -107,6 +114,10 @@ void cDataManager::StopAfterFailedStart() {
 void cDataManager::MarkHardwareOwed() {
     const auto hardware = HoldHardware();
     _hardwareOwed = true;
+    // The instrument may stamp the old id, the new one or none over settings that are neither
+    // the old nor the new: no frame is taken as data until a change succeeds (it hands out the
+    // next id to both again).
+    _consumerCore.currentDescriptorId = kNoFramesDescriptorId;
     _centerFreq.markAsDirty();
     _referenceLevel.markAsDirty();
     _refLevelPending = true;
@@ -338,8 +349,10 @@ ReturnStatus cDataManager::Stop() {
         return Status::kOk;
     }
     SweptIQCancelAcquisitions();
+    // a unit that may run is sent Stop whatever the producer's state, and that exchange's
+    // failure is told
     bool ok = true;
-    if (TransferRunning()) {
+    if (UnitMayBeRunning()) {
         ok = _usb->Stop();
     }
     if (_iqConsumer) {

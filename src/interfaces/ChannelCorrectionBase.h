@@ -47,7 +47,8 @@ public:
 //
 // Threads: no lock of its own. The device object's hardware lock guards every engine: setters
 // and result operations (which update a cached estimate) run under it, the run preparation and
-// the retunes of any thread as well as the IQ-block read that applies the correction.
+// the retunes of any thread as well as the copy of a record's correction (GetRecordCorrection)
+// that the IQ-block read then applies outside the lock.
 class ChannelCorrectionBase {
 public:
     ChannelCorrectionBase() = default;
@@ -96,6 +97,13 @@ public:
         return Status::kNotSupported;
     }
     virtual ReturnStatus GetChannelFilter(std::unique_ptr<ChannelCorrectionFilterBase>& filter) = 0;
+    // What Apply would do to an IQ record now, as a self-contained filter (taps, pre-charge and
+    // scale copied), so that a record is corrected later without this engine and without the
+    // lock that guards it: Apply(out, in) and the filter's Apply with a fresh engine give the
+    // same samples. Answers Apply's failure (the filter untouched) when the design fails.
+    virtual ReturnStatus GetRecordCorrection(std::unique_ptr<ChannelCorrectionFilterBase>& /*filter*/) {
+        return Status::kNotSupported;
+    }
     virtual void UpdateNormData() {}
 };
 

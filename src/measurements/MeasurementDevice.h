@@ -11,6 +11,21 @@ namespace OXV_API {
 
 struct sAutoSteppingInfo;
 
+// Marks the measurement thread for as long as it lives: its data reads (WaitForIQDataReady,
+// GetIQHeader, GetIQData) wait, bounded, for the device's data gate that a caller's read may
+// hold, instead of answering 303 "Data Not Ready" at once as a caller's read does; a trace
+// would otherwise end on another thread's poll. Not nestable across threads: it marks only the
+// thread that makes it.
+class DataGateWaitScope {
+public:
+    DataGateWaitScope();
+    ~DataGateWaitScope();
+    DataGateWaitScope(const DataGateWaitScope&) = delete;
+    DataGateWaitScope& operator=(const DataGateWaitScope&) = delete;
+    // Whether the calling thread is marked.
+    static bool Active();
+};
+
 // The device operations the measurement manager and the spectrum measurement use: the device
 // object in the library (DataManagerMeasurementDevice), a double in the tests. Called from the
 // callers' threads and the manager's thread, never both at once for one measurement (see

@@ -12,6 +12,14 @@
 
 namespace OXV_API {
 
+namespace {
+thread_local int tDataGateWaits = 0;
+}  // namespace
+
+DataGateWaitScope::DataGateWaitScope() { ++tDataGateWaits; }
+DataGateWaitScope::~DataGateWaitScope() { --tDataGateWaits; }
+bool DataGateWaitScope::Active() { return tDataGateWaits > 0; }
+
 MeasurementManager::MeasurementManager()
     : _centerFreq(std::numeric_limits<double>::lowest()),
       _iqBandwidth(std::numeric_limits<double>::lowest()),
@@ -253,6 +261,8 @@ ReturnStatus MeasurementManager::FinishedIQData() {
 // ---- the measurement thread ----
 
 void MeasurementManager::processMeasurement() {
+    // a caller polling the IQ data beside a trace does not end the trace's reads with 303
+    const DataGateWaitScope waitsForDataGate;
     for (;;) {
         MeasurementBase* measurement = nullptr;
         {

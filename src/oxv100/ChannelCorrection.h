@@ -100,6 +100,7 @@ public:
     ReturnStatus GetTraceCorrectionFactor(DSPL::VecReal64& factor) override;
     ReturnStatus Apply(DSPL::VecCplx32& out, const DSPL::VecCplx32& in) override;
     ReturnStatus GetChannelFilter(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) override;
+    ReturnStatus GetRecordCorrection(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) override;
     void UpdateNormData() override { m_normDataChanged = true; }
 
     // ---- compact only, for the calibration controller ----

@@ -423,6 +423,34 @@ ReturnStatus ChannelCorrection::ApplyUnchecked(VecCplx32& out, const VecCplx32& 
     return OXV_API::Status::kOk;
 }
 
+ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
+    using OXV_API::ChannelCorrectionFilter;
+    if (!HasData()) {
+        filter = std::make_unique<ChannelCorrectionFilter>(false, 0, 1.0f);
+        return OXV_API::Status::kOk;
+    }
+    Code rc = Code::NoError;
+    try {
+        rc = EstimateFilterCoefficients();
+    } catch (const DSPL::DSPLException& e) {
+        rc = e.GetErrorCode();
+    }
+    if (rc != Code::NoError) return OXV_API::Status::kDsplError;
+    // the framing and scales of ApplyUnchecked
+    const double g = m_invExtGainRatio;
+    const double e = m_invExtCenterRatio;
+    const double r = m_rawScale;
+    const Int32 pre = GetNumberPreChargeSamples();
+    if (FilterUsed()) {
+        filter = std::make_unique<ChannelCorrectionFilter>(true, pre, static_cast<float>(g * e * r), m_taps32);
+        return OXV_API::Status::kOk;
+    }
+    const float s = m_lfPath ? static_cast<float>(r) : static_cast<float>(r) * static_cast<float>(m_dcNorm);
+    const float k = (bDebugDisableChannelCorrection || !m_corrEnabled) ? 1.0f : static_cast<float>(g * e);
+    filter = std::make_unique<ChannelCorrectionFilter>(false, pre, s * k);
+    return OXV_API::Status::kOk;
+}
+
 ReturnStatus ChannelCorrection::GetChannelFilter(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
     using OXV_API::ChannelCorrectionFilter;
     if (!HasData()) {

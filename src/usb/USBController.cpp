@@ -199,6 +199,7 @@ bool cUSBController::CheckConnection() {
 int cUSBController::Connect(int index) {
     ScopedGlobalMutex scoped(deviceMutex, "Connect");
     std::lock_guard lock(_exchangeMutex);
+    _unitMayBeRunning = false;
     _largePackets = false;
     _overlappedWrite = false;
     _maxRegisterPairs = kMaxWritePairsSmall;
@@ -231,6 +232,7 @@ int cUSBController::Connect(int index) {
 bool cUSBController::Disconnect() {
     ScopedGlobalMutex scoped(deviceMutex, "Disconnect");
     std::lock_guard lock(_exchangeMutex);
+    _unitMayBeRunning = false;
     if (_usb) {
         const tUsbEndpoint bulkIn = _usb->GetBulkInEndpoint();
         if (bulkIn != 0) _usb->AbortEndpoint(bulkIn);
@@ -269,6 +271,7 @@ bool cUSBController::Reboot(int index) {
     if (!OpenLocked(index)) {
         return false;
     }
+    _unitMayBeRunning = false;
     try {
         _usb->RebootDevice();
     } catch (...) {
@@ -390,6 +393,8 @@ bool cUSBController::Run() {
         _producer->InitializeBuffer(_usb ? _usb->GetBulkInEndpoint() : 0);
     }
     ControlPacket packet = NewPacket(ControlCommandId::Run);
+    // a run whose reply is lost or late may have started the unit: only a good Stop ends that
+    _unitMayBeRunning = true;
     const bool ok = SendSimple(packet);
     if (ok && _producer) {
         _producer->StartBuffering();
@@ -402,6 +407,9 @@ bool cUSBController::Stop() {
     std::lock_guard lock(_exchangeMutex);
     ControlPacket packet = NewPacket(ControlCommandId::Stop);
     const bool ok = SendSimple(packet);
+    if (ok) {
+        _unitMayBeRunning = false;
+    }
     // The host stops taking frames even when the stop's exchange failed: the unit may have
     // stopped (only its reply was lost), and a transfer the host still counted as running would
     // keep the next start from sending its run. A unit still running takes that run afresh.

@@ -59,7 +59,8 @@ enum POSTFailure : std::int32_t {
 // - `_exchangeMutex` guards the command counter, the USB device (open, close, transfers,
 //   endpoint time-outs), the boot-loader object, `_product`, `_replyWaitMs`, the reboot waits and
 //   the cached nomenclature. The packet-size flags, the register-pair limit and the
-//   wait-for-lock outcome are atomics written under it and readable without it.
+//   wait-for-lock outcome and the unit's possible run state are atomics written under it and
+//   readable without it.
 // - Lock order: RF control's mutex, then `_exchangeMutex`, then the USB device layer's and the
 //   producer's own locks. Never the reverse.
 class cUSBController : public cUSBControlBase, public FlashTransport {
@@ -176,8 +177,14 @@ public:
     // Sends the pairs in packets of at most GetMaxRegisterPairs(); a bulk-write block (0x10F5
     // and its chip pairs) is never split across packets. False at the first failed packet.
     bool WriteRegisters(const RegAddrValuePair* pairs, int count);
+    // Run starts the producer only after a good reply, but a run whose reply failed, timed out
+    // or came late may have started the unit all the same: from the moment a Run is sent until
+    // a Stop exchange succeeds the unit counts as possibly running (UnitMayBeRunning), whatever
+    // the producer does. A connect, disconnect or reboot begins afresh (the unit is stopped or
+    // gone).
     bool Run();
     bool Stop();
+    bool UnitMayBeRunning() const { return _unitMayBeRunning.load(); }
     bool Abort();
     bool Echo();
     bool ChangeControllerMode(USBControllerMode mode) override;
@@ -276,6 +283,9 @@ private:
     std::atomic<bool> _largePackets{false};
     std::atomic<std::int64_t> _maxRegisterPairs{kMaxWritePairsSmall};
     std::atomic<bool> _overlappedWrite{false};
+    // Set before a Run is sent, cleared by a Stop whose exchange succeeded (written under
+    // `_exchangeMutex`, readable without it).
+    std::atomic<bool> _unitMayBeRunning{false};
     unsigned long _replyWaitMs = 500;
     std::chrono::milliseconds _rebootSettle{3000};
     std::chrono::milliseconds _rebootLimit{30000};

@@ -21,6 +21,7 @@
 #include "interfaces/ChannelCorrectionBase.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "dspl/infra/Vector.h"
+#include "gpmeas/ChannelCorrectionFilter.h"
 #include "shared/ConfigFile.h"
 #include "support/AdcPowerDump.h"
 #include "support/TempDir.h"
@@ -371,7 +372,7 @@ TEST_F(IQConsumerTest, RingThatCannotBeAllocatedGives301AndStoresNothing) {
 }
 
 // A correction that multiplies by a constant (or fails), to see that the consumer hands the
-// digital source's output through it exactly when it is active.
+// digital source's output through the record's copy of it exactly when it is active.
 class ScalingCorrection : public ChannelCorrectionBase {
 public:
     void SetExternalCorrection(std::shared_ptr<ExternalCorrectionBase>) override {}
@@ -379,15 +380,15 @@ public:
     void SetExternalGain(double) override {}
     ReturnStatus GetChannelFilter(std::unique_ptr<ChannelCorrectionFilterBase>&) override { return 9901; }
     bool IsChannelResponseCorrectionEnabled() override { return enabled; }
-    ReturnStatus Apply(DSPL::VecCplx32& out, const DSPL::VecCplx32& in) override {
+    ReturnStatus GetRecordCorrection(std::unique_ptr<ChannelCorrectionFilterBase>& filter) override {
         ++calls;
         if (fail) return 3008;
-        out = in;
-        for (int i = 0; i < out.GetSize(); ++i) out[i] = DSPL::Cplx32(out[i].re * 2, out[i].im * 2);
+        filter = std::make_unique<ChannelCorrectionFilter>(false, 0, scale);
         return 0;
     }
     bool enabled = true;
     bool fail = false;
+    float scale = 2.0f;
     int calls = 0;
 };
 
@@ -410,6 +411,26 @@ TEST_F(IQConsumerTest, ActiveChannelCorrectionIsAppliedToTheRecord) {
     cc.enabled = false;
     ASSERT_EQ(convert(failed), 0);
     EXPECT_EQ(cc.calls, 2);
+}
+
+// A record is corrected with the correction copied when its settings were taken, whatever the
+// engine holds when it is converted (a retune on another thread sets the engine up anew).
+TEST_F(IQConsumerTest, RecordIsCorrectedWithTheCorrectionCopiedForIt) {
+    ScalingCorrection cc;
+    DSPL::VecCplx32 plain, corrected;
+    Prepare(false, 4 * kSpf, 0, 1000);
+    FeedPlain(1, 4);
+    ASSERT_EQ(consumer.GetIQData(plain, 1000, 28e6, 40e6, 112e6, 1.0), 0);
+    consumer.SetChannelCorrectionDsp(&cc);
+    Prepare(false, 4 * kSpf, 0, 1000);
+    FeedPlain(1, 4);
+    const RecordCorrection copied = consumer.CorrectionForRecord();
+    cc.scale = 5.0f;
+    cc.fail = true;  // the engine now could not correct at all
+    ASSERT_EQ(consumer.GetIQData(corrected, 1000, 28e6, 40e6, 112e6, 1.0, copied), 0);
+    EXPECT_EQ(cc.calls, 1) << "the conversion does not consult the engine";
+    ASSERT_EQ(corrected.GetSize(), plain.GetSize());
+    for (int i : {0, 500, 999}) EXPECT_FLOAT_EQ(corrected[i].re, 2 * plain[i].re);
 }
 
 // The override file's CALCADCPOWER switch, on.

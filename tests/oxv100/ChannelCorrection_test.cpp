@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpmeas/ChannelCorrectionFilter.h"
+#include "dspl/filters/SFIRFilter.h"
 #include "dspl/infra/Matrix.h"
 #include "oxv100/ChannelCorrection.h"
 #include "oxv100/calibration/IFNormCorrection.h"
@@ -691,4 +692,91 @@ class ChannelCorrectionSelfTest : public oxv_test::SelfTestDir {};
 
 TEST_F(ChannelCorrectionSelfTest, RecordsOnePassingCase) {
     OXV_EXPECT_SELF_TEST_CASES(OXV100_API::ChannelCorrection::UnitTest, 1);
+}
+
+// ---- a record's correction, copied ------------------------------------------------------------
+
+// A replayed inverse response with a slope, its centre 3 dB up (a raw scale other than 1).
+void SetUpReplay(ChannelCorrection& cc, double sampleRate, double bandwidth) {
+    const Int32 n = 501;
+    VecReal32 f(n), m(n), p(n);
+    for (Int32 i = 0; i < n; ++i) {
+        f[i] = static_cast<float>(28e6 + (i - 250) * 100e3);
+        m[i] = static_cast<float>(3.0 + 0.002 * (i - 250));
+        p[i] = 0.0f;
+    }
+    ASSERT_EQ(cc.SetRawInverseChannelResp(false, f, m, p), 0);
+    ASSERT_NE(cc.GetRawScale(), 1.0);
+    cc.EnableChannelResponseCorrection(true);
+    cc.SetExternalCorrection(std::make_shared<TestExternalCorrection>());
+    cc.SetCtrFreqOffset(0.0);
+    cc.SetIQDataParams(sampleRate, bandwidth);
+}
+
+// The correction copied for a record (GetRecordCorrection) gives the samples Apply gives, in
+// every set-up: the filter and the scales are the engine's, so a record converted later with
+// the copy is the record Apply would have made. After the copy the engine moves on (a new
+// external gain): the copy keeps the record's scale.
+TEST(ChannelCorrection, RecordCorrectionGivesTheSamplesOfApply) {
+    struct Case {
+        const char* name;
+        std::function<void(ChannelCorrection&)> setUp;
+        Int32 length;
+    };
+    const std::vector<Case> cases = {
+        {"RF filter", [](ChannelCorrection& cc) { SetUpRF(cc, RFGrid(501, 100e3)); }, 8000},
+        {"RF filter, external gain",
+         [](ChannelCorrection& cc) {
+             SetUpRF(cc, RFGrid(501, 100e3));
+             cc.SetExternalGain(6.0);
+         },
+         8000},
+        {"RF narrow band", [](ChannelCorrection& cc) { SetUpRF(cc, RFGrid(501, 100e3), 56e6 / 1024, 30000.0); }, 3000},
+        {"RF correction off",
+         [](ChannelCorrection& cc) {
+             SetUpRF(cc, RFGrid(501, 100e3));
+             cc.EnableChannelResponseCorrection(false);
+         },
+         3000},
+        {"LF filter",
+         [](ChannelCorrection& cc) {
+             const Grid g = LFGrid();
+             ASSERT_EQ(cc.SetCalChannelResp(true, g.freqs, g.resp, 0.0, 0.0, true), 0);
+             cc.EnableChannelResponseCorrection(true);
+             cc.SetExternalCorrection(std::make_shared<TestExternalCorrection>());
+             cc.SetCtrFreqHz(10.02e6);
+             cc.SetIQDataParams(14e6, 10e6);
+         },
+         8000},
+        {"replayed response, filter", [](ChannelCorrection& cc) { SetUpReplay(cc, kSampleRate, kBandwidth); }, 8000},
+        {"replayed response, narrow band", [](ChannelCorrection& cc) { SetUpReplay(cc, 56e6 / 1024, 30000.0); }, 3000},
+        {"no data",
+         [](ChannelCorrection& cc) {
+             ASSERT_EQ(cc.SetCalChannelResp(false, VecReal64(), VecReal64(), kIFCenter, 0.0, true), 0);
+             cc.EnableChannelResponseCorrection(true);
+             cc.SetIQDataParams(kSampleRate, kBandwidth);
+         },
+         3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelCorrection cc;
+        c.setUp(cc);
+        const VecCplx32 in = RandomCplx(c.length, 21);
+        std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> copy;
+        ASSERT_EQ(cc.GetRecordCorrection(copy), 0);
+        ASSERT_NE(copy, nullptr);
+        VecCplx32 applied;
+        ASSERT_EQ(cc.Apply(applied, in), 0);
+        cc.SetExternalGain(20.0);  // the engine moves on after the copy
+        std::unique_ptr<DSPL::SFIRFilter> engine;
+        VecCplx32 corrected;
+        ASSERT_EQ(copy->Apply(corrected, in, engine), 0);
+        ASSERT_EQ(corrected.GetSize(), applied.GetSize());
+        ASSERT_GT(applied.GetSize(), 0);
+        for (Int32 i = 0; i < applied.GetSize(); ++i) {
+            ASSERT_EQ(corrected[i].re, applied[i].re) << i;
+            ASSERT_EQ(corrected[i].im, applied[i].im) << i;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 
+#include "dspl/filters/SFIRFilter.h"
 #include "gpmeas/ChannelCorrectionFilter.h"
 #include "oxv200/correction/ChannelCorrection.h"
 #include "oxv200/correction/NormCorrections200.h"
@@ -487,4 +488,59 @@ TEST(ChannelCorrection200, HDRDesignUsesTheNormalizationDataWindowed) {
     std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> filter;
     ASSERT_EQ(cc.GetChannelFilter(filter), 0);
     EXPECT_TRUE(filter->IsCorrectionNeeded());
+}
+
+// The correction copied for a record (GetRecordCorrection) gives the samples Apply gives, in
+// every set-up; the engine moving on after the copy (a new external gain) leaves the copy as
+// it was.
+TEST(ChannelCorrection200, RecordCorrectionGivesTheSamplesOfApply) {
+    struct Case {
+        const char* name;
+        double fs, bandwidth;
+        bool correction;
+        double externalGainDb;
+        double centreOffset;  // other than 0: a gain other than 1
+        int length;
+    };
+    const Case cases[] = {
+        {"filter", kFs, kBw, true, 0.0, 0.0, 6000},
+        {"filter, external gain", kFs, kBw, true, 6.0, 0.0, 6000},
+        {"filter, centre offset", kFs, kBw, true, 0.0, 5e6, 6000},
+        {"narrow band", kFs / 1024, 40000.0, true, 0.0, 0.0, 3000},
+        {"narrow band, centre offset", kFs / 1024, 40000.0, true, 0.0, 5e6, 3000},
+        {"correction off", kFs, kBw, false, 0.0, 0.0, 3000},
+        {"correction off, centre offset", kFs, kBw, false, 0.0, 5e6, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IFEngine e;
+        ASSERT_EQ(e.status, 0);
+        e.cc.SetIQDataParams(c.fs, c.bandwidth);
+        e.cc.EnableChannelResponseCorrection(c.correction);
+        e.cc.SetExternalGain(c.externalGainDb);
+        e.cc.SetCtrFreqOffset(c.centreOffset);
+        const VecCplx32 in = Tone(c.length, 1.3e6);
+        std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> copy;
+        ASSERT_EQ(e.cc.GetRecordCorrection(copy), 0);
+        ASSERT_NE(copy, nullptr);
+        VecCplx32 applied;
+        ASSERT_EQ(e.cc.Apply(applied, in), 0);
+        if (c.centreOffset != 0.0) ASSERT_NE(e.cc.GetGain(), 1.0) << "a case of a gain other than 1";
+        e.cc.SetExternalGain(20.0);
+        std::unique_ptr<DSPL::SFIRFilter> engine;
+        VecCplx32 corrected;
+        ASSERT_EQ(copy->Apply(corrected, in, engine), 0);
+        ASSERT_EQ(corrected.GetSize(), applied.GetSize());
+        ASSERT_GT(applied.GetSize(), 0);
+        for (int i = 0; i < applied.GetSize(); ++i) {
+            ASSERT_EQ(corrected[i].re, applied[i].re) << i;
+            ASSERT_EQ(corrected[i].im, applied[i].im) << i;
+        }
+    }
+    ChannelCorrection empty;  // no calibration data: the record as it came
+    empty.SetIQDataParams(kFs, kBw);
+    std::unique_ptr<OXV_API::ChannelCorrectionFilterBase> copy;
+    ASSERT_EQ(empty.GetRecordCorrection(copy), 0);
+    EXPECT_FALSE(copy->IsCorrectionNeeded());
+    EXPECT_EQ(copy->GetNumPreChargeSamples(), 0);
 }

@@ -230,6 +230,28 @@ ReturnStatus ChannelCorrection::ApplyDesigned(VecCplx32& out, const VecCplx32& i
     return Status::kOk;
 }
 
+ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
+    using OXV_API::ChannelCorrectionFilter;
+    if (!m_calPresent) {
+        filter = std::make_unique<ChannelCorrectionFilter>(false, 0, 1.0f);
+        return Status::kOk;
+    }
+    if (EstimateFilterCoefficients() != Code::NoError) return Status::kDsplError;
+    // the framing and scales of ApplyDesigned
+    const double e = m_extGainFactor * m_extCentreFactor;
+    const Int32 pre = GetNumberPreChargeSamples();
+    const bool lf = m_lfPath && !m_hdrMode;
+    if (m_bandwidth <= Threshold() || !m_corrEnabled) {
+        const float k = m_corrEnabled ? static_cast<float>(e) : 1.0f;
+        const float scale = lf ? k : static_cast<float>(m_gain) * k;
+        filter = std::make_unique<ChannelCorrectionFilter>(false, pre, scale);
+        return Status::kOk;
+    }
+    if (m_taps32.GetSize() == 0) return Status::kDsplError;
+    filter = std::make_unique<ChannelCorrectionFilter>(true, pre, static_cast<float>(e), m_taps32);
+    return Status::kOk;
+}
+
 ReturnStatus ChannelCorrection::GetChannelFilter(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
     using OXV_API::ChannelCorrectionFilter;
     if (!Active()) {
