@@ -61,19 +61,26 @@ TEST(CallClasses, KnownNamesHaveTheirClass) {
     EXPECT_FALSE(OXV_API::FindCallClass("NoSuchFunction").has_value());
 }
 
-std::source_location SiteOf() { return std::source_location::current(); }
-const char* SiteReturningPointer(std::source_location* out) {
-    *out = std::source_location::current();
-    return nullptr;
-}
+// The name an export's signature defines, as the compiler spells signatures.
+static_assert(OXV_API::ExportedNameOf("ReturnStatus CONFIG_SetCenterFreq(double)") == "CONFIG_SetCenterFreq");
+static_assert(OXV_API::ExportedNameOf("const char* DEVICE_GetErrorString(ReturnStatus)") == "DEVICE_GetErrorString");
+static_assert(OXV_API::ExportedNameOf("ReturnStatus IQBLK_GetIQData(float*, int*, int)::<lambda(OXV_API::cDataManager&)>") ==
+              "IQBLK_GetIQData");
 
-TEST(CallClasses, TheExportedNameIsTakenFromTheCallSite) {
-    EXPECT_EQ(OXV_API::ExportedNameOf(SiteOf()), "SiteOf");
-    std::source_location site;
-    (void)SiteReturningPointer(&site);
-    EXPECT_EQ(OXV_API::ExportedNameOf(site), "SiteReturningPointer");
-    const auto inLambda = [] { return std::source_location::current(); }();
-    EXPECT_EQ(OXV_API::ExportedNameOf(inLambda), "TestBody");
+// Every row, bound the way an export's body binds it: a function of the row's name whose body
+// takes an ExportClass, at compile time, gets the row's class. (A helper of our own that took
+// one under its own name would not compile: the table does not hold it.)
+namespace bound {
+#define OXV_CALL(name, cls)                                                                     \
+    constexpr OXV_API::CallClass name() { return OXV_API::ExportClass{}.Class(); }             \
+    static_assert(name() == OXV_API::CallClass::cls, #name);
+#include "api/CallClasses.inc"
+#undef OXV_CALL
+}  // namespace bound
+
+TEST(CallClasses, TheCompilerSpellsALambdasSiteAfterItsFunction) {
+    const std::string_view inLambda = [] { return std::source_location::current().function_name(); }();
+    EXPECT_EQ(OXV_API::ExportedNameOf(inLambda), "TestBody") << inLambda;
 }
 
 // Without a device every call answers at once; what is judged is whether it waited for the
