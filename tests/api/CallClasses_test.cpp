@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
+#include <vector>
 #include <future>
 #include <set>
 #include <string>
@@ -59,6 +61,35 @@ TEST(CallClasses, KnownNamesHaveTheirClass) {
         EXPECT_EQ(*found, c.expected) << c.name;
     }
     EXPECT_FALSE(OXV_API::FindCallClass("NoSuchFunction").has_value());
+}
+
+// The user-facing families' getters (FAMILY_Get...) take no caller lock, whatever the table
+// says: a row turned Control here would make the getter wait behind any control call (and the
+// probe of the getters behind held locks, which takes its rows from the table, would not call
+// it). Their unprefixed twins must agree with them (OXV_TWIN does not compile otherwise).
+TEST(CallClasses, TheUserFacingGettersAreNoControlCalls) {
+    const std::regex getter("^(ALIGN|AUDIO|AUX_DATA|CONFIG|DEVICE|DPX|GNSS|IFSTREAM|IQBLK|IQSTREAM|PLAYBACK|REFTIME|"
+                            "SPECTRUM|TRIG|TRKGEN)_Get[A-Za-z0-9_]*$");
+    // the two getter-named control calls of these families
+    const std::set<std::string> controlCalls = {"AUX_DATA_GetEnableOnConnect", "DEVICE_POST_GetEnable"};
+    struct Seen {
+        const std::regex* getter;
+        const std::set<std::string>* controlCalls;
+        int getters = 0;
+        std::vector<std::string> wrong;
+    } seen{&getter, &controlCalls, 0, {}};
+    OXV_API::ForEachCallClass(
+        [](std::string_view name, CallClass callClass, void* context) {
+            auto& s = *static_cast<Seen*>(context);
+            const std::string n(name);
+            if (!std::regex_match(n, *s.getter)) return;
+            ++s.getters;
+            const bool control = callClass == CallClass::Control;
+            if (control != (s.controlCalls->count(n) != 0)) s.wrong.push_back(n);
+        },
+        &seen);
+    EXPECT_GT(seen.getters, 100);
+    EXPECT_TRUE(seen.wrong.empty()) << "classed otherwise: " << ::testing::PrintToString(seen.wrong);
 }
 
 // The name an export's signature defines, as the compiler spells signatures.

@@ -224,4 +224,34 @@ TEST(GettersBehindLocks, EveryGetterDataReadAndReadBackOnTheLargerUnit) {
     JudgeEveryRow(oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C091001"));
 }
 
+// A getter changes nothing: the calibration warm-up flag read between two runs leaves the second
+// run as short as a run that follows a run (a read that owed the tuning would make it retune).
+void RunAfterWarmupRead(const oxv_emu::InstrumentDescription& description) {
+    oxv_emu::UsbEmulator usb;
+    const auto instrument = usb.Plug(description);
+    ASSERT_EQ(DEVICE_Connect(0), 0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+    const auto registerAccessesOfARun = [&] {
+        const std::size_t before = instrument->RegisterLog().size();
+        EXPECT_EQ(DEVICE_Run(), 0);
+        const std::size_t sent = instrument->RegisterLog().size() - before;
+        EXPECT_EQ(DEVICE_Stop(), 0);
+        return sent;
+    };
+    (void)registerAccessesOfARun();  // the first run tunes
+    const std::size_t afterARun = registerAccessesOfARun();
+    bool on = true;
+    EXPECT_EQ(Get_CAL_Warmup(&on), 0);
+    EXPECT_EQ(registerAccessesOfARun(), afterARun) << "the getter left the tuning owed";
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+}
+
+TEST(GettersBehindLocks, ACalibrationGetterLeavesTheNextRunAsItWas) {
+    for (const auto& description :
+         {oxv_emu::Compact("B091002"), oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C091002")}) {
+        SCOPED_TRACE(description.serialNumber);
+        RunAfterWarmupRead(description);
+    }
+}
+
 }  // namespace
