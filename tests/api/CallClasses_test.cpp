@@ -70,8 +70,8 @@ TEST(CallClasses, KnownNamesHaveTheirClass) {
 TEST(CallClasses, TheUserFacingGettersAreNoControlCalls) {
     const std::regex getter("^(ALIGN|AUDIO|AUX_DATA|CONFIG|DEVICE|DPX|GNSS|IFSTREAM|IQBLK|IQSTREAM|PLAYBACK|REFTIME|"
                             "SPECTRUM|TRIG|TRKGEN)_Get[A-Za-z0-9_]*$");
-    // the two getter-named control calls of these families
-    const std::set<std::string> controlCalls = {"AUX_DATA_GetEnableOnConnect", "DEVICE_POST_GetEnable"};
+    // the one getter-named control call of these families
+    const std::set<std::string> controlCalls = {"AUX_DATA_GetEnableOnConnect"};
     struct Seen {
         const std::regex* getter;
         const std::set<std::string>* controlCalls;
