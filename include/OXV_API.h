@@ -3,7 +3,7 @@
 
 /*
  * Threads.
- * - Any function may be called from any thread. Functions come in three kinds:
+ * - Any function may be called from any thread. Functions come in four kinds:
  *   control calls (settings, starts, stops and reconfigurations, engineering and hardware
  *   access, self tests, alignment, calibration, flash, firmware and file operations) run one
  *   at a time: a control call made while another thread's control call runs waits for it to
@@ -14,8 +14,11 @@
  *   call or for the instrument's tuning: a getter answers from the settings as last stored,
  *   or with one exchange with the instrument. The engineering read-backs of the chips' own
  *   state (the synthesizers' frequencies and registers, the generator's frequency, bridge and
- *   fine attenuator, the external reference's measured frequency) wait at most for the one
- *   tuning sequence under way on another thread, never for a whole control call.
+ *   fine attenuator, the external reference's measured frequency) are a kind of their own:
+ *   they read under the instrument's tuning lock, so they wait at most for the one tuning
+ *   sequence under way on another thread, never for a whole control call. A function's kind
+ *   is fixed when the library is built, and a function and its unprefixed twin are of one
+ *   kind; the calibration getters (such as Get_CAL_Warmup) are getters like any other.
  * - Connect, disconnect and reset (DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset and their
  *   twins), PLAYBACK_OpenDiskFile and SetSimMode are control calls and must not overlap a
  *   getter or a data read on another thread.

@@ -13,14 +13,14 @@ namespace Status = OXV_API::Status;
 
 // A gated getter of one of the calibration's alignment times.
 template <typename Query>
-ReturnStatus CalibrationMinutes(int* minutes, Query query, const std::source_location& site = std::source_location::current()) {
+ReturnStatus CalibrationMinutes(int* minutes, Query query, OXV_API::ExportClass bound = {}) {
     return RunGated(
         [&](cDataManager& dm) -> ReturnStatus {
             CalibrationBase* calibration = dm.getCalibration();
             if (minutes == nullptr || calibration == nullptr) return Status::kParameterError;
             return query(*calibration, minutes);
         },
-        site);
+        bound);
 }
 }  // namespace
 

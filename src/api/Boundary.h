@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cmath>
-#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -16,12 +15,13 @@
 
 namespace OXV_API {
 
-// Every exported body runs through RunBoundary (directly or through the helpers below): it
-// looks the exported function up in the table of exported names by its call site
-// (api/CallClasses.inc), takes what the class needs for the whole call (the caller lock for a
-// control call; nothing for a getter or a data read) and runs the body under RunGuarded. A
-// helper of our own between the exported function and the boundary passes its own caller's
-// site on (a defaulted `site` parameter), so the table still names the exported function.
+// Every exported body runs through RunBoundary (directly or through the helpers below). The
+// call's class is bound where the export is defined: each helper's defaulted `ExportClass
+// bound` parameter takes, at compile time, the table row (api/CallClasses.inc) of the exported
+// function whose body calls it, and a helper of our own between the export and the boundary
+// passes its own on. The boundary takes what the class needs for the whole call (the caller
+// lock for a control call; nothing for a getter, a data read or a read-back) and runs the body
+// under RunGuarded.
 //
 // A command exchange of the call that failed makes the call a failure (3002), whatever its body
 // made of it: a lost write is not a success, a lost read not a reading. The one call whose own
@@ -30,9 +30,9 @@ namespace OXV_API {
 // for no enclosing call either (a connect that disconnects first).
 enum class FailedExchanges { FailTheCall, BodyAnswers };
 
+namespace boundary {
 template <typename Body>
-ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body,
-                           FailedExchanges rule = FailedExchanges::FailTheCall) noexcept {
+ReturnStatus Run(CallClass callClass, Body&& body, FailedExchanges rule = FailedExchanges::FailTheCall) noexcept {
     return RunGuarded([&]() -> ReturnStatus {
         const CallerTurn turn(callClass);
         if (turn.Refused()) return Status::kNotAllowedInCallback;
@@ -46,26 +46,42 @@ ReturnStatus RunBoundaryAs(CallClass callClass, Body&& body,
     });
 }
 template <typename Body>
-ReturnStatus RunBoundary(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return RunBoundaryAs(CallClassOf(site), std::forward<Body>(body));
+ReturnStatus RunGated(CallClass callClass, Body&& body) noexcept {
+    return Run(
+        callClass,
+        [&]() -> ReturnStatus {
+            const ReturnStatus gate = cDataManager::CheckConnection();
+            if (gate != Status::kOk) {
+                return gate;
+            }
+            return body(*cDataManager::use());
+        },
+        FailedExchanges::FailTheCall);
+}
+}  // namespace boundary
+
+template <typename Body>
+ReturnStatus RunBoundary(Body&& body, ExportClass bound = {},
+                         FailedExchanges rule = FailedExchanges::FailTheCall) noexcept {
+    return boundary::Run(bound.Class(), std::forward<Body>(body), rule);
 }
 
 // The calling pattern of a gated exported function: the connection gate (101 "Not Connected"
 // without a connected device object, and the body does not run), then the body with the device
 // object, under RunBoundary. The body checks its own arguments and calls one device operation.
 template <typename Body>
-ReturnStatus RunGatedAs(CallClass callClass, Body&& body) noexcept {
-    return RunBoundaryAs(callClass, [&]() -> ReturnStatus {
-        const ReturnStatus gate = cDataManager::CheckConnection();
-        if (gate != Status::kOk) {
-            return gate;
-        }
-        return body(*cDataManager::use());
-    });
+ReturnStatus RunGated(Body&& body, ExportClass bound = {}) noexcept {
+    return boundary::RunGated(bound.Class(), std::forward<Body>(body));
 }
+
+// A stop that a host callback requests of its own activity (a recording's state callback
+// stopping the recording, a stream's write-status callback stopping the stream, a VNA callback
+// stopping the measurement): behind the gate, without the caller lock, whatever the export's
+// class, because the holder may be waiting for the very thread the callback runs on. The body
+// only sets the stop request.
 template <typename Body>
-ReturnStatus RunGated(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return RunGatedAs(CallClassOf(site), std::forward<Body>(body));
+ReturnStatus RunGatedStopRequestFromCallback(Body&& body) noexcept {
+    return boundary::RunGated(CallClass::Getter, std::forward<Body>(body));
 }
 
 // The calling pattern of the ungated functions that still need the device object (engineering,
@@ -73,29 +89,28 @@ ReturnStatus RunGated(Body&& body, const std::source_location& site = std::sourc
 // without one, whether or not an instrument is connected; then the body with the device object
 // under RunBoundary. The body checks its own arguments.
 template <typename Body>
-ReturnStatus RunWithDeviceObject(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+ReturnStatus RunWithDeviceObject(Body&& body, ExportClass bound = {}) noexcept {
     return RunBoundary(
         [&]() -> ReturnStatus {
             if (!link::DeviceExists()) return Status::kNotConnected;
             return body(*cDataManager::use());
         },
-        site);
+        bound);
 }
 
 // The calling pattern of a lifecycle call (disconnect, reset, stop, a stream or recording stop,
 // playback open, simulation mode): refused with a status and no side effect when made from
 // inside a host callback, where it would stop, join or destroy the thread the callback runs on.
 template <typename Body>
-ReturnStatus RunOutsideCallback(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+ReturnStatus RunOutsideCallback(Body&& body, ExportClass bound = {}) noexcept {
     if (InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunBoundary(std::forward<Body>(body), site);
+    return RunBoundary(std::forward<Body>(body), bound);
 }
 // The same for a gated lifecycle call (a stop of the device, a stream or the audio).
 template <typename Body>
-ReturnStatus RunGatedOutsideCallback(Body&& body,
-                                     const std::source_location& site = std::source_location::current()) noexcept {
+ReturnStatus RunGatedOutsideCallback(Body&& body, ExportClass bound = {}) noexcept {
     if (InHostCallback()) return Status::kNotAllowedInCallback;
-    return RunGated(std::forward<Body>(body), site);
+    return RunGated(std::forward<Body>(body), bound);
 }
 
 // True when any of the pointers is null: the exported functions answer 302 "Parameter Error"
@@ -117,7 +132,9 @@ bool AnyNonFinite(Numbers... numbers) noexcept {
 
 // Defines an unprefixed twin that forwards its arguments unchanged to its prefixed partner:
 //   OXV_TWIN(ReturnStatus, GetAPIVersion, DEVICE_GetAPIVersion, (char* v), (v))
-#define OXV_TWIN(result, twin, partner, params, args) \
+// The two rows of the table must give both the same class (a compile-time check).
+#define OXV_TWIN(result, twin, partner, params, args)                                      \
+    static_assert(OXV_API::TwinsAgree(#twin, #partner), #twin " and " #partner " are twins"); \
     result twin params { return partner args; }
 
 // The two most common exported bodies: a gated setter that hands `value` to one operation, and

@@ -34,12 +34,12 @@ bool LowByte(int value) { return (static_cast<unsigned>(value) & 0xFFu) != 0; }
 // comes between two spectrum traces (3004 with nothing done when the trace under way stalls),
 // as the pass-throughs do.
 template <typename Body>
-ReturnStatus WithCalibration(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus WithCalibration(Body&& body, OXV_API::ExportClass bound = {}) {
     return RunGated(
         [&](cDataManager& dm) -> ReturnStatus {
             return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm, dm.getCalibration()); });
         },
-        site);
+        bound);
 }
 #define OXV_NEED_CALIBRATION(c) \
     if ((c) == nullptr) return Status::kNotSupported
@@ -214,14 +214,14 @@ ReturnStatus CAL_RFSP_GetData(int id, int row, int* count, float** values, doubl
     using Sig = ReturnStatus (CalibrationBase::*)(int, int*, float**, double**, double**);
     if (id < 2) {
         return OXV_API::cal::PassThrough<static_cast<Sig>(&CalibrationBase::CalRFSP_GetRF1dBAttenuatorData)>::Call(
-            row, count, values, frequencies, extra);
+            {}, row, count, values, frequencies, extra);
     }
     if (id < 4) {
         return OXV_API::cal::PassThrough<static_cast<Sig>(&CalibrationBase::CalRFSP_GetRF20dBAttenuatorData)>::Call(
-            row, count, values, frequencies, extra);
+            {}, row, count, values, frequencies, extra);
     }
     return OXV_API::cal::PassThrough<static_cast<Sig>(&CalibrationBase::CalRFSP_GetRF10dBAttenuatorData)>::Call(
-        row, count, values, frequencies, extra);
+        {}, row, count, values, frequencies, extra);
 }
 
 ReturnStatus CAL_RFSP_SaveData(int id) {
@@ -245,6 +245,7 @@ ReturnStatus CAL_RFSP_RecallData(int id) {
 }
 
 ReturnStatus CAL_LO1Level_SetOutputPower(double frequency, int level) { return CAL_LO1Level_SetOutputPowerEx(frequency, level, 0); }
+OXV_FORWARDER(CAL_LO1Level_SetOutputPower, CAL_LO1Level_SetOutputPowerEx)
 
 ReturnStatus CAL_LO1Level_SaveCalData(int count, double* frequencies, int* levels) {
     // The extended form takes a null last array as "none".
@@ -270,6 +271,7 @@ ReturnStatus CAL_LO1Level_GetOutputLevel(double frequency, int* level) {
 ReturnStatus CAL_LO1MFCLevel_SetOutputPower(double frequency, int level) {
     return CAL_LO1MFCLevel_SetOutputPowerEx(frequency, level, 0);
 }
+OXV_FORWARDER(CAL_LO1MFCLevel_SetOutputPower, CAL_LO1MFCLevel_SetOutputPowerEx)
 
 ReturnStatus CAL_LO1MFCLevel_SaveCalData(int count, double* frequencies, int* levels) {
     return WithCalibration([&](cDataManager&, CalibrationBase* c) -> ReturnStatus {
@@ -316,6 +318,7 @@ ReturnStatus CalLFSP_AdjustLFGainPower(float* power) {
 }
 
 ReturnStatus CalGP_GetAdcAveragePowerRaw(float* power) { return CAL_GP_GetAdcAveragePowerRaw(power); }
+OXV_FORWARDER(CalGP_GetAdcAveragePowerRaw, CAL_GP_GetAdcAveragePowerRaw)
 
 ReturnStatus CAL_ArchiveFiles(char* name, char* archivePath, int capacity) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
@@ -336,7 +339,7 @@ ReturnStatus CAL_ArchiveFiles(char* name, char* archivePath, int capacity) {
     ReturnStatus cname(OXV_CAL_PARAMS(types)) {                                                              \
         using Signature = ReturnStatus(CalibrationBase::*) types;                                            \
         return OXV_API::cal::PassThrough<static_cast<Signature>(&CalibrationBase::operation)>::Call(        \
-            OXV_CAL_ARGS(types));                                                                            \
+            {} OXV_CAL_COMMA_ARGS(types));                                                                       \
     }
 OXV_CALIBRATION_PASS_THROUGHS(OXV_DEFINE_PASS_THROUGH)
 #undef OXV_DEFINE_PASS_THROUGH

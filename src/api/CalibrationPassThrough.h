@@ -188,50 +188,64 @@ struct PassThrough;
 
 template <auto Op, class... P>
 struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
-    // Every calibration pass-through is a control call.
-    static ReturnStatus Call(CArg<P>... c) {
-        return RunGatedAs(CallClass::Control, [&](cDataManager& dm) -> ReturnStatus {
-            bool anyNull = false;
-            ((anyNull = anyNull || IsNull(c)), ...);
-            if (anyNull) return Status::kParameterError;
-            bool anyNonFinite = false;
-            ((anyNonFinite = anyNonFinite || IsNonFinite(c)), ...);
-            if (anyNonFinite) return Status::kParameterError;
-            CalibrationBase* calibration = dm.getCalibration();
-            if (calibration == nullptr) return Status::kNotSupported;
-            std::tuple<Arg<P>...> args{Arg<P>{c}...};
-            bool ran = false;
-            const auto operation = [&]() -> ReturnStatus {
-                ran = true;
-                std::optional<SweepPause> pause;
-                if constexpr (!kSweepControl<Op>) pause.emplace(dm);
-                return std::apply([&](auto&... a) { return (calibration->*Op)(a.Op()...); }, args);
-            };
-            // An operation drives the instrument (it tunes, sets the path up, captures and stops
-            // the transfer), so it comes between two spectrum traces (3004 with nothing done
-            // when the trace under way stalls). The warm-up switch does not.
-            ReturnStatus status = Status::kOk;
-            if constexpr (kSweepControl<Op>) {
-                status = operation();
-            } else {
-                status = dm.BetweenTraces(operation);
-            }
-            // An operation tunes the synthesizers itself, away from the caller's settings: the
-            // next run, or the same centre set again, retunes. (Not held under the hardware
-            // lock: a VNA calibration waits for its controller's thread, which tunes.)
-            if (ran) dm.MarkTuningDirty();
-            if constexpr ((Arg<P>::kArray || ...)) {
-                long long count = 0;
-                bool found = false;
-                std::apply([&](auto&... a) { (TakeCount(a, found, count), ...); }, args);
-                if constexpr (kHasSeparateCount<Op>) {
-                    int n = 0;
-                    if (status == Status::kOk && SeparateCount<Op>(*calibration, &n) == Status::kOk) count = n;
+    // `bound` is the exported function's class (each export passes `{}`, which takes it from
+    // the table). A control call's operation drives the instrument: it runs under the caller
+    // lock, between two spectrum traces, with a running generator sweep paused, and the tuning
+    // is owed after it. A getter's operation only reports what the calibration object holds: it
+    // takes no caller lock, pauses nothing and marks nothing.
+    static ReturnStatus Call(ExportClass bound, CArg<P>... c) {
+        const bool control = bound.Class() == CallClass::Control;
+        return RunGated(
+            [&](cDataManager& dm) -> ReturnStatus {
+                bool anyNull = false;
+                ((anyNull = anyNull || IsNull(c)), ...);
+                if (anyNull) return Status::kParameterError;
+                bool anyNonFinite = false;
+                ((anyNonFinite = anyNonFinite || IsNonFinite(c)), ...);
+                if (anyNonFinite) return Status::kParameterError;
+                CalibrationBase* calibration = dm.getCalibration();
+                if (calibration == nullptr) return Status::kNotSupported;
+                std::tuple<Arg<P>...> args{Arg<P>{c}...};
+                const auto call = [&]() -> ReturnStatus {
+                    return std::apply([&](auto&... a) { return (calibration->*Op)(a.Op()...); }, args);
+                };
+                ReturnStatus status = Status::kOk;
+                if (!control) {
+                    status = call();
+                } else if constexpr (kSweepControl<Op>) {
+                    // The warm-up switch starts or stops the sweep itself.
+                    status = call();
+                    dm.MarkTuningDirty();
+                } else {
+                    bool ran = false;
+                    const auto operation = [&]() -> ReturnStatus {
+                        ran = true;
+                        const SweepPause pause(dm);
+                        return call();
+                    };
+                    // An operation drives the instrument (it tunes, sets the path up, captures
+                    // and stops the transfer), so it comes between two spectrum traces (3004
+                    // with nothing done when the trace under way stalls).
+                    status = dm.BetweenTraces(operation);
+                    // It tunes the synthesizers itself, away from the caller's settings: the
+                    // next run, or the same centre set again, retunes. (Not held under the
+                    // hardware lock: a VNA calibration waits for its controller's thread, which
+                    // tunes.)
+                    if (ran) dm.MarkTuningDirty();
                 }
-                std::apply([&](auto&... a) { (FinishArray(a, status == Status::kOk, count), ...); }, args);
-            }
-            return status;
-        });
+                if constexpr ((Arg<P>::kArray || ...)) {
+                    long long count = 0;
+                    bool found = false;
+                    std::apply([&](auto&... a) { (TakeCount(a, found, count), ...); }, args);
+                    if constexpr (kHasSeparateCount<Op>) {
+                        int n = 0;
+                        if (status == Status::kOk && SeparateCount<Op>(*calibration, &n) == Status::kOk) count = n;
+                    }
+                    std::apply([&](auto&... a) { (FinishArray(a, status == Status::kOk, count), ...); }, args);
+                }
+                return status;
+            },
+            bound);
     }
 
 private:
@@ -295,3 +309,15 @@ private:
 #define OXV_CAL_PARAMS(types) OXV_CAL_PARAMS_ types
 #define OXV_CAL_ARGS_(...) OXV_CAL_CAT(OXV_CAL_A_, OXV_CAL_NARGS(__VA_ARGS__))
 #define OXV_CAL_ARGS(types) OXV_CAL_ARGS_ types
+// The same after a comma, nothing for an empty list: OXV_CAL_COMMA_ARGS((int)) -> , a1
+#define OXV_CAL_CA_0
+#define OXV_CAL_CA_1 , OXV_CAL_A_1
+#define OXV_CAL_CA_2 , OXV_CAL_A_2
+#define OXV_CAL_CA_3 , OXV_CAL_A_3
+#define OXV_CAL_CA_4 , OXV_CAL_A_4
+#define OXV_CAL_CA_5 , OXV_CAL_A_5
+#define OXV_CAL_CA_6 , OXV_CAL_A_6
+#define OXV_CAL_CA_7 , OXV_CAL_A_7
+#define OXV_CAL_CA_8 , OXV_CAL_A_8
+#define OXV_CAL_COMMA_ARGS_(...) OXV_CAL_CAT(OXV_CAL_CA_, OXV_CAL_NARGS(__VA_ARGS__))
+#define OXV_CAL_COMMA_ARGS(types) OXV_CAL_COMMA_ARGS_ types

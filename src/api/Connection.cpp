@@ -159,15 +159,14 @@ ReturnStatus DEVICE_Disconnect() {
     if (OXV_API::InHostCallback()) return Status::kNotAllowedInCallback;
     // A disconnect releases the unit whatever its exchanges on the way answer (every one of a
     // lost unit's fails): its own status is the answer.
-    return OXV_API::RunBoundaryAs(
-        OXV_API::CallClassOf(std::source_location::current()),
+    return OXV_API::RunBoundary(
         []() -> ReturnStatus {
             if (!link::DeviceExists()) return Status::kOk;
             const ReturnStatus status = link::Disconnect(*cDataManager::use());
             link::DestroyDevice();
             return status;
         },
-        OXV_API::FailedExchanges::BodyAnswers);
+        {}, OXV_API::FailedExchanges::BodyAnswers);
 }
 OXV_TWIN(ReturnStatus, Disconnect, DEVICE_Disconnect, (), ())
 
@@ -195,6 +194,7 @@ ReturnStatus ConnectAndInitialize(int deviceID, bool preset) {
 }
 
 ReturnStatus DEVICE_Connect(int deviceID) { return ConnectAndInitialize(deviceID, true); }
+OXV_FORWARDER(DEVICE_Connect, ConnectAndInitialize)
 OXV_TWIN(ReturnStatus, Connect, DEVICE_Connect, (int deviceID), (deviceID))
 
 ReturnStatus DEVICE_Reset(int deviceID) {

@@ -35,18 +35,20 @@ void CopyText(char* destination, const std::string& text) {
 
 // The text functions empty their buffer first, so that a caller never reads stale text.
 template <typename Body>
-ReturnStatus GatedText(char* text, Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus GatedText(char* text, Body&& body, OXV_API::ExportClass bound = {}) {
     return RunBoundary(
         [&]() -> ReturnStatus {
             if (text == nullptr) return Status::kParameterError;
             text[0] = '\0';
-            return RunGatedAs(OXV_API::CallClass::Getter, [&](cDataManager& dm) -> ReturnStatus {
-                const ReturnStatus status = body(dm);
-                text[kText - 1] = '\0';
-                return status;
-            });
+            return RunGated(
+                [&](cDataManager& dm) -> ReturnStatus {
+                    const ReturnStatus status = body(dm);
+                    text[kText - 1] = '\0';
+                    return status;
+                },
+                bound);
         },
-        site);
+        bound);
 }
 
 void FormatVersion(char* text, unsigned major, unsigned minor) {

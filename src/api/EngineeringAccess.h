@@ -27,59 +27,59 @@ inline unsigned char Byte(int value) { return static_cast<unsigned char>(static_
 // device object's TuneBypassingSettings), and a self test that runs and stops acquisitions
 // waits for the measurement threads, which take the hardware lock themselves.
 template <typename Body>
-ReturnStatus WithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return RunWithDeviceObject(std::forward<Body>(body), site);
+ReturnStatus WithDevice(Body&& body, OXV_API::ExportClass bound = {}) noexcept {
+    return RunWithDeviceObject(std::forward<Body>(body), bound);
 }
 
 // A body without a result: 0 once it ran, 101 without a device object.
 template <typename Body>
-ReturnStatus DoWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+ReturnStatus DoWithDevice(Body&& body, OXV_API::ExportClass bound = {}) noexcept {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             body(dm);
             return Status::kOk;
         },
-        site);
+        bound);
 }
 
 // DoWithDevice for a body that writes chip registers on the caller's behalf: one hardware-lock
 // hold over the body, between a descriptor invalidation and a new descriptor, the tuning then
 // owed (a running acquisition never takes the frames of what it wrote as its own).
 template <typename Body>
-ReturnStatus WriteWithDevice(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
-    return DoWithDevice([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, site);
+ReturnStatus WriteWithDevice(Body&& body, OXV_API::ExportClass bound = {}) noexcept {
+    return DoWithDevice([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, bound);
 }
 
 // DoWithDevice for a body that keeps the caller's numbers: 302 when any is not finite (after the
 // 101 without a device object), and the body does not run.
 template <typename Body>
 ReturnStatus DoWithFinite(Body&& body, double number,
-                          const std::source_location& site = std::source_location::current()) noexcept {
+                          OXV_API::ExportClass bound = {}) noexcept {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (AnyNonFinite(number)) return Status::kParameterError;
             body(dm);
             return Status::kOk;
         },
-        site);
+        bound);
 }
 template <typename Body>
 ReturnStatus DoWithFinite(Body&& body, double first, double second,
-                          const std::source_location& site = std::source_location::current()) noexcept {
+                          OXV_API::ExportClass bound = {}) noexcept {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (AnyNonFinite(first, second)) return Status::kParameterError;
             body(dm);
             return Status::kOk;
         },
-        site);
+        bound);
 }
 
 // DoWithFinite for a body that writes chip registers (see WriteWithDevice).
 template <typename Body>
 ReturnStatus WriteWithFinite(Body&& body, double number,
-                             const std::source_location& site = std::source_location::current()) noexcept {
-    return DoWithFinite([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, number, site);
+                             OXV_API::ExportClass bound = {}) noexcept {
+    return DoWithFinite([&](cDataManager& dm) { dm.TuneBypassingSettings([&] { body(dm); }); }, number, bound);
 }
 
 // A value-returning call whose command exchanges failed (3002 from the boundary) is made again,
@@ -106,7 +106,7 @@ T ValueAfter(ReturnStatus status, T out, T neutral) noexcept {
 // A value-returning body with the device object: `neutral` without one or when it throws; when
 // its exchanges failed on every attempt, ValueAfter's answer.
 template <typename T, typename Body>
-T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+T ValueWithDevice(T neutral, Body&& body, OXV_API::ExportClass bound = {}) noexcept {
     T out = neutral;
     const ReturnStatus status = AttemptValueCall([&] {
         return WithDevice(
@@ -114,14 +114,14 @@ T ValueWithDevice(T neutral, Body&& body, const std::source_location& site = std
                 out = body(dm);
                 return Status::kOk;
             },
-            site);
+            bound);
     });
     return ValueAfter(status, out, neutral);
 }
 
 // The same behind the connection gate.
 template <typename T, typename Body>
-T GatedValue(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+T GatedValue(T neutral, Body&& body, OXV_API::ExportClass bound = {}) noexcept {
     T out = neutral;
     const ReturnStatus status = AttemptValueCall([&] {
         return RunGated(
@@ -129,7 +129,7 @@ T GatedValue(T neutral, Body&& body, const std::source_location& site = std::sou
                 out = body(dm);
                 return Status::kOk;
             },
-            site);
+            bound);
     });
     return ValueAfter(status, out, neutral);
 }

@@ -38,18 +38,21 @@ ReturnStatus GetFlashDirectory(FlashDeviceType device, char* text, int capacity)
 }
 
 ReturnStatus GetFactoryCalFlashDirectory(char* text, int capacity) { return GetFlashDirectory(SystemFlash, text, capacity); }
+OXV_FORWARDER(GetFactoryCalFlashDirectory, GetFlashDirectory)
 
 ReturnStatus TestFlash(FlashDeviceType device, int test) {
     return RunWithDeviceObject([&](cDataManager& dm) { return dm.TestFlash(Device(device), test); });
 }
 
 ReturnStatus TestFactoryCalFlash(int test) { return TestFlash(SystemFlash, test); }
+OXV_FORWARDER(TestFactoryCalFlash, TestFlash)
 
 ReturnStatus MountFlash(FlashDeviceType device, bool format) {
     return RunWithDeviceObject([&](cDataManager& dm) { return dm.MountFlash(Device(device), format); });
 }
 
 ReturnStatus MountFactoryCalFlash(bool format) { return MountFlash(SystemFlash, format); }
+OXV_FORWARDER(MountFactoryCalFlash, MountFlash)
 
 ReturnStatus AddFlashFile(FlashDeviceType device, const wchar_t* path, const char* name, bool persist) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
@@ -61,6 +64,7 @@ ReturnStatus AddFlashFile(FlashDeviceType device, const wchar_t* path, const cha
 ReturnStatus AddFactoryCalFlashFile(const wchar_t* path, const char* name, bool persist) {
     return AddFlashFile(SystemFlash, path, name, persist);
 }
+OXV_FORWARDER(AddFactoryCalFlashFile, AddFlashFile)
 
 ReturnStatus RetrieveFlashFile(FlashDeviceType device, const wchar_t* path, const char* name) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
@@ -72,6 +76,7 @@ ReturnStatus RetrieveFlashFile(FlashDeviceType device, const wchar_t* path, cons
 ReturnStatus RetrieveFactoryCalFlashFile(const wchar_t* path, const char* name) {
     return RetrieveFlashFile(SystemFlash, path, name);
 }
+OXV_FORWARDER(RetrieveFactoryCalFlashFile, RetrieveFlashFile)
 
 ReturnStatus RetrievePathToFlashFile(FlashDeviceType device, wchar_t* path, int capacity, const char* name) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
@@ -83,6 +88,7 @@ ReturnStatus RetrievePathToFlashFile(FlashDeviceType device, wchar_t* path, int 
 ReturnStatus RetrievePathToFactoryCalFlashFile(wchar_t* path, int capacity, const char* name) {
     return RetrievePathToFlashFile(SystemFlash, path, capacity, name);
 }
+OXV_FORWARDER(RetrievePathToFactoryCalFlashFile, RetrievePathToFlashFile)
 
 ReturnStatus DeleteFlashFile(FlashDeviceType device, const char* name) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
@@ -92,6 +98,7 @@ ReturnStatus DeleteFlashFile(FlashDeviceType device, const char* name) {
 }
 
 ReturnStatus DeleteFactoryCalFlashFile(const char* name) { return DeleteFlashFile(SystemFlash, name); }
+OXV_FORWARDER(DeleteFactoryCalFlashFile, DeleteFlashFile)
 
 ReturnStatus ExistFlashFile(FlashDeviceType device, const char* name, bool* exists) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus {
@@ -101,6 +108,7 @@ ReturnStatus ExistFlashFile(FlashDeviceType device, const char* name, bool* exis
 }
 
 ReturnStatus ExistFactoryCalFlashFile(const char* name, bool* exists) { return ExistFlashFile(SystemFlash, name, exists); }
+OXV_FORWARDER(ExistFactoryCalFlashFile, ExistFlashFile)
 
 // ---- raw flash ----
 

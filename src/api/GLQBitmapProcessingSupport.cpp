@@ -28,13 +28,13 @@ UInt16 Low16OfIntegerPart(Real32 x) {
 }
 
 template <typename Body>
-void Guarded(Body&& body, const std::source_location& site = std::source_location::current()) noexcept {
+void Guarded(Body&& body, OXV_API::ExportClass bound = {}) noexcept {
     (void)OXV_API::RunBoundary(
         [&]() -> ReturnStatus {
             body();
             return OXV_API::Status::kOk;
         },
-        site);
+        bound);
 }
 
 }  // namespace

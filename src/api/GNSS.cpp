@@ -31,14 +31,14 @@ ReturnStatus GNSS_CheckEnabled(cDataManager& dm) {
 
 // A gated body behind one of the two checks.
 template <typename Check, typename Body>
-ReturnStatus RunChecked(Check check, Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus RunChecked(Check check, Body&& body, OXV_API::ExportClass bound = {}) {
     return RunGated(
         [&](cDataManager& dm) -> ReturnStatus {
             const ReturnStatus status = check(dm);
             if (status != Status::kOk) return status;
             return body(dm);
         },
-        site);
+        bound);
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ constexpr int kMinLogCapacity = 100;
 
 // A write of RF control's registers on the caller's behalf (see WriteWithDevice).
 template <typename Body>
-ReturnStatus WithRF(Body&& body, const std::source_location& site = std::source_location::current()) {
-    return WriteWithDevice([&](cDataManager& dm) { body(dm.getRF()); }, site);
+ReturnStatus WithRF(Body&& body, OXV_API::ExportClass bound = {}) {
+    return WriteWithDevice([&](cDataManager& dm) { body(dm.getRF()); }, bound);
 }
 template <typename T, typename Body>
-T RFValue(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) {
-    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); }, site);
+T RFValue(T neutral, Body&& body, OXV_API::ExportClass bound = {}) {
+    return ValueWithDevice<T>(neutral, [&](cDataManager& dm) { return body(dm.getRF()); }, bound);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ ReturnStatus IFSTREAM_SetEnable(bool enable) {
     // From the recording's own state callback a stop only sets the stop request (no caller
     // lock: the holder may be waiting for this writer); from another callback it is refused.
     if (!enable && OXV_API::InHostCallback()) {
-        return OXV_API::RunGatedAs(OXV_API::CallClass::Getter,
-                                   [](cDataManager& dm) { return dm.StopStreamADCToDiskFromCallback(); });
+        return OXV_API::RunGatedStopRequestFromCallback(
+            [](cDataManager& dm) { return dm.StopStreamADCToDiskFromCallback(); });
     }
     return RunGated([&](cDataManager& dm) { return dm.SetStreamADCToDiskEnabled(enable); });
 }
@@ -149,3 +149,4 @@ ReturnStatus SetDataTransferEventCallbacks(const DataTransferEvents* events) {
 }
 
 ReturnStatus ClearDataTransferEventCallbacks() { return SetDataTransferEventCallbacks(nullptr); }
+OXV_FORWARDER(ClearDataTransferEventCallbacks, SetDataTransferEventCallbacks)

@@ -32,11 +32,11 @@ int NarrowCount(std::int64_t value) {
 // device status returns at once.
 template <typename Copy>
 ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOnFailure, Copy&& copy,
-                        const std::source_location& site = std::source_location::current()) {
+                        OXV_API::ExportClass bound = {}) {
     return RunBoundary([&]() -> ReturnStatus {
         if (count != nullptr) *count = 0;
         // the gate first: without an instrument the answer is 101 whatever the arguments
-        return OXV_API::RunGatedAs(OXV_API::CallClass::DataRead, [&](cDataManager& dm) -> ReturnStatus {
+        return OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
             if (count == nullptr || requested < 0 || (requested > 0 && !haveBuffers)) return Status::kParameterError;
             DSPL::VecCplx32 record;
             const ReturnStatus status = dm.GetIQData(record, requested);
@@ -46,20 +46,20 @@ ReturnStatus FetchBlock(int* count, bool haveBuffers, int requested, bool copyOn
             *count = delivered;
             return status;
         });
-    }, site);
+    }, bound);
 }
 
 // The older fetches: a start index other than 0, or a short block, gives 302. A length beyond
 // the record length is refused before the fetch, so the record stays for a correct read.
 template <typename Fetch>
-ReturnStatus LegacyFetch(int startIndex, int length, bool haveBuffers, Fetch&& fetch, const std::source_location& site = std::source_location::current()) {
+ReturnStatus LegacyFetch(int startIndex, int length, bool haveBuffers, Fetch&& fetch, OXV_API::ExportClass bound = {}) {
     if (startIndex != 0 || length < 0 || (length > 0 && !haveBuffers)) return Status::kParameterError;
-    const ReturnStatus lengthStatus = OXV_API::RunGatedAs(OXV_API::CallClassOf(site), [&](cDataManager& dm) -> ReturnStatus {
+    const ReturnStatus lengthStatus = OXV_API::RunGated([&](cDataManager& dm) -> ReturnStatus {
         std::int64_t recordLength = 0;
         const ReturnStatus status = link::MeasGetIQRecordLength(dm, &recordLength);
         if (status != Status::kOk) return status;
         return length > recordLength ? Status::kParameterError : Status::kOk;
-    });
+    }, bound);
     if (lengthStatus != Status::kOk) return lengthStatus;
     int delivered = 0;
     const ReturnStatus status = fetch(&delivered);
@@ -120,6 +120,7 @@ ReturnStatus SetIQRecordLength(int64_t recordLength) {
     });
 }
 ReturnStatus IQBLK_SetIQRecordLength(int recordLength) { return SetIQRecordLength(recordLength); }
+OXV_FORWARDER(IQBLK_SetIQRecordLength, SetIQRecordLength)
 
 ReturnStatus IQBLK_GetIQRecordLength(int* recordLength) {
     return RunGated([&](cDataManager& dm) -> ReturnStatus {
@@ -149,6 +150,7 @@ ReturnStatus IQBLK_GetIQRecordMaximumTimeLength(double* seconds) {
 // ---- acquisition ----
 
 ReturnStatus IQBLK_AcquireIQData() { return DEVICE_Run(); }
+OXV_FORWARDER(IQBLK_AcquireIQData, DEVICE_Run)
 
 ReturnStatus WaitForIQDataReady(int timeoutMsec, bool* ready) {
     return RunBoundary([&]() -> ReturnStatus {

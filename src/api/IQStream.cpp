@@ -185,8 +185,8 @@ ReturnStatus IQSTREAM_Stop() {
     // From the stream's own write-status callback a stop only requests the stop (no caller
     // lock: the holder may be waiting for this thread); from another callback it is refused.
     if (OXV_API::InHostCallback()) {
-        return OXV_API::RunGatedAs(OXV_API::CallClass::Getter,
-                                   [](cDataManager& dm) { return dm.IQStreamStopFromCallback(); });
+        return OXV_API::RunGatedStopRequestFromCallback(
+            [](cDataManager& dm) { return dm.IQStreamStopFromCallback(); });
     }
     return RunGated([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamStop(); });
 }
@@ -254,6 +254,7 @@ ReturnStatus IQSTREAM_SetThreadSleepControl(int control) {
 }
 
 ReturnStatus IQSTREAM_SetThreadSleepEnable(bool enable) { return IQSTREAM_SetThreadSleepControl(enable ? 1 : -1); }
+OXV_FORWARDER(IQSTREAM_SetThreadSleepEnable, IQSTREAM_SetThreadSleepControl)
 
 ReturnStatus IQSTREAM_SetFileWriteFirstBlockSkip(bool skip) {
     return RunWithDeviceObject([&](cDataManager& dm) -> ReturnStatus { return dm.IQStreamSetFileWriteFirstBlockSkip(skip); });

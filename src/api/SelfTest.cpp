@@ -22,30 +22,30 @@ constexpr const char* kUnknownTestName = "NA              ";
 
 // The body with the diagnostics: 101 without a device object or before a product set-up.
 template <typename Body>
-ReturnStatus WithDiagnostics(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus WithDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (!dm.HasDiagnostics()) return Status::kNotConnected;
             return body(dm.getDiagnostics());
         },
-        site);
+        bound);
 }
 
 // A self test that runs: it acquires with settings of its own and stops what runs, so it comes
 // between two spectrum traces (3004 with nothing run when the trace under way stalls).
 template <typename Body>
-ReturnStatus RunningDiagnostics(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus RunningDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (!dm.HasDiagnostics()) return Status::kNotConnected;
             return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm.getDiagnostics()); });
         },
-        site);
+        bound);
 }
 
 // Null outputs and bad indices: 302 once a device object exists (101 without one).
-ReturnStatus NullArguments(const std::source_location& site = std::source_location::current()) {
-    return WithDevice([](cDataManager&) { return Status::kParameterError; }, site);
+ReturnStatus NullArguments(OXV_API::ExportClass bound = {}) {
+    return WithDevice([](cDataManager&) { return Status::kParameterError; }, bound);
 }
 
 }  // namespace

@@ -33,25 +33,25 @@ namespace lockwait = OXV_API::lockwait;
 using Getter = iLO* (RFControlBase::*)() const;
 
 // A refused number: 101 without a device object, else 302 (nothing tuned).
-ReturnStatus Refused(const std::source_location& site = std::source_location::current()) {
-    return OXV_API::engineering::WithDevice([](cDataManager&) { return Status::kParameterError; }, site);
+ReturnStatus Refused(OXV_API::ExportClass bound = {}) {
+    return OXV_API::engineering::WithDevice([](cDataManager&) { return Status::kParameterError; }, bound);
 }
 
 // One call on a chip driver; nothing without the chip (or without a device object).
 template <typename Body>
-ReturnStatus OnChip(Getter getter, Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus OnChip(Getter getter, Body&& body, OXV_API::ExportClass bound = {}) {
     return DoWithDevice(
         [&](cDataManager& dm) {
             // the caller's tuning is no longer what the chips hold
             if (iLO* lo = (dm.getRF().*getter)()) dm.TuneBypassingSettings([&] { body(*lo); });
         },
-        site);
+        bound);
 }
 // A read-back of a chip driver's registers and tuning: they change under the hardware lock
 // (any thread's tuning sequence, a generator sweep's steps), so the read holds it too and
 // waits at most for the sequence under way.
 template <typename T, typename Body>
-T FromChip(T neutral, Getter getter, Body&& body, const std::source_location& site = std::source_location::current()) {
+T FromChip(T neutral, Getter getter, Body&& body, OXV_API::ExportClass bound = {}) {
     return ValueWithDevice<T>(
         neutral,
         [&](cDataManager& dm) -> T {
@@ -59,16 +59,16 @@ T FromChip(T neutral, Getter getter, Body&& body, const std::source_location& si
             iLO* lo = (dm.getRF().*getter)();
             return lo != nullptr ? static_cast<T>(body(*lo)) : neutral;
         },
-        site);
+        bound);
 }
 // The hardware model's operation; nothing without product objects.
 template <typename Body>
-ReturnStatus OnHW(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus OnHW(Body&& body, OXV_API::ExportClass bound = {}) {
     return DoWithDevice(
         [&](cDataManager& dm) {
             if (dm.HasProductObjects()) dm.TuneBypassingSettings([&] { body(dm.getHW()); });
         },
-        site);
+        bound);
 }
 
 // Lock masks for scratch pad 206: every bit of the fields that must read locked.
@@ -93,7 +93,7 @@ void StoreVcoSettings(iLO& lo, char* settings, int attempt) {
 // A procedure's body with the device object, its RF control with a register map and its
 // hardware model; 0 when any of them is missing.
 template <typename Body>
-int Procedure(Body&& body, const std::source_location& site = std::source_location::current()) {
+int Procedure(Body&& body, OXV_API::ExportClass bound = {}) {
     return ValueWithDevice(
         0,
         [&](cDataManager& dm) -> int {
@@ -101,10 +101,10 @@ int Procedure(Body&& body, const std::source_location& site = std::source_locati
             if (rf == nullptr || !rf->HasRegisterMap() || !dm.HasProductObjects()) return 0;
             return dm.TuneBypassingSettings([&] { return body(dm, *rf, dm.getHW()); });
         },
-        site);
+        bound);
 }
 
-int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequency, const std::source_location& site = std::source_location::current()) {
+int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequency, OXV_API::ExportClass bound = {}) {
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo1 = rf.getLO1();
         if (lo1 == nullptr || !std::isfinite(frequency) || !std::isfinite(clockFrequency)) return 0;
@@ -135,13 +135,13 @@ int Lo1LockWait(int mode, char* settings, double frequency, double clockFrequenc
             if (locked) return attempt;
         }
         return lockwait::kNoLock;
-    }, site);
+    }, bound);
 }
 
 // Tunes the chip of `getter` to `f` inside a transaction and checks lock with `check`, six
 // times at most; 0 when the product lacks the chip.
 template <typename Check>
-int SimpleLockWait(Getter getter, double f, Check check, const std::source_location& site = std::source_location::current()) {
+int SimpleLockWait(Getter getter, double f, Check check, OXV_API::ExportClass bound = {}) {
     return Procedure([&](cDataManager&, RFControlBase& rf, cHW& hw) -> int {
         iLO* lo = (rf.*getter)();
         if (lo == nullptr || !std::isfinite(f)) return 0;
@@ -156,7 +156,7 @@ int SimpleLockWait(Getter getter, double f, Check check, const std::source_locat
             if (locked) return attempt;
         }
         return lockwait::kNoLock;
-    }, site);
+    }, bound);
 }
 
 }  // namespace

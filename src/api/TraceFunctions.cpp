@@ -16,10 +16,10 @@ namespace link = OXV_API::link;
 
 // The body with the spectrum measurement of the connected device object.
 template <typename Body>
-ReturnStatus WithSpectrum(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus WithSpectrum(Body&& body, OXV_API::ExportClass bound = {}) {
     return RunGated(
         [&](cDataManager& dm) -> ReturnStatus { return body(*dm.getMeasurementManager()->GetSpectrumMeas()); },
-        site);
+        bound);
 }
 }  // namespace
 
@@ -83,6 +83,7 @@ ReturnStatus SPECTRUM_WaitForDataReady(int timeoutMsec, bool* ready) {
 ReturnStatus SPECTRUM_WaitForTraceReady(int timeoutMsec, bool* ready) {
     return SPECTRUM_WaitForDataReady(timeoutMsec, ready);
 }
+OXV_FORWARDER(SPECTRUM_WaitForTraceReady, SPECTRUM_WaitForDataReady)
 
 ReturnStatus SPECTRUM_GetTrace(SpectrumTraces trace, int maxTracePoints, float* traceData, int* outTracePoints) {
     return WithSpectrum([&](SpectrumMeas& s) { return s.GetTrace(trace, maxTracePoints, traceData, outTracePoints); });

@@ -29,18 +29,18 @@ bool HasTg(cDataManager& dm) { return dm.HasProductObjects() && dm.getRFPtr() !=
 template <typename Body>
 // A control call's body writes the generator's registers: under the hardware lock, with a new
 // frame descriptor after it and the tuning owed (TuneBypassingSettings).
-ReturnStatus OnTg(Body&& body, const std::source_location& site = std::source_location::current()) {
-    const bool writes = OXV_API::CallClassOf(site) == OXV_API::CallClass::Control;
+ReturnStatus OnTg(Body&& body, OXV_API::ExportClass bound = {}) {
+    const bool writes = bound.Class() == OXV_API::CallClass::Control;
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (!HasTg(dm)) return Status::kOk;
             if (writes) return dm.TuneBypassingSettings([&] { return body(dm, dm.getRF()); });
             return body(dm, dm.getRF());
         },
-        site);
+        bound);
 }
 template <typename T, typename Body>
-T FromTg(T neutral, Body&& body, const std::source_location& site = std::source_location::current()) {
+T FromTg(T neutral, Body&& body, OXV_API::ExportClass bound = {}) {
     T out = neutral;
     const ReturnStatus status = OXV_API::engineering::AttemptValueCall([&] {
         return WithDevice(
@@ -48,7 +48,7 @@ T FromTg(T neutral, Body&& body, const std::source_location& site = std::source_
                 if (HasTg(dm)) out = body(dm, dm.getRF());
                 return Status::kOk;
             },
-            site);
+            bound);
     });
     return status == Status::kOk ? out : neutral;
 }
@@ -68,13 +68,13 @@ ReturnStatus ReadTgLo(Body&& body, const std::source_location& site = std::sourc
         site);
 }
 template <typename Body>
-ReturnStatus OnTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus OnTgLo(Body&& body, OXV_API::ExportClass bound = {}) {
     return OnTg(
         [&](cDataManager&, RFControlBase& rf) -> ReturnStatus {
             if (iLO* lo = rf.getTGLO()) body(*lo);
             return Status::kOk;
         },
-        site);
+        bound);
 }
 
 }  // namespace

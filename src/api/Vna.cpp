@@ -39,21 +39,21 @@ constexpr std::size_t kShortText = 26;
 
 // The VNA measurement behind the gate.
 template <typename Body>
-ReturnStatus WithVna(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus WithVna(Body&& body, OXV_API::ExportClass bound = {}) {
     return RunGated(
         [&](cDataManager& dm) -> ReturnStatus {
             VNAMeas* vna = dm.getVNAMeas();
             if (vna == nullptr) return Status::kNotSupported;
             return body(*vna);
         },
-        site);
+        bound);
 }
 
 // A stop or cancel made inside a VNA callback: it only sets the request, so it takes no caller
 // lock (the holder may be waiting for the thread the callback runs on).
 template <typename Body>
 ReturnStatus StopFromCallback(Body&& body) {
-    return OXV_API::RunGatedAs(OXV_API::CallClass::Getter, [&](cDataManager& dm) -> ReturnStatus {
+    return OXV_API::RunGatedStopRequestFromCallback([&](cDataManager& dm) -> ReturnStatus {
         VNAMeas* vna = dm.getVNAMeas();
         if (vna == nullptr) return Status::kNotSupported;
         return body(*vna);
@@ -63,14 +63,14 @@ ReturnStatus StopFromCallback(Body&& body) {
 // A calibration's body, ungated: 302 for a null pointer among `pointers`, 0 without action for
 // a handle the registry does not hold.
 template <typename Body, typename... Pointers>
-// (A calibration object's functions are control calls.)
-ReturnStatus WithCalibration(std::uint64_t handle, Body&& body, const Pointers*... pointers) {
-    return OXV_API::RunBoundaryAs(OXV_API::CallClass::Control, [&]() -> ReturnStatus {
+// (`bound` comes first, the pointers last: each export passes `{}`, which takes its class.)
+ReturnStatus WithCalibration(OXV_API::ExportClass bound, std::uint64_t handle, Body&& body, const Pointers*... pointers) {
+    return OXV_API::RunBoundary([&]() -> ReturnStatus {
         if (OXV_API::AnyNull(pointers...)) return Status::kParameterError;
         std::shared_ptr<cVNACalibration> cal = VNACalibrationControl::useCalibration(handle);
         if (!cal) return Status::kOk;
         return body(*cal);
-    });
+    }, bound);
 }
 
 // The kit's numbers (the tail is carried as bytes) are all finite.
@@ -347,43 +347,43 @@ ReturnStatus VNA_ReadCalibration(uint64_t* handle, const char* fileName) {
 
 ReturnStatus VNA_WriteCalibration(uint64_t handle, const char* fileName) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { return c.writeFile(fileName); }, fileName);
+        {}, handle, [&](cVNACalibration& c) { return c.writeFile(fileName); }, fileName);
 }
 
 ReturnStatus VNA_Calibration_GetSoftwareVersion(uint64_t handle, char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { CopyText(text, c.header.softwareVersion, kIdentityText); return Status::kOk; },
+        {}, handle, [&](cVNACalibration& c) { CopyText(text, c.header.softwareVersion, kIdentityText); return Status::kOk; },
         text);
 }
 ReturnStatus VNA_Calibration_GetNomenclature(uint64_t handle, char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { CopyText(text, c.header.nomenclature, kIdentityText); return Status::kOk; },
+        {}, handle, [&](cVNACalibration& c) { CopyText(text, c.header.nomenclature, kIdentityText); return Status::kOk; },
         text);
 }
 ReturnStatus VNA_Calibration_GetSerialNumber(uint64_t handle, char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { CopyText(text, c.header.serialNumber, kIdentityText); return Status::kOk; },
+        {}, handle, [&](cVNACalibration& c) { CopyText(text, c.header.serialNumber, kIdentityText); return Status::kOk; },
         text);
 }
 ReturnStatus VNA_Calibration_GetUser(uint64_t handle, char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { CopyText(text, c.header.user, kUserText); return Status::kOk; }, text);
+        {}, handle, [&](cVNACalibration& c) { CopyText(text, c.header.user, kUserText); return Status::kOk; }, text);
 }
 ReturnStatus VNA_Calibration_SetUser(uint64_t handle, const char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { c.header.user = text; return Status::kOk; }, text);
+        {}, handle, [&](cVNACalibration& c) { c.header.user = text; return Status::kOk; }, text);
 }
 ReturnStatus VNA_Calibration_GetNotes(uint64_t handle, char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { CopyText(text, c.header.notes, kNotesText); return Status::kOk; }, text);
+        {}, handle, [&](cVNACalibration& c) { CopyText(text, c.header.notes, kNotesText); return Status::kOk; }, text);
 }
 ReturnStatus VNA_Calibration_SetNotes(uint64_t handle, const char* text) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { c.header.notes = text; return Status::kOk; }, text);
+        {}, handle, [&](cVNACalibration& c) { c.header.notes = text; return Status::kOk; }, text);
 }
 ReturnStatus VNA_Calibration_GetType(uint64_t handle, char* text) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) {
             const int type = c.header.calibrationType;
             CopyText(text, type == 0 ? "Full" : type == 1 ? "Custom" : "", kShortText);
@@ -393,13 +393,13 @@ ReturnStatus VNA_Calibration_GetType(uint64_t handle, char* text) {
 }
 ReturnStatus VNA_Calibration_GetDateTime(uint64_t handle, char* text) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) { return TimeText(c.header.creationTime, text) ? Status::kOk : Status::kParameterError; },
         text);
 }
 ReturnStatus VNA_Calibration_GetTemperature(uint64_t handle, double* degreesC) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) {
             if (c.data.raw.temperatureValid) *degreesC = c.data.raw.temperature;
             return Status::kOk;
@@ -408,11 +408,11 @@ ReturnStatus VNA_Calibration_GetTemperature(uint64_t handle, double* degreesC) {
 }
 ReturnStatus VNA_Calibration_GetSourcePowerLevel(uint64_t handle, int* level) {
     return WithCalibration(
-        handle, [&](cVNACalibration& c) { *level = c.header.sourcePowerLevel; return Status::kOk; }, level);
+        {}, handle, [&](cVNACalibration& c) { *level = c.header.sourcePowerLevel; return Status::kOk; }, level);
 }
 ReturnStatus VNA_Calibration_GetFrequencyInfo(uint64_t handle, double* firstFreq, double* lastFreq, int* count) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) {
             c.GetFrequencyCalRange(*firstFreq, *lastFreq);
             const std::int32_t n = c.header.customFrequencyCount;
@@ -423,7 +423,7 @@ ReturnStatus VNA_Calibration_GetFrequencyInfo(uint64_t handle, double* firstFreq
 }
 ReturnStatus VNA_Calibration_GetCalKitData(uint64_t handle, VNA_OnePortCal_CalKitInfo* kit) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) {
             std::memcpy(static_cast<void*>(kit), &c.data.kit, sizeof c.data.kit);
             return Status::kOk;
@@ -432,7 +432,7 @@ ReturnStatus VNA_Calibration_GetCalKitData(uint64_t handle, VNA_OnePortCal_CalKi
 }
 ReturnStatus VNA_Calibration_SetCalKitData(uint64_t handle, VNA_OnePortCal_CalKitInfo* kit) {
     return WithCalibration(
-        handle,
+        {}, handle,
         [&](cVNACalibration& c) {
             if (!KitFinite(*kit)) return Status::kParameterError;
             std::memcpy(static_cast<void*>(&c.data.kit), kit, sizeof c.data.kit);

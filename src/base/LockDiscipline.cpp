@@ -1,6 +1,7 @@
 #include "base/LockDiscipline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -8,23 +9,17 @@
 namespace OXV_API {
 namespace lockdiscipline {
 
-bool ChecksEnabled() noexcept {
-#if defined(OXV_CHECK_WAITS)
-    return true;
-#else
-    return false;
-#endif
-}
-
 namespace {
+std::atomic<ViolationHandler> g_handler{nullptr};
+
 void Fail(const char* what, const std::source_location& site) noexcept {
-    if (!ChecksEnabled()) return;
-    std::fprintf(stderr, "lock discipline: %s at %s:%u (%s)\n", what, site.file_name(),
-                 static_cast<unsigned>(site.line()), site.function_name());
-    std::fflush(stderr);
-    std::abort();
+    if (const ViolationHandler handler = g_handler.load(std::memory_order_acquire)) handler(what, site);
 }
 }  // namespace
+
+void ArmChecks(ViolationHandler handler) noexcept { g_handler.store(handler, std::memory_order_release); }
+
+bool ChecksEnabled() noexcept { return g_handler.load(std::memory_order_acquire) != nullptr; }
 
 void WaitUnderHardwareLock(const std::source_location& site) noexcept {
     Fail("join, wait or sleep under the hardware lock", site);

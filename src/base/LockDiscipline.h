@@ -22,9 +22,10 @@
 //
 // Nothing joins a thread, waits on a condition variable or a future, sleeps, spins (a yield loop
 // or a busy loop on an atomic) or blocks on a lock held across such waits (OwnedMutex) while
-// holding the hardware lock: every such wait in the library goes through the helpers below, which check the
-// calling thread's count of hardware-lock holds and, in a test build, stop the process naming
-// the site. The two named exceptions are the LO-lock wait and one USB exchange's reply wait
+// holding the hardware lock: every such wait in the library goes through the helpers below, which
+// check the calling thread's count of hardware-lock holds and, in the project's test programs
+// (which arm the checks, see ArmChecks), stop the process naming the site. The two named
+// exceptions are the LO-lock wait and one USB exchange's reply wait
 // (BoundedWaitUnderHardwareLock), each bounded by its own time-out.
 //
 // Waits between threads, for the callback rule (see CallerLock): a thread that joins another, or
@@ -42,12 +43,18 @@ inline thread_local int t_hardwareHolds = 0;
 inline thread_local const char* t_boundedWait = nullptr;
 inline thread_local int t_callerDepth = 0;
 
-// Reports a wait under the hardware lock (test builds: message and abort; otherwise nothing).
+// What a violation of the lock discipline does. Nothing, in the library as built and installed:
+// a host's process is never stopped for one. The project's test programs arm the checks when
+// they start (tests/support/ArmLockChecks.cpp, linked into every one of them) with a handler
+// that reports the site and stops the process. Arm before any other thread runs.
+using ViolationHandler = void (*)(const char* what, const std::source_location& site) noexcept;
+void ArmChecks(ViolationHandler handler) noexcept;
+// Whether a handler is armed (the test programs).
+bool ChecksEnabled() noexcept;
+// Reports a wait under the hardware lock to the armed handler, if any.
 void WaitUnderHardwareLock(const std::source_location& site) noexcept;
 // Reports a caller lock taken under the hardware lock (the reverse of the lock order).
 void CallerLockUnderHardwareLock(const std::source_location& site) noexcept;
-// Whether the checks stop the process (test builds).
-bool ChecksEnabled() noexcept;
 
 inline void CheckMayWait(const std::source_location& site) noexcept {
     if (t_hardwareHolds > 0 && t_boundedWait == nullptr) WaitUnderHardwareLock(site);

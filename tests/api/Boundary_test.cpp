@@ -22,22 +22,22 @@ TEST(Boundary, AFailedExchangeFailsTheCallUnlessItsBodyAnswersForIt) {
     using OXV_API::CallClass;
     using OXV_API::FailedExchanges;
     using OXV_API::NoteFailedExchange;
-    using OXV_API::RunBoundaryAs;
+    using OXV_API::boundary::Run;
     const auto failing = [](ReturnStatus status) {
         return [status] {
             NoteFailedExchange();
             return status;
         };
     };
-    EXPECT_EQ(RunBoundaryAs(CallClass::Getter, failing(0)), 3002);
-    EXPECT_EQ(RunBoundaryAs(CallClass::Getter, failing(303)), 303);
-    EXPECT_EQ(RunBoundaryAs(CallClass::Getter, failing(0), FailedExchanges::BodyAnswers), 0);
-    EXPECT_EQ(RunBoundaryAs(CallClass::Control,
-                            [&] { return RunBoundaryAs(CallClass::Control, failing(0), FailedExchanges::BodyAnswers); }),
+    EXPECT_EQ(Run(CallClass::Getter, failing(0)), 3002);
+    EXPECT_EQ(Run(CallClass::Getter, failing(303)), 303);
+    EXPECT_EQ(Run(CallClass::Getter, failing(0), FailedExchanges::BodyAnswers), 0);
+    EXPECT_EQ(Run(CallClass::Control,
+                            [&] { return Run(CallClass::Control, failing(0), FailedExchanges::BodyAnswers); }),
               0);
-    EXPECT_EQ(RunBoundaryAs(CallClass::Control,
+    EXPECT_EQ(Run(CallClass::Control,
                             [&] {
-                                (void)RunBoundaryAs(CallClass::Control, failing(0), FailedExchanges::BodyAnswers);
+                                (void)Run(CallClass::Control, failing(0), FailedExchanges::BodyAnswers);
                                 return failing(0)();
                             }),
               3002);

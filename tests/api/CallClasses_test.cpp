@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
+#include <vector>
 #include <future>
 #include <set>
 #include <string>
@@ -61,19 +63,55 @@ TEST(CallClasses, KnownNamesHaveTheirClass) {
     EXPECT_FALSE(OXV_API::FindCallClass("NoSuchFunction").has_value());
 }
 
-std::source_location SiteOf() { return std::source_location::current(); }
-const char* SiteReturningPointer(std::source_location* out) {
-    *out = std::source_location::current();
-    return nullptr;
+// The user-facing families' getters (FAMILY_Get...) take no caller lock, whatever the table
+// says: a row turned Control here would make the getter wait behind any control call (and the
+// probe of the getters behind held locks, which takes its rows from the table, would not call
+// it). Their unprefixed twins must agree with them (OXV_TWIN does not compile otherwise).
+TEST(CallClasses, TheUserFacingGettersAreNoControlCalls) {
+    const std::regex getter("^(ALIGN|AUDIO|AUX_DATA|CONFIG|DEVICE|DPX|GNSS|IFSTREAM|IQBLK|IQSTREAM|PLAYBACK|REFTIME|"
+                            "SPECTRUM|TRIG|TRKGEN)_Get[A-Za-z0-9_]*$");
+    // the one getter-named control call of these families
+    const std::set<std::string> controlCalls = {"AUX_DATA_GetEnableOnConnect"};
+    struct Seen {
+        const std::regex* getter;
+        const std::set<std::string>* controlCalls;
+        int getters = 0;
+        std::vector<std::string> wrong;
+    } seen{&getter, &controlCalls, 0, {}};
+    OXV_API::ForEachCallClass(
+        [](std::string_view name, CallClass callClass, void* context) {
+            auto& s = *static_cast<Seen*>(context);
+            const std::string n(name);
+            if (!std::regex_match(n, *s.getter)) return;
+            ++s.getters;
+            const bool control = callClass == CallClass::Control;
+            if (control != (s.controlCalls->count(n) != 0)) s.wrong.push_back(n);
+        },
+        &seen);
+    EXPECT_GT(seen.getters, 100);
+    EXPECT_TRUE(seen.wrong.empty()) << "classed otherwise: " << ::testing::PrintToString(seen.wrong);
 }
 
-TEST(CallClasses, TheExportedNameIsTakenFromTheCallSite) {
-    EXPECT_EQ(OXV_API::ExportedNameOf(SiteOf()), "SiteOf");
-    std::source_location site;
-    (void)SiteReturningPointer(&site);
-    EXPECT_EQ(OXV_API::ExportedNameOf(site), "SiteReturningPointer");
-    const auto inLambda = [] { return std::source_location::current(); }();
-    EXPECT_EQ(OXV_API::ExportedNameOf(inLambda), "TestBody");
+// The name an export's signature defines, as the compiler spells signatures.
+static_assert(OXV_API::ExportedNameOf("ReturnStatus CONFIG_SetCenterFreq(double)") == "CONFIG_SetCenterFreq");
+static_assert(OXV_API::ExportedNameOf("const char* DEVICE_GetErrorString(ReturnStatus)") == "DEVICE_GetErrorString");
+static_assert(OXV_API::ExportedNameOf("ReturnStatus IQBLK_GetIQData(float*, int*, int)::<lambda(OXV_API::cDataManager&)>") ==
+              "IQBLK_GetIQData");
+
+// Every row, bound the way an export's body binds it: a function of the row's name whose body
+// takes an ExportClass, at compile time, gets the row's class. (A helper of our own that took
+// one under its own name would not compile: the table does not hold it.)
+namespace bound {
+#define OXV_CALL(name, cls)                                                                     \
+    constexpr OXV_API::CallClass name() { return OXV_API::ExportClass{}.Class(); }             \
+    static_assert(name() == OXV_API::CallClass::cls, #name);
+#include "api/CallClasses.inc"
+#undef OXV_CALL
+}  // namespace bound
+
+TEST(CallClasses, TheCompilerSpellsALambdasSiteAfterItsFunction) {
+    const std::string_view inLambda = [] { return std::source_location::current().function_name(); }();
+    EXPECT_EQ(OXV_API::ExportedNameOf(inLambda), "TestBody") << inLambda;
 }
 
 // Without a device every call answers at once; what is judged is whether it waited for the

@@ -78,7 +78,7 @@ std::string WaitReport(int line) {
            std::to_string(line) + " ";
 }
 
-TEST(LockDisciplineTest, ChecksAreOnInTestBuilds) { EXPECT_TRUE(OXV_API::lockdiscipline::ChecksEnabled()); }
+TEST(LockDisciplineTest, ChecksAreArmedInTestPrograms) { EXPECT_TRUE(OXV_API::lockdiscipline::ChecksEnabled()); }
 
 // Each helper stops the process under the hardware lock, naming the line of its call.
 TEST(LockDisciplineDeathTest, EachHelperUnderTheHardwareLockStopsNamingItsSite) {

@@ -17,7 +17,7 @@ using DSPL::VecReal64;
 namespace {
 
 // Whether the warm-up sweep was last switched on; outlives the calibration object.
-bool bCalWarmup = false;
+std::atomic<bool> bCalWarmup{false};
 
 constexpr ChannelCorrectionType kRFLowIF{0};
 constexpr ChannelCorrectionType kRFHighIF{1};
