@@ -73,14 +73,15 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             if (!_iqAcqConfig) {
                 return Status::kParameterError;
             }
-            _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
+            _iqAcqConfig->recordLength = SweptRecordLength(SweptListRecordLength());
             return Status::kOk;
         }
-        _sweptIQContinuous = _sweptIQMode == 1 && _triggerMode != 1;
+        const TriggerMode callerTrigger = Settings()->triggerMode;
+        _sweptIQContinuous = _sweptIQMode == 1 && callerTrigger != 1;
         SweptIQCancelAcquisitions();
         data.lock();
-        const std::int32_t triggerMode = _triggerMode != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
-        if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (_triggerMode == 1)) {
+        const std::int32_t triggerMode = callerTrigger != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
+        if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (callerTrigger == 1)) {
             _iqSweptController->ResetController();
         }
         _sweptIQResult.reset();
@@ -93,7 +94,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             _iqAcqConfig->frequencies.assign(info->frequencies, info->frequencies + info->count);
             _iqAcqConfig->iqBandwidths.assign(info->bandwidths, info->bandwidths + info->count);
         }
-        _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
+        _iqAcqConfig->recordLength = SweptRecordLength(SweptListRecordLength());
         _iqAcqConfig->reserved = 0;
         _iqAcqConfig->triggerMode = triggerMode;
         _sweptIQIndex = 0;
@@ -190,7 +191,7 @@ ReturnStatus cDataManager::PrepareHwForSweptIQAcquisition(std::unique_ptr<IQMeas
                 dsp->GetChannelFilter(filter);
             }
             IQTriggerConfigData data;
-            if (_correctionFilterEnable && filter) {
+            if (Settings()->correctionFilter && filter) {
                 data.extraIQSamples = filter->GetNumExtraSamples();
                 data.preChargeSamples = filter->GetNumPreChargeSamples();
             }
@@ -250,7 +251,7 @@ ReturnStatus cDataManager::SweptIQCancelAcquisitions() {
     // Swept steps tune the hardware away from the centre frequency: the next run retunes.
     // Without swept acquisitions nothing moved, and a caller that tuned the hardware model
     // itself between runs (the factory calibration steps) keeps its tuning.
-    if (sweeping) MarkTuningDirty();
+    if (sweeping) MarkCentreOwed();
     return Status::kOk;
 }
 
@@ -297,7 +298,13 @@ ReturnStatus cDataManager::FinishedSweptIQData() {
 
 cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
     SweptIQAlignmentHold hold;
-    hold.iqRecordLength = _iqRecordLength;
+    hold.iqRecordLength = Settings()->iqRecordLength;
+    {
+        // an operation between two traces measures at the caller's settings
+        const auto hardware = HoldHardware();
+        hold.trace = std::move(_traceAcquisition);
+        _traceAcquisition.reset();
+    }
     hold.index = _sweptIQIndex;
     if (_iqAcqConfig) {
         // the cancel waits for the swept thread, which never takes the data reads' lock; the
@@ -315,7 +322,11 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
 
 void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
     std::lock_guard data(_dataMutex);
-    _iqRecordLength = hold.iqRecordLength;
+    _settings.Edit([&](CallerSettings& s) { s.iqRecordLength = hold.iqRecordLength; });
+    {
+        const auto hardware = HoldHardware();
+        if (!_traceAcquisition) _traceAcquisition = hold.trace;
+    }
     if (hold.config) {
         _iqAcqConfig = std::move(hold.config);
         _sweptIQResult = std::move(hold.result);
@@ -334,7 +345,7 @@ void cDataManager::SetSweptIQListAside(bool aside) {
     if (_sweptIQAsideDepth == 0 || --_sweptIQAsideDepth != 0 || !_sweptIQAside) return;
     SweptIQAlignmentHold hold = std::move(*_sweptIQAside);
     _sweptIQAside.reset();
-    hold.iqRecordLength = _iqRecordLength;  // as the capture left it
+    hold.iqRecordLength = Settings()->iqRecordLength;  // as the capture left it
     RestoreSweptIQAfterAlignment(std::move(hold));
 }
 
