@@ -31,6 +31,9 @@ struct CallerSettings {
     double referenceLevel = 0.0;
     double iqBandwidth = 0.0;
     std::int64_t iqRecordLength = 1024;
+    // With a stepped IQ list in force: the IQ bandwidth of the step the next record answers for
+    // (its rate is the records'); 0 without a list.
+    double steppedIQBandwidth = 0.0;
 
     TriggerMode triggerMode = 0;
     TriggerSource triggerSource = 0;

@@ -103,9 +103,8 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
 //   reverse, but for one: an IF recording's header, written under the recording's start and
 //   stop lock, reads the correction tables under the hardware lock (no thread takes that lock
-//   while it holds the hardware lock). `_tgSweepWakeMutex`, `_refTimeMutex` and
-//   `_reportedMutex` are leaves, never taken with the hardware lock, except `_reportedMutex`
-//   by the release hook.
+//   while it holds the hardware lock). `_tgSweepWakeMutex` and `_refTimeMutex` are leaves,
+//   never taken with the hardware lock; the record's own two mutexes are leaves taken last.
 // - The hardware lock is held by one thread over one tuning or register sequence (retune,
 //   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
 //   channel-correction selection, the cached centre and reference level), whichever thread
@@ -122,16 +121,23 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   exchange's reply wait, each bounded.
 //   Long engineering calls hold the caller lock across their sequence and the hardware lock
 //   only around each register sequence (TuneBypassingSettings).
-// - Getters never wait for the hardware lock: the centre, the reference level and the IQ
-//   bandwidth are published atomically at each change (PublishedCachedValue), the digital IF
-//   is the copy published at the last read, and the signal path's settings (preamplifier,
-//   attenuation and its mode, optimisation mode, tuned centre, narrow filter, path selection,
-//   correction filter) the copy published as the last sequence let the hardware lock go
-//   (ReportedSettings). Getters that read the instrument wait only for
-//   their exchange. The engineering read-backs of the chip drivers and the generator's
-//   getters read state that tuning sequences change: they hold the hardware lock, and so wait
-//   at most for the sequence under way (never for a long call, which lets it go between its
-//   sequences).
+// - Getters never wait for the hardware lock: every getter that reports a setting reads the
+//   published record of the caller's settings (`_settings`, CallerSettings.h), which control
+//   calls write (under the caller lock; the sequences that refresh its applied part under the
+//   hardware lock) and publish whole; its two mutexes are leaves taken after every other lock.
+//   Derived values (IQ sample rate, maximum record length) are computed from it. The tuned
+//   centre and the centre at the sampled IF read the hardware model when its lock is free,
+//   else the caller's tuning as last applied. Getters that read the instrument wait only for
+//   their exchange. The engineering read-backs of the chip drivers (and the generator's
+//   getters in the register read-back mode) hold the hardware lock, and so wait at most for
+//   the sequence under way (never for a long call, which lets it go between its sequences).
+// - Owed: `_centerFreq`, `_referenceLevel` and `_iqBandwidth` say what the instrument was last
+//   given (under the hardware lock). An operation that moves the instrument for its own
+//   purposes marks it owed where it moves it (MarkTuningDirty, TuneBypassingSettings: with the
+//   hardware model's override at the next start; MarkCentreOwed for moves through the model),
+//   and every start compares them with the record and applies what differs or is owed before
+//   a frame is used (PrepareForRun, ApplyOwedSettings). A spectrum trace acquires at its own
+//   settings (`_traceAcquisition`, under the hardware lock), never the caller's.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: they try-lock it and answer
 //   303 "Data Not Ready" when it is held. `_disconnecting` is written with a full fence by
@@ -142,10 +148,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
 //   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
 // - The tuning caches (`_centerFreq`, `_referenceLevel`, `_iqBandwidth`) are written and their
-//   dirty flags read under the hardware lock; getters read their published copies. The other
-//   settings members are written by control calls under the caller lock; the measurement and
-//   sweep threads read them under the hardware lock. The swept-IQ list and held result
-//   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
+//   dirty flags read under the hardware lock. The other settings members are written by control
+//   calls under the caller lock; the measurement and sweep threads read them under the hardware
+//   lock. The swept-IQ list and held result (`_iqAcqConfig`, `_sweptIQResult`) change under
+//   `_dataMutex`, which the data reads hold.
 //   The measurement thread steps a spectrum trace through them (Run, the data reads,
 //   FinishedIQData) without the caller lock: a caller's UseAutoStepping, and the calls that set
 //   the list aside, stop acquisitions or retune (RunAlignment, the self tests that run, the
@@ -1208,6 +1214,9 @@ private:
     TraceAcquisition AcquisitionInForce() const;
     // The record length a stepped list takes: the trace's own while one owns the acquisition.
     std::int64_t SweptListRecordLength();
+    // Publishes the IQ bandwidth of the stepped list's step the next record answers for (the
+    // rate getter's); where the list or its index change, under `_dataMutex`.
+    void PublishExpectedStep();
     // Refreshes the applied part of the record from the hardware model, after a sequence that
     // applied the caller's settings. Requires the hardware lock.
     void RecordAppliedSettings() noexcept;

@@ -276,8 +276,8 @@ ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
     // the caller's bandwidth at the digital IF of the caller's tuning, whatever the instrument
     // is tuned to for an operation or a trace step meanwhile
     const auto settings = Settings();
-    const double sampleRate =
-        IQSampleRateOf(settings->applied.digitalIF, settings->iqBandwidth, _deviceSettings.adcSamplingFreq);
+    const double bandwidth = settings->steppedIQBandwidth > 0.0 ? settings->steppedIQBandwidth : settings->iqBandwidth;
+    const double sampleRate = IQSampleRateOf(settings->applied.digitalIF, bandwidth, _deviceSettings.adcSamplingFreq);
     if (!(sampleRate > 0.0)) return Status::kParameterError;
     *rate = sampleRate;
     return Status::kOk;

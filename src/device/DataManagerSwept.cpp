@@ -61,7 +61,22 @@ TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
 
 // ---- swept IQ: configuration ----
 
+void cDataManager::PublishExpectedStep() {
+    double bandwidth = 0.0;
+    if (_iqAcqConfig && _sweptIQIndex < _iqAcqConfig->iqBandwidths.size()) {
+        bandwidth = _iqAcqConfig->iqBandwidths[_sweptIQIndex];
+    }
+    if (Settings()->steppedIQBandwidth != bandwidth) {
+        _settings.Edit([&](CallerSettings& s) { s.steppedIQBandwidth = bandwidth; });
+    }
+}
+
 ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) {
+    // the rate getter follows the list's step, whichever way this call ends
+    struct Publish {
+        cDataManager& dm;
+        ~Publish() { dm.PublishExpectedStep(); }
+    } publish{*this};
     // The list and the held result are what the data reads read: they change under the data
     // reads' lock, taken after the acquisitions are cancelled (the cancel waits for the swept
     // thread, which never takes it).
@@ -293,6 +308,7 @@ ReturnStatus cDataManager::FinishedSweptIQData() {
     if (_sweptIQIndex >= steps.size()) {
         _sweptIQIndex = 0;
     }
+    PublishExpectedStep();
     return Status::kOk;
 }
 
@@ -316,6 +332,7 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
         hold.result = std::move(_sweptIQResult);
         hold.resultInUse = _sweptIQResultInUse;
         _sweptIQResultInUse = false;
+        PublishExpectedStep();
     }
     return hold;
 }
@@ -334,6 +351,7 @@ void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
         _sweptIQIndex = hold.index;
         // the acquisitions were cancelled: the next run starts them again
         _sweptIQConfigChanged = true;
+        PublishExpectedStep();
     }
 }
 

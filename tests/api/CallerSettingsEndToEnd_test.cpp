@@ -100,12 +100,18 @@ void ExpectToneInBlock(const std::string& what) {
     double rate = 0.0;
     ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
     ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-    bool ready = false;
-    for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
-    ASSERT_TRUE(ready) << what;
+    // a record whose settings changed before anything asked for it (the LO-lock wait's retune)
+    // is dropped with 303 and the next one taken
     std::vector<Cplx32> pairs(kLength);
     int got = 0;
-    ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0) << what;
+    ReturnStatus status = 303;
+    for (int tries = 0; status == 303 && tries < 10; ++tries) {
+        bool ready = false;
+        for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+        ASSERT_TRUE(ready) << what;
+        status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
+    }
+    ASSERT_EQ(status, 0) << what;
     ASSERT_EQ(got, kLength) << what;
     IQHeader header{};
     ASSERT_EQ(GetIQHeader(&header), 0) << what;
@@ -148,11 +154,11 @@ void CapturesAfterASteppedTrace() {
     const double adcBefore = EST_readADCPower(8192, &overrange);
     ASSERT_TRUE(std::isfinite(adcBefore));
     Trace(500e6);
+    const double adcAfter = EST_readADCPower(8192, &overrange);
+    EXPECT_NEAR(adcAfter, adcBefore, 1.0) << "the ADC power after the trace";
     float rawAfter = 0.0f;
     ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&rawAfter), 0);
-    const double adcAfter = EST_readADCPower(8192, &overrange);
     EXPECT_NEAR(rawAfter, rawBefore, 1.0) << "the capture after the trace";
-    EXPECT_NEAR(adcAfter, adcBefore, 1.0) << "the ADC power after the trace";
     ExpectToneInBlock("a block after the captures");
 }
 
