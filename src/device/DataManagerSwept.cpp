@@ -61,9 +61,15 @@ TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
 
 // ---- swept IQ: configuration ----
 
+// Whether the stepped list in force is a spectrum trace's (set with the trace's own acquisition)
+// rather than the caller's: the device object is the one of the process, and the list changes
+// under the caller lock and the data reads' lock only.
+static bool g_sweptListOfTrace = false;
+
 void cDataManager::PublishExpectedStep() {
     double bandwidth = 0.0;
-    if (_iqAcqConfig && _sweptIQIndex < _iqAcqConfig->iqBandwidths.size()) {
+    // a trace's steps are the trace's: the rate getter keeps answering the caller's settings
+    if (_iqAcqConfig && !g_sweptListOfTrace && _sweptIQIndex < _iqAcqConfig->iqBandwidths.size()) {
         bandwidth = _iqAcqConfig->iqBandwidths[_sweptIQIndex];
     }
     if (Settings()->steppedIQBandwidth != bandwidth) {
@@ -102,6 +108,10 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
         _sweptIQResult.reset();
         _sweptIQResultInUse = false;
         _iqAcqConfig.emplace();
+        {
+            const auto hardware = HoldHardware();
+            g_sweptListOfTrace = _traceAcquisition.has_value();
+        }
         // a count without lists would read through null pointers, and an unusable list is
         // refused whole: no steps then, which answers like an empty list
         if (info->count > 0 && info->frequencies != nullptr && info->bandwidths != nullptr &&

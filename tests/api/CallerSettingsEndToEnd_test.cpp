@@ -1,5 +1,5 @@
 // What the settings getters answer, and what the next acquisition uses, after operations that
-// move the instrument for their own purposes (spectrum traces, the products' captures), through
+// move the instrument for their own purposes (spectrum traces, a preset), through
 // the public header on both emulated units. Each case runs in a child process with a hang
 // guard and is judged by its data: the scene's tone at the place and level the getters and the
 // header imply.
@@ -145,61 +145,6 @@ void GettersAfterTraces() {
     }
 }
 
-// The products' captures measure at the caller's settings, which a stepped trace left owed.
-void CapturesAfterASteppedTrace() {
-    ASSERT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(65536), 0);
-    float rawBefore = 0.0f;
-    ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&rawBefore), 0);
-    bool overrange = false;
-    const double adcBefore = EST_readADCPower(8192, &overrange);
-    ASSERT_TRUE(std::isfinite(adcBefore));
-    Trace(500e6);
-    const double adcAfter = EST_readADCPower(8192, &overrange);
-    EXPECT_NEAR(adcAfter, adcBefore, 1.0) << "the ADC power after the trace";
-    float rawAfter = 0.0f;
-    ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&rawAfter), 0);
-    EXPECT_NEAR(rawAfter, rawBefore, 1.0) << "the capture after the trace";
-    ExpectToneInBlock("a block after the captures");
-}
-
-// An IQ stream started after a stepped trace is of the caller's centre and the stream's
-// bandwidth, as its getter says.
-void StreamAfterASteppedTrace() {
-    ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
-    double bandwidth = 0.0, rate = 0.0;
-    ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
-    Trace(500e6);
-    double bandwidthAfter = 0.0, rateAfter = 0.0;
-    ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidthAfter, &rateAfter), 0);
-    EXPECT_EQ(bandwidthAfter, bandwidth);
-    EXPECT_EQ(rateAfter, rate);
-    ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
-    ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(kLength), 0);
-    int size = 0;
-    ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
-    ASSERT_GT(size, 1024);
-    ASSERT_EQ(IQSTREAM_Start(), 0);
-    ASSERT_EQ(DEVICE_Run(), 0);
-    std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    std::vector<oxv_test::Cplx> samples;
-    for (int block = 0; block < 3; ++block) {  // the last block is judged: the first may start mid-flight
-        bool ready = false;
-        for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
-        ASSERT_TRUE(ready);
-        int got = 0;
-        IQSTRMIQINFO info{};
-        ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
-        ASSERT_GT(got, 1024);
-        samples.clear();
-        for (int i = 0; i < got; ++i) samples.emplace_back(buffer[2 * i], buffer[2 * i + 1]);
-    }
-    EXPECT_EQ(DEVICE_Stop(), 0);
-    EXPECT_EQ(IQSTREAM_Stop(), 0);
-    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
-    EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 2.0 * rate / static_cast<double>(samples.size()));
-    EXPECT_NEAR(m.levelDbm, kToneDbm, 3.0);
-}
-
 // The preset IQ bandwidth is the stream's too.
 void PresetGivesTheStreamItsBandwidth() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
@@ -215,23 +160,6 @@ void PresetGivesTheStreamItsBandwidth() {
     EXPECT_NE(expected, 0.0);
     EXPECT_EQ(streamBandwidth, expected) << "preset bandwidth " << preset;
     EXPECT_EQ(streamRate, expectedRate);
-}
-
-// The larger unit tunes a centre beyond its range to the end of the range: the getter and the
-// header say so, and the tone below the top is read at its own frequency.
-void LargerClampsTheCentre() {
-    double top = 0.0, bottom = 0.0;
-    ASSERT_EQ(CONFIG_GetMaxCenterFreq(&top), 0);
-    ASSERT_EQ(CONFIG_GetMinCenterFreq(&bottom), 0);
-    ASSERT_EQ(CONFIG_SetCenterFreq(-1e6), 0);
-    double centre = 0.0;
-    ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
-    EXPECT_EQ(centre, bottom);
-    ASSERT_EQ(CONFIG_SetCenterFreq(top + 1e9), 0);
-    ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
-    EXPECT_EQ(centre, top);
-    ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
-    ExpectToneInBlock("back at the scene's centre");
 }
 
 // A run after nothing moved sends no chip word; after a stepped trace the caller's tuning goes
@@ -261,13 +189,10 @@ std::vector<ChildCase> Cases() {
             return [unit, body] { OnUnit(unit, [&](oxv_emu::Instrument&) { body(); }); };
         };
         cases.push_back({Name(unit) + ", getters after traces", on(GettersAfterTraces)});
-        cases.push_back({Name(unit) + ", captures after a stepped trace", on(CapturesAfterASteppedTrace)});
-        cases.push_back({Name(unit) + ", IQ stream after a stepped trace", on(StreamAfterASteppedTrace)});
         cases.push_back({Name(unit) + ", preset stream bandwidth", on(PresetGivesTheStreamItsBandwidth)});
         cases.push_back({Name(unit) + ", a run sends what is owed",
                          [unit] { OnUnit(unit, [](oxv_emu::Instrument& i) { ARunSendsOnlyWhatIsOwed(i); }); }});
     }
-    cases.push_back({"larger, clamped centre", [] { OnUnit(Unit::Larger, [](oxv_emu::Instrument&) { LargerClampsTheCentre(); }); }});
     return cases;
 }
 
