@@ -11,14 +11,20 @@
  *   erasing, archives, reset) therefore make the other threads' control calls wait as long.
  *   Getters (settings, states, versions, temperatures, register reads) and data reads and
  *   waits (IQ, IF, spectrum, GLQ and audio data, the readiness waits) never wait for a control
- *   call or for the instrument's tuning: a getter answers from the settings as last stored,
- *   or with one exchange with the instrument. The engineering read-backs of the chips' own
- *   state (the synthesizers' frequencies and registers, the generator's frequency, bridge and
- *   fine attenuator, the external reference's measured frequency) are a kind of their own:
- *   they read under the instrument's tuning lock, so they wait at most for the one tuning
- *   sequence under way on another thread, never for a whole control call. A function's kind
- *   is fixed when the library is built, and a function and its unprefixed twin are of one
- *   kind; the calibration getters (such as Get_CAL_Warmup) are getters like any other.
+ *   call or for the instrument's tuning: a getter that reports a setting answers from the one
+ *   record of the caller's settings, which is what the next acquisition uses (the values
+ *   derived from it, such as the IQ sample rate and the maximum record length, too), whatever
+ *   a spectrum trace, a self test, a capture or a generator sweep left on the instrument
+ *   meanwhile; the generator's getters answer as the last generator call left it. Every start
+ *   (DEVICE_Run, the acquisitions, the IQ and IF streams, audio, the persistence spectrum)
+ *   applies the caller's settings again where an operation moved the instrument. Other
+ *   getters answer with one exchange with the instrument. The engineering read-backs of the
+ *   chips' own state (the synthesizers' frequencies and registers, the generator's state in
+ *   the register read-back mode) wait at most for the one tuning sequence under way on
+ *   another thread, never for a whole control call.
+ *   A function's kind is fixed when the library is built, and a function and its unprefixed
+ *   twin are of one kind; the calibration getters (such as Get_CAL_Warmup) are getters like
+ *   any other.
  * - Connect, disconnect and reset (DEVICE_Connect, DEVICE_Disconnect, DEVICE_Reset and their
  *   twins), PLAYBACK_OpenDiskFile and SetSimMode are control calls and must not overlap a
  *   getter or a data read on another thread.

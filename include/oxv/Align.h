@@ -9,8 +9,9 @@
  * time for the next one has come, or the last one failed (or none ran since connecting). */
 OXV_EXPORT ReturnStatus ALIGN_GetAlignmentNeeded(bool* needed);
 OXV_EXPORT ReturnStatus IsAlignmentNeeded(bool* needed);
-/* Aligns against the internal references; 1207 during playback. The settings in force are
- * restored afterwards. A failure keeps the previous alignment's temperature and time. While a
+/* Aligns against the internal references; 1207 during playback. Afterwards the centre frequency
+ * and reference level, the narrow filter and the IQ record length and bandwidth are the
+ * caller's again; what else the alignment moved on the instrument the next start applies. A failure keeps the previous alignment's temperature and time. While a
  * spectrum trace runs (SPECTRUM_AcquireTrace), a call from another thread waits for that
  * trace's end and aligns between two traces: the alignment retunes and takes records of its
  * own, which no trace may take as its steps. 3004, with nothing done, when the trace applies

@@ -11,6 +11,7 @@
 
 #include "acquisition/IQConsumer.h"
 #include "interfaces/ChannelCorrectionBase.h"
+#include "interfaces/ChipInterfaces.h"
 #include "device/DataManagerMeasurementDevice.h"
 #include "device/NeutralProductObjects.h"
 #include "rf/SimUSBController.h"
@@ -85,7 +86,6 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     // whenever that comes: after other threads' tunings, with the caches already counting them
     // as sent (and frames invalid until then, were the new descriptor among them).
     auto* dm = static_cast<cDataManager*>(self);
-    dm->PublishReportedSettings();
     if (!dm->_rf || KeepsRfBatchAcrossHolds()) return;
     try {
         // never waits for RF control: a thread that settles holds it for seconds
@@ -95,38 +95,46 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     }
 }
 
-void cDataManager::PublishReportedSettings() noexcept {
-    ReportedSettings r;
+void cDataManager::RecordAppliedSettings() noexcept {
     try {
         // RF control goes first at destruction: the product objects reach it
-        if (_hw && _rf) {
+        const bool product = _hw && _rf;
+        CallerSettings::Applied a = Settings()->applied;
+        if (product) {
             cHW& hw = *_hw;
-            r.product = true;
-            r.preamp = hw.GetPreampSelect();
-            r.attenuatorStep = hw.GetAttenuatorStepSize();
-            r.autoAttenuation = hw.GetAutoAttenuationMode();
-            r.attenuator = r.autoAttenuation ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
-            r.spoMode = hw.GetSignalPathOptimizationMode();
-            (void)hw.GetTunedCenterFreq(&r.tunedCentre);
-            r.narrowFilter = hw.GetNarrowFilterSelect();
-            r.rfLfPath = hw.GetRFLFPathSelection();
-            r.lfPath = hw.IsLFPathEnabled();
-            ChannelCorrectionBase* correction =
-                _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
-            r.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            a.digitalIF = hw.GetDigitalIFFreq();
+            (void)hw.GetTunedCenterFreq(&a.tunedCentre);
+            a.attenuatorStep = hw.GetAttenuatorStepSize();
+            a.autoAttenuation = hw.GetAutoAttenuation();
+            a.lfPath = hw.IsLFPathEnabled();
+            ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+            a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            // the generator's registers are read back for each answer in the engineering
+            // read-back mode: its getters read the chips themselves then
             if (!_rf->getReadbackSPIShadowRegistersEnabled()) {
-                r.generatorPublished = true;
-                r.generatorEnabled = hw.GetTgEnabled();
-                r.generatorLevelStatus = r.generatorEnabled ? hw.GetTgOutputLevel(&r.generatorLevel) : Status::kFailed;
+                a.generatorEnabled = hw.GetTgEnabled();
+                if (a.generatorEnabled) {
+                    a.generatorLevelStatus = hw.GetTgOutputLevel(&a.generatorLevel);
+                    a.generatorFreqStatus = hw.GetTgFreq(&a.generatorFreq);
+                    a.bridgeEnableStatus = hw.GetTgBridgeEnable(&a.bridgeEnable);
+                    a.bridgeSelectStatus = hw.GetTgBridgeSelect(&a.bridgeSelect);
+                    hw.GetTGAttenuation(&a.fineAttenuator);
+                    a.fineAttenuatorStatus = Status::kOk;
+                }
             }
         }
-        r.correctionFilter = _correctionFilterEnable;
+        iCGen* cgen = _rf ? _rf->getCGen() : nullptr;
+        a.externalRefFrequency = cgen != nullptr ? cgen->GetExtFreq() : 0.0;
+        a.externalRefStatus = a.externalRefFrequency == -1.0 ? Status::kExtRefNotEnabled : Status::kOk;
+        const bool clamps = _rf && _rf->GetProduct() == ProductOXV200;
+        _settings.Edit([&](CallerSettings& s) {
+            s.product = product;
+            s.clampsCentre = product && clamps;
+            s.applied = a;
+        });
     } catch (...) {
-        return;  // the copy of the last sequence stays
+        // the record keeps what the last sequence left
     }
-    const std::lock_guard lock(_reportedMutex);
-    _reported = r;
-    _reportedValid = true;
 }
 
 void cDataManager::UniversalInitializations(const StreamingParameters* parameters) {
@@ -196,7 +204,12 @@ void cDataManager::UniversalInitializations(const StreamingParameters* parameter
     _centerFreq.Set(_deviceSettings.defaultCenterFreq);
     _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);
     _referenceLevel.Set(_deviceSettings.defaultReferenceLevel);
-    _iqRecordLength = _deviceSettings.defaultIQRecordLength;
+    _settings.Edit([&](CallerSettings& s) {
+        s.centerFreq = _deviceSettings.defaultCenterFreq;
+        s.iqBandwidth = _deviceSettings.defaultIQBandwidth;
+        s.referenceLevel = _deviceSettings.defaultReferenceLevel;
+        s.iqRecordLength = _deviceSettings.defaultIQRecordLength;
+    });
 }
 
 cDataManager::~cDataManager() {
@@ -285,7 +298,19 @@ void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<Da
         _hw->SetCalibConstants(_calibration->GetCalibConstants());
     }
     if (_calibration) _calibration->SetCalibrationMode(_calibMode);
-    { const auto hardware = HoldHardware(); }  // the getters' copy follows the new objects
+    const auto hardware = HoldHardware();
+    if (_hw) {
+        // the record holds what the new objects were set up with
+        _settings.Edit([&](CallerSettings& s) {
+            s.preamp = _hw->GetPreampSelect();
+            s.userAttenuation = _hw->GetUserAttenuation();
+            s.autoAttenuation = _hw->GetAutoAttenuationMode();
+            s.spoMode = _hw->GetSignalPathOptimizationMode();
+            s.narrowFilter = _hw->GetNarrowFilterSelect();
+            s.rfLfPath = _hw->GetRFLFPathSelection();
+        });
+    }
+    RecordAppliedSettings();
 }
 
 // ---- owned objects ----

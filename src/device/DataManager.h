@@ -41,6 +41,7 @@
 #include "measurements/swept/SweptConsumer.h"
 #include "measurements/swept/VNASwept.h"
 #include "shared/CachedValue.h"
+#include "device/CallerSettings.h"
 
 struct FREQREF_USER_INFO;
 
@@ -103,9 +104,8 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   locks (producer, consumers, swept controllers, GLQ and audio processing). Never the
 //   reverse, but for one: an IF recording's header, written under the recording's start and
 //   stop lock, reads the correction tables under the hardware lock (no thread takes that lock
-//   while it holds the hardware lock). `_tgSweepWakeMutex`, `_refTimeMutex` and
-//   `_reportedMutex` are leaves, never taken with the hardware lock, except `_reportedMutex`
-//   by the release hook.
+//   while it holds the hardware lock). `_tgSweepWakeMutex` and `_refTimeMutex` are leaves,
+//   never taken with the hardware lock; the record's own two mutexes are leaves taken last.
 // - The hardware lock is held by one thread over one tuning or register sequence (retune,
 //   LO-lock check and wait with the synthesizers' VCO caches, path gain, the calibration's
 //   channel-correction selection, the cached centre and reference level), whichever thread
@@ -123,16 +123,23 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   exchange's reply wait, each bounded.
 //   Long engineering calls hold the caller lock across their sequence and the hardware lock
 //   only around each register sequence (TuneBypassingSettings).
-// - Getters never wait for the hardware lock: the centre, the reference level and the IQ
-//   bandwidth are published atomically at each change (PublishedCachedValue), the digital IF
-//   is the copy published at the last read, and the signal path's settings (preamplifier,
-//   attenuation and its mode, optimisation mode, tuned centre, narrow filter, path selection,
-//   correction filter) the copy published as the last sequence let the hardware lock go
-//   (ReportedSettings). Getters that read the instrument wait only for
-//   their exchange. The engineering read-backs of the chip drivers and the generator's
-//   getters read state that tuning sequences change: they hold the hardware lock, and so wait
-//   at most for the sequence under way (never for a long call, which lets it go between its
-//   sequences).
+// - Getters never wait for the hardware lock: every getter that reports a setting reads the
+//   published record of the caller's settings (`_settings`, CallerSettings.h), which control
+//   calls write (under the caller lock; the sequences that refresh its applied part under the
+//   hardware lock) and publish whole; its two mutexes are leaves taken after every other lock.
+//   Derived values (IQ sample rate, maximum record length) are computed from it. The tuned
+//   centre and the centre at the sampled IF read the hardware model when its lock is free,
+//   else the caller's tuning as last applied. Getters that read the instrument wait only for
+//   their exchange. The engineering read-backs of the chip drivers (and the generator's
+//   getters in the register read-back mode) hold the hardware lock, and so wait at most for
+//   the sequence under way (never for a long call, which lets it go between its sequences).
+// - Owed: `_centerFreq`, `_referenceLevel` and `_iqBandwidth` say what the instrument was last
+//   given (under the hardware lock). An operation that moves the instrument for its own
+//   purposes marks it owed where it moves it (MarkTuningDirty, TuneBypassingSettings: with the
+//   hardware model's override at the next start; MarkCentreOwed for moves through the model),
+//   and every start compares them with the record and applies what differs or is owed before
+//   a frame is used (PrepareForRun, ApplyOwedSettings). A spectrum trace acquires at its own
+//   settings (`_traceAcquisition`, under the hardware lock), never the caller's.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
 //   readiness waits) from overlapping each other and a disconnect: a caller's read try-locks
 //   it and answers 303 "Data Not Ready" when it is held or a library thread waits for it; the
@@ -146,10 +153,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
 //   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
 // - The tuning caches (`_centerFreq`, `_referenceLevel`, `_iqBandwidth`) are written and their
-//   dirty flags read under the hardware lock; getters read their published copies. The other
-//   settings members are written by control calls under the caller lock; the measurement and
-//   sweep threads read them under the hardware lock. The swept-IQ list and held result
-//   (`_iqAcqConfig`, `_sweptIQResult`) change under `_dataMutex`, which the data reads hold.
+//   dirty flags read under the hardware lock. The other settings members are written by control
+//   calls under the caller lock; the measurement and sweep threads read them under the hardware
+//   lock. The swept-IQ list and held result (`_iqAcqConfig`, `_sweptIQResult`) change under
+//   `_dataMutex`, which the data reads hold.
 //   The measurement thread steps a spectrum trace through them (Run, the data reads,
 //   FinishedIQData) without the caller lock: a caller's UseAutoStepping, and the calls that set
 //   the list aside, stop acquisitions or retune (RunAlignment, the self tests that run, the
@@ -191,9 +198,13 @@ public:
     double GetPathDelaySec() const { return _pathDelaySec; }
     const StreamingParameters& GetStreamingParameters() const { return _streamingParameters; }
     const DeviceSettings& GetDeviceSettings() const { return _deviceSettings; }
-    std::int64_t GetIQRecordLength() const { return _iqRecordLength; }
+    std::int64_t GetIQRecordLength() const { return Settings()->iqRecordLength; }
     ReturnStatus GetIQRecordLength(std::int64_t* length);
-    // The cached settings as last stored (read-only views for the settings code and tests).
+    // The caller's settings in force (CallerSettings.h): what every settings getter reports and
+    // the next start applies. Any thread, no lock held.
+    std::shared_ptr<const CallerSettings> Settings() const { return _settings.Get(); }
+    // What the instrument was last given of the tuning, each with its owed flag (read and
+    // written under the hardware lock; read-only views for tests).
     const CachedValue<double>& CenterFreqCache() const { return _centerFreq; }
     const CachedValue<double>& ReferenceLevelCache() const { return _referenceLevel; }
     const CachedValue<double>& IQBandwidthCache() const { return _iqBandwidth; }
@@ -359,6 +370,12 @@ public:
     ReturnStatus SetTriggerMode(TriggerMode mode) override;
     ReturnStatus SetTriggerPositionPercent(double percent) override;
     ReturnStatus SetIQRecordLength(std::int64_t length) override;
+    // The spectrum trace's own acquisition (the measurement thread and the caller's run that
+    // plans a trace): the next plain runs acquire at it instead of the caller's centre, IQ
+    // bandwidth and record length, which stay as the caller set them. `changed` (may be null)
+    // tells whether it differs from the one in force. End drops it.
+    ReturnStatus SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength, bool* changed);
+    void EndTraceAcquisition();
     ReturnStatus Run(RunStartMode mode) override;
     ReturnStatus PrepareForRun() override;
     ReturnStatus StartFrameTransfer() override;
@@ -393,6 +410,10 @@ public:
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
     void MarkTuningDirty();
+    // A start's first step (IQ stream, IF stream, audio, persistence spectrum): the caller's
+    // settings where an operation left the instrument elsewhere, then the LO lock wait. A
+    // start with nothing owed writes nothing.
+    ReturnStatus ApplyOwedSettings();
     // Runs `body`, a tuning that bypasses the caller's settings (the engineering LO and
     // register setters), under the hardware lock and between a descriptor invalidation and a
     // new descriptor: the frames of what it tuned are no acquisition's frames of the settings
@@ -781,6 +802,7 @@ public:
     // length. Take cancels the acquisitions; Restore puts everything back as it was.
     struct SweptIQAlignmentHold {
         std::int64_t iqRecordLength = 0;
+        std::optional<TraceAcquisition> trace;  // a spectrum trace's own acquisition
         std::optional<IQControllerAcquisitionConfig> config;
         std::unique_ptr<IQResult> result;
         bool resultInUse = false;
@@ -1002,6 +1024,8 @@ private:
     // Takes the calibrated gain of the hardware as it now stands (not in simulation) and, while
     // frames flow, the channel correction that goes with it.
     void RefreshPathGainAfterChange();
+    // The calibration's selection for a run, with the caller's correction-filter setting.
+    void SetUpCalibrationForRun();
     // Tells the IQ stream the settings the frames of the current descriptor id are taken at
     // (the total path gain, the digital IF and the inputs of the channel correction), so that
     // a running stream scales its blocks to a level change and flags what it cannot follow,
@@ -1033,6 +1057,7 @@ private:
         if (callerSettings) {
             if (!_simulation) GetTotalPathGain(true);
             DescribeSettingsToStream();
+            RecordAppliedSettings();
         }
         _rf->closeTransaction();
         if (_rf->FailedWritePackets() != failedWrites) {
@@ -1128,13 +1153,10 @@ private:
     std::atomic<double> _pathDelaySec{0.0};
     std::atomic<double> _totalPathGain{0.0};
     DeviceSettings _deviceSettings;
-    bool _preampEnable = false;
     bool _inputEnable = true;
-    SPO_MODE _spoMode = 0;
     // Set by the settings setters on the callers' threads, read by the tuning sequences.
     std::atomic<bool> _refLevelPending{false};
     bool _bypassRefLevelBeforeRun = false;
-    std::int64_t _iqRecordLength = 1024;
     double _iqSampleRate = 0.0;
     // The measurements add here: the measurement manager, the VNA measurement and the VNA and
     // IQ swept controllers.
@@ -1146,11 +1168,6 @@ private:
     int _sweptIQAsideDepth = 0;                        // SetSweptIQListAside, under the caller lock
     std::optional<SweptIQAlignmentHold> _sweptIQAside;  // what the outermost scope took
     SweptIQMode _sweptIQMode = 0;
-    TriggerMode _triggerMode = 0;
-    TriggerSource _triggerSource = 0;
-    TriggerTransition _triggerTransition = 1;
-    double _ifPowerTriggerLevel = 0.0;
-    double _triggerPositionPercent = 0.0;
     bool _glqSpectrumEnabled = false;
     bool _glqSpectrogramEnabled = false;
     double _tgSweepStart = 9000.0;
@@ -1174,6 +1191,8 @@ private:
     ReturnStatus TgTuningStep(double freq);
     // The host's enable-change callback: process-wide, set and read from any thread.
     static std::atomic<void (*)()> s_TgEnableChanged;
+    template <typename FromRecord, typename FromChips>
+    ReturnStatus GeneratorGetter(FromRecord&& fromRecord, FromChips&& fromChips);
     double _lastAlignedTemperature = 1e10;
     ReturnStatus _lastAlignmentStatus = Status::kFailed;
     std::chrono::system_clock::time_point _timeOfLastAlignment{};
@@ -1184,7 +1203,6 @@ private:
     std::unique_ptr<FlashFileSystem> _systemFileSystem;
     std::unique_ptr<FlashFileSystem> _mfcFileSystem;
     std::unique_ptr<Strongbox> _strongbox;
-    bool _correctionFilterEnable = false;
     // Made at product set-up; guards its own tables (ExternalCorrection.h), so a caller's Set
     // may meet a run's Get on a measurement thread.
     std::shared_ptr<ExternalCorrection> _externalCorrection;
@@ -1193,12 +1211,29 @@ private:
     const bool _simulation;
     double _recordedIFCenterFreq = -1.0;
     double _recordedReferenceLevel = 0.0;
-    // Start at the largest finite double, clean; UniversalInitializations stores the defaults.
-    PublishedCachedValue<double> _centerFreq{std::numeric_limits<double>::max()};
-    PublishedCachedValue<double> _referenceLevel{std::numeric_limits<double>::max()};
-    PublishedCachedValue<double> _iqBandwidth{std::numeric_limits<double>::max()};
-    // The digital IF frequency as last read under the hardware lock (GetCenterFrequencyAtSampledIF).
-    std::atomic<double> _publishedDigitalIF{std::numeric_limits<double>::quiet_NaN()};
+    // The caller's settings, published whole (CallerSettings.h).
+    PublishedCallerSettings _settings;
+    // What the instrument was last given of the centre, the reference level and the IQ
+    // bandwidth, each dirty while it is owed (a run, or the same value set again, applies the
+    // caller's record then). Under the hardware lock. They start at the largest finite double,
+    // clean; UniversalInitializations stores the defaults.
+    CachedValue<double> _centerFreq{std::numeric_limits<double>::max()};
+    CachedValue<double> _referenceLevel{std::numeric_limits<double>::max()};
+    CachedValue<double> _iqBandwidth{std::numeric_limits<double>::max()};
+    // What a spectrum trace acquires at while the measurement owns the acquisition (its own
+    // centre, IQ bandwidth and record length); none otherwise. Under the hardware lock.
+    std::optional<TraceAcquisition> _traceAcquisition;
+    // The centre, bandwidth and record length the next plain acquisition uses: the trace's
+    // while one owns the acquisition, else the caller's. Requires the hardware lock.
+    TraceAcquisition AcquisitionInForce() const;
+    // The record length a stepped list takes: the trace's own while one owns the acquisition.
+    std::int64_t SweptListRecordLength();
+    // Publishes the IQ bandwidth of the stepped list's step the next record answers for (the
+    // rate getter's); where the list or its index change, under `_dataMutex`.
+    void PublishExpectedStep();
+    // Refreshes the applied part of the record from the hardware model, after a sequence that
+    // applied the caller's settings. Requires the hardware lock.
+    void RecordAppliedSettings() noexcept;
     std::timed_mutex _dataMutex;
     std::atomic<int> _dataGateWaiters{0};  // library threads waiting for `_dataMutex`
     std::atomic<bool> _disconnecting{false};
@@ -1236,61 +1271,26 @@ private:
     // Set by MarkHardwareOwed, cleared by a run preparation whose every packet arrived; under
     // the hardware lock.
     bool _hardwareOwed = false;
+    // Set by MarkTuningDirty (an operation moved the instrument past the hardware model), cleared
+    // by a run preparation that applied the caller's settings with the override; under the
+    // hardware lock.
+    bool _overrideOwed = false;
+    // The caller's centre and reference level owed to the instrument (a trace step or a
+    // generator sweep moved it through the hardware model). Takes the hardware lock.
+    void MarkCentreOwed();
+    // Whether the instrument holds anything but the caller's centre and reference level (the
+    // trace's acquisition while one is in force), or an operation left it owed; the caches
+    // then say what is owed. Takes the hardware lock.
+    bool OwedToInstrument(double centre);
+    // Applies what OwedToInstrument found owed, as one hardware change under a new descriptor
+    // (with the override after an operation that bypassed the hardware model); `tuned` tells
+    // whether the centre was retuned (the caller waits for the lock). Takes the hardware lock.
+    ReturnStatus ApplyOwedTuning(bool& tuned);
+    // The centre the instrument tunes to for `freq`: clamped to the range on the larger series.
+    double ClampedCentre(double freq) const;
     std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
     static void SendQueuedWritesOnRelease(void* self) noexcept;
 
-    // What the signal-path getters answer of the hardware model's state, published when a
-    // thread lets the hardware lock go (its last hold) and read under `_reportedMutex`, a leaf:
-    // a getter on a thread that holds no hardware lock never waits for a tuning sequence or an
-    // IQ record's conversion, and answers the settings as the last sequence left them. Inside
-    // a sequence (the lock held) the getters read the model itself.
-    struct ReportedSettings {
-        bool product = false;  // the product objects exist (else the getters answer 101)
-        bool preamp = false;
-        float attenuatorStep = 1.0f;
-        double attenuator = 0.0;
-        bool autoAttenuation = false;
-        SPO_MODE spoMode = 0;
-        double tunedCentre = 0.0;
-        bool narrowFilter = false;
-        RFLFPathSelectionType rfLfPath = kRFLFPathAuto;
-        bool correctionFilter = false;
-        // the generator's switch and level; not published while the chips' registers are read
-        // back for each answer (an engineering mode), when the getters read them themselves
-        bool generatorPublished = false;
-        bool generatorEnabled = false;
-        ReturnStatus generatorLevelStatus = 0;
-        double generatorLevel = 0.0;
-        // what an IF recording's header tells of the path (its writer may not wait for tuning)
-        bool lfPath = false;
-        bool channelResponseCorrection = false;
-    };
-    mutable std::mutex _reportedMutex;
-    ReportedSettings _reported;     // under `_reportedMutex`
-    bool _reportedValid = false;    // under `_reportedMutex`: something was published
-    // Under the hardware lock (the release hook).
-    void PublishReportedSettings() noexcept;
-    // Whether the getter answers from the published copy (its thread holds no hardware lock),
-    // which it then hands to `read`: 101 when the product objects did not exist.
-    template <typename Read>
-    ReturnStatus FromReported(Read&& read) {
-        std::unique_lock lock(_reportedMutex);
-        if (!_reportedValid) {
-            lock.unlock();
-            { const auto hardware = HoldHardware(); }  // published as it is let go
-            lock.lock();
-        }
-        if (!_reported.product) return Status::kNotConnected;
-        read(_reported);
-        return Status::kOk;
-    }
-    // A signal-path getter: `fromCopy` reads the published copy on a thread that holds no
-    // hardware lock; inside a sequence (the thread holds it) `live` reads the hardware model.
-    template <typename FromCopy, typename Live>
-    ReturnStatus SignalPathGetter(FromCopy&& fromCopy, Live&& live) {
-        if (!HoldsHardwareLock()) return FromReported(std::forward<FromCopy>(fromCopy));
-        return WithProduct(_hw, std::forward<Live>(live));
-    }
     // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,
     // whatever was set since); under the hardware lock.
     double _runIQBandwidth = 0.0;

@@ -17,17 +17,17 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate) {
 ReturnStatus cDataManager::SetIQBandwidth(double bandwidth) {
     if (!PlannableIQBandwidth(bandwidth, _deviceSettings.adcSamplingFreq)) return Status::kParameterError;
     const auto hardware = HoldHardware();  // the tuning read below is the sweeps' too
-    // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here and
-    // then marks the cache valid; the run applies it to the acquisition.
-    const bool changed = _iqBandwidth.Get() != bandwidth;
-    _iqBandwidth.Set(bandwidth);
-    if (_iqBandwidth.isDirty()) {
+    // The pipeline forwards a changed bandwidth to the audio path and the IQ stream here; the
+    // run applies it to the acquisition.
+    const bool changed = Settings()->iqBandwidth != bandwidth;
+    _settings.Edit([&](CallerSettings& s) { s.iqBandwidth = bandwidth; });
+    if (changed) {
         // the audio path keeps the span and the tuning it would demodulate with
         _audioProcessing->setSpan(bandwidth);
         if (_hw) {
             double requested = 0.0;
             if (_hw->GetRequestedCenterFreq(&requested) != Status::kOk) {
-                requested = _centerFreq.Get();
+                requested = Settings()->centerFreq;
             }
             double adcRate = 112e6;
             GetAdcSamplingFreq(adcRate);
@@ -43,7 +43,7 @@ ReturnStatus cDataManager::GetIQBandwidth(double* bandwidth) {
     if (bandwidth == nullptr) {
         return Status::kParameterError;
     }
-    *bandwidth = _iqBandwidth.Published();  // a getter: the published copy, no hardware lock
+    *bandwidth = Settings()->iqBandwidth;  // a getter: the published record, no lock
     return Status::kOk;
 }
 
@@ -51,7 +51,7 @@ ReturnStatus cDataManager::SetIQRecordLength(std::int64_t length) {
     if (length < 0) {
         return Status::kParameterError;
     }
-    _iqRecordLength = length;
+    _settings.Edit([&](CallerSettings& s) { s.iqRecordLength = length; });
     if (_simulation) {
         // A paced replay waits for the IQ block only while a record is asked for.
         _usb->IQDataRequired(length != 0);
@@ -63,7 +63,7 @@ ReturnStatus cDataManager::GetIQRecordLength(std::int64_t* length) {
     if (length == nullptr) {
         return Status::kParameterError;
     }
-    *length = _iqRecordLength;
+    *length = Settings()->iqRecordLength;
     return Status::kOk;
 }
 

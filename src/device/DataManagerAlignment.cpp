@@ -37,7 +37,10 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // that no frame still taken at the settings before it (IQ blocks that ran until the call:
     // another level, or the overrange of its source at the caller's path) counts as its own.
     (void)Stop();
-    const std::int64_t recordLength = _iqRecordLength;
+    // The alignment restores the caller's centre and reference level itself; its record
+    // lengths and IQ bandwidths are its own, and the path writes it makes around the hardware
+    // model leave the instrument owed to the next start.
+    const std::shared_ptr<const CallerSettings> caller = Settings();
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
     _lastAlignmentStatus = status;
     if (status == Status::kOk) {
@@ -53,7 +56,9 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
             _alignedWhileWarm = true;
         }
     }
-    _iqRecordLength = recordLength;
+    (void)SetIQRecordLength(caller->iqRecordLength);
+    if (Settings()->iqBandwidth != caller->iqBandwidth) (void)SetIQBandwidth(caller->iqBandwidth);
+    MarkTuningDirty();
     return status;
 }
 

@@ -377,21 +377,27 @@ ReturnStatus cDataManager::PostConnectSetup(bool ccFromStreaming, bool initializ
 }
 
 ReturnStatus cDataManager::Preset() {
-    _triggerMode = 0;
-    constexpr double kUnset = std::numeric_limits<double>::max();
-    _centerFreq.Set(kUnset);
-    _referenceLevel.Set(kUnset);
-    _iqBandwidth.Set(kUnset);
+    SetTriggerMode(0);
+    {
+        const auto hardware = HoldHardware();
+        constexpr double kUnset = std::numeric_limits<double>::max();
+        _centerFreq.Set(kUnset);
+        _referenceLevel.Set(kUnset);
+        _iqBandwidth.Set(kUnset);
+    }
     if (_hw) {
         ResetCachedValues(_deviceSettings.defaultCenterFreq, _deviceSettings.defaultReferenceLevel);
         _hw->GetDeviceSettings(_deviceSettings);
     }
-    _centerFreq.Set(_deviceSettings.defaultCenterFreq);
-    _iqBandwidth.Set(_deviceSettings.defaultIQBandwidth);
-    _referenceLevel.Set(_deviceSettings.defaultReferenceLevel);
+    _settings.Edit([&](CallerSettings& s) {
+        s.centerFreq = ClampedCentre(_deviceSettings.defaultCenterFreq);
+        s.referenceLevel = _deviceSettings.defaultReferenceLevel;
+    });
     SetIQRecordLength(0);
     SetCenterFreq(_deviceSettings.defaultCenterFreq, false, -1.0);
     SetIQBandwidth(_deviceSettings.defaultIQBandwidth);
+    // the IQ stream's bandwidth follows the preset one, changed or not
+    if (_iqStreamConsumer) IQStreamSetAcqBW(Settings()->iqBandwidth);
     SetReferenceLevel(_deviceSettings.defaultReferenceLevel);
     _measurementManager->Preset();
     return Status::kOk;

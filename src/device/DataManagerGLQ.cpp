@@ -21,6 +21,8 @@ constexpr auto kReadyPoll = std::chrono::microseconds(100);
 
 ReturnStatus cDataManager::SetGLQEnabled(bool on) {
     if (on) {
+        // spectra of the caller's settings: what an operation moved is applied first
+        if (const ReturnStatus owed = ApplyOwedSettings(); owed != Status::kOk) return owed;
         _glqConsumer->StartGLQ(_glqProcessing.get());
     } else {
         _glqConsumer->EndGLQ();
@@ -69,7 +71,7 @@ ReturnStatus cDataManager::GLQ_Configure(bool spectrum, bool spectrogram) {
         double freq = 0.0;
         GetCenterFreq(&freq);
         if (_hw) {
-            _centerFreq.markAsDirty();
+            MarkCentreOwed();
             SetCenterFreq(freq, false, _simulation ? _recordedIFCenterFreq : -1.0);
         }
     }

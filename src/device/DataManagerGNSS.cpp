@@ -324,7 +324,8 @@ ReturnStatus cDataManager::ReadBatteryInternalStatus(std::uint32_t* statusOut) {
 ReturnStatus cDataManager::SetAudioHwParameters() {
     if (!_audioConsumer) return Status::kNotConnected;
     const auto hardware = HoldHardware();
-    double centre = _centerFreq.Get();
+    const auto caller = Settings();
+    double centre = caller->centerFreq;
     double digitalIF = 0.0;
     if (_hw) {
         _hw->GetRequestedCenterFreq(&centre);
@@ -332,13 +333,15 @@ ReturnStatus cDataManager::SetAudioHwParameters() {
     }
     double adcRate = _deviceSettings.adcSamplingFreq;
     GetAdcSamplingFreq(adcRate);
-    _audioConsumer->SetHwParameters(centre, digitalIF, _iqBandwidth.Get(), adcRate);
+    _audioConsumer->SetHwParameters(centre, digitalIF, caller->iqBandwidth, adcRate);
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::SetAudioEnabled(bool on) {
     if (!_audioConsumer) return Status::kNotConnected;
     if (on) {
+        // audio of the caller's settings: what an operation moved is applied first
+        if (const ReturnStatus owed = ApplyOwedSettings(); owed != Status::kOk) return owed;
         SetAudioHwParameters();
         _audioConsumer->StartAudio(_audioProcessing.get());
     } else {

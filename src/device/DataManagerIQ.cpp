@@ -120,7 +120,7 @@ std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord(boo
     now.centerFreq = _centerFreq.Get();
     now.digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
     // the bandwidth the record was set up with: a bandwidth set since applies to the next run
-    now.iqBandwidth = _runIQBandwidth > 0.0 ? _runIQBandwidth : _iqBandwidth.Get();
+    now.iqBandwidth = _runIQBandwidth > 0.0 ? _runIQBandwidth : Settings()->iqBandwidth;
     // In simulation the run preparation keeps the recording's path gain here.
     now.pathGain = _totalPathGain;
     const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
@@ -322,11 +322,12 @@ ReturnStatus cDataManager::WaitForSweptIQDataReady(int timeoutMs, bool* ready) {
 
 ReturnStatus cDataManager::GetIQSampleRate(double* rate) {
     if (rate == nullptr) return Status::kParameterError;
-    const auto hardware = HoldHardware();  // the tuning may change on another thread
-    const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
-    const double sampleRate = IQSampleRateOf(digitalIF, _iqBandwidth.Get(), _deviceSettings.adcSamplingFreq);
+    // the caller's bandwidth at the digital IF of the caller's tuning, whatever the instrument
+    // is tuned to for an operation or a trace step meanwhile
+    const auto settings = Settings();
+    const double bandwidth = settings->steppedIQBandwidth > 0.0 ? settings->steppedIQBandwidth : settings->iqBandwidth;
+    const double sampleRate = IQSampleRateOf(settings->applied.digitalIF, bandwidth, _deviceSettings.adcSamplingFreq);
     if (!(sampleRate > 0.0)) return Status::kParameterError;
-    _iqSampleRate = sampleRate;
     *rate = sampleRate;
     return Status::kOk;
 }
@@ -377,19 +378,20 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     std::int64_t preChargeIQ = 0;
     if (correction != nullptr) {
         correction->SetIQDataParams(_iqSampleRate, bandwidth);
-        if (_correctionFilterEnable) {
+        if (Settings()->correctionFilter) {
             extraIQ = std::max<std::int32_t>(correction->GetNumberExtraIQSamples(), 0);
             preChargeIQ = std::max<std::int32_t>(correction->GetNumberPreChargeSamples(), 0);
         }
     }
     consumer.SetChannelCorrectionDsp(correction);
     _iqStreamConsumer->SetChannelCorrectionDsp(correction);
-    consumer.SetTriggerMode(_triggerMode == 1);
-    consumer.SetTriggerPositionPercent(_triggerPositionPercent);
+    const auto caller = Settings();
+    consumer.SetTriggerMode(caller->triggerMode == 1);
+    consumer.SetTriggerPositionPercent(caller->triggerPositionPercent);
 
     // the host's process-wide choice of the IQ-block source, when it made one
     if (const int control = gIQSEnableCtl; control != 0) IQStreamEnable(control == 2);
-    const std::int64_t length = _iqRecordLength;
+    const std::int64_t length = AcquisitionInForce().recordLength;
     // A stream record is held whole in memory: one longer than the longest record the frames
     // can hold goes to the frame path, which refuses it below (0 stops a previous stream record).
     const bool streamable = length <= INT32_MAX &&
@@ -403,7 +405,8 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     // saturated at INT64_MAX when the record cannot be counted in IF samples
     const std::int64_t adcSamples = plan.GetRequiredOrigDataLen(iqSamples);
     if (adcSamples > std::int64_t{INT32_MAX} * kSamplesPerFrame) return Status::kParameterError;
-    const double triggerIQ = static_cast<double>(length) * _triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
+    const double triggerIQ =
+        static_cast<double>(length) * caller->triggerPositionPercent / 100.0 + static_cast<double>(preChargeIQ);
     const auto preTrigger =
         static_cast<std::int64_t>(std::llround(plan.GetPreChargeTime() + triggerIQ * decimation));
     consumer.SetDataFramesRequested(static_cast<int>(FramesForAdcSamples(adcSamples)));

@@ -55,13 +55,16 @@ std::unique_ptr<IQStreamSource> MakeDeviceIQStreamSource(cDataManager& dm) {
 ReturnStatus cDataManager::IQStreamStart() {
     IQStreamConsumer& c = *_iqStreamConsumer;
     if (c.GetEnabled()) return Status::kOk;
+    // The stream is of the caller's settings: what an operation or a trace step left on the
+    // instrument is applied first, and the tuning below is then the caller's.
+    if (const ReturnStatus owed = ApplyOwedSettings(); owed != Status::kOk) return owed;
     double referenceLevel = 0.0;
     double centre = 0.0;
     double digitalIF = 28e6;
     {
         const auto hardware = HoldHardware();
         GetReferenceLevel(&referenceLevel);
-        centre = _centerFreq.Get();
+        centre = Settings()->centerFreq;
         if (_hw) _hw->GetRequestedCenterFreq(&centre);
         if (_hw) digitalIF = _hw->GetDigitalIFFreq();
         // the plan's equaliser is the channel correction of this tuning and signal path

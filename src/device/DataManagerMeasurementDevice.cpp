@@ -17,6 +17,11 @@ ReturnStatus DataManagerMeasurementDevice::SetIQRecordLength(std::int64_t sample
 ReturnStatus DataManagerMeasurementDevice::GetIQRecordLength(std::int64_t* samples) {
     return _device.GetIQRecordLength(samples);
 }
+ReturnStatus DataManagerMeasurementDevice::SetTraceAcquisition(double centerFreq, double iqBandwidth,
+                                                              std::int64_t recordLength, bool* changed) {
+    return _device.SetTraceAcquisition(centerFreq, iqBandwidth, recordLength, changed);
+}
+void DataManagerMeasurementDevice::EndTraceAcquisition() { _device.EndTraceAcquisition(); }
 ReturnStatus DataManagerMeasurementDevice::Run(RunStartMode mode) { return _device.Run(mode); }
 ReturnStatus DataManagerMeasurementDevice::Stop() { return _device.Stop(); }
 ReturnStatus DataManagerMeasurementDevice::WaitForIQDataReady(int timeoutMs, bool* ready) {

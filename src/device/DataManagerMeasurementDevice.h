@@ -17,6 +17,9 @@ public:
     ReturnStatus GetIQBandwidth(double* hz) override;
     ReturnStatus SetIQRecordLength(std::int64_t samples) override;
     ReturnStatus GetIQRecordLength(std::int64_t* samples) override;
+    ReturnStatus SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength,
+                                     bool* changed) override;
+    void EndTraceAcquisition() override;
     ReturnStatus Run(RunStartMode mode) override;
     ReturnStatus Stop() override;
     ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override;

@@ -154,6 +154,11 @@ ReturnStatus cDataManager::CONFIG_SetFrequencyReferenceSource(FREQREF_SOURCE sou
             _freqRefSource = 0;
         }
     }
+    {
+        // the external frequency the clock generator now works with, for its getter
+        const auto hardware = HoldHardware();
+        RecordAppliedSettings();
+    }
     return external != Status::kOk ? external : gnss;
 }
 

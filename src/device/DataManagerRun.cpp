@@ -4,6 +4,7 @@
 
 #include "interfaces/CalibrationBase.h"
 #include "interfaces/ChannelCorrectionBase.h"
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition/DataFrame.h"
@@ -123,11 +124,52 @@ void cDataManager::MarkHardwareOwed() {
     _refLevelPending = true;
 }
 
+std::int64_t cDataManager::SweptListRecordLength() {
+    const auto hardware = HoldHardware();
+    return AcquisitionInForce().recordLength;
+}
+
+TraceAcquisition cDataManager::AcquisitionInForce() const {
+    if (_traceAcquisition) return *_traceAcquisition;
+    const auto settings = Settings();
+    return TraceAcquisition{settings->centerFreq, settings->iqBandwidth, settings->iqRecordLength};
+}
+
+ReturnStatus cDataManager::SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength,
+                                               bool* changed) {
+    if (!std::isfinite(centerFreq) || !PlannableIQBandwidth(iqBandwidth, _deviceSettings.adcSamplingFreq) ||
+        recordLength < 0) {
+        return Status::kParameterError;
+    }
+    const auto hardware = HoldHardware();
+    const TraceAcquisition before = AcquisitionInForce();
+    const bool differs = !_traceAcquisition || before.centerFreq != centerFreq || before.iqBandwidth != iqBandwidth ||
+                         before.recordLength != recordLength;
+    if (changed != nullptr) *changed = differs;
+    _traceAcquisition = TraceAcquisition{centerFreq, iqBandwidth, recordLength};
+    return Status::kOk;
+}
+
+void cDataManager::EndTraceAcquisition() {
+    const auto hardware = HoldHardware();
+    _traceAcquisition.reset();
+}
+
 ReturnStatus cDataManager::PrepareForRun() {
     bool freqChanged = false;
     bool glqSetUp = false;
     // the tuning, its lock wait and the calibration's selection are one sequence
     std::unique_lock hardware(_descriptorMutex);
+    // What the run acquires at: the caller's record (or the trace's own acquisition). An
+    // operation that left the instrument elsewhere left its cache different or owed.
+    const TraceAcquisition acquisition = AcquisitionInForce();
+    _centerFreq.Set(acquisition.centerFreq);
+    _iqBandwidth.Set(acquisition.iqBandwidth);
+    {
+        const double level = Settings()->referenceLevel;
+        _referenceLevel.Set(level);
+        if (_referenceLevel.isDirty()) _refLevelPending = true;
+    }
     // Any register packet of the preparation that the instrument did not take fails it; the
     // state it carried stays owed to the next preparation.
     const std::uint64_t failedWrites = _rf ? _rf->FailedWritePackets() : 0;
@@ -144,7 +186,7 @@ ReturnStatus cDataManager::PrepareForRun() {
             ~Override() {
                 if (hw) hw->SetOverride(false);
             }
-        } override(_hardwareOwed ? _hw.get() : nullptr);
+        } override(_hardwareOwed || _overrideOwed ? _hw.get() : nullptr);
         status = HardwareChange([&] {
             if (_centerFreq.isDirty()) {
                 if (_hw) {
@@ -161,20 +203,14 @@ ReturnStatus cDataManager::PrepareForRun() {
             }
             return Status::kOk;
         }, true);
-    } else if (_centerFreq.isDirty() && _hw) {
-        // Frames flow, and a tuning that bypassed the caller's settings (a generator sweep, a
-        // calibration, an engineering LO setter) left the centre owed to the hardware: it is
+    } else if (OwedToInstrument(acquisition.centerFreq)) {
+        // Frames flow, and an operation (a generator sweep, a calibration, an engineering LO
+        // setter, a trace step) left the instrument away from the caller's settings: they are
         // applied as an immediate change, under a new descriptor id.
-        const double centre = _centerFreq.Get();
-        status = HardwareChange(
-            [&] { return _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0); }, true);
-        PassTuningToGLQAndAudio(centre);
-        RefreshPathGainAfterChange();
+        status = ApplyOwedTuning(freqChanged);
         if (status != Status::kOk) {
             return status;
         }
-        _centerFreq.markAsValid();
-        freqChanged = true;
     }
     if (status != Status::kOk || writesFailed()) {
         MarkHardwareOwed();
@@ -199,10 +235,73 @@ ReturnStatus cDataManager::PrepareForRun() {
         }
     }
     _hardwareOwed = false;
+    _overrideOwed = false;
     hardware.unlock();
     if (glqSetUp && _glqConsumer) {
         // the samples of the old settings are not spectra of the new ones
         _glqConsumer->ClearBuffer(false);
+    }
+    return Status::kOk;
+}
+
+bool cDataManager::OwedToInstrument(double centre) {
+    const auto hardware = HoldHardware();
+    if (!_hw) return false;
+    _centerFreq.Set(centre);
+    _referenceLevel.Set(Settings()->referenceLevel);
+    return _centerFreq.isDirty() || _referenceLevel.isDirty() || _overrideOwed;
+}
+
+ReturnStatus cDataManager::ApplyOwedTuning(bool& tuned) {
+    const auto hardware = HoldHardware();
+    tuned = false;
+    if (!_hw) return Status::kNotConnected;
+    const double centre = _centerFreq.Get();
+    const bool centreOwed = _centerFreq.isDirty() || _overrideOwed;
+    const bool levelOwed = _referenceLevel.isDirty() || _overrideOwed;
+    // an operation that moved the instrument past the hardware model leaves its change-only
+    // caches wrong: everything goes out again
+    _hw->SetOverride(_overrideOwed);
+    const std::uint64_t failedWrites = _rf->FailedWritePackets();
+    const ReturnStatus status = HardwareChange(
+        [&] {
+            ReturnStatus result = Status::kOk;
+            if (centreOwed) result = _hw->SetCenterFreq(centre, false, _simulation ? _recordedIFCenterFreq : -1.0);
+            if (levelOwed) {
+                const ReturnStatus level = _hw->SetReferenceLevel(_referenceLevel.Get());
+                if (result == Status::kOk) result = level;
+            }
+            return result;
+        },
+        true);
+    _hw->SetOverride(false);
+    if (centreOwed) PassTuningToGLQAndAudio(centre);
+    RefreshPathGainAfterChange();
+    if (status != Status::kOk || _rf->FailedWritePackets() != failedWrites) {
+        MarkHardwareOwed();
+        return status != Status::kOk ? status : Status::kTransferError;
+    }
+    _referenceLevel.markAsValid();
+    _refLevelPending = false;
+    _centerFreq.markAsValid();
+    _overrideOwed = false;
+    tuned = centreOwed;
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::ApplyOwedSettings() {
+    std::unique_lock hardware(_descriptorMutex);
+    // the streams, audio and the persistence spectrum are of the caller's centre, a trace's own
+    // acquisition notwithstanding
+    if (!OwedToInstrument(Settings()->centerFreq)) return Status::kOk;
+    bool tuned = false;
+    const ReturnStatus status = ApplyOwedTuning(tuned);
+    if (status != Status::kOk || !tuned) return status;
+    bool locked = false;
+    WaitForLo1Lock(locked, _centerFreq.Get());
+    if (!locked) {
+        _centerFreq.markAsDirty();  // owed: the next start retunes
+        return Status::kLOLockFailed;
     }
     return Status::kOk;
 }
@@ -214,11 +313,13 @@ void cDataManager::SetupBeforeRun() {
         // the recording's values win over the caller's (they were checked when it was opened)
         double value = 0.0;
         if (_playbackHeader->RetrieveItem("InstrumentSetup", "Reference_Level", &value) && std::isfinite(value)) {
+            _settings.Edit([&](CallerSettings& s) { s.referenceLevel = value; });
             _referenceLevel.Set(value);
             _referenceLevel.markAsDirty();
             _refLevelPending = true;
         }
         if (_playbackHeader->RetrieveItem("InstrumentSetup", "RF_Center_Frequency", &value) && std::isfinite(value)) {
+            _settings.Edit([&](CallerSettings& s) { s.centerFreq = value; });
             _centerFreq.Set(value);
             _centerFreq.markAsDirty();
         }
@@ -242,23 +343,26 @@ void cDataManager::SetupBeforeRun() {
     FreqSettingsStruct* settings = _hw->GetFreqSettings();
     const double extTrigDelay = settings != nullptr ? _hw->GetExtTrigInPathDelay(*settings) : 0.0;
     _pathDelaySec = settings != nullptr ? _hw->GetSignalPathDelay(*settings) : 0.0;
+    const auto caller = Settings();
     if (!_simulation) {
+        const TriggerSource triggerSource = caller->triggerSource;
+        const double triggerLevel = caller->ifPowerTriggerLevel;
         std::uint32_t triggerDelay = 0;
-        if (_triggerSource == 0) {
+        if (triggerSource == 0) {
             const double samples = std::nearbyint(extTrigDelay * kAdcRate);
             triggerDelay = samples > 0.0 ? static_cast<std::uint32_t>(samples) : 0u;
-        } else if (_triggerSource == 1) {
-            double high = _ifPowerTriggerLevel;
-            double low = _ifPowerTriggerLevel - kTriggerHysteresisDb;
-            if (_triggerTransition == 2) {
-                low = _ifPowerTriggerLevel;
-                high = _ifPowerTriggerLevel + kTriggerHysteresisDb;
+        } else if (triggerSource == 1) {
+            double high = triggerLevel;
+            double low = triggerLevel - kTriggerHysteresisDb;
+            if (caller->triggerTransition == 2) {
+                low = triggerLevel;
+                high = triggerLevel + kTriggerHysteresisDb;
             }
             _rf->SetIFPowerTriggerLevelHigh(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(high, _totalPathGain)));
             _rf->SetIFPowerTriggerLevelLow(static_cast<std::uint32_t>(CalcIFPowerTriggerRegValue(low, _totalPathGain)));
         }
         _rf->SetTriggerDelay(triggerDelay);
-        _rf->SetIFPowerComputation(_triggerSource == 1);
+        _rf->SetIFPowerComputation(triggerSource == 1);
     }
     // Footer time stamps, time-sync indexes and the time trigger are moved back by the delay
     // of the signal path; a replay's stamps were corrected when it was recorded, and the VNA
@@ -272,10 +376,20 @@ void cDataManager::SetupBeforeRun() {
         }
     }
     if (_calibration) {
-        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        SetUpCalibrationForRun();
         if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
             dsp->SetExternalCorrection(_externalCorrection);
         }
+    }
+}
+
+void cDataManager::SetUpCalibrationForRun() {
+    // the calibration turns the correction filter off where it has no correction for the tuning:
+    // the getter then says so, as the next acquisition has none
+    bool correction = Settings()->correctionFilter;
+    _calibration->SetupBeforeRun(correction);
+    if (correction != Settings()->correctionFilter) {
+        _settings.Edit([&](CallerSettings& s) { s.correctionFilter = correction; });
     }
 }
 
@@ -326,7 +440,7 @@ void cDataManager::PassTuningToGLQAndAudio(double centreFrequency) {
     if (_audioConsumer) {
         double adcRate = 112e6;
         GetAdcSamplingFreq(adcRate);
-        _audioConsumer->SetHwParameters(centreFrequency, digitalIF, _iqBandwidth.Get(), adcRate);
+        _audioConsumer->SetHwParameters(centreFrequency, digitalIF, Settings()->iqBandwidth, adcRate);
     }
 }
 
@@ -375,7 +489,7 @@ void cDataManager::RefreshPathGainAfterChange() {
     // A run requested while frames flow only re-arms the consumers: the channel correction of
     // the new band, path and configuration is chosen here, or the records keep the old one.
     if (TransferRunning() && _calibration) {
-        _calibration->SetupBeforeRun(_correctionFilterEnable);
+        SetUpCalibrationForRun();
         if (ChannelCorrectionBase* dsp = _calibration->GetCurrentChannelCorrectionDsp()) {
             dsp->SetExternalCorrection(_externalCorrection);
         }
@@ -396,7 +510,10 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
     }
     // the cache, the retune, the path gain and the lock wait are one sequence
     const auto hardware = HoldHardware();
-    const double previous = _centerFreq.Get();
+    freq = ClampedCentre(freq);
+    const auto before = Settings();
+    const double previous = before->centerFreq;
+    _settings.Edit([&](CallerSettings& s) { s.centerFreq = freq; });
     _centerFreq.Set(freq);
     if (!_centerFreq.isDirty()) {
         return Status::kOk;
@@ -411,7 +528,7 @@ ReturnStatus cDataManager::SetCenterFreq(double freq, bool /*noIQSwap*/, double 
         // packet keeps the caller's centre. Either is owed to the hardware, so the next run
         // re-applies it.
         if (_rf->FailedWritePackets() == failedWrites) {
-            _centerFreq.Set(previous);
+            _settings.Edit([&](CallerSettings& s) { s.centerFreq = previous; });
         }
         _centerFreq.markAsDirty();
         return status;
@@ -433,9 +550,18 @@ ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
 
 ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
     const auto hardware = HoldHardware();
+    freq = ClampedCentre(freq);
+    _settings.Edit([&](CallerSettings& s) { s.centerFreq = freq; });
     _centerFreq.Set(freq);
     _refLevelPending = true;
     return Status::kOk;
+}
+
+double cDataManager::ClampedCentre(double freq) const {
+    // The larger series tunes a centre outside its range to the nearest end: the record holds
+    // that one, so no getter or header names a frequency the instrument was not tuned to.
+    if (!std::isfinite(freq) || !Settings()->clampsCentre) return freq;
+    return std::max(_deviceSettings.minCenterFreq, std::min(_deviceSettings.maxCenterFreq, freq));
 }
 
 ReturnStatus cDataManager::SetReferenceLevel(double level) {
@@ -443,6 +569,7 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
         return Status::kNotConnected;
     }
     const auto hardware = HoldHardware();
+    _settings.Edit([&](CallerSettings& s) { s.referenceLevel = level; });
     _referenceLevel.Set(level);
     if (!_referenceLevel.isDirty()) {
         return Status::kOk;
@@ -459,7 +586,16 @@ ReturnStatus cDataManager::SetReferenceLevel(double level) {
 
 void cDataManager::MarkTuningDirty() {
     const auto hardware = HoldHardware();
+    // moved past the hardware model: its change-only caches may no longer match the instrument
+    _overrideOwed = true;
+    MarkCentreOwed();
+}
+
+void cDataManager::MarkCentreOwed() {
+    const auto hardware = HoldHardware();
     _centerFreq.markAsDirty();
+    _referenceLevel.markAsDirty();
+    _refLevelPending = true;
 }
 
 ReturnStatus cDataManager::ResetCachedValues(double centerFreq, double referenceLevel) {

@@ -25,12 +25,23 @@ double cDataManager::GetTotalPathGain(bool refresh) {
     return _totalPathGain;
 }
 
-// The settings getters read the published copies: they never wait for a tuning.
+namespace {
+// A signal-path getter's answer from the record: 101 before the product objects exist.
+template <typename T, typename Read>
+ReturnStatus FromRecord(const CallerSettings& s, T* out, Read&& read) {
+    if (out == nullptr) return Status::kParameterError;
+    if (!s.product) return Status::kNotConnected;
+    *out = read(s);
+    return Status::kOk;
+}
+}  // namespace
+
+// The settings getters read the published record: they never wait for a tuning.
 ReturnStatus cDataManager::GetCenterFreq(double* freq) {
     if (freq == nullptr) {
         return Status::kParameterError;
     }
-    *freq = _centerFreq.Published();
+    *freq = Settings()->centerFreq;
     return Status::kOk;
 }
 
@@ -38,7 +49,7 @@ ReturnStatus cDataManager::GetReferenceLevel(double* level) {
     if (level == nullptr) {
         return Status::kParameterError;
     }
-    *level = _referenceLevel.Published();
+    *level = Settings()->referenceLevel;
     return Status::kOk;
 }
 
@@ -67,32 +78,32 @@ ReturnStatus cDataManager::GetAdcSamplingFreq(double& freq) const {
 
 ReturnStatus cDataManager::SetPreampEnable(bool on) {
     const auto hardware = HoldHardware();
-    if (on == _preampEnable) {
+    if (_hw && on == Settings()->preamp && on == _hw->GetPreampSelect()) {
         return Status::kOk;
     }
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetPreampSelect(on);
         _referenceLevel.markAsDirty();
-        _preampEnable = on;
+        // what the model holds, as last applied
+        _settings.Edit([&](CallerSettings& s) { s.preamp = hw.GetPreampSelect(); });
         return Status::kOk;
     });
 }
 
 ReturnStatus cDataManager::GetPreampEnable(bool* on) {
-    if (on == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.preamp; },
-                            [&](cHW& hw) {
-                                *on = hw.GetPreampSelect();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), on, [](const CallerSettings& s) { return s.preamp; });
 }
 
 ReturnStatus cDataManager::SetInputEnable(bool on) {
     const auto hardware = HoldHardware();
     if (on != _inputEnable) {
-        _rf->SetInputEnable(on);
+        // The switch is written at once: frames taken after it are of another signal path, and
+        // get a descriptor of their own, so that no record or stream block mixes the two.
+        const ReturnStatus status = HardwareChange([&] {
+            _rf->SetInputEnable(on);
+            return Status::kOk;
+        });
+        if (status != Status::kOk) return status;
         _inputEnable = on;
     }
     return Status::kOk;
@@ -107,27 +118,15 @@ ReturnStatus cDataManager::GetInputEnable(bool* on) {
 }
 
 ReturnStatus cDataManager::GetRFAttenuatorStepSize(float* step) {
-    if (step == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *step = r.attenuatorStep; },
-                            [&](cHW& hw) {
-                                *step = hw.GetAttenuatorStepSize();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), step, [](const CallerSettings& s) { return s.applied.attenuatorStep; });
 }
 
 ReturnStatus cDataManager::GetRFAttenuator(double* dB) {
-    if (dB == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *dB = r.attenuator; },
-                            [&](cHW& hw) {
-                                *dB = hw.GetAutoAttenuationMode() ? hw.GetAutoAttenuation() : hw.GetUserAttenuation();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), dB, [](const CallerSettings& s) { return s.ReportedAttenuation(); });
 }
 
+// The attenuation setters change the model's level plan; the reference level, applied at once
+// or by the next run, writes it to the instrument.
 ReturnStatus cDataManager::SetRFAttenuator(double dB) {
     const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
@@ -137,19 +136,13 @@ ReturnStatus cDataManager::SetRFAttenuator(double dB) {
                 _referenceLevel.markAsDirty();
             }
         }
+        _settings.Edit([&](CallerSettings& s) { s.userAttenuation = hw.GetUserAttenuation(); });
         return Status::kOk;
     });
 }
 
 ReturnStatus cDataManager::GetAutoAttenuationMode(bool* on) {
-    if (on == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.autoAttenuation; },
-                            [&](cHW& hw) {
-                                *on = hw.GetAutoAttenuationMode();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), on, [](const CallerSettings& s) { return s.autoAttenuation; });
 }
 
 ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
@@ -159,29 +152,24 @@ ReturnStatus cDataManager::SetAutoAttenuationMode(bool on) {
             hw.SetAutoAttenuationMode(on);
             _referenceLevel.markAsDirty();
         }
+        _settings.Edit([&](CallerSettings& s) { s.autoAttenuation = hw.GetAutoAttenuationMode(); });
+        RecordAppliedSettings();
         return Status::kOk;
     });
 }
 
 ReturnStatus cDataManager::GetSignalPathOptimizationMode(SPO_MODE* mode) {
-    if (mode == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *mode = r.spoMode; },
-                            [&](cHW& hw) {
-                                *mode = hw.GetSignalPathOptimizationMode();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), mode, [](const CallerSettings& s) { return s.spoMode; });
 }
 
 ReturnStatus cDataManager::SetSignalPathOptimizationMode(SPO_MODE mode) {
     const auto hardware = HoldHardware();
-    if (mode == _spoMode) {
+    if (_hw && mode == Settings()->spoMode && mode == _hw->GetSignalPathOptimizationMode()) {
         return Status::kOk;
     }
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetSignalPathOptimizationMode(mode);
-        _spoMode = mode;
+        _settings.Edit([&](CallerSettings& s) { s.spoMode = mode; });
         _referenceLevel.markAsDirty();
         return Status::kOk;
     });
@@ -215,12 +203,20 @@ ReturnStatus cDataManager::SetReferenceLevelInternal(double level) {
     });
 }
 
+// What the instrument is tuned to: the hardware model while no sequence holds it; during one
+// (which never waits here), the tuning of the caller's settings as last applied.
 ReturnStatus cDataManager::GetTunedCenterFreq(double* freq) {
     if (freq == nullptr) {
         return Status::kParameterError;
     }
-    return SignalPathGetter([&](const ReportedSettings& r) { *freq = r.tunedCentre; },
-                            [&](cHW& hw) { return hw.GetTunedCenterFreq(freq); });
+    return WithProduct(_hw, [&](cHW& hw) {
+        HardwareHold hardware(_descriptorMutex, std::try_to_lock);
+        if (!hardware.owns_lock()) {
+            *freq = Settings()->applied.tunedCentre;
+            return Status::kOk;
+        }
+        return hw.GetTunedCenterFreq(freq);
+    });
 }
 
 ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
@@ -228,12 +224,11 @@ ReturnStatus cDataManager::GetCenterFrequencyAtSampledIF(double* freq) {
         return Status::kParameterError;
     }
     // Never waits for a tuning (the IF writer asks at each file roll-over): the hardware model
-    // is read when the hardware lock is free, else the copy published at the last read answers.
+    // is read when the hardware lock is free, else the digital IF of the caller's settings as
+    // last applied answers.
     return WithProduct(_hw, [&](cHW& hw) {
         HardwareHold hardware(_descriptorMutex, std::try_to_lock);
-        if (!hardware.owns_lock() && std::isnan(_publishedDigitalIF.load())) hardware.lock();  // nothing published yet
-        if (hardware.owns_lock()) _publishedDigitalIF.store(hw.GetDigitalIFFreq());
-        *freq = _publishedDigitalIF.load();
+        *freq = hardware.owns_lock() ? hw.GetDigitalIFFreq() : Settings()->applied.digitalIF;
         return Status::kOk;
     });
 }
@@ -242,37 +237,27 @@ ReturnStatus cDataManager::SetRFLFPathSelection(RFLFPathSelectionType selection)
     const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetRFLFPathSelection(selection);
+        _settings.Edit([&](CallerSettings& s) { s.rfLfPath = hw.GetRFLFPathSelection(); });
         return Status::kOk;
     });
 }
 
 RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
-    if (!HoldsHardwareLock()) {
-        RFLFPathSelectionType selection = kRFLFPathAuto;
-        (void)FromReported([&](const ReportedSettings& r) { selection = r.rfLfPath; });
-        return selection;
-    }
-    const auto hardware = HoldHardware();
-    return ProductValue(_hw, kRFLFPathAuto, [](cHW& hw) { return hw.GetRFLFPathSelection(); });
+    const auto settings = Settings();
+    return settings->product ? settings->rfLfPath : kRFLFPathAuto;
 }
 
 ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
     const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
         hw.SetNarrowFilterSelect(on);
+        _settings.Edit([&](CallerSettings& s) { s.narrowFilter = hw.GetNarrowFilterSelect(); });
         return Status::kOk;
     });
 }
 
 ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
-    if (on == nullptr) {
-        return Status::kParameterError;
-    }
-    return SignalPathGetter([&](const ReportedSettings& r) { *on = r.narrowFilter; },
-                            [&](cHW& hw) {
-                                *on = hw.GetNarrowFilterSelect();
-                                return Status::kOk;
-                            });
+    return FromRecord(*Settings(), on, [](const CallerSettings& s) { return s.narrowFilter; });
 }
 
 ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
@@ -295,19 +280,18 @@ std::int64_t cDataManager::GetLastElapsedExtRefLockTimeMilliseconds() {
 }
 
 ReturnStatus cDataManager::GetExternalRefFrequency(double* hz) {
-    const auto hardware = HoldHardware();
     if (hz == nullptr) {
         return Status::kParameterError;
     }
-    // A product without a measuring clock generator answers the interface's default, 0.0.
-    iCGen* cgen = _rf ? _rf->getCGen() : nullptr;
-    *hz = cgen != nullptr ? cgen->GetExtFreq() : 0.0;
-    return *hz == -1.0 ? Status::kExtRefNotEnabled : Status::kOk;
+    // what the clock generator measured when the source was last set (a product without a
+    // measuring clock generator answers the interface's default, 0.0)
+    const auto settings = Settings();
+    *hz = settings->applied.externalRefFrequency;
+    return settings->applied.externalRefStatus;
 }
 
 ReturnStatus cDataManager::SetCorrectionFilterEnable(bool on) {
-    const auto hardware = HoldHardware();
-    _correctionFilterEnable = on;
+    _settings.Edit([&](CallerSettings& s) { s.correctionFilter = on; });
     return Status::kOk;
 }
 
@@ -315,16 +299,8 @@ ReturnStatus cDataManager::GetCorrectionFilterEnable(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) {
-        // answered with or without product objects, as it always was
-        std::unique_lock lock(_reportedMutex);
-        if (_reportedValid) {
-            *on = _reported.correctionFilter;
-            return Status::kOk;
-        }
-    }
-    const auto hardware = HoldHardware();
-    *on = _correctionFilterEnable;
+    // answered with or without product objects
+    *on = Settings()->correctionFilter;
     return Status::kOk;
 }
 

@@ -26,7 +26,9 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor) {
 ReturnStatus cDataManager::StartStreamADCToDisk() {
     if (GetPlaybackMode()) return kNotWithoutHardware;
     // The consumer keeps its own trigger mode; bring it up to date while it is idle.
-    _fileConsumer->SetTriggerMode(_triggerMode);
+    _fileConsumer->SetTriggerMode(Settings()->triggerMode);
+    // the recording is of the caller's settings: what an operation moved is applied first
+    if (const ReturnStatus owed = ApplyOwedSettings(); owed != Status::kOk) return owed;
     return _fileConsumer->StartStreaming();
 }
 
@@ -167,22 +169,22 @@ ReturnStatus DataManagerStreamHost::GetReferenceLevel(double* value) { return _d
 ReturnStatus DataManagerStreamHost::GetCenterFreq(double* value) { return _dm.GetCenterFreq(value); }
 
 ReturnStatus DataManagerStreamHost::GetTriggerMode(uint32_t* value) {
-    *value = static_cast<uint32_t>(_dm._triggerMode);
+    *value = static_cast<uint32_t>(_dm.Settings()->triggerMode);
     return Status::kOk;
 }
 
 ReturnStatus DataManagerStreamHost::GetTriggerSource(uint32_t* value) {
-    *value = static_cast<uint32_t>(_dm._triggerSource);
+    *value = static_cast<uint32_t>(_dm.Settings()->triggerSource);
     return Status::kOk;
 }
 
 ReturnStatus DataManagerStreamHost::GetTriggerTransition(uint32_t* value) {
-    *value = static_cast<uint32_t>(_dm._triggerTransition);
+    *value = static_cast<uint32_t>(_dm.Settings()->triggerTransition);
     return Status::kOk;
 }
 
 ReturnStatus DataManagerStreamHost::GetIFPowerTriggerLevel(double* value) {
-    *value = _dm._ifPowerTriggerLevel;
+    *value = _dm.Settings()->ifPowerTriggerLevel;
     return Status::kOk;
 }
 
@@ -227,15 +229,11 @@ double DataManagerStreamHost::GetTotalPathGain() { return _dm.GetTotalPathGain(f
 double DataManagerStreamHost::GetPathDelaySec() { return _dm.GetPathDelaySec(); }
 
 bool DataManagerStreamHost::IsChannelResponseCorrectionEnabled() {
-    bool enabled = false;
-    (void)_dm.FromReported([&](const cDataManager::ReportedSettings& r) { enabled = r.channelResponseCorrection; });
-    return enabled;
+    return _dm.Settings()->applied.channelResponseCorrection;
 }
 
 bool DataManagerStreamHost::IsLFPathEnabled() {
-    bool lf = false;
-    (void)_dm.FromReported([&](const cDataManager::ReportedSettings& r) { lf = r.lfPath; });
-    return lf;
+    return _dm.Settings()->applied.lfPath;
 }
 
 void DataManagerStreamHost::GetRawInverseChannelResp(std::vector<float>& frequencies, std::vector<float>& amplitudes,

@@ -61,7 +61,28 @@ TgBridgePath VnaBridgePathFor(std::uint16_t selection) {
 
 // ---- swept IQ: configuration ----
 
+// Whether the stepped list in force is a spectrum trace's (set with the trace's own acquisition)
+// rather than the caller's: the device object is the one of the process, and the list changes
+// under the caller lock and the data reads' lock only.
+static bool g_sweptListOfTrace = false;
+
+void cDataManager::PublishExpectedStep() {
+    double bandwidth = 0.0;
+    // a trace's steps are the trace's: the rate getter keeps answering the caller's settings
+    if (_iqAcqConfig && !g_sweptListOfTrace && _sweptIQIndex < _iqAcqConfig->iqBandwidths.size()) {
+        bandwidth = _iqAcqConfig->iqBandwidths[_sweptIQIndex];
+    }
+    if (Settings()->steppedIQBandwidth != bandwidth) {
+        _settings.Edit([&](CallerSettings& s) { s.steppedIQBandwidth = bandwidth; });
+    }
+}
+
 ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info) {
+    // the rate getter follows the list's step, whichever way this call ends
+    struct Publish {
+        cDataManager& dm;
+        ~Publish() { dm.PublishExpectedStep(); }
+    } publish{*this};
     // The list and the held result are what the data reads read: they change under the data
     // reads' lock, taken after the acquisitions are cancelled (the cancel waits for the swept
     // thread, which never takes it).
@@ -73,19 +94,24 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             if (!_iqAcqConfig) {
                 return Status::kParameterError;
             }
-            _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
+            _iqAcqConfig->recordLength = SweptRecordLength(SweptListRecordLength());
             return Status::kOk;
         }
-        _sweptIQContinuous = _sweptIQMode == 1 && _triggerMode != 1;
+        const TriggerMode callerTrigger = Settings()->triggerMode;
+        _sweptIQContinuous = _sweptIQMode == 1 && callerTrigger != 1;
         SweptIQCancelAcquisitions();
         data.lock();
-        const std::int32_t triggerMode = _triggerMode != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
-        if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (_triggerMode == 1)) {
+        const std::int32_t triggerMode = callerTrigger != 0 ? IQSweptTriggerFirstStep : IQSweptTriggerNever;
+        if (_iqAcqConfig && (_iqAcqConfig->triggerMode != 0) != (callerTrigger == 1)) {
             _iqSweptController->ResetController();
         }
         _sweptIQResult.reset();
         _sweptIQResultInUse = false;
         _iqAcqConfig.emplace();
+        {
+            const auto hardware = HoldHardware();
+            g_sweptListOfTrace = _traceAcquisition.has_value();
+        }
         // a count without lists would read through null pointers, and an unusable list is
         // refused whole: no steps then, which answers like an empty list
         if (info->count > 0 && info->frequencies != nullptr && info->bandwidths != nullptr &&
@@ -93,7 +119,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
             _iqAcqConfig->frequencies.assign(info->frequencies, info->frequencies + info->count);
             _iqAcqConfig->iqBandwidths.assign(info->bandwidths, info->bandwidths + info->count);
         }
-        _iqAcqConfig->recordLength = SweptRecordLength(_iqRecordLength);
+        _iqAcqConfig->recordLength = SweptRecordLength(SweptListRecordLength());
         _iqAcqConfig->reserved = 0;
         _iqAcqConfig->triggerMode = triggerMode;
         _sweptIQIndex = 0;
@@ -190,7 +216,7 @@ ReturnStatus cDataManager::PrepareHwForSweptIQAcquisition(std::unique_ptr<IQMeas
                 dsp->GetChannelFilter(filter);
             }
             IQTriggerConfigData data;
-            if (_correctionFilterEnable && filter) {
+            if (Settings()->correctionFilter && filter) {
                 data.extraIQSamples = filter->GetNumExtraSamples();
                 data.preChargeSamples = filter->GetNumPreChargeSamples();
             }
@@ -250,7 +276,7 @@ ReturnStatus cDataManager::SweptIQCancelAcquisitions() {
     // Swept steps tune the hardware away from the centre frequency: the next run retunes.
     // Without swept acquisitions nothing moved, and a caller that tuned the hardware model
     // itself between runs (the factory calibration steps) keeps its tuning.
-    if (sweeping) MarkTuningDirty();
+    if (sweeping) MarkCentreOwed();
     return Status::kOk;
 }
 
@@ -292,12 +318,19 @@ ReturnStatus cDataManager::FinishedSweptIQData() {
     if (_sweptIQIndex >= steps.size()) {
         _sweptIQIndex = 0;
     }
+    PublishExpectedStep();
     return Status::kOk;
 }
 
 cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
     SweptIQAlignmentHold hold;
-    hold.iqRecordLength = _iqRecordLength;
+    hold.iqRecordLength = Settings()->iqRecordLength;
+    {
+        // an operation between two traces measures at the caller's settings
+        const auto hardware = HoldHardware();
+        hold.trace = std::move(_traceAcquisition);
+        _traceAcquisition.reset();
+    }
     hold.index = _sweptIQIndex;
     if (_iqAcqConfig) {
         // the cancel waits for the swept thread, which never takes the data reads' lock; the
@@ -309,13 +342,18 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
         hold.result = std::move(_sweptIQResult);
         hold.resultInUse = _sweptIQResultInUse;
         _sweptIQResultInUse = false;
+        PublishExpectedStep();
     }
     return hold;
 }
 
 void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
     std::lock_guard data(_dataMutex);
-    _iqRecordLength = hold.iqRecordLength;
+    _settings.Edit([&](CallerSettings& s) { s.iqRecordLength = hold.iqRecordLength; });
+    {
+        const auto hardware = HoldHardware();
+        if (!_traceAcquisition) _traceAcquisition = hold.trace;
+    }
     if (hold.config) {
         _iqAcqConfig = std::move(hold.config);
         _sweptIQResult = std::move(hold.result);
@@ -323,6 +361,7 @@ void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
         _sweptIQIndex = hold.index;
         // the acquisitions were cancelled: the next run starts them again
         _sweptIQConfigChanged = true;
+        PublishExpectedStep();
     }
 }
 
@@ -334,7 +373,7 @@ void cDataManager::SetSweptIQListAside(bool aside) {
     if (_sweptIQAsideDepth == 0 || --_sweptIQAsideDepth != 0 || !_sweptIQAside) return;
     SweptIQAlignmentHold hold = std::move(*_sweptIQAside);
     _sweptIQAside.reset();
-    hold.iqRecordLength = _iqRecordLength;  // as the capture left it
+    hold.iqRecordLength = Settings()->iqRecordLength;  // as the capture left it
     RestoreSweptIQAfterAlignment(std::move(hold));
 }
 

@@ -33,6 +33,20 @@ auto WhileEnabled(Op&& op) {
 }
 }  // namespace
 
+// The generator getters answer from the record, as the caller's last generator call left the
+// generator; in the engineering read-back mode (each answer a register read) they read the
+// chips under the hardware lock instead.
+template <typename FromRecord, typename FromChips>
+ReturnStatus cDataManager::GeneratorGetter(FromRecord&& fromRecord, FromChips&& fromChips) {
+    if (_rf && _rf->getReadbackSPIShadowRegistersEnabled()) {
+        const auto hardware = HoldHardware();
+        return WithProduct(_hw, std::forward<FromChips>(fromChips));
+    }
+    const auto settings = Settings();
+    if (!settings->product) return Status::kNotConnected;
+    return fromRecord(settings->applied);
+}
+
 ReturnStatus cDataManager::SetTgEnable(bool on) {
     bool changed = false;
     const ReturnStatus status = WithProduct(_hw, [&](cHW& hw) {
@@ -44,7 +58,9 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
             return Status::kOk;
         }
         changed = true;
-        return hw.SetTgEnable(on);
+        const ReturnStatus enabled = hw.SetTgEnable(on);
+        RecordAppliedSettings();
+        return enabled;
     });
     // the host's callback runs without the hardware lock: it may stop a sweep, which joins
     // the sweep thread
@@ -58,19 +74,15 @@ ReturnStatus cDataManager::GetTgEnable(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) {
-        bool published = false;
-        const ReturnStatus status = FromReported([&](const ReportedSettings& r) {
-            published = r.generatorPublished;
-            *on = r.generatorEnabled;
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            *on = a.generatorEnabled;
+            return Status::kOk;
+        },
+        [&](cHW& hw) {
+            *on = hw.GetTgEnabled();
+            return Status::kOk;
         });
-        if (published || status != Status::kOk) return status;
-    }
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, [&](cHW& hw) {
-        *on = hw.GetTgEnabled();
-        return Status::kOk;
-    });
 }
 
 ReturnStatus cDataManager::SetTgEnableChangeCallback(void (*callback)()) {
@@ -80,84 +92,108 @@ ReturnStatus cDataManager::SetTgEnableChangeCallback(void (*callback)()) {
 
 ReturnStatus cDataManager::SetTgOutputLevel(double dBm) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevel(dBm); }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevel(dBm); }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::SetTgOutputLevelInternal(double dBm) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevelInternal(dBm); }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgOutputLevelInternal(dBm); }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::GetTgOutputLevel(double* dBm) {
     if (dBm == nullptr) {
         return Status::kParameterError;
     }
-    if (!HoldsHardwareLock()) {
-        bool published = false;
-        ReturnStatus level = Status::kOk;
-        const ReturnStatus status = FromReported([&](const ReportedSettings& r) {
-            published = r.generatorPublished;
-            level = r.generatorLevelStatus;
-            if (level == Status::kOk) *dBm = r.generatorLevel;
-        });
-        if (status != Status::kOk) return status;
-        if (published) return level;
-    }
-    const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgOutputLevel(dBm); }));
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            if (!a.generatorEnabled) return Status::kFailed;
+            if (a.generatorLevelStatus == Status::kOk) *dBm = a.generatorLevel;
+            return a.generatorLevelStatus;
+        },
+        WhileEnabled([&](cHW& hw) { return hw.GetTgOutputLevel(dBm); }));
 }
 
 ReturnStatus cDataManager::SetTgBridgeSelect(TgBridgePath path) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeSelect(path); }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeSelect(path); }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::GetTgBridgeSelect(TgBridgePath* path) {
-    const auto hardware = HoldHardware();
     if (path == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgBridgeSelect(path); }));
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            if (!a.generatorEnabled) return Status::kFailed;
+            if (a.bridgeSelectStatus == Status::kOk) *path = a.bridgeSelect;
+            return a.bridgeSelectStatus;
+        },
+        WhileEnabled([&](cHW& hw) { return hw.GetTgBridgeSelect(path); }));
 }
 
 ReturnStatus cDataManager::SetTgBridgeEnable(bool on) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeEnable(on); }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.SetTgBridgeEnable(on); }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::GetTgBridgeEnable(bool* on) {
-    const auto hardware = HoldHardware();
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgBridgeEnable(on); }));
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            if (!a.generatorEnabled) return Status::kFailed;
+            if (a.bridgeEnableStatus == Status::kOk) *on = a.bridgeEnable;
+            return a.bridgeEnableStatus;
+        },
+        WhileEnabled([&](cHW& hw) { return hw.GetTgBridgeEnable(on); }));
 }
 
 ReturnStatus cDataManager::SetTgFineAttenuatorLevel(double dB) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) {
-                           hw.SetTGAttenuation(dB);
-                           return Status::kOk;
-                       }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW& hw) {
+        hw.SetTGAttenuation(dB);
+        return Status::kOk;
+    }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::GetTgFineAttenuatorLevel(double* dB) {
-    const auto hardware = HoldHardware();
     if (dB == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) {
-                           hw.GetTGAttenuation(dB);
-                           return Status::kOk;
-                       }));
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            if (!a.generatorEnabled) return Status::kFailed;
+            *dB = a.fineAttenuator;
+            return Status::kOk;
+        },
+        WhileEnabled([&](cHW& hw) {
+            hw.GetTGAttenuation(dB);
+            return Status::kOk;
+        }));
 }
 
 ReturnStatus cDataManager::GetTgFreq(double* freq) {
-    const auto hardware = HoldHardware();
     if (freq == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_hw, WhileEnabled([&](cHW& hw) { return hw.GetTgFreq(freq); }));
+    return GeneratorGetter(
+        [&](const CallerSettings::Applied& a) {
+            if (!a.generatorEnabled) return Status::kFailed;
+            if (a.generatorFreqStatus == Status::kOk) *freq = a.generatorFreq;
+            return a.generatorFreqStatus;
+        },
+        WhileEnabled([&](cHW& hw) { return hw.GetTgFreq(freq); }));
 }
 
 // ---- tuning ----
@@ -184,12 +220,14 @@ ReturnStatus cDataManager::TgTuningStep(double freq) {
 
 ReturnStatus cDataManager::SetTgFreq(double freq) {
     const auto hardware = HoldHardware();
-    return WithProduct(_hw, WhileEnabled([&](cHW&) {
-                           const ReturnStatus status = TgTuningStep(freq);
-                           bool locked = false;
-                           WaitForTgLock(locked, freq);
-                           return locked ? status : Status::kLOLockFailed;
-                       }));
+    const ReturnStatus status = WithProduct(_hw, WhileEnabled([&](cHW&) {
+        const ReturnStatus tuned = TgTuningStep(freq);
+        bool locked = false;
+        WaitForTgLock(locked, freq);
+        return locked ? tuned : Status::kLOLockFailed;
+    }));
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::WaitForTgLock(bool& locked, double freq) {
@@ -264,7 +302,7 @@ void cDataManager::TgSweepLoop(double start, double stop, double step, std::uint
                 // The hardware model is tuned directly, away from the caller's centre: the
                 // cache stays, owed to the hardware, so that the next run (or the same centre
                 // set again) retunes, also after a point that did not lock.
-                MarkTuningDirty();
+                MarkCentreOwed();
                 HardwareChange([&] { return _hw->SetCenterFreq(f, false, -1.0); });
                 WaitForLo1Lock(locked, f);
             }

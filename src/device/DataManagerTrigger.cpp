@@ -22,7 +22,7 @@ constexpr std::uint32_t kDefaultMaxIFPowerTriggerLevel = 0x1FFFFFF;  // a 25-bit
 }  // namespace
 
 ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
-    if (mode == _triggerMode) {
+    if (mode == Settings()->triggerMode) {
         return Status::kOk;
     }
     const bool triggered = mode == 1;
@@ -33,7 +33,7 @@ ReturnStatus cDataManager::SetTriggerMode(TriggerMode mode) {
     _rf->openTransaction();
     _rf->SetTriggerMode(triggered ? 1u : 0u);
     _rf->closeTransaction();
-    _triggerMode = mode;
+    _settings.Edit([&](CallerSettings& s) { s.triggerMode = mode; });
     return Status::kOk;
 }
 
@@ -41,12 +41,13 @@ ReturnStatus cDataManager::GetTriggerMode(TriggerMode* mode) {
     if (mode == nullptr) {
         return Status::kParameterError;
     }
-    *mode = _triggerMode;
+    *mode = Settings()->triggerMode;
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::SetTriggerSource(TriggerSource source) {
-    if (source == _triggerSource) {
+    const auto settings = Settings();
+    if (source == settings->triggerSource) {
         return Status::kOk;
     }
     if (Producer* producer = _usb ? _usb->GetProducer() : nullptr) producer->SetTimeTriggerSource(source == 2);
@@ -56,10 +57,10 @@ ReturnStatus cDataManager::SetTriggerSource(TriggerSource source) {
         _rf->SetTriggerTransition(0);
     } else {
         _rf->SetTriggerSource(source);
-        _rf->SetTriggerTransition(_triggerTransition);
+        _rf->SetTriggerTransition(settings->triggerTransition);
     }
     _rf->closeTransaction();
-    _triggerSource = source;
+    _settings.Edit([&](CallerSettings& s) { s.triggerSource = source; });
     return Status::kOk;
 }
 
@@ -67,18 +68,18 @@ ReturnStatus cDataManager::GetTriggerSource(TriggerSource* source) {
     if (source == nullptr) {
         return Status::kParameterError;
     }
-    *source = _triggerSource;
+    *source = Settings()->triggerSource;
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::SetTriggerTransition(TriggerTransition transition) {
-    if (transition == _triggerTransition) {
+    if (transition == Settings()->triggerTransition) {
         return Status::kOk;
     }
     _rf->openTransaction();
     _rf->SetTriggerTransition(transition);
     _rf->closeTransaction();
-    _triggerTransition = transition;
+    _settings.Edit([&](CallerSettings& s) { s.triggerTransition = transition; });
     return Status::kOk;
 }
 
@@ -86,12 +87,12 @@ ReturnStatus cDataManager::GetTriggerTransition(TriggerTransition* transition) {
     if (transition == nullptr) {
         return Status::kParameterError;
     }
-    *transition = _triggerTransition;
+    *transition = Settings()->triggerTransition;
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::SetIFPowerTriggerLevel(double dBm) {
-    _ifPowerTriggerLevel = dBm;
+    _settings.Edit([&](CallerSettings& s) { s.ifPowerTriggerLevel = dBm; });
     return Status::kOk;
 }
 
@@ -99,14 +100,14 @@ ReturnStatus cDataManager::GetIFPowerTriggerLevel(double* dBm) {
     if (dBm == nullptr) {
         return Status::kParameterError;
     }
-    *dBm = _ifPowerTriggerLevel;
+    *dBm = Settings()->ifPowerTriggerLevel;
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::SetTriggerPositionPercent(double percent) {
     // Outside 0..100 (NaN included) the request is ignored, and still answered with 0.
     if (percent >= 0.0 && percent <= 100.0) {
-        _triggerPositionPercent = percent;
+        _settings.Edit([&](CallerSettings& s) { s.triggerPositionPercent = percent; });
         if (_iqConsumer) _iqConsumer->SetTriggerPositionPercent(percent);
     }
     return Status::kOk;
@@ -116,7 +117,7 @@ ReturnStatus cDataManager::GetTriggerPositionPercent(double* percent) {
     if (percent == nullptr) {
         return Status::kParameterError;
     }
-    *percent = _triggerPositionPercent;
+    *percent = Settings()->triggerPositionPercent;
     return Status::kOk;
 }
 

@@ -40,6 +40,12 @@ public:
     virtual ReturnStatus GetIQBandwidth(double* hz) = 0;
     virtual ReturnStatus SetIQRecordLength(std::int64_t samples) = 0;
     virtual ReturnStatus GetIQRecordLength(std::int64_t* samples) = 0;
+    // A trace's own acquisition (centre, IQ bandwidth, record length): the plain runs acquire
+    // at it until it ends, while the caller's settings and their getters stay as the caller
+    // set them. `changed` (may be null) tells whether it differs from the one in force.
+    virtual ReturnStatus SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength,
+                                             bool* changed) = 0;
+    virtual void EndTraceAcquisition() = 0;
     virtual ReturnStatus Run(RunStartMode mode) = 0;
     virtual ReturnStatus Stop() = 0;
     virtual ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) = 0;

@@ -20,10 +20,7 @@ DataGateWaitScope::DataGateWaitScope() { ++tDataGateWaits; }
 DataGateWaitScope::~DataGateWaitScope() { --tDataGateWaits; }
 bool DataGateWaitScope::Active() { return tDataGateWaits > 0; }
 
-MeasurementManager::MeasurementManager()
-    : _centerFreq(std::numeric_limits<double>::lowest()),
-      _iqBandwidth(std::numeric_limits<double>::lowest()),
-      _recordLength(0) {}
+MeasurementManager::MeasurementManager() = default;
 
 MeasurementManager::~MeasurementManager() { Exit(); }
 
@@ -44,7 +41,6 @@ void MeasurementManager::Initialize(MeasurementDevice* device) {
         _completionStatus = Status::kOk;
     }
     _idle = true;
-    CacheDataManagerAcqSettings();
 
     SpectrumMeas::Limits limits;
     if (_device != nullptr) {
@@ -61,97 +57,52 @@ void MeasurementManager::Initialize(MeasurementDevice* device) {
     limits.minRBW = kMinRbw;
     limits.maxVBW = kMaxRbw;
     limits.minVBW = kMinRbw;
-    _spectrum.Bind(_device, [this] { return Cached(_centerFreq); });
+    // the spectrum's axis is about the device's centre as the caller's settings give it (a
+    // replay's included)
+    _spectrum.Bind(_device, [device = _device] {
+        double centre = 0.0;
+        if (device != nullptr) (void)device->GetCenterFreq(&centre);
+        return centre;
+    });
     _spectrum.Initialize(limits);
 }
 
 ReturnStatus MeasurementManager::Preset() {
-    CacheDataManagerAcqSettings();
     _spectrum.SetDefault();
     _spectrum.Enable(false);
     return Status::kOk;
 }
 
-void MeasurementManager::CacheDataManagerAcqSettings() {
-    if (_device == nullptr) return;
-    double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
-    if (_device->GetIQBandwidth(&value) == Status::kOk) Store(_iqBandwidth, value);
-    std::int64_t length = 0;
-    if (_device->GetIQRecordLength(&length) == Status::kOk) Store(_recordLength, static_cast<long>(length));
-}
-
-// ---- acquisition settings ----
+// ---- acquisition settings: the device's record of the caller's settings ----
 
 ReturnStatus MeasurementManager::SetCenterFreq(double hz) {
-    if (_device == nullptr) return Status::kNotConnected;
-    const ReturnStatus status = _device->SetCenterFreqUser(hz);
-    // While a sweep owns the device its read-back shows the sweep's setting, not the caller's.
-    if (_measurementActive) {
-        if (status == Status::kOk) Store(_centerFreq, hz);
-        return status;
-    }
-    double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
-    return status;
+    return _device != nullptr ? _device->SetCenterFreqUser(hz) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::SetCenterFreqInternal(double hz) {
-    if (_device == nullptr) return Status::kNotConnected;
-    const ReturnStatus status = _device->SetCenterFreqInternal(hz);
-    double value = 0.0;
-    if (_device->GetCenterFreq(&value) == Status::kOk) Store(_centerFreq, value);
-    return status;
+    return _device != nullptr ? _device->SetCenterFreqInternal(hz) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::SetIQBandwidth(double hz) {
-    if (_device == nullptr) return Status::kNotConnected;
-    const ReturnStatus status = _device->SetIQBandwidth(hz);
-    if (_measurementActive) {
-        if (status == Status::kOk) Store(_iqBandwidth, hz);
-        return status;
-    }
-    double value = 0.0;
-    if (_device->GetIQBandwidth(&value) == Status::kOk) Store(_iqBandwidth, value);
-    return status;
+    return _device != nullptr ? _device->SetIQBandwidth(hz) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::SetIQRecordLength(std::int64_t samples) {
-    if (_device == nullptr) return Status::kNotConnected;
-    const ReturnStatus status = _device->SetIQRecordLength(samples);
-    if (_measurementActive) {
-        if (status == Status::kOk) Store(_recordLength, static_cast<long>(samples));
-        return status;
-    }
-    std::int64_t value = 0;
-    if (_device->GetIQRecordLength(&value) == Status::kOk) Store(_recordLength, static_cast<long>(value));
-    return status;
+    return _device != nullptr ? _device->SetIQRecordLength(samples) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::GetCenterFreq(double* hz) {
     if (hz == nullptr) return Status::kParameterError;
-    if (_measurementActive) {
-        *hz = Cached(_centerFreq);
-        return Status::kOk;
-    }
     return _device != nullptr ? _device->GetCenterFreq(hz) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::GetIQBandwidth(double* hz) {
     if (hz == nullptr) return Status::kParameterError;
-    if (_measurementActive) {
-        *hz = Cached(_iqBandwidth);
-        return Status::kOk;
-    }
     return _device != nullptr ? _device->GetIQBandwidth(hz) : Status::kNotConnected;
 }
 
 ReturnStatus MeasurementManager::GetIQRecordLength(std::int64_t* samples) {
     if (samples == nullptr) return Status::kParameterError;
-    if (_measurementActive) {
-        *samples = Cached(_recordLength);
-        return Status::kOk;
-    }
     return _device != nullptr ? _device->GetIQRecordLength(samples) : Status::kNotConnected;
 }
 
@@ -194,16 +145,10 @@ ReturnStatus MeasurementManager::Run(RunStartMode mode) {
         _stopRequest = true;
         WaitForIdle();
         _spectrum.Reset();
-        const ReturnStatus centre = _device->SetCenterFreqUser(Cached(_centerFreq));
-        const ReturnStatus bandwidth = _device->SetIQBandwidth(Cached(_iqBandwidth));
-        const ReturnStatus length = _device->SetIQRecordLength(Cached(_recordLength));
         _measurementActive = false;
-        _stopRequest = false;
-        if (centre != Status::kOk) return centre;
-        if (bandwidth != Status::kOk) return bandwidth;
-        if (length != Status::kOk) return length;
-        return _device->Run(mode);
     }
+    // the plain run acquires at the caller's settings, which no trace ever changed
+    _device->EndTraceAcquisition();
     _stopRequest = false;
     return _device->Run(mode);
 }
@@ -298,18 +243,12 @@ ReturnStatus MeasurementManager::Measure(MeasurementBase& measurement, bool& com
     for (;;) {
         const MeasurementAcqSettings acq = measurement.GetAcqSettings();
         if (acquisitions <= 1) {
-            // one acquisition: the device is tuned here (several: the stepped acquisition tunes)
-            double centre = 0.0, bandwidth = 0.0;
-            std::int64_t length = 0;
-            const bool same = device.GetCenterFreq(&centre) == Status::kOk && centre == acq.centerFreq &&
-                              device.GetIQBandwidth(&bandwidth) == Status::kOk && bandwidth == acq.iqBandwidth &&
-                              device.GetIQRecordLength(&length) == Status::kOk && length == acq.recordLength;
-            if (!same) {
-                if ((status = device.Stop()) != Status::kOk) return status;
-                if ((status = device.SetCenterFreqUser(acq.centerFreq)) != Status::kOk) return status;
-                if ((status = device.SetIQBandwidth(acq.iqBandwidth)) != Status::kOk) return status;
-                if ((status = device.SetIQRecordLength(acq.recordLength)) != Status::kOk) return status;
-            }
+            // one acquisition: the trace's own acquisition is set here (several: the stepped
+            // acquisition tunes); a changed one starts from a stopped transfer
+            bool changed = false;
+            status = device.SetTraceAcquisition(acq.centerFreq, acq.iqBandwidth, acq.recordLength, &changed);
+            if (status != Status::kOk) return status;
+            if (changed && (status = device.Stop()) != Status::kOk) return status;
         }
         if ((status = device.Run(0)) != Status::kOk) return status;
         bool ready = false;

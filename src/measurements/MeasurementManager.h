@@ -16,9 +16,10 @@
 namespace OXV_API {
 
 // Runs software measurements on top of the device's IQ-block (or stepped IQ) acquisition. The
-// run control and the acquisition settings of the exported functions pass through it: while
-// the spectrum measurement owns the device settings, callers see their own centre frequency,
-// IQ bandwidth and record length, and get them back on the device with their next plain run.
+// run control and the acquisition settings of the exported functions pass through it to the
+// device's record of the caller's settings. A trace acquires at its own centre, IQ bandwidth
+// and record length through the device's trace acquisition (SetTraceAcquisition), which never
+// becomes the caller's; a plain run ends it.
 //
 // Lifecycle: constructed with the device object; Initialize binds the device after connect;
 // the first Run with the spectrum enabled starts the measurement thread; Exit (disconnect,
@@ -42,8 +43,6 @@ namespace OXV_API {
 //   The thread holds no lock while it calls the device; a caller's Run holds `_wakeMutex`
 //   while Setup gives the device a stepped configuration (the thread is idle then).
 // - `_stopRequest`, `_measurementActive`, `_idle` and `_exit` are atomics read without a lock.
-// - `_cacheMutex` (a leaf, never held while the device is called) guards the cached values:
-//   two callers' threads may set and read them while the measurement thread reads the centre.
 // - The device's hardware lock comes after `_wakeMutex`: a caller's Run configures the device
 //   under it, and nothing holding the hardware lock enters this object.
 // - A trace of several steps reads the device's stepped configuration at every step (the step
@@ -77,7 +76,6 @@ public:
     // Binds the device (not owned) and gives the spectrum measurement its limits.
     void Initialize(MeasurementDevice* device);
     ReturnStatus Preset();
-    void CacheDataManagerAcqSettings();
 
     ReturnStatus SetCenterFreq(double hz);
     ReturnStatus SetCenterFreqInternal(double hz);
@@ -130,20 +128,6 @@ private:
     std::condition_variable _idleCondition;  // the thread went idle or applied a step (under _wakeMutex)
     MeasurementDevice* _device = nullptr;
     SpectrumMeas _spectrum;
-    template <typename T>
-    T Cached(const CachedValue<T>& value) const {
-        std::lock_guard cache(_cacheMutex);
-        return value.Get();
-    }
-    template <typename T, typename V>
-    void Store(CachedValue<T>& cached, V value) {
-        std::lock_guard cache(_cacheMutex);
-        cached = static_cast<T>(value);
-    }
-    mutable std::mutex _cacheMutex;
-    CachedValue<double> _centerFreq;  // the cached values: guarded by _cacheMutex
-    CachedValue<double> _iqBandwidth;
-    CachedValue<long> _recordLength;
     std::thread _thread;
     std::atomic<bool> _stopRequest{false};
     std::atomic<bool> _measurementActive{false};

@@ -79,6 +79,8 @@ void SpectrumMeas::Initialize(const Limits& limits) {
 void SpectrumMeas::Enable(bool on) {
     _user.enabled = on;
     _user.changed = true;
+    // without the spectrum the device acquires at the caller's settings again
+    if (!on && _device != nullptr) _device->EndTraceAcquisition();
 }
 
 void SpectrumMeas::SetDefault() {
@@ -277,8 +279,9 @@ ReturnStatus SpectrumMeas::SetSweptConfig(bool enable, const InternalSettings& i
     info.count = static_cast<std::uint32_t>(freqs.size());
     info.frequencies = freqs.data();
     info.bandwidths = bandwidths.data();
-    ReturnStatus status = _device->SetIQBandwidth(internal.acqSpan);
-    if (status == Status::kOk) status = _device->SetIQRecordLength(internal.actualNumIQSamples);
+    // the steps' bandwidth and record length are the trace's, never the caller's
+    ReturnStatus status =
+        _device->SetTraceAcquisition(internal.centerFreq, internal.acqSpan, internal.actualNumIQSamples, nullptr);
     if (status == Status::kOk) status = _device->SweptIQSetConfig(true, &info);
     _deviceStepping = status == Status::kOk;
     return status;

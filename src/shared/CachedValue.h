@@ -49,29 +49,6 @@ private:
     T m_value;
 };
 
-// A cached setting that getters on other threads read at any time without its owner's lock:
-// every Set also publishes the value atomically (Published). The dirty flag and Get stay the
-// owner's, under the owner's lock.
-template <typename T>
-class PublishedCachedValue : public CachedValue<T> {
-public:
-    PublishedCachedValue() : _published(T()) {}
-    explicit PublishedCachedValue(const T& initial) : CachedValue<T>(initial), _published(initial) {}
-
-    PublishedCachedValue& operator=(const T& value) {
-        Set(value);
-        return *this;
-    }
-    void Set(const T& value) {
-        CachedValue<T>::Set(value);
-        _published.store(value, std::memory_order_release);
-    }
-    T Published() const { return _published.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<T> _published;
-};
-
 // A group of caches seen as one: dirty when any member is, and marking passes to every member.
 // The members are not owned and must outlive the container.
 class CachedValueContainer : public CachedValueBase {

@@ -864,7 +864,14 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
         double centre = 0, tuned = 0, level = 0, attenuation = 0;
         float step = 0;
         bool autoAttenuation = false, preamp = false, narrow = false, input = false, over = false, generator = false;
-        double generatorLevel = 0;
+        double generatorLevel = 0, generatorFreq = 0, fineAttenuator = 0, externalRef = 0;
+        bool bridge = false;
+        TgBridgePath bridgePath = 0;
+        double rate = 0, bandwidth = 0;
+        int maxRecord = 0;
+        std::uint32_t maxSamples = 0;
+        int recordLength = 0;
+        TriggerMode trigger = 0;
         SPO_MODE spo = 0;
         std::vector<ReturnStatus> statuses;
         bool operator==(const Read&) const = default;
@@ -883,7 +890,18 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
                       CONFIG_GetRFInputEnable(&r.input),
                       DEVICE_GetOverTemperatureStatus(&r.over),
                       TRKGEN_GetEnable(&r.generator),
-                      TRKGEN_GetOutputLevel(&r.generatorLevel)};
+                      TRKGEN_GetOutputLevel(&r.generatorLevel),
+                      GetTgFreq(&r.generatorFreq),
+                      GetTgBridgeEnable(&r.bridge),
+                      TRKGEN_GetBridgeSelect(&r.bridgePath),
+                      GetTgFineAttenuatorLevel(&r.fineAttenuator),
+                      CONFIG_GetExternalRefFrequency(&r.externalRef),
+                      IQBLK_GetIQSampleRate(&r.rate),
+                      IQBLK_GetIQBandwidth(&r.bandwidth),
+                      IQBLK_GetMaxIQRecordLength(&r.maxRecord),
+                      GetMaxAcquisitionSamples(&r.maxSamples),
+                      IQBLK_GetIQRecordLength(&r.recordLength),
+                      TRIG_GetTriggerMode(&r.trigger)};
         return r;
     };
     for (Unit unit : {Unit::Compact, Unit::Larger}) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A device for the measurement-manager tests: IQ records of complex tones placed by their RF
-// frequency about the current tuning (the stepped list's step while one is configured), at the
+// frequency about the current tuning (the stepped list's step while one is configured, else
+// the trace's own acquisition while one is set, else the caller's centre), at the
 // IQ sample rate the bandwidth gives (1.4 x bandwidth, the instrument's ratio), with header
 // flags and time stamps per acquisition. Any operation can be made to fail, and the data wait
 // can be held so that a test sees a measurement in progress. Every call is logged in order with
@@ -64,12 +65,26 @@ public:
         return Do("SetCenterFreqInternal", [&] { _centre = hz; });
     }
     ReturnStatus GetCenterFreq(double* hz) override {
-        return Do("GetCenterFreq", [&] { *hz = _stepping ? _steps[_step] : _centre.load(); });
+        return Do("GetCenterFreq", [&] { *hz = _centre.load(); });
     }
     ReturnStatus SetIQBandwidth(double hz) override { return Do("SetIQBandwidth", [&] { _bandwidth = hz; }); }
     ReturnStatus GetIQBandwidth(double* hz) override { return Do("GetIQBandwidth", [&] { *hz = _bandwidth; }); }
     ReturnStatus SetIQRecordLength(std::int64_t n) override { return Do("SetIQRecordLength", [&] { _length = n; }); }
     ReturnStatus GetIQRecordLength(std::int64_t* n) override { return Do("GetIQRecordLength", [&] { *n = _length; }); }
+    ReturnStatus SetTraceAcquisition(double centre, double bandwidth, std::int64_t length, bool* changed) override {
+        return Do("SetTraceAcquisition", [&] {
+            const bool differs = !_traced || _traceCentre != centre || _traceBandwidth != bandwidth ||
+                                 _traceLength != length;
+            if (changed != nullptr) *changed = differs;
+            _traceCentre = centre;
+            _traceBandwidth = bandwidth;
+            _traceLength = length;
+            _traced = true;
+        });
+    }
+    void EndTraceAcquisition() override {
+        (void)Do("EndTraceAcquisition", [&] { _traced = false; });
+    }
     ReturnStatus Run(RunStartMode) override { return Do("Run", [&] { _running = true; }); }
     ReturnStatus Stop() override { return Do("Stop", [&] { _running = false; }); }
     ReturnStatus WaitForIQDataReady(int timeoutMs, bool* ready) override {
@@ -87,7 +102,7 @@ public:
         return Do("GetIQHeader", [&] {
             *header = IQHeader{};
             header->centerFrequency = CurrentCentre();
-            header->iqBandwidth = _bandwidth;
+            header->iqBandwidth = CurrentBandwidth();
             header->acqFlags = static_cast<std::uint16_t>(1u << (_acquisitions % 16));
             header->timestamp = 1000 + _acquisitions;
         });
@@ -95,7 +110,7 @@ public:
     ReturnStatus GetIQData(DSPL::VecCplx32& record, int length) override {
         return Do("GetIQData", [&] {
             record.Resize(length);
-            const double rate = 1.4 * _bandwidth;
+            const double rate = 1.4 * CurrentBandwidth();
             for (int i = 0; i < length; ++i) record[i] = DSPL::Cplx32{0.0f, 0.0f};
             for (const DoubleTone& t : tones) {
                 const double f = (t.hz - CurrentCentre()) / rate;
@@ -134,9 +149,14 @@ public:
     double DeviceCentre() const { return _centre; }
     double DeviceBandwidth() const { return _bandwidth; }
     std::int64_t DeviceLength() const { return _length; }
+    bool Traced() const { return _traced; }
+    double TraceBandwidth() const { return _traceBandwidth; }
 
 private:
-    double CurrentCentre() const { return _stepping ? _steps[_step] : _centre.load(); }
+    double CurrentCentre() const {
+        return _stepping ? _steps[_step] : _traced ? _traceCentre.load() : _centre.load();
+    }
+    double CurrentBandwidth() const { return _traced ? _traceBandwidth.load() : _bandwidth.load(); }
 
     template <typename Op>
     ReturnStatus Do(const std::string& name, Op&& op) {
@@ -160,6 +180,10 @@ private:
     std::atomic<double> _bandwidth{40e6};
     std::atomic<std::int64_t> _length{1024};
     std::atomic<bool> _running{false};
+    std::atomic<bool> _traced{false};
+    std::atomic<double> _traceCentre{0.0};
+    std::atomic<double> _traceBandwidth{0.0};
+    std::atomic<std::int64_t> _traceLength{0};
     // stepping state: written by the manager's thread or a caller while the thread is idle
     std::atomic<bool> _stepping{false};
     std::vector<double> _steps;

@@ -199,31 +199,42 @@ TEST_F(ManagerTest, SeveralStepsUseTheSteppedAcquisitionAndKeepTheCallersSetting
     spectrum->Enable(false);
     ASSERT_EQ(manager->Run(0), 0);
     EXPECT_FALSE(device.Stepping());
+    EXPECT_FALSE(device.Traced());
     EXPECT_EQ(device.DeviceCentre(), 1e9);
     EXPECT_EQ(device.DeviceBandwidth(), 5e6);
     EXPECT_EQ(device.DeviceLength(), 4096);
     EXPECT_FALSE(manager->IsMeasurementActive());
 }
 
-TEST_F(ManagerTest, RestoreTriesAllThreeAndReturnsTheCentresFailure) {
+TEST_F(ManagerTest, AOneStepTraceAcquiresAtItsOwnSettingsAndLeavesTheCallersAlone) {
     ASSERT_EQ(manager->SetIQBandwidth(5e6), 0);
     ASSERT_EQ(manager->SetIQRecordLength(4096), 0);
     spectrum->Enable(true);
     bool ready = false;
     ASSERT_EQ(Acquire(ready), 0);
     ASSERT_TRUE(ready);
-    EXPECT_NE(device.DeviceBandwidth(), 5e6) << "the measurement's own bandwidth";
-    spectrum->Enable(false);
-    device.Fail("SetCenterFreqUser", 1104);
-    const int runs = device.Calls("Run");
-    EXPECT_EQ(manager->Run(0), 1104);
-    EXPECT_EQ(device.Calls("Run"), runs) << "no run after a failed restore";
+    EXPECT_TRUE(device.Traced());
+    EXPECT_NE(device.TraceBandwidth(), 5e6) << "the measurement's own bandwidth";
+    // the caller's settings were never the trace's
     EXPECT_EQ(device.DeviceBandwidth(), 5e6);
     EXPECT_EQ(device.DeviceLength(), 4096);
+    double bw = 0;
+    std::int64_t length = 0;
+    EXPECT_EQ(manager->GetIQBandwidth(&bw), 0);
+    EXPECT_EQ(manager->GetIQRecordLength(&length), 0);
+    EXPECT_EQ(bw, 5e6);
+    EXPECT_EQ(length, 4096);
+    // a plain run ends the trace's acquisition before it runs
+    spectrum->Enable(false);
+    ASSERT_EQ(manager->Run(0), 0);
+    EXPECT_FALSE(device.Traced());
+    const std::vector<MeasurementDeviceDouble::Call> log = device.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().op, "Run");
 }
 
 TEST_F(ManagerTest, EachFailingDeviceStepEndsTheMeasurementWithItsStatus) {
-    for (const char* op : {"Stop", "SetCenterFreqUser", "SetIQBandwidth", "SetIQRecordLength", "Run",
+    for (const char* op : {"Stop", "SetTraceAcquisition", "Run",
                            "WaitForIQDataReady", "GetIQHeader", "GetIQData", "FinishedIQData"}) {
         SCOPED_TRACE(op);
         // a single step moves the device to the step's bandwidth and length first
