@@ -57,15 +57,15 @@ T FromTg(T neutral, Body&& body, OXV_API::ExportClass bound = {}) {
 // thread changes (a generator sweep's steps), so it holds the hardware lock for its read and
 // waits at most for the sequence under way.
 template <typename Body>
-ReturnStatus ReadTgLo(Body&& body, const std::source_location& site = std::source_location::current()) {
+ReturnStatus ReadTgLo(Body&& body, OXV_API::ExportClass bound = {}) {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
-            if (!HasTg(dm)) return Status::kOk;
             const auto hardware = dm.HoldHardware();
+            if (!HasTg(dm)) return Status::kOk;
             if (iLO* lo = dm.getRF().getTGLO()) body(*lo);
             return Status::kOk;
         },
-        site);
+        bound);
 }
 template <typename Body>
 ReturnStatus OnTgLo(Body&& body, OXV_API::ExportClass bound = {}) {

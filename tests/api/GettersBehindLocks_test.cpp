@@ -117,14 +117,13 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// Device getters and data reads that still take the hardware lock themselves, so that behind
-// it they answer only when it is let go: the sample-rate and record-length arithmetic and the
-// IQ block reads and readiness waits, which are to read the published settings and the
-// record's own copy of them. Behind the caller lock they are judged like every row, and behind
-// the hardware lock by their answer alone. Remove a name when its getter stops taking it.
+// Data reads that still take the hardware lock themselves, so that behind it they answer only
+// when it is let go: the IQ block reads and readiness waits copy a new record's settings under
+// it the first time they see the record (the conversion itself runs outside it). Behind the
+// caller lock they are judged like every row, and behind the hardware lock by their answer
+// alone. Remove a name when its read stops taking it.
 const std::set<std::string> kStillTakeTheHardwareLock = {
-    "GetIQHeader",           "GetIQSampleRate",          "GetMaxAcquisitionSamples",     "IQBLK_GetIQData",
-    "IQBLK_GetIQDataCplx",   "IQBLK_GetIQDataDeinterleaved", "IQBLK_GetIQSampleRate",    "IQBLK_GetMaxIQRecordLength",
+    "GetIQHeader",          "IQBLK_GetIQData",          "IQBLK_GetIQDataCplx", "IQBLK_GetIQDataDeinterleaved",
     "IQBLK_WaitForIQDataReady", "WaitForIQDataReady",
 };
 

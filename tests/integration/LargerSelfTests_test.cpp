@@ -155,14 +155,17 @@ protected:
 
 TEST_F(LargerSelfTestsBoard5, Lo1SweepVisitsEveryMegahertzAndRetriesAFrequencyThatDoesNotLock) {
     ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
+    double callersLo1Hz = 0.0;
+    unit->With([&](oxv_emu::DeviceModel& m) { callersLo1Hz = m.LargerSignalPath()->State().lo1Hz; });
     unit->ClearLogs();
     EXPECT_EQ(Run(8), 0) << Text(8);
     EXPECT_EQ(Text(8), "PASS. LO1 POST: Locked between 4620 MHz and 8760 MHz.");
-    // 4.62 to 8.76 GHz by 1 MHz, both ends included: one lock wait each
-    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u);
+    // 4.62 to 8.76 GHz by 1 MHz, both ends included: one lock wait each, and one more for the
+    // caller's tuning the test puts back
+    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u + 1u);
     double lastHz = 0.0;
     unit->With([&](oxv_emu::DeviceModel& m) { lastHz = m.LargerSignalPath()->State().lo1Hz; });
-    EXPECT_NEAR(lastHz, 8.76e9, 1e3);
+    EXPECT_NEAR(lastHz, callersLo1Hz, 1e3) << "the caller's tuning is put back";
 
     // LO1 does not lock at 5020 MHz alone: five more tunings there, one failure counted, and
     // the sweep goes on to the end.
@@ -170,7 +173,7 @@ TEST_F(LargerSelfTestsBoard5, Lo1SweepVisitsEveryMegahertzAndRetriesAFrequencyTh
     unit->ClearLogs();
     EXPECT_EQ(Run(8), 1);
     EXPECT_EQ(Text(8), "FAIL. LO1 POST: Failed 1 times between 4620 MHz and 8760 MHz.");
-    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u + 5u);
+    EXPECT_EQ(Count(oxv_emu::ScratchPad(206)), 4141u + 5u + 1u);
     const auto lines = Lines(Diagnostics().LogFilePath());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("LO1 POST: Failed to lock LO1") != std::string::npos; }),
