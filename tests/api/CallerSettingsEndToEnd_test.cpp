@@ -17,28 +17,19 @@
 #include "emulator/Fixture.h"
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
+#include "support/SceneUnits.h"
 #include "support/ToneMeasure.h"
 
 namespace {
 
 using oxv_test::ChildCase;
 
-enum class Unit { Compact, Larger };
+using namespace oxv_test::scene;
 
-constexpr double kCentre = 1e9;
-constexpr double kToneHz = 1.0001e9;
-constexpr double kToneDbm = -20.0;
 constexpr int kLength = 16384;
 
-std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
 
-oxv_emu::InstrumentDescription Describe(Unit unit) {
-    oxv_emu::InstrumentDescription d = unit == Unit::Compact
-                                           ? oxv_emu::Compact("B089001")
-                                           : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C089001");
-    d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
-    return d;
-}
+oxv_emu::InstrumentDescription Describe(Unit unit) { return oxv_test::scene::Describe(unit, "B089001", "C089001"); }
 
 void OnUnit(Unit unit, const std::function<void(oxv_emu::Instrument&)>& body) {
     oxv_emu::UsbEmulator usb;

@@ -20,19 +20,16 @@
 #include "emulator/Fixture.h"
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
+#include "support/SceneUnits.h"
 #include "support/ToneMeasure.h"
 
 namespace {
 
 using oxv_test::ChildCase;
 
-enum class Unit { Compact, Larger };
+using namespace oxv_test::scene;
 
-constexpr double kCentre = 1e9;
-constexpr double kToneHz = 1.0001e9;
-constexpr double kToneDbm = -20.0;
 
-std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
 
 void OnUnit(Unit unit, const std::function<void()>& body) {
     oxv_emu::InstrumentDescription d = unit == Unit::Compact

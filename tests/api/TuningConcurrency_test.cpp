@@ -24,8 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "OXV_API.h"
 #include "device/DataManager.h"
@@ -39,8 +37,10 @@
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
 #include "support/IQRecord.h"
+#include "support/StderrWatch.h"
 #include "support/LargerCalibration.h"
 #include "support/TempDir.h"
+#include "support/SceneUnits.h"
 #include "support/ToneMeasure.h"
 #include "support/VnaCustomRequest.h"
 
@@ -49,67 +49,14 @@ namespace {
 
 using oxv_test::ChildCase;
 
-enum class Unit { Compact, Larger };
+using namespace oxv_test::scene;
 
-// The tone every unit sees: -20 dBm, 100 kHz above the 1 GHz centre the scenarios use.
-constexpr double kCentre = 1e9;
-constexpr double kToneHz = 1.0001e9;
-constexpr double kToneDbm = -20.0;
 
-oxv_emu::InstrumentDescription Describe(Unit unit) {
-    oxv_emu::InstrumentDescription d = unit == Unit::Compact
-                                           ? oxv_emu::Compact("B079001")
-                                           : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C079001");
-    d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
-    return d;
-}
+oxv_emu::InstrumentDescription Describe(Unit unit) { return oxv_test::scene::Describe(unit, "B079001", "C079001"); }
 
-std::string Name(Unit unit) { return unit == Unit::Compact ? "compact" : "larger"; }
 
-// What the child writes to stderr while a scenario runs, kept in an anonymous memory file (a
-// pipe could fill and stall the writer) and passed on at the end: a sanitizer report in it
-// fails the scenario it came in.
-class StderrWatch {
-public:
-    StderrWatch() : _file(::memfd_create("stderr", 0)), _saved(::dup(STDERR_FILENO)) {
-        if (_file >= 0 && _saved >= 0) ::dup2(_file, STDERR_FILENO);
-    }
-    ~StderrWatch() {
-        std::fflush(stderr);
-        if (_saved >= 0) {
-            ::dup2(_saved, STDERR_FILENO);
-            ::close(_saved);
-        }
-        if (_file >= 0) ::close(_file);
-    }
-    StderrWatch(const StderrWatch&) = delete;
-    StderrWatch& operator=(const StderrWatch&) = delete;
-    // Everything written so far, also passed on to the real stderr.
-    std::string Text() const {
-        std::fflush(stderr);
-        std::string text;
-        if (_file < 0) return text;
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(_file, buffer, sizeof buffer, at);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-        if (_saved >= 0) (void)!::write(_saved, text.data(), text.size());
-        return text;
-    }
-
-private:
-    int _file;
-    int _saved;
-};
-
-bool HasSanitizerReport(const std::string& text) {
-    return text.find("WARNING: ThreadSanitizer") != std::string::npos ||
-           text.find("ERROR: AddressSanitizer") != std::string::npos ||
-           text.find("runtime error:") != std::string::npos;
-}
+using oxv_test::HasSanitizerReport;
+using oxv_test::StderrWatch;
 
 // Plugs the unit, connects and tunes to the scene's centre; runs `body`; disconnects. A sanitizer
 // report anywhere in between fails the scenario.
