@@ -525,7 +525,9 @@ TEST(ChannelCorrection200, RecordCorrectionGivesTheSamplesOfApply) {
         ASSERT_NE(copy, nullptr);
         VecCplx32 applied;
         ASSERT_EQ(e.cc.Apply(applied, in), 0);
-        if (c.centreOffset != 0.0) ASSERT_NE(e.cc.GetGain(), 1.0) << "a case of a gain other than 1";
+        if (c.centreOffset != 0.0) {
+            ASSERT_NE(e.cc.GetGain(), 1.0) << "a case of a gain other than 1";
+        }
         e.cc.SetExternalGain(20.0);
         std::unique_ptr<DSPL::SFIRFilter> engine;
         VecCplx32 corrected;
