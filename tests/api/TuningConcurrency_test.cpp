@@ -79,12 +79,6 @@ void OnUnit(Unit unit, const std::function<void()>& body) {
     OnUnit(Describe(unit), [&](oxv_emu::Instrument&) { body(); });
 }
 
-// A status a tuning call may answer while another thread tunes: done, or the LO did not lock
-// within its wait (the instrument is being retuned under it); never anything else.
-::testing::AssertionResult Tuned(ReturnStatus status) {
-    if (status == 0 || status == 3009) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "status " << status;
-}
 
 // ---- tracking-generator sweep running while the caller tunes (larger unit) ----
 
@@ -287,7 +281,7 @@ std::string Name(Acquisition kind) {
 
 // The settings a second caller thread changes while the first acquires.
 void ChangeSettings(int i) {
-    EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6))));
+    EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6)), 0);
     EXPECT_EQ(CONFIG_SetReferenceLevel(i % 2 == 0 ? -10.0 : 0.0), 0);
     double value = 0.0;
     EXPECT_EQ(CONFIG_GetCenterFreq(&value), 0);
@@ -342,13 +336,13 @@ std::vector<ChildCase> Scenarios() {
     std::vector<ChildCase> cases;
     // (a) the caller tunes the generator, its LO and the centre while the generator sweeps
     cases.push_back({"larger, generator sweep, SetTgFreq", [] {
-                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(SetTgFreq(2e9 + 1e6 * i))); });
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(SetTgFreq(2e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, TGLOSetFreq", [] {
                          WithGeneratorSweep([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, CONFIG_SetCenterFreq", [] {
-                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, generator accessors", [] {
                          WithGeneratorSweep([](int i) {
@@ -369,7 +363,7 @@ std::vector<ChildCase> Scenarios() {
                          WithVnaMeasurement([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, VNA measurement, CONFIG_SetCenterFreq", [] {
-                         WithVnaMeasurement([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                         WithVnaMeasurement([](int i) { EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + 1e6 * i), 0); });
                      }});
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         // (c) one caller thread: a stepped trace runs on the measurement thread while the
@@ -895,8 +889,7 @@ const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Set
         {"IQSTREAM_SetIQDataBufferSize", [](int i) { return IQSTREAM_SetIQDataBufferSize(i % 2 == 0 ? 4096 : 2048); }},
         {"UseAutoStepping(false)", [](int) { return UseAutoStepping(false, nullptr); }},
         {"CONFIG_SetCenterFreq", [](int i) {
-             const ReturnStatus status = CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
-             return status == 3009 ? ReturnStatus{0} : status;  // an LO that did not lock in time
+             return CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
          }},
         {"CONFIG_SetReferenceLevel", [](int i) { return CONFIG_SetReferenceLevel(i % 2 == 0 ? 0.0 : -10.0); }},
     };
