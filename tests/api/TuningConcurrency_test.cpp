@@ -355,7 +355,7 @@ std::vector<ChildCase> Scenarios() {
                              EXPECT_EQ(GetTgBridgeEnable(&on), 0);
                              EXPECT_EQ(SetTgFineAttenuatorLevel(0.5 * (i % 4)), 0);
                              EXPECT_EQ(GetTgFineAttenuatorLevel(&value), 0);
-                             (void)TGLOGetFreq();
+                             EXPECT_GT(TGLOGetFreq(), 1e9) << "the generator LO's frequency";
                          });
                      }});
     // (b) the same while a VNA measurement sweeps
@@ -575,6 +575,9 @@ double g_stepHz[3] = {kCentre, kCentre + 10e6, kCentre + 20e6};
 double g_stepBw[3] = {10e6, 10e6, 10e6};
 sAutoSteppingInfo g_steps{true, 3, g_stepHz, g_stepBw};
 
+// A generator sweep runs beside the long call.
+bool g_generatorSweeps = false;
+
 // What runs while the long call is made.
 struct Background {
     std::string name;
@@ -612,10 +615,12 @@ const std::vector<Background>& Backgrounds() {
              ASSERT_EQ(TRKGEN_SetEnable(true), 0);
              ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
              ASSERT_EQ(TgSweepRun(), 0);
+             g_generatorSweeps = true;
              UntilTheSweepTunesAway();
          },
          [] {
              EXPECT_EQ(TgSweepStop(), 0);
+             g_generatorSweeps = false;
              EXPECT_EQ(TRKGEN_SetEnable(false), 0);
              EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
          }},
@@ -623,34 +628,50 @@ const std::vector<Background>& Backgrounds() {
     return backgrounds;
 }
 
-// A self test answers 0, or 3004 when it failed; either way it returned.
-void ExpectRan(ReturnStatus status) { EXPECT_TRUE(status == 0 || status == 3004) << "status " << status; }
+// The ADC checkerboard self test: the compact reads the checkerboard and passes; the larger's
+// capture does not show it on the emulator (its test fails, 3004 with status 1, with or
+// without anything beside it), so there only its return is judged.
+void ExpectAdcDataTest(Unit unit) {
+    int32_t status = -1;
+    const ReturnStatus rs = EST_RunTest(5, &status);
+    if (unit == Unit::Compact) {
+        EXPECT_EQ(rs, 0);
+        EXPECT_EQ(status, 0);
+    } else {
+        EXPECT_TRUE(rs == 0 || rs == 3004) << "status " << rs;
+    }
+}
 
 struct LongCall {
     std::string name;
-    std::function<void()> call;
+    std::function<void(Unit)> call;
 };
 
 const std::vector<LongCall>& RunningLongCalls() {
     static const std::vector<LongCall> calls{
-        // the call that never returned beside a stepped list
-        {"EST_readADCPower(1000)", [] {
-             bool ok = false;
-             (void)EST_readADCPower(1000, &ok);
+        // the call that never returned beside a stepped list; its own capture gives the scene's
+        // power, with no overrange
+        {"EST_readADCPower(1000)", [](Unit) {
+             bool ok = true;
+             const double power = EST_readADCPower(1000, &ok);
+             EXPECT_FALSE(ok);
+             // beside a running generator sweep the larger's capture times out (-1000): not judged
+             if (g_generatorSweeps) return;
+             EXPECT_GT(power, -60.0) << "the capture timed out (-1000) or read no scene";
+             EXPECT_LT(power, 0.0);
          }},
-        {"EST_RunTest(5), ADC data", [] {
+        {"EST_RunTest(5), ADC data", [](Unit unit) { ExpectAdcDataTest(unit); }},
+        {"EST_RunTest(9), second-LO lock", [](Unit) {
              int32_t status = -1;
-             ExpectRan(EST_RunTest(5, &status));
+             EXPECT_EQ(EST_RunTest(9, &status), 0);
+             EXPECT_EQ(status, 0);
          }},
-        {"EST_RunTest(9), second-LO lock", [] {
-             int32_t status = -1;
-             ExpectRan(EST_RunTest(9, &status));
-         }},
-        {"SetADCTestMode, on and off", [] {
+        {"SetADCTestMode, on and off", [](Unit) {
              EXPECT_EQ(SetADCTestMode(5), 0);
              EXPECT_EQ(SetADCTestMode(0), 0);
          }},
-        {"Lo2SetFreqAndWaitForLock", [] { (void)Lo2SetFreqAndWaitForLock(2.3e9); }},
+        // locked at the first attempt
+        {"Lo2SetFreqAndWaitForLock", [](Unit) { EXPECT_EQ(Lo2SetFreqAndWaitForLock(2.3e9), 1); }},
     };
     return calls;
 }
@@ -663,7 +684,7 @@ void LongCallBeside(Unit unit, const Background& background, const LongCall& cal
     OnUnit(unit, [&] {
         OXV_API::cDataManager::use()->SetADCTestModeSettleMs(300);
         background.start();
-        call.call();
+        call.call(unit);
         background.stop();
         ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
         ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
@@ -1106,28 +1127,24 @@ void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
 // the swept acquisitions, retunes and takes records of its own.
 struct TraceInterloper {
     std::string name;
-    std::function<void()> call;
+    std::function<void(Unit)> call;
 };
 
 const std::vector<TraceInterloper>& TraceInterlopers() {
     static const std::vector<TraceInterloper> calls{
-        {"alignments", [] { EXPECT_EQ(ALIGN_RunAlignment(), 0); }},
+        {"alignments", [](Unit) { EXPECT_EQ(ALIGN_RunAlignment(), 0); }},
         {"ADC-power self tests",
-         [] {
+         [](Unit) {
              bool overRange = true;
              EXPECT_FALSE(std::isnan(EST_readADCPower(1000, &overRange))) << "a reading";
              EXPECT_FALSE(overRange);
          }},
-        {"ADC-data self tests",
-         [] {
-             int32_t status = -1;
-             ExpectRan(EST_RunTest(5, &status));
-         }},
+        {"ADC-data self tests", [](Unit unit) { ExpectAdcDataTest(unit); }},
         // After a stepped trace the device holds the IQ settings of the trace's plan, which a
         // plain capture may not be able to use: the measurement then answers 302, never a
         // record of one of the trace's steps.
         {"calibration ADC powers",
-         [] {
+         [](Unit) {
              float dBm = 0.0F;
              const ReturnStatus status = CAL_GP_GetAdcAveragePowerRaw(&dBm);
              EXPECT_TRUE(status == 0 || status == 302) << "status " << status;
@@ -1139,7 +1156,7 @@ const std::vector<TraceInterloper>& TraceInterlopers() {
 // Stepped traces over 500 MHz while a second caller thread makes `call` after every few traces
 // (paced by the traces, so that each call falls while one runs): the call comes between two
 // traces; every trace shows the tone at its place and level, and every call succeeds.
-void TracesBeside(const TraceInterloper& call) {
+void TracesBeside(Unit unit, const TraceInterloper& call) {
     oxv_test::TempDir dir;
     DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
     LengthenCaptureWait();
@@ -1155,7 +1172,7 @@ void TracesBeside(const TraceInterloper& call) {
             while (!done.load() && started.load() < kTracesPerCall * calls + 1) std::this_thread::yield();
             if (done.load()) break;
             SCOPED_TRACE(call.name + " " + std::to_string(calls));
-            call.call();
+            call.call(unit);
         }
     });
     for (int i = 0; i < kTraces; ++i) {
@@ -1209,7 +1226,7 @@ TEST(TuningConcurrency, ACallThatChangesWhatATraceReadsComesBetweenTraces) {
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         for (const TraceInterloper& call : TraceInterlopers()) {
             cases.push_back({Name(unit) + ", " + call.name + " beside traces",
-                             [unit, &call] { OnUnit(unit, [&call] { TracesBeside(call); }); }});
+                             [unit, &call] { OnUnit(unit, [unit, &call] { TracesBeside(unit, call); }); }});
         }
         cases.push_back({Name(unit) + ", a run beside a trace", [unit] { OnUnit(unit, EachAcquisitionTracesItsOwnSettings); }});
     }
