@@ -493,9 +493,9 @@ void ExpectToneAtReportedCentre() {
     ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
     EXPECT_EQ(centre, kCentre);
     ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
-    // A run first: until one tunes the caller's settings, IQBLK_GetIQSampleRate answers for the
-    // tuning the hardware still holds (a trace's step), which may need another rate.
-    ASSERT_EQ(DEVICE_Run(), 0);
+    // No run first: the record reads IQBLK_GetIQSampleRate right after whatever ran last (a
+    // stepped trace, a sweep), and the tone lands at its offset only if that rate is the one of
+    // the caller's bandwidth, not of the tuning the hardware still holds.
     const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(65536);
     ASSERT_FALSE(r.samples.empty());
     const oxv_test::Measured m = oxv_test::StrongestTone(r.samples, r.rate);
