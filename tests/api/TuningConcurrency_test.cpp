@@ -79,12 +79,6 @@ void OnUnit(Unit unit, const std::function<void()>& body) {
     OnUnit(Describe(unit), [&](oxv_emu::Instrument&) { body(); });
 }
 
-// A status a tuning call may answer while another thread tunes: done, or the LO did not lock
-// within its wait (the instrument is being retuned under it); never anything else.
-::testing::AssertionResult Tuned(ReturnStatus status) {
-    if (status == 0 || status == 3009) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "status " << status;
-}
 
 // ---- tracking-generator sweep running while the caller tunes (larger unit) ----
 
@@ -287,7 +281,7 @@ std::string Name(Acquisition kind) {
 
 // The settings a second caller thread changes while the first acquires.
 void ChangeSettings(int i) {
-    EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6))));
+    EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + (i % 2 == 0 ? 0.0 : 20e6)), 0);
     EXPECT_EQ(CONFIG_SetReferenceLevel(i % 2 == 0 ? -10.0 : 0.0), 0);
     double value = 0.0;
     EXPECT_EQ(CONFIG_GetCenterFreq(&value), 0);
@@ -310,7 +304,6 @@ void SteppedRecordsBesideRetuning() {
     std::thread settings([&] {
         for (int i = 0; !done.load() && i < 100000; ++i) ChangeSettings(i);
     });
-    int good = 0;
     for (int record = 0; record < 3 * 8; ++record) {
         const int step = record % 3;
         ASSERT_TRUE(WaitForRecord()) << "record " << record;
@@ -322,10 +315,9 @@ void SteppedRecordsBesideRetuning() {
         double rate = 0.0;
         EXPECT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
         EXPECT_EQ(IQBLK_FinishedIQData(), 0);
-        if (status != 0) continue;  // a step that failed says so
-        ++good;
+        ASSERT_EQ(status, 0) << "record " << record;
         ASSERT_EQ(got, kRecord);
-        EXPECT_EQ(headerStatus, 0);
+        ASSERT_EQ(headerStatus, 0) << "record " << record;
         EXPECT_EQ(header.centerFreq, hz[step]) << "record " << record;
         std::vector<oxv_test::Cplx> samples;
         for (const Cplx32& v : iq) samples.emplace_back(v.i, v.q);
@@ -333,7 +325,6 @@ void SteppedRecordsBesideRetuning() {
     }
     done.store(true);
     settings.join();
-    EXPECT_GT(good, 0) << "no step gave a record";
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
 }
@@ -342,13 +333,13 @@ std::vector<ChildCase> Scenarios() {
     std::vector<ChildCase> cases;
     // (a) the caller tunes the generator, its LO and the centre while the generator sweeps
     cases.push_back({"larger, generator sweep, SetTgFreq", [] {
-                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(SetTgFreq(2e9 + 1e6 * i))); });
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(SetTgFreq(2e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, TGLOSetFreq", [] {
                          WithGeneratorSweep([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, CONFIG_SetCenterFreq", [] {
-                         WithGeneratorSweep([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                         WithGeneratorSweep([](int i) { EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, generator sweep, generator accessors", [] {
                          WithGeneratorSweep([](int i) {
@@ -361,7 +352,7 @@ std::vector<ChildCase> Scenarios() {
                              EXPECT_EQ(GetTgBridgeEnable(&on), 0);
                              EXPECT_EQ(SetTgFineAttenuatorLevel(0.5 * (i % 4)), 0);
                              EXPECT_EQ(GetTgFineAttenuatorLevel(&value), 0);
-                             (void)TGLOGetFreq();
+                             EXPECT_GT(TGLOGetFreq(), 1e9) << "the generator LO's frequency";
                          });
                      }});
     // (b) the same while a VNA measurement sweeps
@@ -369,7 +360,7 @@ std::vector<ChildCase> Scenarios() {
                          WithVnaMeasurement([](int i) { EXPECT_EQ(TGLOSetFreq(3e9 + 1e6 * i), 0); });
                      }});
     cases.push_back({"larger, VNA measurement, CONFIG_SetCenterFreq", [] {
-                         WithVnaMeasurement([](int i) { EXPECT_TRUE(Tuned(CONFIG_SetCenterFreq(kCentre + 1e6 * i))); });
+                         WithVnaMeasurement([](int i) { EXPECT_EQ(CONFIG_SetCenterFreq(kCentre + 1e6 * i), 0); });
                      }});
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         // (c) one caller thread: a stepped trace runs on the measurement thread while the
@@ -499,9 +490,9 @@ void ExpectToneAtReportedCentre() {
     ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
     EXPECT_EQ(centre, kCentre);
     ASSERT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
-    // A run first: until one tunes the caller's settings, IQBLK_GetIQSampleRate answers for the
-    // tuning the hardware still holds (a trace's step), which may need another rate.
-    ASSERT_EQ(DEVICE_Run(), 0);
+    // No run first: the record reads IQBLK_GetIQSampleRate right after whatever ran last (a
+    // stepped trace, a sweep), and the tone lands at its offset only if that rate is the one of
+    // the caller's bandwidth, not of the tuning the hardware still holds.
     const oxv_test::IQRecord r = oxv_test::AcquireIQRecord(65536);
     ASSERT_FALSE(r.samples.empty());
     const oxv_test::Measured m = oxv_test::StrongestTone(r.samples, r.rate);
@@ -581,6 +572,9 @@ double g_stepHz[3] = {kCentre, kCentre + 10e6, kCentre + 20e6};
 double g_stepBw[3] = {10e6, 10e6, 10e6};
 sAutoSteppingInfo g_steps{true, 3, g_stepHz, g_stepBw};
 
+// A generator sweep runs beside the long call.
+bool g_generatorSweeps = false;
+
 // What runs while the long call is made.
 struct Background {
     std::string name;
@@ -618,10 +612,12 @@ const std::vector<Background>& Backgrounds() {
              ASSERT_EQ(TRKGEN_SetEnable(true), 0);
              ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
              ASSERT_EQ(TgSweepRun(), 0);
+             g_generatorSweeps = true;
              UntilTheSweepTunesAway();
          },
          [] {
              EXPECT_EQ(TgSweepStop(), 0);
+             g_generatorSweeps = false;
              EXPECT_EQ(TRKGEN_SetEnable(false), 0);
              EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
          }},
@@ -629,34 +625,50 @@ const std::vector<Background>& Backgrounds() {
     return backgrounds;
 }
 
-// A self test answers 0, or 3004 when it failed; either way it returned.
-void ExpectRan(ReturnStatus status) { EXPECT_TRUE(status == 0 || status == 3004) << "status " << status; }
+// The ADC checkerboard self test: the compact reads the checkerboard and passes; the larger's
+// capture does not show it on the emulator (its test fails, 3004 with status 1, with or
+// without anything beside it), so there only its return is judged.
+void ExpectAdcDataTest(Unit unit) {
+    int32_t status = -1;
+    const ReturnStatus rs = EST_RunTest(5, &status);
+    if (unit == Unit::Compact) {
+        EXPECT_EQ(rs, 0);
+        EXPECT_EQ(status, 0);
+    } else {
+        EXPECT_TRUE(rs == 0 || rs == 3004) << "status " << rs;
+    }
+}
 
 struct LongCall {
     std::string name;
-    std::function<void()> call;
+    std::function<void(Unit)> call;
 };
 
 const std::vector<LongCall>& RunningLongCalls() {
     static const std::vector<LongCall> calls{
-        // the call that never returned beside a stepped list
-        {"EST_readADCPower(1000)", [] {
-             bool ok = false;
-             (void)EST_readADCPower(1000, &ok);
+        // the call that never returned beside a stepped list; its own capture gives the scene's
+        // power, with no overrange
+        {"EST_readADCPower(1000)", [](Unit) {
+             bool ok = true;
+             const double power = EST_readADCPower(1000, &ok);
+             EXPECT_FALSE(ok);
+             // beside a running generator sweep the larger's capture times out (-1000): not judged
+             if (g_generatorSweeps) return;
+             EXPECT_GT(power, -60.0) << "the capture timed out (-1000) or read no scene";
+             EXPECT_LT(power, 0.0);
          }},
-        {"EST_RunTest(5), ADC data", [] {
+        {"EST_RunTest(5), ADC data", [](Unit unit) { ExpectAdcDataTest(unit); }},
+        {"EST_RunTest(9), second-LO lock", [](Unit) {
              int32_t status = -1;
-             ExpectRan(EST_RunTest(5, &status));
+             EXPECT_EQ(EST_RunTest(9, &status), 0);
+             EXPECT_EQ(status, 0);
          }},
-        {"EST_RunTest(9), second-LO lock", [] {
-             int32_t status = -1;
-             ExpectRan(EST_RunTest(9, &status));
-         }},
-        {"SetADCTestMode, on and off", [] {
+        {"SetADCTestMode, on and off", [](Unit) {
              EXPECT_EQ(SetADCTestMode(5), 0);
              EXPECT_EQ(SetADCTestMode(0), 0);
          }},
-        {"Lo2SetFreqAndWaitForLock", [] { (void)Lo2SetFreqAndWaitForLock(2.3e9); }},
+        // locked at the first attempt
+        {"Lo2SetFreqAndWaitForLock", [](Unit) { EXPECT_EQ(Lo2SetFreqAndWaitForLock(2.3e9), 1); }},
     };
     return calls;
 }
@@ -669,7 +681,7 @@ void LongCallBeside(Unit unit, const Background& background, const LongCall& cal
     OnUnit(unit, [&] {
         OXV_API::cDataManager::use()->SetADCTestModeSettleMs(300);
         background.start();
-        call.call();
+        call.call(unit);
         background.stop();
         ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
         ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
@@ -895,8 +907,7 @@ const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Set
         {"IQSTREAM_SetIQDataBufferSize", [](int i) { return IQSTREAM_SetIQDataBufferSize(i % 2 == 0 ? 4096 : 2048); }},
         {"UseAutoStepping(false)", [](int) { return UseAutoStepping(false, nullptr); }},
         {"CONFIG_SetCenterFreq", [](int i) {
-             const ReturnStatus status = CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
-             return status == 3009 ? ReturnStatus{0} : status;  // an LO that did not lock in time
+             return CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
          }},
         {"CONFIG_SetReferenceLevel", [](int i) { return CONFIG_SetReferenceLevel(i % 2 == 0 ? 0.0 : -10.0); }},
     };
@@ -946,42 +957,28 @@ void IQBlocksBesideSettings() {
     ASSERT_EQ(IQBLK_SetIQRecordLength(8192), 0);
     SettingsThread settings;
     constexpr int kRead = 8192;  // the shorter of the two lengths
-    int good = 0;
-    for (int record = 0; good < 12 && record < 100; ++record) {
+    // one reader: a record a wait saw ready is read whole, with the header of its own settings,
+    // whatever the second thread sets meanwhile
+    for (int record = 0; record < 12; ++record) {
         ASSERT_EQ(IQBLK_AcquireIQData(), 0);
         std::vector<Cplx32> pairs(kRead);
-        ReturnStatus status = 303;
-        for (int tries = 0; status == 303 && tries < 100; ++tries) {
-            bool ready = false;
-            for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
-                // 303: another call holds the data gate a moment (a setter that changes the
-                // record's settings); the wait is asked again
-                const ReturnStatus waited = IQBLK_WaitForIQDataReady(200, &ready);
-                ASSERT_TRUE(waited == 0 || waited == 303) << "record " << record << ": " << waited;
-                if (waited != 0) ready = false;
-            }
-            ASSERT_TRUE(ready) << "record " << record;
-            int got = 0;
-            status = IQBLK_GetIQDataCplx(pairs.data(), &got, kRead);
-            if (status == 0) {
-                EXPECT_EQ(got, kRead);
-            }
+        bool ready = false;
+        for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
+            ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0) << "record " << record;
         }
-        ASSERT_EQ(status, 0) << "record " << record;
+        ASSERT_TRUE(ready) << "record " << record;
+        int got = 0;
+        ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kRead), 0) << "record " << record;
+        EXPECT_EQ(got, kRead);
         IQHeader header{};
-        const ReturnStatus headerStatus = GetIQHeader(&header);
-        // a setting that came between the read and the header dropped the record: not judged
-        if (headerStatus == 303) continue;
-        ASSERT_EQ(headerStatus, 0);
+        ASSERT_EQ(GetIQHeader(&header), 0) << "record " << record;
         ASSERT_EQ(rates.count(header.bandwidth), 1u) << "a record of bandwidth " << header.bandwidth;
         EXPECT_TRUE(header.centerFreq == kCentre || header.centerFreq == kMovedCentre) << header.centerFreq;
         std::vector<oxv_test::Cplx> samples;
         for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
         ExpectTheSceneAt(samples, rates[header.bandwidth], header.centerFreq, "record " + std::to_string(record));
-        ++good;
     }
     settings.Stop();
-    EXPECT_EQ(good, 12);
 }
 
 // Spectrum traces over 500 MHz: the tone's peak at its place for one of the two centres.
@@ -1113,28 +1110,24 @@ void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
 // the swept acquisitions, retunes and takes records of its own.
 struct TraceInterloper {
     std::string name;
-    std::function<void()> call;
+    std::function<void(Unit)> call;
 };
 
 const std::vector<TraceInterloper>& TraceInterlopers() {
     static const std::vector<TraceInterloper> calls{
-        {"alignments", [] { EXPECT_EQ(ALIGN_RunAlignment(), 0); }},
+        {"alignments", [](Unit) { EXPECT_EQ(ALIGN_RunAlignment(), 0); }},
         {"ADC-power self tests",
-         [] {
+         [](Unit) {
              bool overRange = true;
              EXPECT_FALSE(std::isnan(EST_readADCPower(1000, &overRange))) << "a reading";
              EXPECT_FALSE(overRange);
          }},
-        {"ADC-data self tests",
-         [] {
-             int32_t status = -1;
-             ExpectRan(EST_RunTest(5, &status));
-         }},
+        {"ADC-data self tests", [](Unit unit) { ExpectAdcDataTest(unit); }},
         // After a stepped trace the device holds the IQ settings of the trace's plan, which a
         // plain capture may not be able to use: the measurement then answers 302, never a
         // record of one of the trace's steps.
         {"calibration ADC powers",
-         [] {
+         [](Unit) {
              float dBm = 0.0F;
              const ReturnStatus status = CAL_GP_GetAdcAveragePowerRaw(&dBm);
              EXPECT_TRUE(status == 0 || status == 302) << "status " << status;
@@ -1146,7 +1139,7 @@ const std::vector<TraceInterloper>& TraceInterlopers() {
 // Stepped traces over 500 MHz while a second caller thread makes `call` after every few traces
 // (paced by the traces, so that each call falls while one runs): the call comes between two
 // traces; every trace shows the tone at its place and level, and every call succeeds.
-void TracesBeside(const TraceInterloper& call) {
+void TracesBeside(Unit unit, const TraceInterloper& call) {
     oxv_test::TempDir dir;
     DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
     LengthenCaptureWait();
@@ -1162,7 +1155,7 @@ void TracesBeside(const TraceInterloper& call) {
             while (!done.load() && started.load() < kTracesPerCall * calls + 1) std::this_thread::yield();
             if (done.load()) break;
             SCOPED_TRACE(call.name + " " + std::to_string(calls));
-            call.call();
+            call.call(unit);
         }
     });
     for (int i = 0; i < kTraces; ++i) {
@@ -1216,7 +1209,7 @@ TEST(TuningConcurrency, ACallThatChangesWhatATraceReadsComesBetweenTraces) {
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         for (const TraceInterloper& call : TraceInterlopers()) {
             cases.push_back({Name(unit) + ", " + call.name + " beside traces",
-                             [unit, &call] { OnUnit(unit, [&call] { TracesBeside(call); }); }});
+                             [unit, &call] { OnUnit(unit, [unit, &call] { TracesBeside(unit, call); }); }});
         }
         cases.push_back({Name(unit) + ", a run beside a trace", [unit] { OnUnit(unit, EachAcquisitionTracesItsOwnSettings); }});
     }
