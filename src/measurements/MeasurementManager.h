@@ -94,6 +94,12 @@ public:
     // starts the next. Without the spectrum: the device's own run.
     ReturnStatus Run(RunStartMode mode);
     ReturnStatus Stop();
+    // Before a start of the caller's own (the IQ stream): with the spectrum disabled, a trace's
+    // leftovers go (its thread ends its sweep, the stepped configuration is dropped and a
+    // stepped transfer still flowing is stopped), so the start acquires at the caller's
+    // settings. Nothing happens while the spectrum is enabled or when no trace ran since the
+    // last plain run.
+    ReturnStatus EndDisabledTraces();
     // Runs a caller's `change` of the device's stepped configuration between two traces: at
     // once when no measurement runs, else after the trace under way has ended (its thread then
     // stays idle until the caller's next Run). 3004 "Failed", with nothing changed, when that
