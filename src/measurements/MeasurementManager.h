@@ -54,6 +54,9 @@ namespace OXV_API {
 //   the change while the thread stays idle: only a caller's Run wakes it, and the caller lock
 //   keeps that Run out until the change is done. The next trace gives the device its own list
 //   again, so each trace is computed with one step plan.
+// - EndDisabledTraces (a caller's, under the caller lock, as Run's plain path) waits, holding
+//   no lock of this object, until the thread is idle, then drops the stepped configuration and
+//   stops the device.
 class MeasurementManager {
 public:
     // The limits the spectrum measurement gets besides the device's.
