@@ -8,6 +8,7 @@
 #include "base/LockDiscipline.h"
 #include "device/DataManager.h"
 #include "base/HostCallback.h"
+#include "measurements/MeasurementManager.h"
 
 namespace OXV_API {
 
@@ -55,8 +56,10 @@ std::unique_ptr<IQStreamSource> MakeDeviceIQStreamSource(cDataManager& dm) {
 ReturnStatus cDataManager::IQStreamStart() {
     IQStreamConsumer& c = *_iqStreamConsumer;
     if (c.GetEnabled()) return Status::kOk;
-    // The stream is of the caller's settings: what an operation or a trace step left on the
-    // instrument is applied first, and the tuning below is then the caller's.
+    // The stream is of the caller's settings: a disabled spectrum's stepped acquisition ends,
+    // what an operation or a trace step left on the instrument is applied, and the tuning
+    // below is then the caller's.
+    if (const ReturnStatus ended = _measurementManager->EndDisabledTraces(); ended != Status::kOk) return ended;
     if (const ReturnStatus owed = ApplyOwedSettings(); owed != Status::kOk) return owed;
     double referenceLevel = 0.0;
     double centre = 0.0;

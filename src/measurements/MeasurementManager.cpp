@@ -172,6 +172,18 @@ ReturnStatus MeasurementManager::Stop() {
     return _device != nullptr ? _device->Stop() : Status::kNotConnected;
 }
 
+ReturnStatus MeasurementManager::EndDisabledTraces() {
+    if (_device == nullptr) return Status::kNotConnected;
+    if (GetCurrentMeasurement() != nullptr || !_measurementActive) return Status::kOk;
+    _stopRequest = true;
+    WaitForIdle();
+    _spectrum.Reset();
+    _measurementActive = false;
+    _stopRequest = false;
+    _device->EndTraceAcquisition();
+    return _device->Stop();
+}
+
 bool MeasurementManager::WaitBetweenTraces(std::unique_lock<std::mutex>& wake) {
     if (!_thread.joinable()) return true;
     const auto between = [this] { return _exit.load() || (_idle.load() && !_wake); };

@@ -54,6 +54,9 @@ namespace OXV_API {
 //   the change while the thread stays idle: only a caller's Run wakes it, and the caller lock
 //   keeps that Run out until the change is done. The next trace gives the device its own list
 //   again, so each trace is computed with one step plan.
+// - EndDisabledTraces (a caller's, under the caller lock, as Run's plain path) waits, holding
+//   no lock of this object, until the thread is idle, then drops the stepped configuration and
+//   stops the device.
 class MeasurementManager {
 public:
     // The limits the spectrum measurement gets besides the device's.
@@ -94,6 +97,12 @@ public:
     // starts the next. Without the spectrum: the device's own run.
     ReturnStatus Run(RunStartMode mode);
     ReturnStatus Stop();
+    // Before a start of the caller's own (the IQ stream): with the spectrum disabled, a trace's
+    // leftovers go (its thread ends its sweep, the stepped configuration is dropped and a
+    // stepped transfer still flowing is stopped), so the start acquires at the caller's
+    // settings. Nothing happens while the spectrum is enabled or when no trace ran since the
+    // last plain run.
+    ReturnStatus EndDisabledTraces();
     // Runs a caller's `change` of the device's stepped configuration between two traces: at
     // once when no measurement runs, else after the trace under way has ended (its thread then
     // stays idle until the caller's next Run). 3004 "Failed", with nothing changed, when that

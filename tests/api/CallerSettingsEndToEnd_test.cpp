@@ -173,6 +173,81 @@ void ARunSendsOnlyWhatIsOwed(oxv_emu::Instrument& instrument) {
     EXPECT_GT(owed, 0u) << "the caller's tuning was owed after the trace";
 }
 
+// A product's ADC capture measures at the caller's settings: after a stepped trace it reads the
+// level it read before the trace.
+void AdcCaptureAfterATrace() {
+    ASSERT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(kLength), 0);
+    float before = 0.0f;
+    ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&before), 0);
+    Trace(500e6);
+    float after = 0.0f;
+    ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&after), 0) << "the capture after a stepped trace";
+    EXPECT_NEAR(after, before, 1.0) << "the capture after a stepped trace";
+}
+
+// A centre beyond the unit's range is tuned to the top of the range; tuning back from there,
+// the next block is taken at the caller's centre.
+void BackFromTheTopOfTheRange() {
+    ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
+    ASSERT_EQ(CONFIG_SetCenterFreq(8.5e9), 0);
+    double top = 0.0;
+    ASSERT_EQ(CONFIG_GetCenterFreq(&top), 0);
+    EXPECT_EQ(top, 7.5e9) << "the centre the unit is tuned to";
+    {
+        // a block at the top: taken there, and labelled so
+        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        bool ready = false;
+        for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+        ASSERT_TRUE(ready);
+        std::vector<Cplx32> pairs(kLength);
+        int got = 0;
+        ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0) << "the block at the top";
+        IQHeader header{};
+        ASSERT_EQ(GetIQHeader(&header), 0);
+        EXPECT_EQ(header.centerFreq, 7.5e9);
+        ASSERT_EQ(DEVICE_Stop(), 0);
+    }
+    ASSERT_EQ(CONFIG_SetCenterFreq(kCentre), 0);
+    ExpectToneInBlock("back from the top of the range");
+}
+
+// An IQ stream started after a stepped trace runs at the caller's settings.
+void StreamAfterATrace() {
+    ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+    double bandwidth = 0, rate = 0;
+    ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
+    Trace(500e6);
+    double after = 0, afterRate = 0;
+    ASSERT_EQ(IQSTREAM_GetAcqParameters(&after, &afterRate), 0);
+    EXPECT_EQ(after, bandwidth);
+    EXPECT_EQ(afterRate, rate);
+    ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+    ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(kLength), 0);
+    int size = 0;
+    ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
+    ASSERT_GE(size, 4096);
+    ASSERT_EQ(IQSTREAM_Start(), 0);
+    ASSERT_EQ(DEVICE_Run(), 0);
+    std::vector<float> buffer(2 * static_cast<std::size_t>(size));
+    int count = 0;
+    IQSTRMIQINFO info{};
+    for (int w = 0; w < oxv_test::kHangGuardMs / 100 && count < 4096; ++w) {
+        bool ready = false;
+        ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
+        if (ready) {
+            ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &count, &info), 0);
+        }
+    }
+    ASSERT_GE(count, 4096);
+    std::vector<oxv_test::Cplx> samples;
+    for (int n = 0; n < 4096; ++n) samples.emplace_back(buffer[2 * n], buffer[2 * n + 1]);
+    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
+    EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 2.0 * rate / 4096);
+    EXPECT_NEAR(m.levelDbm, kToneDbm, 3.0);
+    ASSERT_EQ(DEVICE_Stop(), 0);
+    ASSERT_EQ(IQSTREAM_Stop(), 0);
+}
+
 std::vector<ChildCase> Cases() {
     std::vector<ChildCase> cases;
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
@@ -183,7 +258,13 @@ std::vector<ChildCase> Cases() {
         cases.push_back({Name(unit) + ", preset stream bandwidth", on(PresetGivesTheStreamItsBandwidth)});
         cases.push_back({Name(unit) + ", a run sends what is owed",
                          [unit] { OnUnit(unit, [](oxv_emu::Instrument& i) { ARunSendsOnlyWhatIsOwed(i); }); }});
+        cases.push_back({Name(unit) + ", an ADC capture after a trace", on(AdcCaptureAfterATrace)});
+        cases.push_back({Name(unit) + ", a stream after a trace", on(StreamAfterATrace)});
     }
+    const auto larger = [](std::function<void()> body) {
+        return [body] { OnUnit(Unit::Larger, [&](oxv_emu::Instrument&) { body(); }); };
+    };
+    cases.push_back({"larger, back from the top of the range", larger(BackFromTheTopOfTheRange)});
     return cases;
 }
 
