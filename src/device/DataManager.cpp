@@ -79,6 +79,8 @@ cDataManager::cDataManager(bool simulation, const StreamingParameters* parameter
     // set-up binds it again with the connected product's limits
     _measurementManager->Initialize(_measurementDevice.get());
     _vnaMeas = std::make_unique<VNAMeas>();
+    // the IQ block reads' first copy of the settings in force (nothing shares the object yet)
+    PublishRecordSettings();
 }
 
 void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {

@@ -122,8 +122,9 @@ void cDataManager::PublishRecordSettings() noexcept {
         now->descriptorId = _descriptorId;
         now->centerFreq = _centerFreq.Get();
         now->digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
-        // the bandwidth the records were set up with: a bandwidth set since applies to the next run
-        now->iqBandwidth = _runIQBandwidth > 0.0 ? _runIQBandwidth : Settings()->iqBandwidth;
+        // the bandwidth the records were set up with: a bandwidth set since applies to the next
+        // run (0 before any set-up: the reads take the caller's)
+        now->iqBandwidth = _runIQBandwidth;
         // In simulation the run preparation keeps the recording's path gain here.
         now->pathGain = _totalPathGain;
         if (_iqConsumer) now->correction = _iqConsumer->CorrectionForRecord();
@@ -144,6 +145,12 @@ cDataManager::RecordSettingsOfRecord cDataManager::SettingsOfIQRecord() {
     {
         std::lock_guard lock(_publishedRecordMutex);
         published = _publishedRecordSettings;
+    }
+    if (published && !(published->iqBandwidth > 0.0)) {
+        // no record set up for a run yet: the caller's bandwidth
+        auto withBandwidth = std::make_shared<RecordSettings>(*published);
+        withBandwidth->iqBandwidth = Settings()->iqBandwidth;
+        published = std::move(withBandwidth);
     }
     const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
     if (!id) {
