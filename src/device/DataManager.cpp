@@ -79,6 +79,8 @@ cDataManager::cDataManager(bool simulation, const StreamingParameters* parameter
     // set-up binds it again with the connected product's limits
     _measurementManager->Initialize(_measurementDevice.get());
     _vnaMeas = std::make_unique<VNAMeas>();
+    // the IQ block reads' first copy of the settings in force (nothing shares the object yet)
+    PublishRecordSettings();
 }
 
 void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
@@ -86,6 +88,8 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     // whenever that comes: after other threads' tunings, with the caches already counting them
     // as sent (and frames invalid until then, were the new descriptor among them).
     auto* dm = static_cast<cDataManager*>(self);
+    // the IQ block reads take a record's settings from this copy, without the hardware lock
+    dm->PublishRecordSettings();
     if (!dm->_rf || KeepsRfBatchAcrossHolds()) return;
     try {
         // never waits for RF control: a thread that settles holds it for seconds
@@ -285,7 +289,9 @@ void cDataManager::GetCurrentTime(std::time_t* seconds, std::uint64_t* nanosecon
 void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<DataManagerProduct> product,
                                      std::unique_ptr<CalibrationBase> calibration,
                                      std::unique_ptr<DiagnosticsBase> diagnostics) {
-    // Release in the destruction order before taking the new set.
+    // Release in the destruction order before taking the new set; the IQ consumer forgets
+    // the channel correction that goes with them (the record settings' copy is taken from it).
+    if (_iqConsumer) _iqConsumer->SetChannelCorrectionDsp(nullptr);
     _hw.reset();
     _dmProduct.reset();
     _calibration.reset();

@@ -442,22 +442,36 @@ public:
     bool HoldSweptIQResult(bool* takenNow);
     std::optional<double> ExpectedSweptIQFrequency() const;
     bool SweptIQResultIsExpected() const;
-    // The settings an IQ block record was taken with: the ones in force when its frames carry
-    // the current descriptor (and kept then), the kept ones after a later change, none when
-    // they are no longer known. Frames taken whatever their id (a replay) use those in force.
-    // With `withCorrection` the channel correction in force is copied with them (the record's
-    // correction, a self-contained filter), so that converting and correcting the record needs
-    // neither the hardware lock nor the hardware model; without, a correction kept for the
-    // same record stays kept. Requires the hardware lock.
+    // The settings an IQ block record was taken with (`settings`): the published ones when its
+    // frames carry their descriptor (and kept then, for a read after a later change), the kept
+    // ones after a later change, none when they are no longer known. Frames taken whatever
+    // their id (a replay) use the published ones. `pending`: the record's frames carry the
+    // descriptor in force, whose settings are not published yet (the hardware change that
+    // handed it out still holds the hardware lock): the record is not to be dropped, its
+    // settings come when that hold ends. Needs no hardware lock: called inside the data gate,
+    // which guards `_lastRecordSettings`.
     struct RecordSettings {
         std::uint16_t descriptorId = 0;
         double centerFreq = 0.0;
         double digitalIF = 0.0;
         double iqBandwidth = 0.0;
         double pathGain = 0.0;
-        std::optional<RecordCorrection> correction;  // none: not copied
+        // the channel correction in force, copied with them (a self-contained filter), so that
+        // converting and correcting the record needs neither the hardware lock nor the model
+        RecordCorrection correction;
     };
-    std::optional<RecordSettings> SettingsOfIQRecord(bool withCorrection);
+    struct RecordSettingsOfRecord {
+        std::optional<RecordSettings> settings;
+        bool pending = false;
+    };
+    RecordSettingsOfRecord SettingsOfIQRecord();
+    // Marks the settings in force as to be published again (a new descriptor, a run's record
+    // set-up, a changed path gain or correction); they are published, whole, when the thread
+    // gives up its last hold of the hardware lock. Requires the hardware lock.
+    void MarkRecordSettingsChanged() { _recordSettingsChanged = true; }
+    // Publishes the settings in force as one immutable copy when they are marked changed.
+    // Requires the hardware lock (runs in its release hook).
+    void PublishRecordSettings() noexcept;
     ReturnStatus WaitForSweptIQDataReady(int timeoutMs, bool* ready);
 
     // ---- tuning, reference level, signal path (DataManagerSettings.cpp) ----
@@ -1288,7 +1302,17 @@ private:
     ReturnStatus ApplyOwedTuning(bool& tuned);
     // The centre the instrument tunes to for `freq`: clamped to the range on the larger series.
     double ClampedCentre(double freq) const;
-    std::optional<RecordSettings> _lastRecordSettings;  // under the hardware lock
+    // The settings of the last record read, kept for a read after a change; inside the data gate.
+    std::optional<RecordSettings> _lastRecordSettings;
+    // Set under the hardware lock by MarkRecordSettingsChanged, cleared by PublishRecordSettings.
+    bool _recordSettingsChanged = true;
+    // The settings in force as last published by the hardware lock's release (none before the
+    // first): written under the hardware lock, read by the data reads without it; the leaf
+    // mutex guards only the pointer's copy.
+    std::mutex _publishedRecordMutex;
+    std::shared_ptr<const RecordSettings> _publishedRecordSettings;
+    // The descriptor id handed out last (`_descriptorId`), readable without the hardware lock.
+    std::atomic<std::uint16_t> _descriptorInForce{0};
     static void SendQueuedWritesOnRelease(void* self) noexcept;
 
     // The IQ bandwidth the IQ consumer was last set up with for a run (its records' bandwidth,

@@ -288,6 +288,7 @@ ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
         auto calibration = std::make_unique<OXV200_API::cCalibration200>(*this, *_rf, *_hw, *_usb, *_iqConsumer);
         _hw->SetCalibConstants(calibration->GetCalibConstants());
         calibration->SetCalibrationMode(_calibMode);
+        _iqConsumer->SetChannelCorrectionDsp(nullptr);  // the stand-in's goes with it
         _calibration = std::move(calibration);
     }
     return Status::kOk;

@@ -12,6 +12,11 @@ ReturnStatus cDataManager::EXTCORR_SetExternalCorrectionTables(ExternalCorrectio
                                                                 ExternalCorrectionTableType* table3) {
     if (!_externalCorrection) return Status::kNotConnected;
     const ReturnStatus status = _externalCorrection->Set(table1, table2, table3);
+    {
+        // the records taken from now on are corrected with it
+        const auto hardware = HoldHardware();
+        MarkRecordSettingsChanged();
+    }
     // swept-IQ acquisitions cached with the old correction are not taken again
     if (_iqSweptController) _iqSweptController->SetResetAcquisitionCache();
     return status;
@@ -22,6 +27,11 @@ ReturnStatus cDataManager::EXTCORR_SetExternalGainIndB(double dB) {
     // A gain that is not a number would turn every corrected sample into one.
     if (!std::isfinite(dB)) return Status::kParameterError;
     const ReturnStatus status = _externalCorrection->SetExternalGain(dB);
+    {
+        // the records taken from now on are corrected with it
+        const auto hardware = HoldHardware();
+        MarkRecordSettingsChanged();
+    }
     if (_iqSweptController) _iqSweptController->SetResetAcquisitionCache();
     return status;
 }

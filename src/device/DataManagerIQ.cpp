@@ -115,34 +115,61 @@ bool cDataManager::SweptIQResultIsExpected() const {
     return _sweptIQResult && expected && _sweptIQResult->centerFrequency == *expected;
 }
 
-std::optional<cDataManager::RecordSettings> cDataManager::SettingsOfIQRecord(bool withCorrection) {
-    RecordSettings now;
-    now.centerFreq = _centerFreq.Get();
-    now.digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
-    // the bandwidth the record was set up with: a bandwidth set since applies to the next run
-    now.iqBandwidth = _runIQBandwidth > 0.0 ? _runIQBandwidth : Settings()->iqBandwidth;
-    // In simulation the run preparation keeps the recording's path gain here.
-    now.pathGain = _totalPathGain;
-    const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
-    const auto correctionNow = [&] {
-        if (withCorrection) now.correction = _iqConsumer->CorrectionForRecord();
-    };
-    if (!id) {
-        correctionNow();
-        return now;
-    }
-    if (*id == _descriptorId) {
-        now.descriptorId = *id;
-        if (withCorrection) {
-            correctionNow();
-        } else if (_lastRecordSettings && _lastRecordSettings->descriptorId == *id) {
-            now.correction = _lastRecordSettings->correction;  // the record's, copied before
+void cDataManager::PublishRecordSettings() noexcept {
+    if (!_recordSettingsChanged) return;
+    try {
+        auto now = std::make_shared<RecordSettings>();
+        now->descriptorId = _descriptorId;
+        now->centerFreq = _centerFreq.Get();
+        now->digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
+        // the bandwidth the records were set up with: a bandwidth set since applies to the next
+        // run (0 before any set-up: the reads take the caller's)
+        now->iqBandwidth = _runIQBandwidth;
+        // In simulation the run preparation keeps the recording's path gain here.
+        now->pathGain = _totalPathGain;
+        if (_iqConsumer) now->correction = _iqConsumer->CorrectionForRecord();
+        std::shared_ptr<const RecordSettings> published = std::move(now);
+        {
+            std::lock_guard lock(_publishedRecordMutex);
+            _publishedRecordSettings.swap(published);
         }
-        _lastRecordSettings = now;
-        return now;
+        _recordSettingsChanged = false;
+    } catch (...) {
+        // out of memory: the copy stays owed to the next release
     }
-    if (_lastRecordSettings && _lastRecordSettings->descriptorId == *id) return _lastRecordSettings;
-    return std::nullopt;
+}
+
+cDataManager::RecordSettingsOfRecord cDataManager::SettingsOfIQRecord() {
+    RecordSettingsOfRecord result;
+    std::shared_ptr<const RecordSettings> published;
+    {
+        std::lock_guard lock(_publishedRecordMutex);
+        published = _publishedRecordSettings;
+    }
+    if (published && !(published->iqBandwidth > 0.0)) {
+        // no record set up for a run yet: the caller's bandwidth
+        auto withBandwidth = std::make_shared<RecordSettings>(*published);
+        withBandwidth->iqBandwidth = Settings()->iqBandwidth;
+        published = std::move(withBandwidth);
+    }
+    const std::optional<std::uint16_t> id = _iqConsumer->RecordDescriptorId();
+    if (!id) {
+        // frames taken whatever their id: the settings in force
+        result.settings = published ? *published : RecordSettings{};
+        return result;
+    }
+    if (published && published->descriptorId == *id) {
+        _lastRecordSettings = *published;  // the record's, kept for a read after a change
+        result.settings = _lastRecordSettings;
+        return result;
+    }
+    if (_lastRecordSettings && _lastRecordSettings->descriptorId == *id) {
+        result.settings = _lastRecordSettings;
+        return result;
+    }
+    // the descriptor in force, its settings not published yet: they come with the release
+    result.pending = *id == _descriptorInForce.load();
+    return result;
 }
 
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
@@ -166,28 +193,20 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
             return Status::kOk;
         }
         // The record is converted and corrected with the settings and the correction it was
-        // taken with, copied under the hardware lock (the data gate comes before it); the
-        // conversion itself needs neither that lock nor the hardware model, so getters and
-        // retunes of other threads go on beside it. A record from the IQ stream is not
-        // corrected here.
-        std::optional<RecordSettings> settings;
-        {
-            const auto hardware = HoldHardware();
-            settings = SettingsOfIQRecord(true);
-        }
-        if (!settings) {
+        // taken with, published when they came in force (the hardware lock is not taken); the
+        // conversion needs neither that lock nor the hardware model, so getters and retunes of
+        // other threads go on beside it. A record from the IQ stream is not corrected here.
+        const RecordSettingsOfRecord record = SettingsOfIQRecord();
+        if (record.pending) return Status::kDataNotReady;  // the record stays for the next read
+        if (!record.settings) {
             // The settings changed after the record was taken and before anything asked for
             // it: they are gone, so the record is dropped and the next one taken.
             _iqConsumer->ClearBuffer(true);
             return Status::kDataNotReady;
         }
-        if (!settings->correction) {
-            // kept by a header read before a change, without its correction: not to be had now
-            _iqConsumer->ClearBuffer(true);
-            return Status::kDataNotReady;
-        }
+        const RecordSettings* settings = &*record.settings;
         return _iqConsumer->GetIQData(data, length, settings->digitalIF, settings->iqBandwidth,
-                                      _deviceSettings.adcSamplingFreq, settings->pathGain, *settings->correction);
+                                      _deviceSettings.adcSamplingFreq, settings->pathGain, settings->correction);
     });
 }
 
@@ -207,17 +226,25 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
         // Waits on the consumer's data-ready signal in short slices rather than spinning, so a
         // waiting caller does not hold a processor; a time-out of 0 looks once.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-        while (!consumer.DataReady() && consumer.GetErrorCode() == 0) {
+        // A record is ready once its settings are known: those of a descriptor just handed out
+        // are published when the hardware change that handed it out lets the lock go.
+        const auto recordReady = [&] {
+            if (!consumer.DataReady()) return false;
+            const RecordSettingsOfRecord record = SettingsOfIQRecord();  // kept for a read after a change
+            return !record.pending;
+        };
+        bool isReady = recordReady();
+        while (!isReady && consumer.GetErrorCode() == 0) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
+            if (consumer.DataReady()) {
+                wait::Sleep(kDataGatePoll);  // its settings to come
+            } else {
+                consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
+            }
+            isReady = recordReady();
         }
-        *ready = consumer.DataReady();
-        if (*ready) {
-            // the settings in force now are the record's: kept for a read after a change
-            const auto hardware = HoldHardware();
-            (void)SettingsOfIQRecord(true);
-        }
+        *ready = isReady;
         return static_cast<ReturnStatus>(consumer.GetErrorCode());
     });
 }
@@ -247,11 +274,8 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
             if (failure != Status::kOk) return failure;  // the step's centre, the rest 0
             return takenNow && r.status == Status::kErrorADCOverrange ? Status::kErrorADCOverrange : Status::kOk;
         }
-        const std::optional<RecordSettings> settings = [&] {
-            // with the correction: a data read after a change converts with this copy
-            const auto hardware = HoldHardware();
-            return SettingsOfIQRecord(true);
-        }();
+        // kept: a data read after a change converts with this copy
+        const std::optional<RecordSettings> settings = SettingsOfIQRecord().settings;
         if (!settings) return Status::kDataNotReady;  // header untouched
         const ReturnStatus status = _iqConsumer->GetIQHeader(header);
         if (status == Status::kOk) {
@@ -368,6 +392,7 @@ ReturnStatus cDataManager::SetupIQConsumerForRun() {
     const double digitalIF = _hw ? _hw->GetDigitalIFFreq() : 0.0;
     if (!(IQSampleRateOf(digitalIF, bandwidth, adcRate) > 0.0)) return Status::kParameterError;
     _runIQBandwidth = bandwidth;
+    MarkRecordSettingsChanged();
     DSPL::DigitalSource plan;
     plan.SetSource(digitalIF, 2.0 * bandwidth, adcRate);
     plan.SetParameters(0.0, bandwidth);

@@ -44,6 +44,8 @@ void cDataManager::AdvanceDescriptor() {
     }
     // hardware first, then the consumers: nothing of the old settings is taken after this
     _consumerCore.currentDescriptorId = _descriptorId;
+    _descriptorInForce.store(_descriptorId);
+    MarkRecordSettingsChanged();
 }
 
 std::uint16_t cDataManager::CurrentDescriptorId() {
@@ -54,6 +56,8 @@ std::uint16_t cDataManager::CurrentDescriptorId() {
 void cDataManager::SetDescriptorIdForTesting(std::uint16_t id) {
     const auto hardware = HoldHardware();
     _descriptorId = id;
+    _descriptorInForce.store(id);
+    MarkRecordSettingsChanged();
 }
 
 std::int64_t cDataManager::FramesForAdcSamples(std::int64_t adcSamples) {
@@ -381,6 +385,7 @@ void cDataManager::SetupBeforeRun() {
             dsp->SetExternalCorrection(_externalCorrection);
         }
     }
+    MarkRecordSettingsChanged();
 }
 
 void cDataManager::SetUpCalibrationForRun() {
@@ -494,6 +499,7 @@ void cDataManager::RefreshPathGainAfterChange() {
             dsp->SetExternalCorrection(_externalCorrection);
         }
     }
+    MarkRecordSettingsChanged();
 }
 
 void cDataManager::DescribeSettingsToStream() {

@@ -13,14 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -117,16 +115,6 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// Data reads that still take the hardware lock themselves, so that behind it they answer only
-// when it is let go: the IQ block reads and readiness waits copy a new record's settings under
-// it the first time they see the record (the conversion itself runs outside it). Behind the
-// caller lock they are judged like every row, and behind the hardware lock by their answer
-// alone. Remove a name when its read stops taking it.
-const std::set<std::string> kStillTakeTheHardwareLock = {
-    "GetIQHeader",          "IQBLK_GetIQData",          "IQBLK_GetIQDataCplx", "IQBLK_GetIQDataDeinterleaved",
-    "IQBLK_WaitForIQDataReady", "WaitForIQDataReady",
-};
-
 // Far above the milliseconds a getter takes: only a call that waits for a held lock reaches it.
 const auto kBound = std::chrono::seconds(10 * oxv_test::kSanitizerSlowdown);
 
@@ -157,8 +145,7 @@ BehindLocks CallBehind(const Row& row, Held held, ArgMemory& memory) {
     });
     // A read-back behind the hardware lock is expected to wait: a short look suffices to see
     // it has not answered (one that answers at once has had its chance).
-    const bool expectWait = held == Held::CallerAndHardwareLocks &&
-                            (row.callClass == CallClass::ReadBack || kStillTakeTheHardwareLock.count(row.name) != 0);
+    const bool expectWait = held == Held::CallerAndHardwareLocks && row.callClass == CallClass::ReadBack;
     result.answeredHeld = PollUntil(done, expectWait ? std::chrono::steady_clock::duration(200ms) : kBound);
     if (hardware.owns_lock()) hardware.unlock();
     caller.reset();
@@ -183,11 +170,6 @@ void JudgeEveryRow(const oxv_emu::InstrumentDescription& description) {
     ASSERT_EQ(CONFIG_SetReferenceLevel(-10.0), 0);
     const std::vector<Row> rows = Rows();
     ASSERT_GT(rows.size(), 300u);
-    for (const std::string& name : kStillTakeTheHardwareLock) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
-        ASSERT_TRUE(row != rows.end()) << name << " is no getter or data read of the table";
-        EXPECT_NE(row->callClass, CallClass::ReadBack) << name;
-    }
     ArgMemory memory;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name + " (" + Name(row.callClass) + ")");
@@ -203,8 +185,6 @@ void JudgeEveryRow(const oxv_emu::InstrumentDescription& description) {
             const BehindLocks behind = CallBehind(row, held, memory);
             if (hardware && row.callClass == CallClass::ReadBack) {
                 EXPECT_FALSE(behind.answeredHeld) << "the read-back did not wait for the hardware lock";
-            } else if (hardware && kStillTakeTheHardwareLock.count(row.name) != 0) {
-                // judged by its answer below
             } else {
                 EXPECT_TRUE(behind.answeredHeld) << "it waited for a lock held on another thread";
             }
