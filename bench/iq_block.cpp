@@ -49,30 +49,50 @@ std::vector<std::vector<std::uint8_t>> ToneFrames(std::int64_t frames) {
     return out;
 }
 
-void BM_IQBlock_Convert(benchmark::State& state) {
-    const auto iqLength = static_cast<std::int64_t>(state.range(0));
-    const double bandwidth = static_cast<double>(state.range(1));
+// The digital source's plan for a bandwidth: the IF sampled at the real-time rate.
+DSPL::DigitalSource PlanFor(double bandwidth) {
     DSPL::DigitalSource plan;
     plan.SetSource(kIF, 2 * bandwidth, oxv_bench::kRealTimeRate);
     plan.SetParameters(0, bandwidth);
-    const std::int64_t adc = plan.GetRequiredOrigDataLen(iqLength);
-    const std::int64_t frames = (adc + kSamplesPerFrame - 1) / kSamplesPerFrame;
-    auto data = ToneFrames(frames);
+    return plan;
+}
 
-    cConsumerCore core;
-    IQConsumer consumer(core);
-    consumer.SetDataFramesRequested(static_cast<int>(frames));
-    if (consumer.SetADcLength(adc, 0) != 0) {
-        state.SkipWithError("set-up refused");
-        return;
+// A record of `adc` IF samples of the tone in an IQ-block consumer's ring, put back before each
+// timed read.
+struct RingRecord {
+    explicit RingRecord(std::int64_t adc)
+        : frames((adc + kSamplesPerFrame - 1) / kSamplesPerFrame), data(ToneFrames(frames)), consumer(core) {
+        consumer.SetDataFramesRequested(static_cast<int>(frames));
+        accepted = consumer.SetADcLength(adc, 0) == 0;
     }
-    consumer.SetIQLength(iqLength);
-    DSPL::VecCplx32 iq;
-    for (auto _ : state) {
+    void Refill(benchmark::State& state) {
         state.PauseTiming();
         consumer.ClearBuffer(true);
         for (auto& f : data) consumer.CopyFrame(f.data());
         state.ResumeTiming();
+    }
+    std::int64_t frames;
+    std::vector<std::vector<std::uint8_t>> data;
+    cConsumerCore core;
+    IQConsumer consumer;
+    bool accepted = false;
+};
+
+void BM_IQBlock_Convert(benchmark::State& state) {
+    const auto iqLength = static_cast<std::int64_t>(state.range(0));
+    const double bandwidth = static_cast<double>(state.range(1));
+    const DSPL::DigitalSource plan = PlanFor(bandwidth);
+    const std::int64_t adc = plan.GetRequiredOrigDataLen(iqLength);
+    RingRecord ring(adc);
+    if (!ring.accepted) {
+        state.SkipWithError("set-up refused");
+        return;
+    }
+    IQConsumer& consumer = ring.consumer;
+    consumer.SetIQLength(iqLength);
+    DSPL::VecCplx32 iq;
+    for (auto _ : state) {
+        ring.Refill(state);
         if (consumer.GetIQData(iq, static_cast<int>(iqLength), kIF, bandwidth, oxv_bench::kRealTimeRate, 1.0) != 0) {
             state.SkipWithError("conversion failed");
             return;
@@ -123,23 +143,17 @@ void BM_IQBlock_ConvertCorrected(benchmark::State& state) {
     const auto iqLength = static_cast<std::int64_t>(state.range(0));
     const bool copied = state.range(1) != 0;
     constexpr double bandwidth = 40e6;
-    DSPL::DigitalSource plan;
-    plan.SetSource(kIF, 2 * bandwidth, oxv_bench::kRealTimeRate);
-    plan.SetParameters(0, bandwidth);
+    const DSPL::DigitalSource plan = PlanFor(bandwidth);
     OXV100_API::ChannelCorrection cc;
     SetUpEngine(cc, plan.GetSampFreq(), bandwidth);
     const std::int64_t record = iqLength + cc.GetNumberExtraIQSamples();
     const std::int64_t adc = plan.GetRequiredOrigDataLen(record);
-    const std::int64_t frames = (adc + kSamplesPerFrame - 1) / kSamplesPerFrame;
-    auto data = ToneFrames(frames);
-
-    cConsumerCore core;
-    IQConsumer consumer(core);
-    consumer.SetDataFramesRequested(static_cast<int>(frames));
-    if (consumer.SetADcLength(adc, 0) != 0) {
+    RingRecord ring(adc);
+    if (!ring.accepted) {
         state.SkipWithError("set-up refused");
         return;
     }
+    IQConsumer& consumer = ring.consumer;
     // no length cut: the engine's Apply, after the conversion, needs the whole converted record
     consumer.SetIQLength(0);
     const RecordCorrection none;
@@ -154,10 +168,7 @@ void BM_IQBlock_ConvertCorrected(benchmark::State& state) {
     }
     DSPL::VecCplx32 out;
     for (auto _ : state) {
-        state.PauseTiming();
-        consumer.ClearBuffer(true);
-        for (auto& f : data) consumer.CopyFrame(f.data());
-        state.ResumeTiming();
+        ring.Refill(state);
         ReturnStatus status = 0;
         if (copied) {
             // the copy is taken under the engine's lock when the record's settings are taken

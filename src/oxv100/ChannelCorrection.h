@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/StatusCodes.h"
 #include "interfaces/ChannelCorrectionBase.h"
@@ -218,6 +219,9 @@ private:
 
     // ---- filter design ----
     Code EstimateFilterCoefficients();
+    // What every handed-out filter starts with: without calibration data the pass-through filter
+    // (answered kOk), a failed design (kDsplError), or nothing when the coefficients are ready.
+    std::optional<ReturnStatus> DesignForHandOut(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter);
     Code IF_EstimateInverseChResp();
     Code LF_EstimateInverseChResp();
     Code IF_DeriveCorrectionFilter();

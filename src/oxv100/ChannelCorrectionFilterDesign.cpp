@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "gpmeas/ChannelCorrectionFilter.h"
 #include "dspl/infra/DSPLException.h"
@@ -423,10 +424,10 @@ ReturnStatus ChannelCorrection::ApplyUnchecked(VecCplx32& out, const VecCplx32& 
     return OXV_API::Status::kOk;
 }
 
-ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
-    using OXV_API::ChannelCorrectionFilter;
+std::optional<ReturnStatus> ChannelCorrection::DesignForHandOut(
+    std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
     if (!HasData()) {
-        filter = std::make_unique<ChannelCorrectionFilter>(false, 0, 1.0f);
+        filter = std::make_unique<OXV_API::ChannelCorrectionFilter>(false, 0, 1.0f);
         return OXV_API::Status::kOk;
     }
     Code rc = Code::NoError;
@@ -436,6 +437,12 @@ ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::Cha
         rc = e.GetErrorCode();
     }
     if (rc != Code::NoError) return OXV_API::Status::kDsplError;
+    return std::nullopt;
+}
+
+ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
+    using OXV_API::ChannelCorrectionFilter;
+    if (const auto early = DesignForHandOut(filter)) return *early;
     // the framing and scales of ApplyUnchecked
     const double g = m_invExtGainRatio;
     const double e = m_invExtCenterRatio;
@@ -453,17 +460,7 @@ ReturnStatus ChannelCorrection::GetRecordCorrection(std::unique_ptr<OXV_API::Cha
 
 ReturnStatus ChannelCorrection::GetChannelFilter(std::unique_ptr<OXV_API::ChannelCorrectionFilterBase>& filter) {
     using OXV_API::ChannelCorrectionFilter;
-    if (!HasData()) {
-        filter = std::make_unique<ChannelCorrectionFilter>(false, 0, 1.0f);
-        return OXV_API::Status::kOk;
-    }
-    Code rc = Code::NoError;
-    try {
-        rc = EstimateFilterCoefficients();
-    } catch (const DSPL::DSPLException& e) {
-        rc = e.GetErrorCode();
-    }
-    if (rc != Code::NoError) return OXV_API::Status::kDsplError;
+    if (const auto early = DesignForHandOut(filter)) return *early;
 
     const auto gain = static_cast<float>(m_invExtGainRatio * m_invExtCenterRatio);
     const std::int32_t pre = GetNumberPreChargeSamples();

@@ -53,28 +53,64 @@ std::atomic<int> g_ends{0};       // end reports entered
 std::atomic<int> g_calls{0};      // control calls made from them, returned
 std::atomic<ReturnStatus> g_callStatus{-1};
 
-// The end of a recording: once the host's restart waits, the callback's work, then a control
-// call of the family the recording belongs to.
-void OnRecordingState(bool active) {
-    if (active) return;
-    g_ends.fetch_add(1);
-    if (g_lastRecording.load()) return;
+// Inside an end report: once the host's restart (or stop) waits, the callback's work, then a
+// control call.
+void CallOnceTheHostWaits() {
     if (!oxv_test::WaitUntil([] { return g_hostRestarts.load() && ThreadBlocked(g_host.load()); })) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(g_workMs.load()));
     g_callStatus = CONFIG_SetReferenceLevel(-10.0);
     g_calls.fetch_add(1);
 }
 
-void RestartsBesideTheEndCallback(bool larger, int workMs) {
+// The end of a recording: the control call of the family the recording belongs to.
+void OnRecordingState(bool active) {
+    if (active) return;
+    g_ends.fetch_add(1);
+    if (g_lastRecording.load()) return;
+    CallOnceTheHostWaits();
+}
+
+// A unit pacing its frames at a quarter of real time, connected, the host's thread noted.
+struct PacedUnit {
+    PacedUnit(bool larger, const char* serial, int workMs) : unit(usb.Plug(Described(larger, serial))) {
+        EXPECT_EQ(DEVICE_Connect(0), 0);
+        g_host = ThisThreadId();
+        g_workMs = workMs;
+    }
+    static oxv_emu::InstrumentDescription Described(bool larger, const char* serial) {
+        auto description = larger ? oxv_emu::Larger(serial) : oxv_emu::Compact(serial);
+        description.pacing = oxv_emu::Pacing::RealTime;
+        description.pacingSpeed = 0.25;
+        return description;
+    }
     oxv_emu::UsbEmulator usb;
-    auto description = larger ? oxv_emu::Larger("C700031") : oxv_emu::Compact("B700031");
-    description.pacing = oxv_emu::Pacing::RealTime;
-    description.pacingSpeed = 0.25;
-    auto unit = usb.Plug(description);
+    std::shared_ptr<oxv_emu::Instrument> unit;
+};
+
+// After the rounds, control calls go on as before.
+void ExpectControlCallsGoOn() {
+    double level = 0.0;
+    EXPECT_EQ(CONFIG_SetReferenceLevel(-20.0), 0) << "control calls go on as before";
+    EXPECT_EQ(CONFIG_GetReferenceLevel(&level), 0);
+    EXPECT_EQ(level, -20.0);
+}
+
+// Each unit with callback work of 5 ms and 200 ms, each row in a child process.
+void ExpectEachRowPasses(void (*scenario)(bool larger, int workMs)) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const bool larger : {false, true}) {
+        for (const int workMs : {5, 200}) {
+            rows.push_back({std::string(larger ? "larger" : "compact") + ", callback work " + std::to_string(workMs) + " ms",
+                            [scenario, larger, workMs] { scenario(larger, workMs); }});
+        }
+    }
+    oxv_test::ExpectEachPassesInChild(rows, 2 * oxv_test::kHangGuard, 4);
+}
+
+void RestartsBesideTheEndCallback(bool larger, int workMs) {
+    PacedUnit scene(larger, larger ? "C700031" : "B700031", workMs);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     oxv_test::TempDir dir{oxv_test::MemoryTempBase()};
-    ASSERT_EQ(DEVICE_Connect(0), 0);
-    g_host = ThisThreadId();
-    g_workMs = workMs;
     ASSERT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_FILE_ZQF), 0);
     ASSERT_EQ(IFSTREAM_SetDiskFilePath(dir.path().c_str()), 0);
     ASSERT_EQ(IFSTREAM_SetDiskFilenameBase("if"), 0);
@@ -98,10 +134,7 @@ void RestartsBesideTheEndCallback(bool larger, int workMs) {
     ASSERT_TRUE(oxv_test::WaitUntil([&] { return g_ends.load() == kRestarts + 1; })) << "the last recording ends";
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IFSTREAM_SetEnable(false), 0);
-    double level = 0.0;
-    EXPECT_EQ(CONFIG_SetReferenceLevel(-20.0), 0) << "control calls go on as before";
-    EXPECT_EQ(CONFIG_GetReferenceLevel(&level), 0);
-    EXPECT_EQ(level, -20.0);
+    ExpectControlCallsGoOn();
     for (int k = 0; k <= kRestarts; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "if-%05d.zqf", k);
@@ -119,22 +152,13 @@ std::atomic<int> g_iqEnds{0};
 void OnIQWriteStatus(bool writing) {
     if (writing) return;
     g_iqEnds.fetch_add(1);
-    if (!oxv_test::WaitUntil([] { return g_hostRestarts.load() && ThreadBlocked(g_host.load()); })) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_workMs.load()));
-    g_callStatus = CONFIG_SetReferenceLevel(-10.0);
-    g_calls.fetch_add(1);
+    CallOnceTheHostWaits();
 }
 
 void StopsBesideTheIQEndCallback(bool larger, int workMs) {
-    oxv_emu::UsbEmulator usb;
-    auto description = larger ? oxv_emu::Larger("C700032") : oxv_emu::Compact("B700032");
-    description.pacing = oxv_emu::Pacing::RealTime;
-    description.pacingSpeed = 0.25;
-    auto unit = usb.Plug(description);
+    PacedUnit scene(larger, larger ? "C700032" : "B700032", workMs);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     oxv_test::TempDir dir{oxv_test::MemoryTempBase()};
-    ASSERT_EQ(DEVICE_Connect(0), 0);
-    g_host = ThisThreadId();
-    g_workMs = workMs;
     const std::string base = (dir.path() / "iq").string();
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_FILE_SIQ, IQSODT_INT16), 0);
@@ -158,33 +182,16 @@ void StopsBesideTheIQEndCallback(bool larger, int workMs) {
         EXPECT_TRUE(complete);
         EXPECT_EQ(DEVICE_Stop(), 0);
     }
-    double level = 0.0;
-    EXPECT_EQ(CONFIG_SetReferenceLevel(-20.0), 0) << "control calls go on as before";
-    EXPECT_EQ(CONFIG_GetReferenceLevel(&level), 0);
-    EXPECT_EQ(level, -20.0);
+    ExpectControlCallsGoOn();
     EXPECT_EQ(DEVICE_Disconnect(), 0);
 }
 
 TEST(IFRecordingRestart, ARestartBesideTheEndCallbacksControlCallBothReturn) {
-    std::vector<oxv_test::ChildCase> rows;
-    for (const bool larger : {false, true}) {
-        for (const int workMs : {5, 200}) {
-            rows.push_back({std::string(larger ? "larger" : "compact") + ", callback work " + std::to_string(workMs) + " ms",
-                            [larger, workMs] { RestartsBesideTheEndCallback(larger, workMs); }});
-        }
-    }
-    oxv_test::ExpectEachPassesInChild(rows, 2 * oxv_test::kHangGuard, 4);
+    ExpectEachRowPasses(&RestartsBesideTheEndCallback);
 }
 
 TEST(IQRecordingStop, AStopBesideTheEndCallbacksControlCallBothReturn) {
-    std::vector<oxv_test::ChildCase> rows;
-    for (const bool larger : {false, true}) {
-        for (const int workMs : {5, 200}) {
-            rows.push_back({std::string(larger ? "larger" : "compact") + ", callback work " + std::to_string(workMs) + " ms",
-                            [larger, workMs] { StopsBesideTheIQEndCallback(larger, workMs); }});
-        }
-    }
-    oxv_test::ExpectEachPassesInChild(rows, 2 * oxv_test::kHangGuard, 4);
+    ExpectEachRowPasses(&StopsBesideTheIQEndCallback);
 }
 
 }  // namespace
