@@ -3,9 +3,9 @@
 namespace OXV_API {
 
 std::optional<CallClass> FindCallClass(std::string_view name) noexcept {
-    const callclasses::Row* row = callclasses::Find(name);
-    if (row == nullptr) return std::nullopt;
-    return row->callClass;
+    const std::size_t row = callclasses::Find(name);
+    if (row == callclasses::kNotInTable) return std::nullopt;
+    return callclasses::kTable[row].callClass;
 }
 
 void ForEachCallClass(void (*visit)(std::string_view, CallClass, void*), void* context) {

@@ -34,7 +34,11 @@ constexpr bool Sorted() {
 }
 static_assert(Sorted(), "api/CallClasses.inc must be sorted by name, each name once");
 
-constexpr const Row* Find(std::string_view name) {
+// The index of `name` in the table, or the table's size when it is not there. An index, not a
+// pointer: g++ with -fsanitize=undefined no longer folds a comparison of an element's address
+// with null at compile time, which made every export fail to compile in the asan build.
+inline constexpr std::size_t kNotInTable = std::size(kTable);
+constexpr std::size_t Find(std::string_view name) {
     std::size_t low = 0;
     std::size_t high = std::size(kTable);
     while (low < high) {
@@ -42,7 +46,7 @@ constexpr const Row* Find(std::string_view name) {
         if (kTable[mid].name < name) low = mid + 1;
         else high = mid;
     }
-    return low < std::size(kTable) && kTable[low].name == name ? &kTable[low] : nullptr;
+    return low < std::size(kTable) && kTable[low].name == name ? low : kNotInTable;
 }
 
 constexpr bool IsNameChar(char c) {
@@ -69,9 +73,12 @@ constexpr std::string_view ExportedNameOf(std::string_view signature) {
 // The class of exported name `name`, from the table, at compile time; a name the table does
 // not hold does not compile.
 consteval CallClass ClassOfExport(std::string_view name) {
-    const callclasses::Row* row = callclasses::Find(name);
-    if (row == nullptr) callclasses::NotInTheTableOfExportedNames(name);
-    return row->callClass;
+    const std::size_t row = callclasses::Find(name);
+    if (row == callclasses::kNotInTable) {
+        callclasses::NotInTheTableOfExportedNames(name);
+        return CallClass::Control;
+    }
+    return callclasses::kTable[row].callClass;
 }
 
 // The class bound to a call made in the definition of an exported function: a defaulted

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileDoor.h"
@@ -479,6 +480,18 @@ TEST(ChildCase, AHangAnAbortAndAFailedExpectationEachFailTheirCaseAndAPassPasses
     const oxv_test::ChildOutcome failed = oxv_test::RunInChild([] { EXPECT_EQ(2 + 2, 5) << "arithmetic"; });
     EXPECT_FALSE(failed.passed);
     EXPECT_NE(failed.report.find("arithmetic"), std::string::npos) << failed.report;
+#if defined(__SANITIZE_THREAD__)
+    // A race its checks cannot see: the sanitizer's report alone fails the case.
+    const oxv_test::ChildOutcome raced = oxv_test::RunInChild([] {
+        int shared = 0;
+        std::thread other([&shared] { shared = 1; });
+        shared = 2;
+        other.join();
+        EXPECT_GE(shared, 1);
+    });
+    EXPECT_FALSE(raced.passed);
+    EXPECT_NE(raced.report.find("passed its checks but ended with status"), std::string::npos) << raced.report;
+#endif
 }
 
 }  // namespace

@@ -14,10 +14,14 @@
 #include "OXV_API.h"
 #include "device/DataManager.h"
 #include "emulator/Fixture.h"
+#include "support/HangGuard.h"
 
 namespace {
 
 constexpr auto kDuration = std::chrono::seconds(10);
+// The IQ reads that judge the stream. A sanitizer build converts far below the real rate: the
+// run goes on past its ten seconds until it has them, up to the hang guard.
+constexpr std::uint64_t kEnoughReads = 100;
 
 class CApiStreamSoak : public ::testing::Test {
 protected:
@@ -84,7 +88,11 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
     std::uint32_t statusOr = 0;
     bool previousLoss = false;
     auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < kDuration) {
+    const auto goOn = [&] {
+        const auto ran = std::chrono::steady_clock::now() - start;
+        return ran < kDuration || (reads <= kEnoughReads && ran < oxv_test::kHangGuard);
+    };
+    while (goOn()) {
         bool ready = false;
         if (IQSTREAM_WaitForIQDataReady(100, &ready) != 0 || !ready) continue;
         int count = 0;
@@ -112,7 +120,7 @@ TEST_F(CApiStreamSoak, IQAt40MHzToTheCallerKeepsUp) {
     const std::uint64_t framesDropped = stream.FramesDropped();
     const std::int64_t blocksDropped = stream.DroppedOutputBlocks();
     ASSERT_EQ(IQSTREAM_Stop(), 0);
-    ASSERT_GT(reads, 100u);
+    ASSERT_GT(reads, kEnoughReads);
     EXPECT_EQ(unflaggedBreaks, 0u);
     EXPECT_EQ(shortSteps, 0u) << "first read starting early by " << -firstShortStep;
     // a machine too loaded to keep up drops frames or blocks and says so; an overflow flag never

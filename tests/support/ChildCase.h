@@ -146,8 +146,14 @@ inline ChildOutcome Reap(Child& child, bool timedOut, std::chrono::milliseconds 
         return {false, "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")"};
     }
     if (child.data.empty()) return {false, "ended (status " + std::to_string(WEXITSTATUS(status)) + ") without a result"};
-    if (child.data[0] == 'P') return {true, ""};
-    return {false, child.data.substr(1)};
+    if (child.data[0] != 'P') return {false, child.data.substr(1)};
+    // ThreadSanitizer reports do not end the child: its _exit then gives the sanitizer's exit
+    // status instead of ours, and a case whose checks all held has still failed.
+    if (WEXITSTATUS(status) != 0) {
+        return {false, "passed its checks but ended with status " + std::to_string(WEXITSTATUS(status)) +
+                           " (a sanitizer report above)"};
+    }
+    return {true, ""};
 }
 
 }  // namespace child_detail
