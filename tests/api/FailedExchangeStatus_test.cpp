@@ -170,6 +170,33 @@ TEST_F(FailedExchangeStatus, RegisterAccessAnswersAFailedExchange) {
     }
 }
 
+// Switching the frequency reference while every read of the lock detector fails: the wait
+// ends at the first failed poll with the transfer failure, in a few dozen exchanges (it used to
+// poll for its whole 5 s bound, tens of thousands of them); the reference then switches cleanly.
+TEST_F(FailedExchangeStatus, AReferenceSwitchWhosePollFailsEndsWithTheFailure) {
+    constexpr std::size_t kFewReads = 100;  // the switch and its fall-back, each stopping at a failed read
+    for (const Unit& u : kUnits) {
+        Plug(u);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        for (const ReplyFault::Kind kind : {ReplyFault::ErrorStatus, ReplyFault::WrongSequence}) {
+            for (const FREQREF_SOURCE source : {FREQREF_SOURCE(1), FREQREF_SOURCE(0)}) {
+                SCOPED_TRACE(std::string(u.name) + ", source " + std::to_string(source) + ", fault " +
+                             std::to_string(kind));
+                ASSERT_EQ(CONFIG_SetFrequencyReferenceSource(source == 1 ? 0 : 1), 0) << "from the other source";
+                unit->ClearLogs();
+                unit->Faults().Add(Fault(kind, oxv_emu::kCmdReadRegisters, 0, -1));
+                EXPECT_EQ(CONFIG_SetFrequencyReferenceSource(source), kTransferError);
+                unit->Faults().Clear();
+                std::size_t reads = 0;
+                for (const oxv_emu::CommandRecord& c : unit->Commands()) reads += c.command == oxv_emu::kCmdReadRegisters;
+                EXPECT_LE(reads, kFewReads) << "the wait polls no further after a failed read";
+                EXPECT_EQ(CONFIG_SetFrequencyReferenceSource(source), 0) << "clean again";
+            }
+        }
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+}
+
 // The IQ block reads after an acquisition whose start failed: no record is of it, and the one
 // before is not handed back in its place; the next good start gives a record again.
 TEST_F(FailedExchangeStatus, IQBlockReadsAfterAFailedAcquireAnswerItsFailure) {
