@@ -18,6 +18,7 @@
 #include "emulator/Fixture.h"
 #include "emulator/Protocol.h"
 #include "support/HangGuard.h"
+#include "support/IFStreamRig.h"
 
 namespace {
 
@@ -192,6 +193,84 @@ TEST_F(FailedExchangeStatus, AReferenceSwitchWhosePollFailsEndsWithTheFailure) {
                 EXPECT_LE(reads, kFewReads) << "the wait polls no further after a failed read";
                 EXPECT_EQ(CONFIG_SetFrequencyReferenceSource(source), 0) << "clean again";
             }
+        }
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+}
+
+// An IQ stream of a set length whose retune reached nothing (every register write lost): the
+// frames that follow are of no settings in force, so its blocks are flagged, count toward
+// nothing and the stream cannot fill its length; it ends at its length + 200 ms with 1211,
+// told by IQSTREAM_GetEnabled and IQSTREAM_Stop. The same stream after a good start fills its
+// length, unflagged but for its first blocks, and ends with 0.
+TEST_F(FailedExchangeStatus, AStreamWhoseRetuneReachedNothingEndsWithTheFailure) {
+    constexpr int kLengthMs = 400;
+    constexpr ReturnStatus kGotNoValidFrames = 1211;
+    constexpr std::uint32_t kFlagged = 0x8000;  // IQSTRM_STATUS_FLAGGED_DISCONTINUITY
+    for (const Unit& u : kUnits) {
+        Plug(u);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
+        ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
+        ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
+        int size = 0;
+        ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
+        double bandwidth = 0, rate = 0;
+        ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
+        const double lengthSamples = rate * kLengthMs / 1000.0;
+        std::vector<Cplx32> block(static_cast<std::size_t>(size));
+        // Reads until the stream ends; its samples, those of its unflagged blocks, and its end's
+        // status.
+        const auto readToTheEnd = [&](double* all, double* unflagged) {
+            *all = *unflagged = 0;
+            bool enabled = true;
+            ReturnStatus status = 0;
+            const bool ended = oxv_test::WaitUntil(
+                [&] {
+                    int got = 0;
+                    IQSTRMIQINFO info{};
+                    if (IQSTREAM_GetIQData(block.data(), &got, &info) == 0 && got > 0) {
+                        *all += got;
+                        if ((info.acqStatus & kFlagged) == 0) *unflagged += got;
+                    }
+                    status = IQSTREAM_GetEnabled(&enabled);
+                    return !enabled;
+                },
+                oxv_test::kHangGuard);
+            EXPECT_TRUE(ended) << "the stream ends";
+            for (int got = 1; got > 0;) {  // what it left to read
+                IQSTRMIQINFO info{};
+                got = 0;
+                if (IQSTREAM_GetIQData(block.data(), &got, &info) != 0) break;
+                *all += got;
+                if (got > 0 && (info.acqStatus & kFlagged) == 0) *unflagged += got;
+            }
+            return status;
+        };
+        for (const bool lost : {true, false}) {
+            SCOPED_TRACE(std::string(u.name) + (lost ? ", retune lost" : ", clean"));
+            ASSERT_EQ(IQSTREAM_SetClientOutputLength(kLengthMs), 0);
+            ASSERT_EQ(IQSTREAM_Start(), 0);
+            ASSERT_EQ(DEVICE_Run(), 0);
+            if (lost) {
+                unit->Faults().Add(Fault(ReplyFault::Lost, oxv_emu::kCmdWriteRegisters, 0, -1));
+                unit->Faults().Add(Fault(ReplyFault::Lost, oxv_emu::kCmdWriteRegistersOverlapped, 0, -1));
+                EXPECT_EQ(CONFIG_SetCenterFreq(1.001e9), kTransferError);
+                unit->Faults().Clear();
+            }
+            double all = 0, unflagged = 0;
+            const ReturnStatus end = readToTheEnd(&all, &unflagged);
+            if (lost) {
+                EXPECT_EQ(end, kGotNoValidFrames);
+                EXPECT_LT(unflagged, lengthSamples / 2) << "nothing after the retune is the stream's data";
+                EXPECT_GT(all, unflagged) << "the blocks after it came, flagged";
+                EXPECT_EQ(IQSTREAM_Stop(), kGotNoValidFrames);
+            } else {
+                EXPECT_EQ(end, 0);
+                EXPECT_GT(unflagged, lengthSamples / 2) << "its length, unflagged but for its start";
+                EXPECT_EQ(IQSTREAM_Stop(), 0);
+            }
+            EXPECT_EQ(DEVICE_Stop(), 0);
         }
         EXPECT_EQ(DEVICE_Disconnect(), 0);
     }
