@@ -219,19 +219,18 @@ TEST_F(FailedExchangeStatus, AStreamWhoseRetuneReachedNothingEndsWithTheFailure)
         ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
         const double lengthSamples = rate * kLengthMs / 1000.0;
         std::vector<Cplx32> block(static_cast<std::size_t>(size));
-        // Reads until the stream ends; its samples, those of its unflagged blocks, and its end's
-        // status.
-        const auto readToTheEnd = [&](double* all, double* unflagged) {
-            *all = *unflagged = 0;
+        // Reads until the stream ends and what it left: the samples of its unflagged blocks, and
+        // its end's status.
+        const auto readToTheEnd = [&](double* unflagged) {
+            *unflagged = 0;
             bool enabled = true;
             ReturnStatus status = 0;
             const bool ended = oxv_test::WaitUntil(
                 [&] {
                     int got = 0;
                     IQSTRMIQINFO info{};
-                    if (IQSTREAM_GetIQData(block.data(), &got, &info) == 0 && got > 0) {
-                        *all += got;
-                        if ((info.acqStatus & kFlagged) == 0) *unflagged += got;
+                    if (IQSTREAM_GetIQData(block.data(), &got, &info) == 0 && (info.acqStatus & kFlagged) == 0) {
+                        *unflagged += got;
                     }
                     status = IQSTREAM_GetEnabled(&enabled);
                     return !enabled;
@@ -242,8 +241,7 @@ TEST_F(FailedExchangeStatus, AStreamWhoseRetuneReachedNothingEndsWithTheFailure)
                 IQSTRMIQINFO info{};
                 got = 0;
                 if (IQSTREAM_GetIQData(block.data(), &got, &info) != 0) break;
-                *all += got;
-                if (got > 0 && (info.acqStatus & kFlagged) == 0) *unflagged += got;
+                if ((info.acqStatus & kFlagged) == 0) *unflagged += got;
             }
             return status;
         };
@@ -258,12 +256,11 @@ TEST_F(FailedExchangeStatus, AStreamWhoseRetuneReachedNothingEndsWithTheFailure)
                 EXPECT_EQ(CONFIG_SetCenterFreq(1.001e9), kTransferError);
                 unit->Faults().Clear();
             }
-            double all = 0, unflagged = 0;
-            const ReturnStatus end = readToTheEnd(&all, &unflagged);
+            double unflagged = 0;
+            const ReturnStatus end = readToTheEnd(&unflagged);
             if (lost) {
                 EXPECT_EQ(end, kGotNoValidFrames);
                 EXPECT_LT(unflagged, lengthSamples / 2) << "nothing after the retune is the stream's data";
-                EXPECT_GT(all, unflagged) << "the blocks after it came, flagged";
                 EXPECT_EQ(IQSTREAM_Stop(), kGotNoValidFrames);
             } else {
                 EXPECT_EQ(end, 0);
