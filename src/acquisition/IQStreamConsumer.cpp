@@ -388,7 +388,16 @@ ReturnStatus IQStreamConsumer::Start() {
     if (status != Status::kOk) return status;
 
     {
+        // the longest the stream's length limits take to fill, client or file
+        const std::uint64_t limit = std::max(_sampleLimit, _toFile ? _fileSampleLimit : std::uint64_t{0});
+        const double seconds = _outputSampleRate > 0.0 ? static_cast<double>(limit) / _outputSampleRate : 0.0;
+        _noValidFramesLimit = limit == 0 ? std::chrono::microseconds{0}
+                                         : std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6) + 200000);
+        _noValidFrames = false;
+    }
+    {
         std::lock_guard inLock(_inputMutex);
+        _lastValidFrame.reset();
         _firstFrame = true;
         _blockFooter = {};
         _blockFill = 0;
@@ -569,11 +578,19 @@ void IQStreamConsumer::CopyFrame(std::uint8_t* frame) {
         _blockFooter.flags |= footer.flags & 0x3F;
         if (_core.dataSourceMode.load() == cConsumerCore::kLive) {
             // this frame's first samples lie in the block being filled
-            if (footer.descriptorId == FrameDescriptor::kInvalidId ||
+            const bool inForce = ValidateFrameHeader(frame);
+            if (footer.descriptorId == FrameDescriptor::kInvalidId || !inForce ||
                 (_lastFrameDescriptor && *_lastFrameDescriptor != footer.descriptorId)) {
                 _blockFooter.flags |= kSettingsChangedInBlock;
             }
+            if (!inForce) _blockFooter.flags |= kNotInForceInBlock;
             _lastFrameDescriptor = footer.descriptorId;
+            const auto now = std::chrono::steady_clock::now();
+            if (inForce || !_lastValidFrame) _lastValidFrame = now;
+            if (!inForce && _noValidFramesLimit.count() > 0 && now - *_lastValidFrame > _noValidFramesLimit &&
+                !_noValidFrames.exchange(true)) {
+                _InitiateInternalStop();  // it cannot be filled
+            }
         }
         const bool t1 = (footer.flags & FooterFlag::kTrigger1) != 0;
         const bool t2 = (footer.flags & FooterFlag::kTrigger2) != 0;
@@ -722,6 +739,7 @@ void IQStreamConsumer::JudgeSettings(const DataFrameFooter* footers, int count, 
     int lastChange = -1;  // the last 8192-sample part of the block in which a change falls
     for (int k = 0; k < count; ++k) {
         if ((footers[k].flags & kSettingsChangedInBlock) != 0) lastChange = k;
+        if ((footers[k].flags & kNotInForceInBlock) != 0) info->notInForce = true;
     }
     const bool spansChange = lastChange >= 0;
     if (spansChange) {
@@ -971,7 +989,7 @@ void IQStreamConsumer::_Stage3_Thread() {
                     info.outputFill = static_cast<std::int32_t>(_outputRing->Used() / 2);
                     info.outputOverflow = _outputOverflow;
                     if (_outputInfoRing->Free() > 0) _outputInfoRing->Add(info);
-                    _samplesDelivered += static_cast<std::uint64_t>(b);
+                    if (!info.notInForce) _samplesDelivered += static_cast<std::uint64_t>(b);
                     limitReached = _sampleLimit != 0 && _samplesDelivered >= _sampleLimit;
                     _outputOverflow = false;
                 } else {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <string>
@@ -113,6 +114,8 @@ public:
         bool settingsChange = false;
         // the block's path gain over the one the stream started with (stage 3 applies it)
         float gainRatio = 1.0f;
+        // a frame of the block was of no settings in force: no data of the stream's
+        bool notInForce = false;
     };
 
     // The acquisition-information record of GetAcqInfo(1).
@@ -220,7 +223,12 @@ public:
     // its files failed (the recording then ended, complete as at its length limit, its data
     // file cut back to the last whole block and the samples that reached it counted; a
     // recording that got no sample into its file leaves no file). Cleared by the next start.
-    ReturnStatus FileWriteStatus() const { return _writeFailed.load() ? kRecordingWriteFailed : Status::kOk; }
+    // Or kRecordingGotNoValidFrames once a stream with a length limit (client or file) got
+    // frames of no settings in force for its length + 200 ms: it then ended, short of it.
+    ReturnStatus FileWriteStatus() const {
+        if (_writeFailed.load()) return kRecordingWriteFailed;
+        return _noValidFrames.load() ? kRecordingGotNoValidFrames : Status::kOk;
+    }
 
     // ---- read-outs for tests and diagnostics ----
     double OutputScaleFactor() const { return _outputScaleFactor; }
@@ -338,6 +346,10 @@ private:
     // those) when a frame of the block has another descriptor id than the frame before it, or
     // the invalid one.
     static constexpr std::uint16_t kSettingsChangedInBlock = 0x1000;
+    // Set besides it when a frame of the block is of no settings in force (its descriptor is not
+    // the consumers'): the block is handed to the client flagged, but counts toward no length
+    // limit and is not written to a file.
+    static constexpr std::uint16_t kNotInForceInBlock = 0x0800;
 
     // stage-1 bookkeeping (stage-1 thread)
     std::uint64_t _lastFooterTimestamp = 0;
@@ -437,6 +449,14 @@ private:
     double _fileLengthMs = 10.0;
     std::atomic<bool> _fileOutputActive{false}, _writing{false}, _writeComplete{false};
     std::atomic<bool> _writeFailed{false};  // FileWriteStatus; written by the writer, then the stop
+    // Frames whose descriptor is not the consumers' (of no settings in force: before a change
+    // took, or after a change whose writes failed) are not the stream's data: the blocks that
+    // hold one are flagged, and a stream with a length limit that gets no other frame for its
+    // length + 200 ms ends (FileWriteStatus). The producer thread writes the clock under the
+    // enable lock; Start sets the limit before the stream is enabled.
+    std::chrono::microseconds _noValidFramesLimit{0};
+    std::optional<std::chrono::steady_clock::time_point> _lastValidFrame;
+    std::atomic<bool> _noValidFrames{false};
     std::atomic<int> _discontinuousFileBlocks{0}, _overrangeFileBlocks{0};
     std::atomic<std::uint32_t> _fileAcqStatus{0};
     std::uint64_t _fileSampleLimit = 0;

@@ -405,6 +405,7 @@ void IQStreamConsumer::_FileOutput_Thread() {
             continue;
         }
         if (_writeComplete.load()) continue;
+        if (haveInfo && info.notInForce) continue;  // no data of the recording's settings
         timer.start();
         std::uint64_t n = static_cast<std::uint64_t>(count);
         const std::uint64_t written = _samplesWritten.load();

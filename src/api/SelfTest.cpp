@@ -8,6 +8,7 @@
 #include "api/EngineeringAccess.h"
 #include "interfaces/DiagnosticsBase.h"
 #include "shared/DiagnosticsLog.h"
+#include "usb/ExchangeWatch.h"
 #include "oxv/SelfTest.h"
 
 namespace {
@@ -53,9 +54,12 @@ ReturnStatus NullArguments(OXV_API::ExportClass bound = {}) {
 ReturnStatus EST_RunTest(int32_t testId, int32_t* status) {
     return RunningDiagnostics([&](DiagnosticsBase& d) {
         OXV_API::TestStatus result = OXV_API::kTestNotAvailable;
+        const OXV_API::ExchangeFailureWatch exchanges;
         const ReturnStatus rs = d.EST_RunTest(testId, &result);
         if (status != nullptr) *status = result;
-        return rs;
+        // A test that failed while one of its exchanges did has measured the link, not the
+        // unit: the call answers the transfer failure.
+        return rs == Status::kFailed && exchanges.Failed() ? Status::kTransferError : rs;
     });
 }
 

@@ -377,6 +377,8 @@ public:
     ReturnStatus SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength, bool* changed);
     void EndTraceAcquisition();
     ReturnStatus Run(RunStartMode mode) override;
+    // Run's preparation and start, without the bookkeeping of a failed start.
+    ReturnStatus RunAndStart(RunStartMode mode);
     ReturnStatus PrepareForRun() override;
     ReturnStatus StartFrameTransfer() override;
     ReturnStatus Stop() override;
@@ -1251,6 +1253,10 @@ private:
     std::timed_mutex _dataMutex;
     std::atomic<int> _dataGateWaiters{0};  // library threads waiting for `_dataMutex`
     std::atomic<bool> _disconnecting{false};
+    // The failure of the last start that failed (0 once a start begins): the IQ block reads and
+    // the readiness wait answer it, as there is no record of that acquisition. Written by Run
+    // (control calls and the measurement thread), read by the data reads of any thread.
+    std::atomic<ReturnStatus> _failedAcquisition{0};
     std::shared_ptr<AbstractRevisionInfo> _revisionInfo;
     bool _productInfoRead = false;
     bool _sweptIQContinuous = false;

@@ -19,7 +19,8 @@ namespace OXV_API {
 
 namespace {
 
-constexpr ReturnStatus kHardwareAccess = 3012;  // "Failed to access hardware"
+constexpr ReturnStatus kHardwareAccess = 3012;  // "Failed to access hardware": a register list
+                                                // that could not be read
 constexpr std::uint32_t kBatteryWindow = 0x2400;
 constexpr std::uint32_t kChargerWindow = 0x2500;
 constexpr double kNoTemperature = -9999.0;
@@ -43,12 +44,12 @@ ReturnStatus cDataManager::GetRegisterValue(std::uint32_t addr, std::uint32_t* v
     RegAddrValuePair pair{addr, 0};
     const bool ok = _usb->ReadRegisters(&pair, 1);
     *value = pair.value;
-    return ok ? Status::kOk : kHardwareAccess;
+    return ok ? Status::kOk : Status::kTransferError;
 }
 
 ReturnStatus cDataManager::SetRegisterValue(std::uint32_t addr, std::uint32_t value) {
     const RegAddrValuePair pair{addr, value};
-    return _usb->WriteRegisters(&pair, 1) ? Status::kOk : kHardwareAccess;
+    return _usb->WriteRegisters(&pair, 1) ? Status::kOk : Status::kTransferError;
 }
 
 ReturnStatus cDataManager::GetRegisterValues(const std::uint32_t* addrs, std::uint32_t* values, int count, bool flush) {

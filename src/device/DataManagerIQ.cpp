@@ -174,6 +174,8 @@ cDataManager::RecordSettingsOfRecord cDataManager::SettingsOfIQRecord() {
 
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
     return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+        // no record is of a start that failed, nor is an older one its record
+        if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
             if (length < 0) return Status::kParameterError;
             if (!HoldSweptIQResult(nullptr)) return Status::kOk;  // nothing came: output untouched
@@ -220,6 +222,7 @@ ReturnStatus cDataManager::FinishedIQData() {
 ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+        if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         IQConsumer& consumer = *_iqConsumer;
         if (_simulation) consumer.SetActive(true);
         if (_iqAcqConfig) return WaitForSweptIQDataReady(timeoutMs, ready);
@@ -252,6 +255,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
 ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
     if (header == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+        if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
             bool takenNow = false;
             if (!HoldSweptIQResult(&takenNow)) return Status::kOk;
@@ -289,6 +293,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
 ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
     if (info == nullptr) return Status::kParameterError;
     return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+        if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
             if (!HoldSweptIQResult(nullptr)) {
                 info->sample0Timestamp = 0;

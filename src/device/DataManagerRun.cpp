@@ -11,6 +11,7 @@
 #include "acquisition/IQConsumer.h"
 #include "acquisition/Producer.h"
 #include "device/DataManager.h"
+#include "usb/ExchangeWatch.h"
 #include "device/ExternalCorrection.h"
 #include "shared/OXVVersionedHeaderFile.h"
 
@@ -78,7 +79,25 @@ bool cDataManager::UnitMayBeRunning() { return TransferRunning() || (_usb && _us
 // acquisitions, and then leaves the unit stopped: a run whose register writes did not all
 // arrive would move frames that no consumer takes as its own (the instrument stamps another
 // descriptor id) and wait for ever. The next start prepares everything again.
+// A start whose exchanges failed on the way fails too, whatever its steps made of the failure.
+// While the last start has failed, the IQ block reads answer its failure: no record is of it.
 ReturnStatus cDataManager::Run(RunStartMode mode) {
+    _failedAcquisition = Status::kOk;
+    const ExchangeFailureWatch exchanges;
+    const ReturnStatus status = RunAndStart(mode);
+    if (status != Status::kOk) {
+        _failedAcquisition = status;
+        return status;
+    }
+    if (exchanges.Failed()) {
+        StopAfterFailedStart();
+        _failedAcquisition = Status::kTransferError;
+        return Status::kTransferError;
+    }
+    return Status::kOk;
+}
+
+ReturnStatus cDataManager::RunAndStart(RunStartMode mode) {
     // continuous swept IQ with nothing new to set up: the running acquisition goes on
     const bool sweptResume = _sweptIQContinuous && _iqAcqConfig && !_sweptIQConfigChanged;
     if (!sweptResume) {

@@ -7,6 +7,7 @@
 #include "base/LockDiscipline.h"
 #include "interfaces/RFControlBase.h"
 #include "hw/ChipAccess.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV_API {
 
@@ -30,7 +31,10 @@ void SatFlags(GNSS_SATSYS system, int flags[5]) {
 
 bool GPS_SL869v2::Enabled() {
     if (_enabledCache < 0) {
-        _enabledCache = _rf->readRegisterBits(ControlReg(*_rf), _rf->GetRegisters().GNSS_ENABLE) != 0 ? 1 : 0;
+        const ExchangeFailureWatch read;
+        const bool on = _rf->readRegisterBits(ControlReg(*_rf), _rf->GetRegisters().GNSS_ENABLE) != 0;
+        if (read.Failed()) return false;  // no answer, none kept: the next call reads again
+        _enabledCache = on ? 1 : 0;
     }
     return _enabledCache == 1;
 }

@@ -431,6 +431,7 @@ void LO_ADF5355::ReadbackVcoSettings(unsigned* a, unsigned* b) {
         _rf->StartLO1VcoReadback();
         return _rf->GetLO1VcoReadback();
     };
+    const OXV_API::ExchangeFailureWatch exchanges;
     _shadow.WriteField(VCORead, 1);
     _shadow.WritePending(10);
     _shadow.WriteField(VCOReadback, 7);
@@ -451,6 +452,12 @@ void LO_ADF5355::ReadbackVcoSettings(unsigned* a, unsigned* b) {
         _rf->SetDisableRefToLO1(true);
         (void)_rf->LO1Locked();
     }
+    if (exchanges.Failed()) {
+        // no read-back: the settings last used stay the last known, and the words are none
+        if (a != nullptr) *a = 0;
+        if (b != nullptr) *b = 0;
+        return;
+    }
     _last.core = static_cast<std::uint8_t>((first >> 28) & 7u);
     _last.band = static_cast<std::uint8_t>((first >> 20) & 0xFFu);
     _last.bias = static_cast<std::uint8_t>((second >> 20) & 0xFu);
@@ -461,7 +468,9 @@ void LO_ADF5355::ReadbackVcoSettings(unsigned* a, unsigned* b) {
 void LO_ADF5355::CacheVcoSettings() {
     const std::uint64_t key = CalcCacheFreq(_lo);
     if (_vcoCache.count(key) != 0) return;
+    const OXV_API::ExchangeFailureWatch readback;
     ReadbackVcoSettings(nullptr, nullptr);
+    if (readback.Failed()) return;  // a read-back that failed is no setting to tune with later
     _vcoCache[key] = _last;
 }
 

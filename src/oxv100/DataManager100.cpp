@@ -9,6 +9,7 @@
 #include "interfaces/ChipInterfaces.h"
 #include "oxv100/HW100.h"
 #include "oxv100/calibration/CalibrationConstants100.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV100_API {
 
@@ -66,8 +67,17 @@ ReturnStatus DataManager100::SetExternalRefEnable(bool on) {
         auto elapsedMs = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(Now() - start).count();
         };
+        // a read of the detector that fails ends the wait: polling on over a failing link would
+        // only spin, and the lock cannot be judged
+        const ExchangeFailureWatch reads;
         for (;;) {
-            if (_rf.RefClkLocked()) {
+            const bool locked = _rf.RefClkLocked();
+            if (reads.Failed()) {
+                _lastExtRefLockMs = elapsedMs();
+                status = Status::kTransferError;
+                break;
+            }
+            if (locked) {
                 _lastExtRefLockMs = elapsedMs();
                 Sleep(kExtRefSettleMs);
                 break;

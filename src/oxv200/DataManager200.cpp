@@ -3,6 +3,7 @@
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
 #include "interfaces/ChipInterfaces.h"
+#include "usb/ExchangeWatch.h"
 
 namespace OXV200_API {
 
@@ -35,17 +36,28 @@ void DataManager200::Sleep(std::uint32_t ms) {
     }
 }
 
+// A poll whose read fails ends the wait at once, as not locked: a flag that was not read says
+// nothing, and polling on over a failing link would only spin.
 bool DataManager200::waitForRefLock(std::int64_t* elapsedMs) {
     const auto t0 = _hooks.now ? _hooks.now() : std::chrono::steady_clock::now();
+    const OXV_API::ExchangeFailureWatch reads;
+    const auto failed = [&] {
+        if (!reads.Failed()) return false;
+        *elapsedMs = ElapsedMs(t0);
+        return true;
+    };
     while (true) {
         bool set = _rf.RefClkLockedSticky();
         Sleep(1);
+        if (failed()) return false;
         if (!set) {
             const std::int64_t e1 = ElapsedMs(t0);
             do {
                 Sleep(1);
+                if (failed()) return false;
             } while (ElapsedMs(t0) - e1 < kClearForMs);
             set = _rf.RefClkLockedSticky();
+            if (failed()) return false;
             if (!set) {
                 *elapsedMs = ElapsedMs(t0);
                 return true;
@@ -65,6 +77,7 @@ ReturnStatus DataManager200::SetExternalRefEnable(bool on) {
     OXV_API::iCGen* cgen = _rf.getCGen();
     ReturnStatus status = OXV_API::Status::kOk;
     std::int64_t elapsed = 0;
+    const OXV_API::ExchangeFailureWatch exchanges;
     if (!on) {
         if (cgen != nullptr) cgen->SetIntMode();
         (void)waitForRefLock(&elapsed);
@@ -74,6 +87,8 @@ ReturnStatus DataManager200::SetExternalRefEnable(bool on) {
         if (cgen != nullptr) cgen->SetExtMode();
         if (!waitForRefLock(&elapsed)) status = OXV_API::Status::kLOLockFailed;
     }
+    // a switch or a lock that could not be judged: the link failed, not the reference
+    if (exchanges.Failed()) status = OXV_API::Status::kTransferError;
     _firstCall = false;
     _extRefEnabled = on;
     _lastLockMs = elapsed;

@@ -256,6 +256,11 @@ ReturnStatus cDiagnostics200::EST_StartNewTestSet(const char* directory) {
     if (s == Status::kPathDoesNotExist) {
         std::error_code ec;
         fs::create_directory(dir, ec);
+        // No directory, no log: an empty name would put it in the working directory.
+        if (dir.empty() || !fs::is_directory(dir, ec)) {
+            _log.Close();
+            return Status::kCannotOpenLogFile;
+        }
     }
     _log.Close();
     const auto stamp = diag::FileTimeStamp(Now());

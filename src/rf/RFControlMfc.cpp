@@ -275,7 +275,12 @@ void RFControl::SetMFC10dBEnable(bool on, bool force) {
         if (same && !watch.Failed()) return;
     }
     const std::uint32_t reg = Reg(&CR::MFC_SWITCH_REG);
-    std::uint32_t a = readRegister(reg);  // flushes an open transaction
+    std::uint32_t a = 0;
+    {
+        const ExchangeFailureWatch read;
+        a = readRegister(reg);  // flushes an open transaction
+        if (read.Failed()) return;  // nothing to modify: no word computed from a failed read is written
+    }
     if (Is18GHz()) {
         a &= ~static_cast<std::uint32_t>(Map()->MFC_10DB_CLEAR_18GHZ);
         if (!on) a |= Map()->MFC_10DB_STATE_OFF_18GHZ.Mask();

@@ -5,6 +5,7 @@
 
 #include "base/LockDiscipline.h"
 #include "rf/RFControl.h"
+#include "usb/ExchangeWatch.h"
 #include "usb/USBController.h"
 #include "dspl/infra/Assert.h"
 
@@ -237,11 +238,13 @@ void RFControl::SynchronizedSleep(std::uint32_t ms) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
     if (ms < kBusyPollLimitMs) {
-        // Reading keeps the host in step with the hardware; at least one read is made.
+        // Reading keeps the host in step with the hardware; at least one read is made. A read
+        // that fails ends it: the host is out of step, and reading on would only spin.
         const std::uint32_t projectCode = Reg(&cControlRegisters::PROJECT_CODE_REG);
+        const ExchangeFailureWatch reads;
         do {
             (void)readRegister(projectCode);
-        } while (elapsedMs() < ms);
+        } while (!reads.Failed() && elapsedMs() < ms);
     } else {
         while (elapsedMs() < ms) wait::Sleep(std::chrono::milliseconds(1));
     }

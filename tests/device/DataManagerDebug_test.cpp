@@ -66,10 +66,11 @@ TEST_F(DebugOpsTest, DeviceKindsReadTheirRegisterWindows) {
 
 TEST_F(DebugOpsTest, FailedTransfersAreReported) {
     std::uint32_t v = 7;
+    // a single register's failed exchange is a transfer failure; a list keeps its own status
     FailNext(oxv_emu::kCmdReadRegisters);
-    EXPECT_EQ(device->GetRegisterValue(0x0060, &v), 3012);
+    EXPECT_EQ(device->GetRegisterValue(0x0060, &v), 3002);
     FailNext(oxv_emu::kCmdWriteRegisters);
-    EXPECT_EQ(device->SetRegisterValue(0x0060, 1), 3012);
+    EXPECT_EQ(device->SetRegisterValue(0x0060, 1), 3002);
 
     const std::uint32_t addrs[3] = {0x0060, 0x0061, 0x0062};
     std::uint32_t values[3] = {9, 9, 9};

@@ -8,6 +8,8 @@
 
 #include "rf/RFControlBench.h"
 #include "hw/GPS_SL869v2.h"
+#include "emulator/FaultPlan.h"
+#include "emulator/Protocol.h"
 
 namespace {
 
@@ -45,6 +47,19 @@ TEST_F(Receiver, CommandsAreRefusedWhileDisabled) {
     EXPECT_FALSE(gps().GetSatSystem(&system));
     EXPECT_EQ(system, 0);
     EXPECT_TRUE(Commands().empty());
+}
+
+// The receiver switched on before the driver first looks (by another driver, at an earlier
+// connect): a read of its switch that fails is no answer, and the next look reads it again.
+TEST_F(Receiver, AFailedReadOfTheSwitchIsNotKeptAsOff) {
+    OXV_API::RFControl& rf = *bench.rf;
+    rf.writeRegisterBits(OXV_API::cControlRegisters::Address(rf.GetRegisters().GNSS_CONTROL_REG),
+                         rf.GetRegisters().GNSS_ENABLE, 1u);
+    GPS_SL869v2 fresh(&rf);
+    bench.unit->Faults().Add({oxv_emu::ReplyFault::ErrorStatus, oxv_emu::kCmdReadRegisters, 7, 0, 1});
+    EXPECT_FALSE(fresh.Enabled()) << "no answer";
+    EXPECT_EQ(bench.unit->Faults().ReplyFaultsPending(), 0u) << "the switch was read";
+    EXPECT_TRUE(fresh.Enabled()) << "read again: the receiver is on";
 }
 
 TEST_F(Receiver, FirmwareQueryGoesOutTwoCharactersAWordThenAZeroWord) {

@@ -123,6 +123,24 @@ TEST_F(LargerSelfTests, InjectedFaultsFailTheirTests) {
     EXPECT_EQ(Text(9), "FAIL. LO2 POST: One or more frequencies failed to lock.");
 }
 
+// A test set's log goes into the directory named, one it creates when missing, and nowhere
+// when there is none: an empty name opens no log in the working directory.
+TEST_F(LargerSelfTests, ATestSetWithoutADirectoryOpensNoLog) {
+    const fs::path cwd = dir.path() / "cwd";
+    ASSERT_TRUE(fs::create_directory(cwd));
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    const ReturnStatus empty = EST_StartNewTestSet("");
+    fs::current_path(before);
+    EXPECT_EQ(empty, 3704) << "no log can be opened";
+    EXPECT_TRUE(fs::is_empty(cwd)) << "nothing in the working directory";
+
+    const fs::path missing = dir.path() / "set";
+    EXPECT_EQ(EST_StartNewTestSet(missing.c_str()), 3703) << "created, and told";
+    ASSERT_TRUE(fs::is_directory(missing));
+    EXPECT_EQ(Diagnostics().LogFilePath().parent_path(), missing);
+}
+
 TEST_F(LargerSelfTests, DataPathCountAndCheckerboard) {
     ASSERT_EQ(EST_StartNewTestSet(dir.path().c_str()), 0);
     EXPECT_EQ(Run(3), 0) << Text(3);

@@ -4,6 +4,8 @@
 #include <typeinfo>
 
 #include "rf/RFControlBench.h"
+#include "emulator/FaultPlan.h"
+#include "emulator/Protocol.h"
 #include "hw/ADCs.h"
 #include "hw/Attenuators.h"
 #include "hw/CGen.h"
@@ -176,6 +178,26 @@ TEST(RFControlDrivers, FrontEndLODacGoesThroughItsDriver) {
     Bench plain(LargerUnit(8));
     plain.rf->SetMFCLOControlDAC(0x123);
     EXPECT_TRUE(plain.Log().empty());
+}
+
+// A VCO read-back whose reads fail is not kept as the settings of the frequency: the next
+// caching reads again (a kept one sends nothing).
+TEST(RFControlDrivers, AFailedVcoReadbackIsNotCached) {
+    Bench b(LargerUnit(6));
+    b.rf->Initialize();
+    for (OXV_API::iLO* lo : {b.rf->getLO1(), b.rf->getTGLO()}) {
+        ASSERT_NE(dynamic_cast<LO_ADF5355*>(lo), nullptr);
+        lo->ClearVcoTable();
+        b.unit->Faults().Add({oxv_emu::ReplyFault::ErrorStatus, oxv_emu::kCmdReadRegisters, 7, 0, -1});
+        lo->CacheVcoSettings();
+        b.unit->Faults().Clear();
+        b.Clear();
+        lo->CacheVcoSettings();
+        EXPECT_NE(b.Log().size(), b.Writes().size()) << "read again";
+        b.Clear();
+        lo->CacheVcoSettings();
+        EXPECT_TRUE(b.Log().empty()) << "a good read-back is kept";
+    }
 }
 
 // The VCO read-back of either ADF5355 leaves no transaction of its own open (its reads reopen

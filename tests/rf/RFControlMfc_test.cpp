@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "rf/RFControlBench.h"
+#include "emulator/FaultPlan.h"
+#include "emulator/Protocol.h"
 
 using namespace rfbench;
 using OXV_API::FilterBandType;
@@ -232,6 +234,18 @@ TEST(RFControl10dB, ThePulseSetsTheSwitchAndItsStateIsRemembered) {
     m18.Set(0x2820, 0x00FF);
     m18.rf->SetMFC10dBEnable(false, true);
     EXPECT_EQ(m18.Writes(), (std::vector<Access>{W(0x2820, 0x00FE), W(0x10D6, 20), W(0x2820, 0x00FC), W(0x10E7, 0)}));
+}
+
+// The switch word is read, modified and written: a read that failed gives no word to write.
+TEST(RFControl10dB, AFailedReadOfTheSwitchWordWritesNothing) {
+    FrontEnd b;
+    b.Set(0x2820, 0x0F0F);
+    b.unit->Faults().Add({oxv_emu::ReplyFault::ErrorStatus, oxv_emu::kCmdReadRegisters, 7, 0, 1});
+    b.rf->SetMFC10dBEnable(true, true);
+    EXPECT_EQ(b.unit->Faults().ReplyFaultsPending(), 0u);
+    EXPECT_TRUE(b.Writes().empty());
+    b.rf->SetMFC10dBEnable(true, true);
+    EXPECT_EQ(b.Writes(), (std::vector<Access>{W(0x2820, 0x0F05), W(0x10D6, 20), W(0x2820, 0x0F04), W(0x10E7, 1)}));
 }
 
 TEST(RFControlPreselector, SubBandAndFilterCodes) {
