@@ -892,6 +892,47 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
 
 constexpr double kMovedCentre = kCentre + 20e6;
 
+// The centres the second thread sets, in order, and how many of those sets have returned: a
+// record taken while no set was under way carries the one centre last set, one taken across a
+// set carries one of the centres in force meanwhile.
+class CentreLog {
+public:
+    struct Mark {
+        std::size_t begun = 0;
+        std::size_t ended = 0;
+    };
+    void Reset() {
+        const std::lock_guard lock(_mutex);
+        _planned.clear();
+        _ended = 0;
+    }
+    void Begin(double centre) {
+        const std::lock_guard lock(_mutex);
+        _planned.push_back(centre);
+    }
+    void End() {
+        const std::lock_guard lock(_mutex);
+        ++_ended;
+    }
+    Mark Now() {
+        const std::lock_guard lock(_mutex);
+        return {_planned.size(), _ended};
+    }
+    // The centres the caller's settings held at some time between `from` and `to`.
+    std::set<double> InForceBetween(const Mark& from, const Mark& to) {
+        const std::lock_guard lock(_mutex);
+        std::set<double> centres{from.ended == 0 ? kCentre : _planned[from.ended - 1]};
+        for (std::size_t k = from.ended; k < to.begun; ++k) centres.insert(_planned[k]);
+        return centres;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<double> _planned;  // every centre set or being set, in order
+    std::size_t _ended = 0;        // how many of them have returned
+};
+CentreLog g_centres;
+
 // The settings the second thread changes in turn, each between two values.
 const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Setters() {
     static const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>> setters{
@@ -907,7 +948,11 @@ const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Set
         {"IQSTREAM_SetIQDataBufferSize", [](int i) { return IQSTREAM_SetIQDataBufferSize(i % 2 == 0 ? 4096 : 2048); }},
         {"UseAutoStepping(false)", [](int) { return UseAutoStepping(false, nullptr); }},
         {"CONFIG_SetCenterFreq", [](int i) {
-             return CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
+             const double centre = i % 2 == 0 ? kMovedCentre : kCentre;
+             g_centres.Begin(centre);
+             const ReturnStatus status = CONFIG_SetCenterFreq(centre);
+             g_centres.End();
+             return status;
          }},
         {"CONFIG_SetReferenceLevel", [](int i) { return CONFIG_SetReferenceLevel(i % 2 == 0 ? 0.0 : -10.0); }},
     };
@@ -946,8 +991,12 @@ private:
     std::thread _thread;
 };
 
-// IQ blocks: each record carries its centre and bandwidth in its header; the record shows the
-// scene for them.
+// IQ blocks: each record carries its centre and bandwidth in its header, the centre the
+// caller's settings held while it was taken; the record shows the scene for them. The second
+// thread's rounds of settings are paced by the records: one round beside each odd record, and
+// none beside the even ones, which carry exactly the centre the last round set. The setters
+// are control calls, not reads: every wait and read of the one reading thread answers 0, and
+// every record is judged.
 void IQBlocksBesideSettings() {
     std::map<double, double> rates;  // sample rate of each bandwidth the second thread sets
     for (double bw : {2.5e6, 5e6, 10e6}) {  // the stream bandwidth is the blocks' too
@@ -955,44 +1004,45 @@ void IQBlocksBesideSettings() {
         ASSERT_EQ(IQBLK_GetIQSampleRate(&rates[bw]), 0);
     }
     ASSERT_EQ(IQBLK_SetIQRecordLength(8192), 0);
-    SettingsThread settings;
+    g_centres.Reset();
+    std::atomic<int> reads{0};        // records read
+    std::atomic<int> roundsEnded{0};  // rounds of settings that have returned
+    int rounds = 0;                   // the settings thread's own
+    SettingsThread settings({}, [&] {
+        roundsEnded.store(rounds);  // asked for the next round: every earlier one has returned
+        if (reads.load() < 2 * rounds + 1) return false;
+        ++rounds;
+        return true;
+    });
     constexpr int kRead = 8192;  // the shorter of the two lengths
-    int good = 0;
-    for (int record = 0; good < 12 && record < 100; ++record) {
-        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-        std::vector<Cplx32> pairs(kRead);
-        ReturnStatus status = 303;
-        for (int tries = 0; status == 303 && tries < 100; ++tries) {
-            bool ready = false;
-            for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
-                // 303: another call holds the data gate a moment (a setter that changes the
-                // record's settings); the wait is asked again
-                const ReturnStatus waited = IQBLK_WaitForIQDataReady(200, &ready);
-                ASSERT_TRUE(waited == 0 || waited == 303) << "record " << record << ": " << waited;
-                if (waited != 0) ready = false;
-            }
-            ASSERT_TRUE(ready) << "record " << record;
-            int got = 0;
-            status = IQBLK_GetIQDataCplx(pairs.data(), &got, kRead);
-            if (status == 0) {
-                EXPECT_EQ(got, kRead);
-            }
+    for (int record = 0; record < 12; ++record) {
+        SCOPED_TRACE("record " + std::to_string(record));
+        if (record % 2 == 0) {
+            ASSERT_TRUE(PollUntil([&] { return roundsEnded.load() >= record / 2; })) << "the round beside the last record";
         }
-        ASSERT_EQ(status, 0) << "record " << record;
+        const CentreLog::Mark before = g_centres.Now();
+        ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        ASSERT_TRUE(WaitForRecord());
+        std::vector<Cplx32> pairs(kRead);
+        int got = 0;
+        ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kRead), 0);
+        ASSERT_EQ(got, kRead);
         IQHeader header{};
-        const ReturnStatus headerStatus = GetIQHeader(&header);
-        // a setting that came between the read and the header dropped the record: not judged
-        if (headerStatus == 303) continue;
-        ASSERT_EQ(headerStatus, 0);
+        ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
+        const std::set<double> inForce = g_centres.InForceBetween(before, g_centres.Now());
+        ++reads;  // the next round may begin
         ASSERT_EQ(rates.count(header.bandwidth), 1u) << "a record of bandwidth " << header.bandwidth;
-        EXPECT_TRUE(header.centerFreq == kCentre || header.centerFreq == kMovedCentre) << header.centerFreq;
+        if (record % 2 == 0) {
+            ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a record of no round";
+            EXPECT_EQ(header.centerFreq, *inForce.begin()) << "the centre set last";
+        } else {
+            EXPECT_EQ(inForce.count(header.centerFreq), 1u) << header.centerFreq << ": a centre never set meanwhile";
+        }
         std::vector<oxv_test::Cplx> samples;
         for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
         ExpectTheSceneAt(samples, rates[header.bandwidth], header.centerFreq, "record " + std::to_string(record));
-        ++good;
     }
     settings.Stop();
-    EXPECT_EQ(good, 12);
 }
 
 // Spectrum traces over 500 MHz: the tone's peak at its place for one of the two centres.
