@@ -572,9 +572,6 @@ double g_stepHz[3] = {kCentre, kCentre + 10e6, kCentre + 20e6};
 double g_stepBw[3] = {10e6, 10e6, 10e6};
 sAutoSteppingInfo g_steps{true, 3, g_stepHz, g_stepBw};
 
-// A generator sweep runs beside the long call.
-bool g_generatorSweeps = false;
-
 // What runs while the long call is made.
 struct Background {
     std::string name;
@@ -612,12 +609,10 @@ const std::vector<Background>& Backgrounds() {
              ASSERT_EQ(TRKGEN_SetEnable(true), 0);
              ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
              ASSERT_EQ(TgSweepRun(), 0);
-             g_generatorSweeps = true;
              UntilTheSweepTunesAway();
          },
          [] {
              EXPECT_EQ(TgSweepStop(), 0);
-             g_generatorSweeps = false;
              EXPECT_EQ(TRKGEN_SetEnable(false), 0);
              EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
          }},
@@ -625,18 +620,12 @@ const std::vector<Background>& Backgrounds() {
     return backgrounds;
 }
 
-// The ADC checkerboard self test: the compact reads the checkerboard and passes; the larger's
-// capture does not show it on the emulator (its test fails, 3004 with status 1, with or
-// without anything beside it), so there only its return is judged.
-void ExpectAdcDataTest(Unit unit) {
+// The ADC checkerboard self test: each unit's data ADC shows the checkerboard in its test
+// mode, so the test passes on both.
+void ExpectAdcDataTest(Unit) {
     int32_t status = -1;
-    const ReturnStatus rs = EST_RunTest(5, &status);
-    if (unit == Unit::Compact) {
-        EXPECT_EQ(rs, 0);
-        EXPECT_EQ(status, 0);
-    } else {
-        EXPECT_TRUE(rs == 0 || rs == 3004) << "status " << rs;
-    }
+    EXPECT_EQ(EST_RunTest(5, &status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 struct LongCall {
@@ -646,14 +635,12 @@ struct LongCall {
 
 const std::vector<LongCall>& RunningLongCalls() {
     static const std::vector<LongCall> calls{
-        // the call that never returned beside a stepped list; its own capture gives the scene's
-        // power, with no overrange
+        // the call that never returned beside a stepped list; its own capture (a running
+        // generator sweep paused for it) gives the scene's power, with no overrange
         {"EST_readADCPower(1000)", [](Unit) {
              bool ok = true;
              const double power = EST_readADCPower(1000, &ok);
              EXPECT_FALSE(ok);
-             // beside a running generator sweep the larger's capture times out (-1000): not judged
-             if (g_generatorSweeps) return;
              EXPECT_GT(power, -60.0) << "the capture timed out (-1000) or read no scene";
              EXPECT_LT(power, 0.0);
          }},
