@@ -1066,9 +1066,10 @@ void TracesBesideSettings() {
 // The IQ stream to the client, at the rate it started with: a read whose status flags a
 // settings change may mix two tunings or levels, or was taken at another tuning than the
 // stream's (whose channel correction the stream's plan does not hold); every other read shows
-// the scene at the stream's own centre, at the level it was taken at. The second thread's
-// retunes and level changes must show as flagged reads, and enough reads must be left
-// unflagged to judge.
+// the scene at the stream's own centre, at the level it was taken at. Every read is whole (the
+// buffer size the stream started with: the minimum read is the buffer size). The second
+// thread's retunes and level changes must show as flagged reads, and only they: none before
+// the first round, a few for each round at most, and enough reads left unflagged to judge.
 void IQStreamBesideSettings() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
@@ -1083,29 +1084,33 @@ void IQStreamBesideSettings() {
     ASSERT_GT(size, 0);
     // the running stream keeps this size whatever the second thread sets
     std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    // A round of settings every few reads: each round flags the reads it falls in, and the reads
-    // between rounds are judged by their data.
+    // A round of settings every few reads, the first after a few reads of the settings the
+    // stream started with: each round flags the reads it falls in, and the reads between rounds
+    // are judged by their data.
+    constexpr int kReadsPerRound = 4;
     std::atomic<int> reads{0};
-    int nextRoundAt = 0;  // the settings thread's own
+    std::atomic<int> rounds{0};  // rounds begun
     SettingsThread settings({}, [&] {
-        if (reads.load() < nextRoundAt) return false;
-        nextRoundAt = reads.load() + 4;
+        if (reads.load() < kReadsPerRound * (rounds.load() + 1)) return false;
+        ++rounds;
         return true;
     });
     constexpr int kJudged = 60;
     int judged = 0;
     int flagged = 0;
     for (int i = 0; i < 100 * kJudged && (judged < kJudged || flagged == 0); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i));
         bool ready = false;
         for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
         ASSERT_TRUE(ready);
         int got = 0;
         IQSTRMIQINFO info{};
+        const int roundsBefore = rounds.load();
         ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
         ++reads;
-        ASSERT_LE(got, size);
-        if (got < 1024) continue;
+        ASSERT_EQ(got, size) << "a read of a ready stream delivers the buffer size";
         if ((info.acqStatus & IQSTRM_STATUS_FLAGGED_DISCONTINUITY) != 0) {
+            ASSERT_GT(roundsBefore, 0) << "a read flagged before any setting changed";
             ++flagged;
             continue;
         }
@@ -1117,6 +1122,8 @@ void IQStreamBesideSettings() {
     settings.Stop();
     EXPECT_GE(judged, kJudged);
     EXPECT_GT(flagged, 0) << "no read marks the second thread's retunes and level changes";
+    // a round's retune and level change flag the read each falls in and maybe the next
+    EXPECT_LE(flagged, 3 * rounds.load()) << "reads flagged beyond the second thread's changes";
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IQSTREAM_Stop(), 0);
 }
