@@ -920,6 +920,32 @@ private:
 };
 CentreLog g_centres;
 
+// Rounds of the second thread's settings paced by the items (records, traces) one thread takes:
+// a round begins once an even item is done and runs beside the next, odd one; an even item
+// begins once the round before it has returned, so none runs beside it.
+class PacedRounds {
+public:
+    // The SettingsThread's pacing.
+    std::function<bool()> NextRound() {
+        return [this] {
+            _roundsEnded.store(_rounds);  // asked for the next round: every earlier one has returned
+            if (_done.load() < 2 * _rounds + 1) return false;
+            ++_rounds;
+            return true;
+        };
+    }
+    // Before item `i`; false when the round before an even item never returned.
+    bool Before(int i) {
+        return i % 2 != 0 || PollUntil([&] { return _roundsEnded.load() >= i / 2; });
+    }
+    void Done() { ++_done; }
+
+private:
+    std::atomic<int> _done{0};
+    std::atomic<int> _roundsEnded{0};
+    int _rounds = 0;  // the settings thread's own
+};
+
 // The settings the second thread changes in turn, each between two values.
 const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Setters() {
     static const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>> setters{
@@ -992,21 +1018,12 @@ void IQBlocksBesideSettings() {
     }
     ASSERT_EQ(IQBLK_SetIQRecordLength(8192), 0);
     g_centres.Reset();
-    std::atomic<int> reads{0};        // records read
-    std::atomic<int> roundsEnded{0};  // rounds of settings that have returned
-    int rounds = 0;                   // the settings thread's own
-    SettingsThread settings({}, [&] {
-        roundsEnded.store(rounds);  // asked for the next round: every earlier one has returned
-        if (reads.load() < 2 * rounds + 1) return false;
-        ++rounds;
-        return true;
-    });
+    PacedRounds paced;
+    SettingsThread settings({}, paced.NextRound());
     constexpr int kRead = 8192;  // the shorter of the two lengths
     for (int record = 0; record < 12; ++record) {
         SCOPED_TRACE("record " + std::to_string(record));
-        if (record % 2 == 0) {
-            ASSERT_TRUE(PollUntil([&] { return roundsEnded.load() >= record / 2; })) << "the round beside the last record";
-        }
+        ASSERT_TRUE(paced.Before(record)) << "the round beside the last record";
         const CentreLog::Mark before = g_centres.Now();
         ASSERT_EQ(IQBLK_AcquireIQData(), 0);
         ASSERT_TRUE(WaitForRecord());
@@ -1017,7 +1034,7 @@ void IQBlocksBesideSettings() {
         IQHeader header{};
         ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
         const std::set<double> inForce = g_centres.InForceBetween(before, g_centres.Now());
-        ++reads;  // the next round may begin
+        paced.Done();  // the next round may begin
         ASSERT_EQ(rates.count(header.bandwidth), 1u) << "a record of bandwidth " << header.bandwidth;
         if (record % 2 == 0) {
             ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a record of no round";
@@ -1032,19 +1049,27 @@ void IQBlocksBesideSettings() {
     settings.Stop();
 }
 
-// Spectrum traces over 500 MHz: the tone's peak at its place for one of the two centres.
+// Spectrum traces over 500 MHz: the tone's peak at its place for the centre in force while the
+// trace was taken (exactly the one set last for the even traces, beside which no round of
+// settings runs; one of those set meanwhile for the odd ones).
 void TracesBesideSettings() {
     SetSpan(500e6);
     Spectrum_Settings s{};
     ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
     const int points = s.traceLength;
     ASSERT_GT(s.actualFreqStepSize, 0.0);
-    const double binAtCentre = (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
-    const double binAtMoved = binAtCentre - (kMovedCentre - kCentre) / s.actualFreqStepSize;
+    const auto binAt = [&](double centre) {
+        return (kToneHz - s.actualStartFreq - (centre - kCentre)) / s.actualFreqStepSize;
+    };
     // UseAutoStepping(false) among them: the stepped trace runs on the device's step list, and
     // a trace must be computed wholly with the list it started with (or the next trace's).
-    SettingsThread settings;
+    g_centres.Reset();
+    PacedRounds paced;
+    SettingsThread settings({}, paced.NextRound());
     for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("trace " + std::to_string(i));
+        ASSERT_TRUE(paced.Before(i)) << "the round beside the last trace";
+        const CentreLog::Mark before = g_centres.Now();
         ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
         bool ready = false;
         for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
@@ -1052,12 +1077,17 @@ void TracesBesideSettings() {
         std::vector<float> trace(static_cast<std::size_t>(points));
         int n = 0;
         ASSERT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, points, trace.data(), &n), 0);
+        const std::set<double> inForce = g_centres.InForceBetween(before, g_centres.Now());
+        paced.Done();
         ASSERT_EQ(n, points);
         const auto peak = std::max_element(trace.begin(), trace.end());
         const double bin = static_cast<double>(peak - trace.begin());
-        EXPECT_TRUE(std::abs(bin - binAtCentre) <= 2.0 || std::abs(bin - binAtMoved) <= 2.0)
-            << "trace " << i << ": the peak at point " << bin << ", the tone at " << binAtCentre << " or " << binAtMoved;
-        EXPECT_NEAR(*peak, kToneDbm, 6.0) << "trace " << i;
+        if (i % 2 == 0) ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a trace of no round";
+        const bool atACentre = std::any_of(inForce.begin(), inForce.end(),
+                                           [&](double centre) { return std::abs(bin - binAt(centre)) <= 2.0; });
+        EXPECT_TRUE(atACentre) << "the peak at point " << bin << ", the tone at " << binAt(*inForce.begin())
+                               << (inForce.size() > 1 ? " or " + std::to_string(binAt(*inForce.rbegin())) : "");
+        EXPECT_NEAR(*peak, kToneDbm, 6.0);
     }
     settings.Stop();
     EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
