@@ -137,7 +137,8 @@ void DeviceModel::SetLargerIfTilt(double db) {
 void DeviceModel::UpdateRfScene() {
     RefreshLockStatus();
     if (TestPatternActive()) {
-        // The LT2261's checkerboard: 0xAAA8 and 0x5554 on alternate samples (device time).
+        // The LT2261's checkerboard (both series use that data ADC): 0xAAA8 and 0x5554 on
+        // alternate samples (device time).
         Scene pattern = _timingScene;
         pattern.custom = [](std::uint64_t first, std::int16_t* out, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) {
@@ -160,7 +161,7 @@ void DeviceModel::UpdateRfScene() {
 }
 
 bool DeviceModel::TestPatternActive() const {
-    return _rf && !_adcTestPatternBroken && ((_dataAdcRegs[4] >> 3) & 7u) == 5u;
+    return (_rf || _largerRf) && !_adcTestPatternBroken && ((_dataAdcRegs[4] >> 3) & 7u) == 5u;
 }
 
 void DeviceModel::SetAdcTestPatternBroken(bool broken) {
@@ -481,7 +482,11 @@ void DeviceModel::SpiTransaction(std::uint16_t command) {
         _regs.Set(kRegSpiReadLow, static_cast<std::uint16_t>(value));
         _regs.Set(kRegSpiReadHigh, static_cast<std::uint16_t>(value >> 16));
     }
-    if (_rf && select == compact::kSelectDataAdc) UpdateRfScene();  // a test-pattern mode change
+    if (IsDataAdc(select)) UpdateRfScene();  // a test-pattern mode change
+}
+
+bool DeviceModel::IsDataAdc(std::uint32_t select) const {
+    return (_rf && select == compact::kSelectDataAdc) || (_largerRf && select == larger::kSelectDataAdc);
 }
 
 std::optional<std::uint16_t> DeviceModel::LargerSensorRegister(std::uint16_t address) const {
@@ -498,8 +503,7 @@ std::optional<std::uint16_t> DeviceModel::LargerSensorRegister(std::uint16_t add
 }
 
 std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std::uint32_t word) {
-    if (!_rf) return std::nullopt;
-    if (select == compact::kSelectDataAdc) {
+    if (IsDataAdc(select)) {
         // LT2261 serial port: bit 15 read, bits 8-14 the register, bits 0-7 the data.
         const std::uint32_t reg = (word >> 8) & 0x7Fu;
         if (reg >= _dataAdcRegs.size()) return std::nullopt;
@@ -507,6 +511,7 @@ std::optional<std::uint32_t> DeviceModel::SensorAnswer(std::uint32_t select, std
         _dataAdcRegs[reg] = static_cast<std::uint8_t>(word & 0xFFu);
         return std::nullopt;
     }
+    if (!_rf) return std::nullopt;
     if (select == compact::kSelectVoltMonitor) {
         // AD7888: a transfer shifts out the conversion of the channel the previous control
         // word chose (bits 11-13) and sets the next one; 12 bits over a 3 V reference.

@@ -261,8 +261,12 @@ private:
     void AfterWrite(const RegisterFile::WriteResult& w);
     void SpiTransaction(std::uint16_t command);
     void LogSpi(const SpiWord& word);
-    // A sensor's answer modelled from the unit's physical state (compact temperature sensor).
+    // A chip's answer modelled from the unit's physical state: the data ADC's serial port (both
+    // series: its registers read back as written, mode 5 in register 4 bits 3-5 turning the
+    // samples into the checkerboard), the compact's voltage and temperature monitors.
     std::optional<std::uint32_t> SensorAnswer(std::uint32_t select, std::uint32_t word);
+    // Whether `select` is the data ADC of this unit's series.
+    bool IsDataAdc(std::uint32_t select) const;
     // A larger-series sensor register read modelled from the unit's physical state.
     std::optional<std::uint16_t> LargerSensorRegister(std::uint16_t address) const;
     bool TestPatternActive() const;

@@ -71,10 +71,8 @@ struct Live {
     bool mfcFitted = false;
     bool module18GHz = false;
     bool mfcRevised = false;
-    std::array<std::uint8_t, 8> adcRegs{};
     unsigned dacCode = 2048;
     bool countMode = false;
-    bool checkerboard = false;
     std::uint64_t countFrame = 0;
     std::uint16_t count = 0;
 };
@@ -138,12 +136,6 @@ void ApplyScene(DeviceModel& m, const std::shared_ptr<Live>& live, bool entered)
             if (n == kFrameSamples) ++live->countFrame;
         };
         m.Frames().SetScene(s);
-    } else if (live->checkerboard && !live->diag->checkerboardBroken) {
-        Scene s = live->timing;
-        s.custom = [](std::uint64_t first, std::int16_t* out, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i) out[i] = ((first + i) & 1u) == 0 ? std::int16_t{-21848} : std::int16_t{21844};
-        };
-        m.Frames().SetScene(s);
     } else if (entered) {
         m.SetScene(live->timing);
     }
@@ -152,7 +144,7 @@ void ApplyScene(DeviceModel& m, const std::shared_ptr<Live>& live, bool entered)
 // A register write or chip word may have made the device model redraw its RF scene: a test
 // mode keeps the frames.
 void KeepTestMode(DeviceModel& m, const std::shared_ptr<Live>& live) {
-    if ((live->countMode || live->checkerboard) && m.GetRfScene()) ApplyScene(m, live, false);
+    if (live->countMode && m.GetRfScene()) ApplyScene(m, live, false);
 }
 
 }  // namespace
@@ -181,20 +173,9 @@ std::shared_ptr<LargerDiag> InstallLargerDiag(Instrument& instrument, LargerDiag
                 live->dacCode = w.word & 0xFFFu;
                 PresetMonitors(m.Registers(), *live);
             } else if (w.select == kSelectDataAdc) {
-                // LT2261 serial port: bit 15 read, bits 8-14 the register, bits 0-7 the data.
-                const std::uint32_t reg = (w.word >> 8) & 0x7Fu;
-                if (reg >= live->adcRegs.size()) return;
-                if ((w.word & 0x8000u) != 0) {
-                    m.SetSpiReadback(w.select, w.word, live->adcRegs[reg]);  // shifts out in this transfer
-                    return;
-                }
-                live->adcRegs[reg] = static_cast<std::uint8_t>(w.word & 0xFFu);
-                const bool checker = ((live->adcRegs[4] >> 3) & 7u) == 5u;
-                if (checker != live->checkerboard) {
-                    live->checkerboard = checker;
-                    ApplyScene(m, live, true);
-                    return;
-                }
+                // the device model keeps the serial port and its checkerboard; the fault is ours
+                m.SetAdcTestPatternBroken(live->diag->checkerboardBroken);
+                return;
             }
             PresetFrontEnd(m, *live);  // LO1 may have moved
             KeepTestMode(m, live);

@@ -17,9 +17,9 @@ class Instrument;
 //   on channel 9 of both, and on the second one channel 3 the reference oscillator's tuning
 //   voltage, which follows the reference DAC (DAC121S101, device select bit 2) by a slope;
 // - the main-board temperature sensor (LM95214, window 0x2300), channels 0 to 4;
-// - the data ADC's serial port (LT2261, device select bit 11): registers 0-4 read back as
-//   written; mode 5 in register 4 bits 3-5 turns the samples into the checkerboard
-//   0xAAA8/0x5554;
+// - the data ADC's checkerboard (LT2261, device select bit 11; its serial port and test
+//   pattern are the device model's) can be broken: `checkerboardBroken` reaches the model with
+//   the next word to that chip;
 // - the USB data-path test (register 112 bits 1-2 = 1): the FPGA sends an incrementing 16-bit
 //   count instead of the ADC samples, with optional bad samples counted from the first frame
 //   sent after the test was switched on;

@@ -45,6 +45,7 @@ inline constexpr double kLfPathTopHz = 30e6;
 // Chip selects of the serial-bus bridge (bits of the bridge command word).
 inline constexpr std::uint32_t kSelectLo1 = 1u << 6;   // ADF5355
 inline constexpr std::uint32_t kSelectLo2 = 1u << 13;  // HMC833
+inline constexpr std::uint32_t kSelectDataAdc = 1u << 11;  // LT2261 data ADC
 
 // Nominal gains, RF input to ADC, in dB (the 20 dB attenuator switched out, no pre-amplifier,
 // the step attenuator at 0 dB and the IF chain at its reference settings).

@@ -22,6 +22,11 @@
  *   chips' own state (the synthesizers' frequencies and registers, the generator's state in
  *   the register read-back mode) wait at most for the one tuning sequence under way on
  *   another thread, never for a whole control call.
+ *   The IQ block data reads (IQBLK_GetIQData and its forms, the header, the acquisition
+ *   information, IQBLK_WaitForIQDataReady) answer 303 "Data Not Ready" while another thread
+ *   reads IQ block data at the same time; a control call that changes what they read (a
+ *   stepped list set or set aside, a self test's or calibration's capture, a disconnect)
+ *   makes them wait for it instead, a few milliseconds, bounded.
  *   A function's kind is fixed when the library is built, and a function and its unprefixed
  *   twin are of one kind; the calibration getters (such as Get_CAL_Warmup) are getters like
  *   any other.

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "api/Boundary.h"
+#include "api/SweepPause.h"
 #include "interfaces/CalibrationBase.h"
 #include "interfaces/VcoBandTableEntry.h"
 #include "oxv/Calibration.h"
@@ -155,30 +156,13 @@ inline constexpr bool kHasSeparateCount<&CalibrationBase::CalGP_GetAdjustFreqBan
 template <>
 inline constexpr bool kHasSeparateCount<&CalibrationBase::CalRFCR_GetRFFreqs> = true;
 
-// The tracking-generator sweep (the calibration warm-up runs one) retunes the instrument from a
-// thread of its own, and an operation drives the same synthesizers and switches from the
-// caller's: a running sweep pauses for the operation and resumes after it. The warm-up's own
-// switch is left alone.
+// The tracking-generator sweep (the calibration warm-up runs one) pauses for an operation
+// (SweepPause); the warm-up's own switch is left alone.
 template <auto Op>
 inline constexpr bool kSweepControl = false;
 template <>
 inline constexpr bool kSweepControl<&CalibrationBase::Set_Cal_Warmup> = true;
 
-class SweepPause {
-public:
-    explicit SweepPause(cDataManager& dm) : _dm(dm), _on(dm.TgSweepRunning()) {
-        if (_on) (void)_dm.TgSweepStop();
-    }
-    ~SweepPause() {
-        if (_on) (void)_dm.TgSweepRun();
-    }
-    SweepPause(const SweepPause&) = delete;
-    SweepPause& operator=(const SweepPause&) = delete;
-
-private:
-    cDataManager& _dm;
-    bool _on;
-};
 
 template <class P>
 inline constexpr bool kIsCountOutput = std::is_same_v<P, int*> || std::is_same_v<P, int&>;

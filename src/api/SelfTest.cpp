@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "api/EngineeringAccess.h"
+#include "api/SweepPause.h"
 #include "interfaces/DiagnosticsBase.h"
 #include "shared/DiagnosticsLog.h"
 #include "usb/ExchangeWatch.h"
@@ -33,12 +34,14 @@ ReturnStatus WithDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
 }
 
 // A self test that runs: it acquires with settings of its own and stops what runs, so it comes
-// between two spectrum traces (3004 with nothing run when the trace under way stalls).
+// between two spectrum traces (3004 with nothing run when the trace under way stalls), with a
+// running generator sweep paused (its retunes would take the test's captures away).
 template <typename Body>
 ReturnStatus RunningDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
     return WithDevice(
         [&](cDataManager& dm) -> ReturnStatus {
             if (!dm.HasDiagnostics()) return Status::kNotConnected;
+            const OXV_API::SweepPause pause(dm);
             return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm.getDiagnostics()); });
         },
         bound);
@@ -98,6 +101,7 @@ double EST_readADCPower(long count, bool* ok) {
             return nan;
         }
         double power = nan;
+        const OXV_API::SweepPause pause(dm);  // the capture at the caller's tuning, as a self test's
         (void)dm.BetweenTraces([&]() -> ReturnStatus {
             power = dm.getDiagnostics().EST_readADCPower(count, ok);
             return Status::kOk;

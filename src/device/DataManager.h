@@ -31,6 +31,7 @@
 #include "interfaces/DiagnosticsBase.h"
 #include "interfaces/HW.h"
 #include "rf/RFControl.h"
+#include "device/DataGate.h"
 #include "device/ReferenceTime.h"
 #include "acquisition/StreamingParameters.h"
 #include "usb/USBController.h"
@@ -97,7 +98,7 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   swept and sweep state, the consumers' settings) are written by one caller at a time.
 //   Library threads never take it; getters and data reads never take it.
 // - Lock order: the caller lock, then `_tgSweepControlMutex` (TgSweepRun/TgSweepStop; a stop
-//   joins the sweep thread), then `_dataMutex` (the data reads) and the measurement manager's
+//   joins the sweep thread), then `_dataGate` (the data reads) and the measurement manager's
 //   `_wakeMutex`, then the hardware lock (`_descriptorMutex`, a HardwareMutex: recursive and
 //   counted per thread), then the override file's writer lock (shared/ConfigFile.h), then RF
 //   control's recursive mutex, then the USB controller's exchange lock, then the engines' own
@@ -140,29 +141,30 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 //   and every start compares them with the record and applies what differs or is owed before
 //   a frame is used (PrepareForRun, ApplyOwedSettings). A spectrum trace acquires at its own
 //   settings (`_traceAcquisition`, under the hardware lock), never the caller's.
-// - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,
-//   readiness waits) from overlapping each other and a disconnect: a caller's read try-locks
-//   it and answers 303 "Data Not Ready" when it is held or a library thread waits for it; the
-//   measurement thread's reads (DataGateWaitScope) wait for it, bounded (kDataGateWaitMs), and
-//   count themselves in `_dataGateWaiters` meanwhile; FinishedIQData (the step advance, from
-//   any thread) waits for it the same way. `_disconnecting` is written with a full
+// - `_dataGate` (DataGate.h) keeps the data getters (IQ data, header, acquisition information,
+//   readiness waits) from overlapping each other, the control calls that change what they read
+//   and a disconnect: a caller's read answers 303 "Data Not Ready" when another read holds it
+//   or a library thread's read waits for it, and waits its turn, bounded, behind a control
+//   call (the stepped-list changes, SweptListAside, Disconnect); the measurement thread's reads
+//   (DataGateWaitScope) wait for it, bounded; FinishedIQData (the step advance, from any thread)
+//   waits for it the same way. `_disconnecting` is written with a full
 //   fence by Disconnect and read without a lock by those getters.
 // - `_refTimeMutex` (a leaf lock) guards the reference-time pair, rate, source and set time;
 //   every reference-time operation takes it, from any thread (callers, the producer's time
 //   trigger, file writers). Reading the instrument's current time stamp happens outside it.
 // - Connect, PostConnectSetup, Preset and Disconnect run on the caller's thread; Disconnect
-//   holds `_dataMutex` (when it got it within 5 s) while it stops every activity.
+//   holds `_dataGate` (when it got it within 5 s) while it stops every activity.
 // - The tuning caches (`_centerFreq`, `_referenceLevel`, `_iqBandwidth`) are written and their
 //   dirty flags read under the hardware lock. The other settings members are written by control
 //   calls under the caller lock; the measurement and sweep threads read them under the hardware
 //   lock. The swept-IQ list and held result (`_iqAcqConfig`, `_sweptIQResult`) change under
-//   `_dataMutex`, which the data reads hold.
+//   `_dataGate`, which the data reads hold.
 //   The measurement thread steps a spectrum trace through them (Run, the data reads,
 //   FinishedIQData) without the caller lock: a caller's UseAutoStepping, and the calls that set
 //   the list aside, stop acquisitions or retune (RunAlignment, the self tests that run, the
 //   calibration operations, the ADC test mode), change them only between two traces
 //   (BetweenTraces, MeasurementManager::AtTraceBoundary), while that thread is idle. The
-//   products' captures set the list aside (SweptListAside) under `_dataMutex`.
+//   products' captures set the list aside (SweptListAside) under `_dataGate`.
 // - The producer's thread may call only the consumers' data paths and GetPlaybackMode,
 //   GetTotalPathGain(false), GetPathDelaySec and getCalibration()->GetCurrentChannelCorrectionDsp
 //   (through the consumers); it never calls a command of the USB controller or RF control.
@@ -402,9 +404,13 @@ public:
     ReturnStatus SetupIQConsumerForRun();
     // Records from the IQ stream instead of the frames (the IQ-block consumer's choice).
     ReturnStatus IQStreamEnable(bool enable);
-    // Test hooks: hold the data gate as a getter on another thread would; mark a disconnect
-    // under way.
-    std::unique_lock<std::timed_mutex> HoldDataGateForTesting() { return std::unique_lock(_dataMutex); }
+    // Test hooks: hold the data gate as a getter or a control call on another thread would;
+    // mark a disconnect under way.
+    DataGate::ReadPass HoldDataGateForTesting() {
+        static const std::atomic<bool> never{false};
+        return _dataGate.Read(never, true);
+    }
+    DataGate::ControlHold HoldDataGateAsControlForTesting() { return DataGate::ControlHold(_dataGate); }
     // The hardware lock for a whole sequence the caller drives itself (the engineering entry
     // points that tune or write chip registers); see `_descriptorMutex`.
     HardwareHold HoldHardware() override { return HardwareHold(_descriptorMutex); }
@@ -1245,13 +1251,12 @@ private:
     // The record length a stepped list takes: the trace's own while one owns the acquisition.
     std::int64_t SweptListRecordLength();
     // Publishes the IQ bandwidth of the stepped list's step the next record answers for (the
-    // rate getter's); where the list or its index change, under `_dataMutex`.
+    // rate getter's); where the list or its index change, under `_dataGate`.
     void PublishExpectedStep();
     // Refreshes the applied part of the record from the hardware model, after a sequence that
     // applied the caller's settings. Requires the hardware lock.
     void RecordAppliedSettings() noexcept;
-    std::timed_mutex _dataMutex;
-    std::atomic<int> _dataGateWaiters{0};  // library threads waiting for `_dataMutex`
+    DataGate _dataGate;
     std::atomic<bool> _disconnecting{false};
     // The failure of the last start that failed (0 once a start begins): the IQ block reads and
     // the readiness wait answer it, as there is no record of that acquisition. Written by Run

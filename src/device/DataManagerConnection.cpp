@@ -433,12 +433,8 @@ ReturnStatus cDataManager::Disconnect() {
     const bool open = _usb->CheckConnection();
     // Polled rather than a timed lock: the wait is bounded either way, and the polled form is
     // one that the thread sanitizer can follow.
-    bool haveData = _dataMutex.try_lock();
-    const auto deadline = std::chrono::steady_clock::now() + kDisconnectDataWait;
-    while (!haveData && std::chrono::steady_clock::now() < deadline) {
-        wait::Sleep(std::chrono::milliseconds(1));
-        haveData = _dataMutex.try_lock();
-    }
+    DataGate::ControlHold data(_dataGate, std::defer_lock);
+    data.try_lock_until(std::chrono::steady_clock::now() + kDisconnectDataWait);
     _disconnecting.store(true, std::memory_order_seq_cst);
 
     // Every other activity stops before the instrument goes: the measurement engines, the GNSS
@@ -470,9 +466,7 @@ ReturnStatus cDataManager::Disconnect() {
     const bool stillOpen = _usb->Disconnect();
     if (_iqConsumer) _iqConsumer->SetConfigFile(nullptr);
     _configFile.reset();
-    if (haveData) {
-        _dataMutex.unlock();
-    }
+    data.unlock();
     return stillOpen ? Status::kPlaceholderError : Status::kOk;
 }
 

@@ -4,8 +4,9 @@
 // IQ result of the step expected next instead.
 //
 // The callers' data getters never wait for each other: each passes the data gate (no
-// disconnect under way, `_dataMutex` taken without waiting) or answers 303 "Data Not Ready" at
-// once; the measurement thread's reads wait for the gate, bounded. The IQ conversion runs on
+// disconnect under way, the gate free) or answers 303 "Data Not Ready" at once; behind a
+// control call that changes what they read they wait their turn, bounded; the measurement
+// thread's reads wait for the gate, bounded. The IQ conversion runs on
 // the reading thread inside the gate and outside the hardware lock: the record's settings and
 // channel correction are copied under that lock when the record is taken.
 
@@ -34,35 +35,15 @@ namespace OXV_API {
 
 namespace {
 
-// How long a library thread's data read waits for the gate that a caller's read holds (a
-// readiness wait holds it for the caller's time-out): past it the read answers 303.
-constexpr auto kDataGateWaitMs = std::chrono::milliseconds(2000);
-constexpr auto kDataGatePoll = std::chrono::microseconds(100);
-
-// Runs `op` holding `mutex`, or answers 303 when a disconnect is under way or the gate is not
-// to be had: a caller's read takes it only when it is free and no library thread waits for it;
-// a read on the measurement thread (DataGateWaitScope), or with `wait`, waits for it, bounded,
-// counted in `waiters` meanwhile.
+// Runs `op` inside the data gate (DataGate.h), or answers 303 when a disconnect is under way
+// or the gate is not to be had: a caller's read waits its turn behind a control call only; a
+// read on the measurement thread (DataGateWaitScope), or with `wait`, waits for any holder,
+// bounded.
 template <typename Op>
-ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, std::timed_mutex& mutex,
-                             std::atomic<int>& waiters, Op&& op, bool wait = DataGateWaitScope::Active()) {
-    if (disconnecting.load()) return Status::kDataNotReady;
-    std::unique_lock lock(mutex, std::defer_lock);
-    if (wait) {
-        // polled in short sleeps: a timed lock (a clock wait inside the C library) is not seen
-        // as a lock by the thread checkers of the test builds
-        ++waiters;
-        const auto deadline = std::chrono::steady_clock::now() + kDataGateWaitMs;
-        bool got = lock.try_lock();
-        while (!got && !disconnecting.load() && std::chrono::steady_clock::now() < deadline) {
-            wait::Sleep(kDataGatePoll);
-            got = lock.try_lock();
-        }
-        --waiters;
-        if (!got || disconnecting.load()) return Status::kDataNotReady;
-    } else {
-        if (waiters.load() > 0 || !lock.try_lock()) return Status::kDataNotReady;
-    }
+ReturnStatus ThroughDataGate(const std::atomic<bool>& disconnecting, DataGate& gate, Op&& op,
+                             bool wait = DataGateWaitScope::Active()) {
+    const DataGate::ReadPass pass = gate.Read(disconnecting, wait);
+    if (!pass.Had()) return Status::kDataNotReady;
     try {
         return op();
     } catch (...) {
@@ -173,7 +154,7 @@ cDataManager::RecordSettingsOfRecord cDataManager::SettingsOfIQRecord() {
 }
 
 ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
-    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+    return ThroughDataGate(_disconnecting, _dataGate, [&] {
         // no record is of a start that failed, nor is an older one its record
         if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
@@ -216,12 +197,12 @@ ReturnStatus cDataManager::GetIQData(DSPL::VecCplx32& data, int length) {
 // read inside the gate: it passes the gate too, waiting for it (bounded) from any thread, so
 // that an advance is not lost to another thread's read.
 ReturnStatus cDataManager::FinishedIQData() {
-    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] { return FinishedSweptIQData(); }, true);
+    return ThroughDataGate(_disconnecting, _dataGate, [&] { return FinishedSweptIQData(); }, true);
 }
 
 ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+    return ThroughDataGate(_disconnecting, _dataGate, [&] {
         if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         IQConsumer& consumer = *_iqConsumer;
         if (_simulation) consumer.SetActive(true);
@@ -241,7 +222,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             if (consumer.DataReady()) {
-                wait::Sleep(kDataGatePoll);  // its settings to come
+                wait::Sleep(DataGate::kPoll);  // its settings to come
             } else {
                 consumer.WaitForOutDataReady(static_cast<int>(std::min<std::int64_t>(left.count(), 5)));
             }
@@ -254,7 +235,7 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
 
 ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
     if (header == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+    return ThroughDataGate(_disconnecting, _dataGate, [&] {
         if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
             bool takenNow = false;
@@ -292,7 +273,7 @@ ReturnStatus cDataManager::GetIQHeader(IQHeader* header) {
 
 ReturnStatus cDataManager::GetIQAcqInfo(IQBLK_ACQINFO* info) {
     if (info == nullptr) return Status::kParameterError;
-    return ThroughDataGate(_disconnecting, _dataMutex, _dataGateWaiters, [&] {
+    return ThroughDataGate(_disconnecting, _dataGate, [&] {
         if (const ReturnStatus failed = _failedAcquisition.load(); failed != Status::kOk) return failed;
         if (_iqAcqConfig) {
             if (!HoldSweptIQResult(nullptr)) {

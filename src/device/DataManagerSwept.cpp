@@ -86,7 +86,7 @@ ReturnStatus cDataManager::SweptIQSetConfig(bool enable, sAutoSteppingInfo* info
     // The list and the held result are what the data reads read: they change under the data
     // reads' lock, taken after the acquisitions are cancelled (the cancel waits for the swept
     // thread, which never takes it).
-    std::unique_lock data(_dataMutex, std::defer_lock);
+    DataGate::ControlHold data(_dataGate, std::defer_lock);
     if (enable && info != nullptr) {
         if (!info->newList) data.lock();
         _sweptIQConfigChanged = info->newList;
@@ -336,7 +336,7 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
         // the cancel waits for the swept thread, which never takes the data reads' lock; the
         // list and the held result then change under it, as the data reads read them
         SweptIQCancelAcquisitions();
-        std::lock_guard data(_dataMutex);
+        const DataGate::ControlHold data(_dataGate);
         hold.config = std::move(_iqAcqConfig);
         _iqAcqConfig.reset();
         hold.result = std::move(_sweptIQResult);
@@ -348,7 +348,7 @@ cDataManager::SweptIQAlignmentHold cDataManager::TakeSweptIQForAlignment() {
 }
 
 void cDataManager::RestoreSweptIQAfterAlignment(SweptIQAlignmentHold&& hold) {
-    std::lock_guard data(_dataMutex);
+    const DataGate::ControlHold data(_dataGate);
     _settings.Edit([&](CallerSettings& s) { s.iqRecordLength = hold.iqRecordLength; });
     {
         const auto hardware = HoldHardware();
@@ -421,9 +421,9 @@ ReturnStatus cDataManager::WaitForVNADataReady(int timeoutMs, bool* ready) {
     if (ready == nullptr) {
         return Status::kParameterError;
     }
-    std::unique_lock gate(_dataMutex, std::try_to_lock);
+    const DataGate::ReadPass gate = _dataGate.Read(_disconnecting, false);
     SweptConsumer* consumer = getSweptConsumer();
-    if (!gate.owns_lock() || _disconnecting.load() || consumer == nullptr) {
+    if (!gate.Had() || _disconnecting.load() || consumer == nullptr) {
         return Status::kDataNotReady;
     }
     // polled with short sleeps rather than spinning a caller's core for the whole time-out

@@ -43,9 +43,12 @@ class DataManagerBase;
 //
 // Threads and locks: called from the callers' threads, the device object's measurement and
 // sweep threads and the chip drivers (on those threads). `_mutex` (recursive) guards every
-// field below it and is held for the whole of each operation, including its USB transfer and
-// the wait of SynchronizedSleep; the operations call each other through the virtual interface
-// while holding it. Lock order: the device's hardware-change lock and the override file's
+// field below it and is held for the whole of each operation, including its USB transfer; the
+// operations call each other through the virtual interface while holding it. The wait of
+// SynchronizedSleep (a settle of up to seconds) holds it only when the caller already held it
+// around the call: otherwise the sleep commits and closes the calling thread's transaction
+// under it, lets it go for the wait (each poll of a short wait takes it for its one read) and
+// reopens the transaction after. Lock order: the device's hardware-change lock and the override file's
 // writer lock (shared/ConfigFile.h) before `_mutex`, then the USB controller's exchange lock. The
 // register map and definitions are immutable once SetProduct has built them.
 class RFControl : public RFControlBase {
@@ -253,7 +256,7 @@ public:
     void discardTransaction() override;
     bool isTransactionOpen() const override;
     // Sends the calling thread's open transaction, unless another thread is inside an RF
-    // operation (a settle holds `_mutex` for seconds): then the queued writes stay queued and
+    // operation (an exchange holds `_mutex`): then the queued writes stay queued and
     // go out before the next write or read any thread makes, in the order they were made.
     // Never waits for `_mutex` (the hardware lock's release hook calls it).
     void CloseTransactionUnlessBusy();
@@ -304,7 +307,28 @@ public:
 private:
     using RegNumber = std::int32_t cControlRegisters::*;
     using RegField = tRegValue cControlRegisters::*;
-    using Guard = std::lock_guard<std::recursive_mutex>;
+    // Holds `_mutex` for a scope (blocking, or with std::try_to_lock only when it is free) and
+    // counts the calling thread's holds of it, so that a settle knows whether it may let the
+    // lock go while it waits.
+    class Guard {
+    public:
+        explicit Guard(std::recursive_mutex& mutex);
+        Guard(std::recursive_mutex& mutex, std::try_to_lock_t);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        bool owns_lock() const { return _owns; }
+        // Whether this is the calling thread's only hold of the mutex.
+        bool Outermost() const;
+
+    private:
+        void Count(int by);
+        std::recursive_mutex& _mutex;
+        bool _owns = false;
+        int* _count = nullptr;  // the calling thread's count of holds (null: not counted)
+    };
+    // The wait of SynchronizedSleep: polls the hardware for short waits, sleeps for longer ones.
+    void Settle(std::uint32_t ms);
     // Whether a transaction is open and the calling thread opened it (`_mutex` held).
     bool OwnsOpenTransaction() const;
     // Before an exchange of a thread that does not own the open transaction (`_mutex` held):

@@ -572,9 +572,6 @@ double g_stepHz[3] = {kCentre, kCentre + 10e6, kCentre + 20e6};
 double g_stepBw[3] = {10e6, 10e6, 10e6};
 sAutoSteppingInfo g_steps{true, 3, g_stepHz, g_stepBw};
 
-// A generator sweep runs beside the long call.
-bool g_generatorSweeps = false;
-
 // What runs while the long call is made.
 struct Background {
     std::string name;
@@ -612,12 +609,10 @@ const std::vector<Background>& Backgrounds() {
              ASSERT_EQ(TRKGEN_SetEnable(true), 0);
              ASSERT_EQ(SetTgSweepParams(1.5e9, 6e9, 40, 200), 0);
              ASSERT_EQ(TgSweepRun(), 0);
-             g_generatorSweeps = true;
              UntilTheSweepTunesAway();
          },
          [] {
              EXPECT_EQ(TgSweepStop(), 0);
-             g_generatorSweeps = false;
              EXPECT_EQ(TRKGEN_SetEnable(false), 0);
              EXPECT_EQ(UseAutoStepping(false, nullptr), 0);
          }},
@@ -625,18 +620,12 @@ const std::vector<Background>& Backgrounds() {
     return backgrounds;
 }
 
-// The ADC checkerboard self test: the compact reads the checkerboard and passes; the larger's
-// capture does not show it on the emulator (its test fails, 3004 with status 1, with or
-// without anything beside it), so there only its return is judged.
-void ExpectAdcDataTest(Unit unit) {
+// The ADC checkerboard self test: each unit's data ADC shows the checkerboard in its test
+// mode, so the test passes on both.
+void ExpectAdcDataTest(Unit) {
     int32_t status = -1;
-    const ReturnStatus rs = EST_RunTest(5, &status);
-    if (unit == Unit::Compact) {
-        EXPECT_EQ(rs, 0);
-        EXPECT_EQ(status, 0);
-    } else {
-        EXPECT_TRUE(rs == 0 || rs == 3004) << "status " << rs;
-    }
+    EXPECT_EQ(EST_RunTest(5, &status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 struct LongCall {
@@ -646,14 +635,12 @@ struct LongCall {
 
 const std::vector<LongCall>& RunningLongCalls() {
     static const std::vector<LongCall> calls{
-        // the call that never returned beside a stepped list; its own capture gives the scene's
-        // power, with no overrange
+        // the call that never returned beside a stepped list; its own capture (a running
+        // generator sweep paused for it) gives the scene's power, with no overrange
         {"EST_readADCPower(1000)", [](Unit) {
              bool ok = true;
              const double power = EST_readADCPower(1000, &ok);
              EXPECT_FALSE(ok);
-             // beside a running generator sweep the larger's capture times out (-1000): not judged
-             if (g_generatorSweeps) return;
              EXPECT_GT(power, -60.0) << "the capture timed out (-1000) or read no scene";
              EXPECT_LT(power, 0.0);
          }},
@@ -892,6 +879,73 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
 
 constexpr double kMovedCentre = kCentre + 20e6;
 
+// The centres the second thread sets, in order, and how many of those sets have returned: a
+// record taken while no set was under way carries the one centre last set, one taken across a
+// set carries one of the centres in force meanwhile.
+class CentreLog {
+public:
+    struct Mark {
+        std::size_t begun = 0;
+        std::size_t ended = 0;
+    };
+    void Reset() {
+        const std::lock_guard lock(_mutex);
+        _planned.clear();
+        _ended = 0;
+    }
+    void Begin(double centre) {
+        const std::lock_guard lock(_mutex);
+        _planned.push_back(centre);
+    }
+    void End() {
+        const std::lock_guard lock(_mutex);
+        ++_ended;
+    }
+    Mark Now() {
+        const std::lock_guard lock(_mutex);
+        return {_planned.size(), _ended};
+    }
+    // The centres the caller's settings held at some time between `from` and `to`.
+    std::set<double> InForceBetween(const Mark& from, const Mark& to) {
+        const std::lock_guard lock(_mutex);
+        std::set<double> centres{from.ended == 0 ? kCentre : _planned[from.ended - 1]};
+        for (std::size_t k = from.ended; k < to.begun; ++k) centres.insert(_planned[k]);
+        return centres;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<double> _planned;  // every centre set or being set, in order
+    std::size_t _ended = 0;        // how many of them have returned
+};
+CentreLog g_centres;
+
+// Rounds of the second thread's settings paced by the items (records, traces) one thread takes:
+// a round begins once an even item is done and runs beside the next, odd one; an even item
+// begins once the round before it has returned, so none runs beside it.
+class PacedRounds {
+public:
+    // The SettingsThread's pacing.
+    std::function<bool()> NextRound() {
+        return [this] {
+            _roundsEnded.store(_rounds);  // asked for the next round: every earlier one has returned
+            if (_done.load() < 2 * _rounds + 1) return false;
+            ++_rounds;
+            return true;
+        };
+    }
+    // Before item `i`; false when the round before an even item never returned.
+    bool Before(int i) {
+        return i % 2 != 0 || PollUntil([&] { return _roundsEnded.load() >= i / 2; });
+    }
+    void Done() { ++_done; }
+
+private:
+    std::atomic<int> _done{0};
+    std::atomic<int> _roundsEnded{0};
+    int _rounds = 0;  // the settings thread's own
+};
+
 // The settings the second thread changes in turn, each between two values.
 const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Setters() {
     static const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>> setters{
@@ -907,7 +961,11 @@ const std::vector<std::pair<std::string, std::function<ReturnStatus(int)>>>& Set
         {"IQSTREAM_SetIQDataBufferSize", [](int i) { return IQSTREAM_SetIQDataBufferSize(i % 2 == 0 ? 4096 : 2048); }},
         {"UseAutoStepping(false)", [](int) { return UseAutoStepping(false, nullptr); }},
         {"CONFIG_SetCenterFreq", [](int i) {
-             return CONFIG_SetCenterFreq(i % 2 == 0 ? kMovedCentre : kCentre);
+             const double centre = i % 2 == 0 ? kMovedCentre : kCentre;
+             g_centres.Begin(centre);
+             const ReturnStatus status = CONFIG_SetCenterFreq(centre);
+             g_centres.End();
+             return status;
          }},
         {"CONFIG_SetReferenceLevel", [](int i) { return CONFIG_SetReferenceLevel(i % 2 == 0 ? 0.0 : -10.0); }},
     };
@@ -946,8 +1004,12 @@ private:
     std::thread _thread;
 };
 
-// IQ blocks: each record carries its centre and bandwidth in its header; the record shows the
-// scene for them.
+// IQ blocks: each record carries its centre and bandwidth in its header, the centre the
+// caller's settings held while it was taken; the record shows the scene for them. The second
+// thread's rounds of settings are paced by the records: one round beside each odd record, and
+// none beside the even ones, which carry exactly the centre the last round set. The setters
+// are control calls, not reads: every wait and read of the one reading thread answers 0, and
+// every record is judged.
 void IQBlocksBesideSettings() {
     std::map<double, double> rates;  // sample rate of each bandwidth the second thread sets
     for (double bw : {2.5e6, 5e6, 10e6}) {  // the stream bandwidth is the blocks' too
@@ -955,59 +1017,59 @@ void IQBlocksBesideSettings() {
         ASSERT_EQ(IQBLK_GetIQSampleRate(&rates[bw]), 0);
     }
     ASSERT_EQ(IQBLK_SetIQRecordLength(8192), 0);
-    SettingsThread settings;
+    g_centres.Reset();
+    PacedRounds paced;
+    SettingsThread settings({}, paced.NextRound());
     constexpr int kRead = 8192;  // the shorter of the two lengths
-    int good = 0;
-    for (int record = 0; good < 12 && record < 100; ++record) {
+    for (int record = 0; record < 12; ++record) {
+        SCOPED_TRACE("record " + std::to_string(record));
+        ASSERT_TRUE(paced.Before(record)) << "the round beside the last record";
+        const CentreLog::Mark before = g_centres.Now();
         ASSERT_EQ(IQBLK_AcquireIQData(), 0);
+        ASSERT_TRUE(WaitForRecord());
         std::vector<Cplx32> pairs(kRead);
-        ReturnStatus status = 303;
-        for (int tries = 0; status == 303 && tries < 100; ++tries) {
-            bool ready = false;
-            for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) {
-                // 303: another call holds the data gate a moment (a setter that changes the
-                // record's settings); the wait is asked again
-                const ReturnStatus waited = IQBLK_WaitForIQDataReady(200, &ready);
-                ASSERT_TRUE(waited == 0 || waited == 303) << "record " << record << ": " << waited;
-                if (waited != 0) ready = false;
-            }
-            ASSERT_TRUE(ready) << "record " << record;
-            int got = 0;
-            status = IQBLK_GetIQDataCplx(pairs.data(), &got, kRead);
-            if (status == 0) {
-                EXPECT_EQ(got, kRead);
-            }
-        }
-        ASSERT_EQ(status, 0) << "record " << record;
+        int got = 0;
+        ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kRead), 0);
+        ASSERT_EQ(got, kRead);
         IQHeader header{};
-        const ReturnStatus headerStatus = GetIQHeader(&header);
-        // a setting that came between the read and the header dropped the record: not judged
-        if (headerStatus == 303) continue;
-        ASSERT_EQ(headerStatus, 0);
+        ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
+        const std::set<double> inForce = g_centres.InForceBetween(before, g_centres.Now());
+        paced.Done();  // the next round may begin
         ASSERT_EQ(rates.count(header.bandwidth), 1u) << "a record of bandwidth " << header.bandwidth;
-        EXPECT_TRUE(header.centerFreq == kCentre || header.centerFreq == kMovedCentre) << header.centerFreq;
+        if (record % 2 == 0) {
+            ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a record of no round";
+            EXPECT_EQ(header.centerFreq, *inForce.begin()) << "the centre set last";
+        } else {
+            EXPECT_EQ(inForce.count(header.centerFreq), 1u) << header.centerFreq << ": a centre never set meanwhile";
+        }
         std::vector<oxv_test::Cplx> samples;
         for (const Cplx32& v : pairs) samples.emplace_back(v.i, v.q);
         ExpectTheSceneAt(samples, rates[header.bandwidth], header.centerFreq, "record " + std::to_string(record));
-        ++good;
     }
     settings.Stop();
-    EXPECT_EQ(good, 12);
 }
 
-// Spectrum traces over 500 MHz: the tone's peak at its place for one of the two centres.
+// Spectrum traces over 500 MHz: the tone's peak at its place for the centre in force while the
+// trace was taken (exactly the one set last for the even traces, beside which no round of
+// settings runs; one of those set meanwhile for the odd ones).
 void TracesBesideSettings() {
     SetSpan(500e6);
     Spectrum_Settings s{};
     ASSERT_EQ(SPECTRUM_GetSettings(&s), 0);
     const int points = s.traceLength;
     ASSERT_GT(s.actualFreqStepSize, 0.0);
-    const double binAtCentre = (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
-    const double binAtMoved = binAtCentre - (kMovedCentre - kCentre) / s.actualFreqStepSize;
+    const auto binAt = [&](double centre) {
+        return (kToneHz - s.actualStartFreq - (centre - kCentre)) / s.actualFreqStepSize;
+    };
     // UseAutoStepping(false) among them: the stepped trace runs on the device's step list, and
     // a trace must be computed wholly with the list it started with (or the next trace's).
-    SettingsThread settings;
+    g_centres.Reset();
+    PacedRounds paced;
+    SettingsThread settings({}, paced.NextRound());
     for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("trace " + std::to_string(i));
+        ASSERT_TRUE(paced.Before(i)) << "the round beside the last trace";
+        const CentreLog::Mark before = g_centres.Now();
         ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
         bool ready = false;
         for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
@@ -1015,12 +1077,17 @@ void TracesBesideSettings() {
         std::vector<float> trace(static_cast<std::size_t>(points));
         int n = 0;
         ASSERT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, points, trace.data(), &n), 0);
+        const std::set<double> inForce = g_centres.InForceBetween(before, g_centres.Now());
+        paced.Done();
         ASSERT_EQ(n, points);
         const auto peak = std::max_element(trace.begin(), trace.end());
         const double bin = static_cast<double>(peak - trace.begin());
-        EXPECT_TRUE(std::abs(bin - binAtCentre) <= 2.0 || std::abs(bin - binAtMoved) <= 2.0)
-            << "trace " << i << ": the peak at point " << bin << ", the tone at " << binAtCentre << " or " << binAtMoved;
-        EXPECT_NEAR(*peak, kToneDbm, 6.0) << "trace " << i;
+        if (i % 2 == 0) ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a trace of no round";
+        const bool atACentre = std::any_of(inForce.begin(), inForce.end(),
+                                           [&](double centre) { return std::abs(bin - binAt(centre)) <= 2.0; });
+        EXPECT_TRUE(atACentre) << "the peak at point " << bin << ", the tone at " << binAt(*inForce.begin())
+                               << (inForce.size() > 1 ? " or " + std::to_string(binAt(*inForce.rbegin())) : "");
+        EXPECT_NEAR(*peak, kToneDbm, 6.0);
     }
     settings.Stop();
     EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
@@ -1029,9 +1096,10 @@ void TracesBesideSettings() {
 // The IQ stream to the client, at the rate it started with: a read whose status flags a
 // settings change may mix two tunings or levels, or was taken at another tuning than the
 // stream's (whose channel correction the stream's plan does not hold); every other read shows
-// the scene at the stream's own centre, at the level it was taken at. The second thread's
-// retunes and level changes must show as flagged reads, and enough reads must be left
-// unflagged to judge.
+// the scene at the stream's own centre, at the level it was taken at. Every read is whole (the
+// buffer size the stream started with: the minimum read is the buffer size). The second
+// thread's retunes and level changes must show as flagged reads, and only they: none before
+// the first round, a few for each round at most, and enough reads left unflagged to judge.
 void IQStreamBesideSettings() {
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
@@ -1046,29 +1114,33 @@ void IQStreamBesideSettings() {
     ASSERT_GT(size, 0);
     // the running stream keeps this size whatever the second thread sets
     std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    // A round of settings every few reads: each round flags the reads it falls in, and the reads
-    // between rounds are judged by their data.
+    // A round of settings every few reads, the first after a few reads of the settings the
+    // stream started with: each round flags the reads it falls in, and the reads between rounds
+    // are judged by their data.
+    constexpr int kReadsPerRound = 4;
     std::atomic<int> reads{0};
-    int nextRoundAt = 0;  // the settings thread's own
+    std::atomic<int> rounds{0};  // rounds begun
     SettingsThread settings({}, [&] {
-        if (reads.load() < nextRoundAt) return false;
-        nextRoundAt = reads.load() + 4;
+        if (reads.load() < kReadsPerRound * (rounds.load() + 1)) return false;
+        ++rounds;
         return true;
     });
     constexpr int kJudged = 60;
     int judged = 0;
     int flagged = 0;
     for (int i = 0; i < 100 * kJudged && (judged < kJudged || flagged == 0); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i));
         bool ready = false;
         for (int w = 0; w < oxv_test::kHangGuardMs / 100 && !ready; ++w) ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
         ASSERT_TRUE(ready);
         int got = 0;
         IQSTRMIQINFO info{};
+        const int roundsBefore = rounds.load();
         ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &got, &info), 0);
         ++reads;
-        ASSERT_LE(got, size);
-        if (got < 1024) continue;
+        ASSERT_EQ(got, size) << "a read of a ready stream delivers the buffer size";
         if ((info.acqStatus & IQSTRM_STATUS_FLAGGED_DISCONTINUITY) != 0) {
+            ASSERT_GT(roundsBefore, 0) << "a read flagged before any setting changed";
             ++flagged;
             continue;
         }
@@ -1080,6 +1152,8 @@ void IQStreamBesideSettings() {
     settings.Stop();
     EXPECT_GE(judged, kJudged);
     EXPECT_GT(flagged, 0) << "no read marks the second thread's retunes and level changes";
+    // a round's retune and level change flag the read each falls in and maybe the next
+    EXPECT_LE(flagged, 3 * rounds.load()) << "reads flagged beyond the second thread's changes";
     EXPECT_EQ(DEVICE_Stop(), 0);
     EXPECT_EQ(IQSTREAM_Stop(), 0);
 }

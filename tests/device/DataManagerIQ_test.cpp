@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -128,6 +130,45 @@ TEST_F(DataManagerIQTest, GettersAnswer303WhileTheGateIsHeldOrADisconnectRuns) {
     expectClosed();
     device->SetDisconnectingForTesting(false);
     EXPECT_EQ(device->GetIQHeader(&h), 0);
+}
+
+// A control call that holds the gate (a stepped-list change) is no second read: each read
+// waits its turn behind it and then answers as usual, never 303.
+TEST_F(DataManagerIQTest, GettersWaitTheirTurnBehindAControlCallOnTheGate) {
+    MakeRecord(1, 0);
+    struct Read {
+        const char* name;
+        std::function<ReturnStatus()> call;
+    };
+    DSPL::VecCplx32 iq;
+    OXV_API::IQHeader h;
+    IQBLK_ACQINFO info{};
+    bool ready = false;
+    const std::vector<Read> reads{
+        {"WaitForIQDataReady", [&] { return device->WaitForIQDataReady(0, &ready); }},
+        {"GetIQHeader", [&] { return device->GetIQHeader(&h); }},
+        {"GetIQAcqInfo", [&] { return device->GetIQAcqInfo(&info); }},
+        {"GetIQData", [&] { return device->GetIQData(iq, 10); }},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        std::atomic<bool> answered{false};
+        ReturnStatus status = -1;
+        std::thread reader;
+        {
+            auto held = device->HoldDataGateAsControlForTesting();
+            reader = std::thread([&] {
+                status = read.call();
+                answered.store(true);
+            });
+            // the read is under way and waits while the control call holds the gate
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(answered.load()) << "the read did not wait for the control call";
+        }
+        reader.join();
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_TRUE(ready);
 }
 
 TEST_F(DataManagerIQTest, WaitForDataReportsTheRecordOrTheProducersError) {

@@ -2,6 +2,7 @@
 // through the aliases, hardware-timed pauses, the synchronised sleep and the front-end guard.
 
 #include <chrono>
+#include <atomic>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -275,6 +276,37 @@ TEST(RFControlTiming, LongSynchronizedSleepSleepsWithoutReading) {
     b.rf->SynchronizedSleep(250);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_TRUE(b.Log().empty());
+}
+
+// A settle of seconds leaves RF control to the other threads: a register read and the
+// transaction calls of another thread (a retune, the hardware lock's release) come back while
+// it waits, and the settle's own transaction is open again after it.
+TEST(RFControlTiming, ALongSettleLetsOtherThreadsThrough) {
+    for (bool larger : {false, true}) {
+        SCOPED_TRACE(larger ? "larger" : "compact");
+        Bench b(larger ? LargerUnit() : CompactUnit());
+        std::atomic<bool> settling{false};
+        std::atomic<bool> settled{false};
+        bool openAfter = false;
+        std::thread settle([&] {
+            b.rf->openTransaction();
+            settling = true;
+            b.rf->SynchronizedSleep(3000);
+            settled = true;
+            openAfter = b.rf->isTransactionOpen();
+            b.rf->closeTransaction();
+        });
+        while (!settling.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well inside the settle
+        (void)b.rf->readRegister(0x0000);
+        b.rf->openTransaction();
+        b.rf->writeRegister(0x30, 5);
+        b.rf->closeTransaction();
+        b.rf->CloseTransactionUnlessBusy();
+        EXPECT_FALSE(settled.load()) << "another thread's RF calls waited for the settle";
+        settle.join();
+        EXPECT_TRUE(openAfter);
+    }
 }
 
 TEST(RFControlTiming, CompactPausesAreDummyWritesOfRegisterZero) {
