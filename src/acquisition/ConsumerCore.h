@@ -35,9 +35,11 @@ public:
     std::atomic<int> dataSourceMode{kLive};
     // The producer was told to stop: a consumer waiting inside CopyFrame gives up.
     std::atomic<bool> stopRequested{false};
+    // The id no frame carries: after a change whose writes were lost, until a change succeeds.
+    static constexpr std::uint16_t kNoFramesDescriptorId = 0;
     // The frame-descriptor id of the settings in force; id-checking consumers take only frames
     // that carry it.
-    std::atomic<std::uint16_t> currentDescriptorId{0};
+    std::atomic<std::uint16_t> currentDescriptorId{kNoFramesDescriptorId};
 };
 
 }  // namespace OXV_API

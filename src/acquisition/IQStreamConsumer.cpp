@@ -578,7 +578,11 @@ void IQStreamConsumer::CopyFrame(std::uint8_t* frame) {
         _blockFooter.flags |= footer.flags & 0x3F;
         if (_core.dataSourceMode.load() == cConsumerCore::kLive) {
             // this frame's first samples lie in the block being filled
-            const bool inForce = ValidateFrameHeader(frame);
+            // A frame of the settings before a change that reached the instrument is of the
+            // stream as it was (the block of the change is flagged below); after a change whose
+            // writes were lost no frame is of the settings in force until a change succeeds.
+            const bool inForce = ValidateFrameHeader(frame) ||
+                                 _core.currentDescriptorId.load() != cConsumerCore::kNoFramesDescriptorId;
             if (footer.descriptorId == FrameDescriptor::kInvalidId || !inForce ||
                 (_lastFrameDescriptor && *_lastFrameDescriptor != footer.descriptorId)) {
                 _blockFooter.flags |= kSettingsChangedInBlock;

@@ -22,7 +22,7 @@ constexpr std::uint16_t kInvalidDescriptorId = 0xFFFF;
 constexpr std::uint16_t kLastDescriptorId = 0xFFFE;
 // Never handed out (ids run from 1) and never stamped by the hardware over settings the host
 // gave it: the consumers hold it while no frame is of known settings.
-constexpr std::uint16_t kNoFramesDescriptorId = 0;
+constexpr std::uint16_t kNoFramesDescriptorId = cConsumerCore::kNoFramesDescriptorId;
 constexpr double kAdcRate = 112e6;
 constexpr std::int32_t kLockWaitUs = 20000;
 constexpr int kLockRetunes = 5;

@@ -1082,7 +1082,9 @@ void TracesBesideSettings() {
         ASSERT_EQ(n, points);
         const auto peak = std::max_element(trace.begin(), trace.end());
         const double bin = static_cast<double>(peak - trace.begin());
-        if (i % 2 == 0) ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a trace of no round";
+        if (i % 2 == 0) {
+            ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a trace of no round";
+        }
         const bool atACentre = std::any_of(inForce.begin(), inForce.end(),
                                            [&](double centre) { return std::abs(bin - binAt(centre)) <= 2.0; });
         EXPECT_TRUE(atACentre) << "the peak at point " << bin << ", the tone at " << binAt(*inForce.begin())
