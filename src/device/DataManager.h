@@ -480,6 +480,9 @@ public:
     ReturnStatus GetCenterFreq(double* freq) override;
     ReturnStatus SetCenterFreqUser(double freq) override;
     ReturnStatus SetCenterFreqInternal(double freq) override;
+    // Tunes the instrument to an operation's own step (a VNA point) and waits for the lock; the
+    // caller's centre stays in the record, and the next start tunes back to it.
+    ReturnStatus TuneInstrument(double freq) override;
     ReturnStatus GetReferenceLevel(double* level) override;
     ReturnStatus SetReferenceLevel(double level) override;
     ReturnStatus GetExternalRefEnable(bool* enabled) override;

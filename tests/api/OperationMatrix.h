@@ -34,7 +34,9 @@
 #include "emulator/LargerLevels.h"
 #include "support/ChildCase.h"
 #include "support/CompactCalibration.h"
+#include "shared/FlashCacheManager.h"
 #include "support/HangGuard.h"
+#include "support/LargerCalibration.h"
 #include "support/SceneUnits.h"
 #include "support/StderrWatch.h"
 #include "support/TempDir.h"
@@ -59,8 +61,11 @@ constexpr int kTracePoints = 801;
 // Every settings getter's answer, by name (a getter that fails is recorded as failed).
 using Settings = std::map<std::string, double>;
 
-inline void Read(Settings& s, const std::string& name, ReturnStatus status, double value) {
-    s[name] = status == 0 ? value : NAN;
+// `read` calls the getter and answers its status; `value` then gives what it wrote.
+template <typename Call, typename Value>
+void Read(Settings& s, const std::string& name, Call read, Value value) {
+    const ReturnStatus status = read();
+    s[name] = status == 0 ? static_cast<double>(value()) : NAN;
     if (status != 0) s[name + " status"] = status;
 }
 
@@ -69,40 +74,40 @@ inline Settings ReadSettings(Unit unit) {
     double d = 0.0, e = 0.0;
     int i = 0;
     bool b = false;
-    Read(s, "centre", CONFIG_GetCenterFreq(&d), d);
-    Read(s, "reference level", CONFIG_GetReferenceLevel(&d), d);
-    Read(s, "IQ bandwidth", IQBLK_GetIQBandwidth(&d), d);
-    Read(s, "IQ sample rate", IQBLK_GetIQSampleRate(&d), d);
-    Read(s, "IQ record length", IQBLK_GetIQRecordLength(&i), i);
-    Read(s, "max IQ record length", IQBLK_GetMaxIQRecordLength(&i), i);
+    Read(s, "centre", [&] { return CONFIG_GetCenterFreq(&d); }, [&] { return d; });
+    Read(s, "reference level", [&] { return CONFIG_GetReferenceLevel(&d); }, [&] { return d; });
+    Read(s, "IQ bandwidth", [&] { return IQBLK_GetIQBandwidth(&d); }, [&] { return d; });
+    Read(s, "IQ sample rate", [&] { return IQBLK_GetIQSampleRate(&d); }, [&] { return d; });
+    Read(s, "IQ record length", [&] { return IQBLK_GetIQRecordLength(&i); }, [&] { return i; });
+    Read(s, "max IQ record length", [&] { return IQBLK_GetMaxIQRecordLength(&i); }, [&] { return i; });
     std::uint32_t samples = 0;
-    Read(s, "max acquisition samples", GetMaxAcquisitionSamples(&samples), samples);
+    Read(s, "max acquisition samples", [&] { return GetMaxAcquisitionSamples(&samples); }, [&] { return samples; });
     const ReturnStatus stream = IQSTREAM_GetAcqParameters(&d, &e);
-    Read(s, "stream bandwidth", stream, d);
-    Read(s, "stream sample rate", stream, e);
-    Read(s, "RF attenuator", CONFIG_GetRFAttenuator(&d), d);
-    Read(s, "auto attenuation", CONFIG_GetAutoAttenuationEnable(&b), b);
-    Read(s, "preamplifier", CONFIG_GetRFPreampEnable(&b), b);
-    Read(s, "RF input", CONFIG_GetRFInputEnable(&b), b);
+    Read(s, "stream bandwidth", [&] { return stream; }, [&] { return d; });
+    Read(s, "stream sample rate", [&] { return stream; }, [&] { return e; });
+    Read(s, "RF attenuator", [&] { return CONFIG_GetRFAttenuator(&d); }, [&] { return d; });
+    Read(s, "auto attenuation", [&] { return CONFIG_GetAutoAttenuationEnable(&b); }, [&] { return b; });
+    Read(s, "preamplifier", [&] { return CONFIG_GetRFPreampEnable(&b); }, [&] { return b; });
+    Read(s, "RF input", [&] { return CONFIG_GetRFInputEnable(&b); }, [&] { return b; });
     TriggerMode mode{};
-    Read(s, "trigger mode", TRIG_GetTriggerMode(&mode), mode);
+    Read(s, "trigger mode", [&] { return TRIG_GetTriggerMode(&mode); }, [&] { return mode; });
     TriggerSource source{};
-    Read(s, "trigger source", TRIG_GetTriggerSource(&source), source);
+    Read(s, "trigger source", [&] { return TRIG_GetTriggerSource(&source); }, [&] { return source; });
     TriggerTransition transition{};
-    Read(s, "trigger transition", TRIG_GetTriggerTransition(&transition), transition);
-    Read(s, "IF power trigger level", TRIG_GetIFPowerTriggerLevel(&d), d);
-    Read(s, "trigger position", TRIG_GetTriggerPositionPercent(&d), d);
+    Read(s, "trigger transition", [&] { return TRIG_GetTriggerTransition(&transition); }, [&] { return transition; });
+    Read(s, "IF power trigger level", [&] { return TRIG_GetIFPowerTriggerLevel(&d); }, [&] { return d; });
+    Read(s, "trigger position", [&] { return TRIG_GetTriggerPositionPercent(&d); }, [&] { return d; });
     Spectrum_Settings spectrum{};
     const ReturnStatus spectrumStatus = SPECTRUM_GetSettings(&spectrum);
-    Read(s, "spectrum span", spectrumStatus, spectrum.span);
-    Read(s, "spectrum RBW", spectrumStatus, spectrum.rbw);
-    Read(s, "spectrum trace length", spectrumStatus, spectrum.traceLength);
-    Read(s, "spectrum start", spectrumStatus, spectrum.actualStartFreq);
-    Read(s, "spectrum step", spectrumStatus, spectrum.actualFreqStepSize);
+    Read(s, "spectrum span", [&] { return spectrumStatus; }, [&] { return spectrum.span; });
+    Read(s, "spectrum RBW", [&] { return spectrumStatus; }, [&] { return spectrum.rbw; });
+    Read(s, "spectrum trace length", [&] { return spectrumStatus; }, [&] { return spectrum.traceLength; });
+    Read(s, "spectrum start", [&] { return spectrumStatus; }, [&] { return spectrum.actualStartFreq; });
+    Read(s, "spectrum step", [&] { return spectrumStatus; }, [&] { return spectrum.actualFreqStepSize; });
     if (unit == Unit::Larger) {
-        Read(s, "generator enable", TRKGEN_GetEnable(&b), b);
-        Read(s, "generator frequency", GetTgFreq(&d), d);
-        Read(s, "generator level", TRKGEN_GetOutputLevel(&d), d);
+        Read(s, "generator enable", [&] { return TRKGEN_GetEnable(&b); }, [&] { return b; });
+        Read(s, "generator frequency", [&] { return GetTgFreq(&d); }, [&] { return d; });
+        Read(s, "generator level", [&] { return TRKGEN_GetOutputLevel(&d); }, [&] { return d; });
     }
     return s;
 }
@@ -312,9 +317,11 @@ struct Operation {
     // is then judged against the caller's settings applied afresh, and the acquisitions'
     // levels against the next block's.
     bool renormalizes = false;
+    // a larger unit with the factory calibration in its flash (the VNA's)
+    bool calibratedLarger = false;
 };
 
-inline oxv_emu::InstrumentDescription Describe(Unit unit, bool diagnostic) {
+inline oxv_emu::InstrumentDescription Describe(Unit unit, bool diagnostic, bool calibratedLarger) {
     oxv_emu::InstrumentDescription d = scene::Describe(unit, "B489001", "C489001");
     // a compact unit with the factory calibration of its emulated hardware (its alignment
     // normalizes against it)
@@ -327,6 +334,7 @@ inline oxv_emu::InstrumentDescription Describe(Unit unit, bool diagnostic) {
         d.boardVersion = 8;
         d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
     }
+    if (calibratedLarger && unit == Unit::Larger) d.flashImages.push_back(oxv_test::LargerCalibrationImage(d));
     return d;
 }
 
@@ -350,8 +358,11 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
     const oxv_test::StderrWatch watch;
     const oxv_test::TempDir dir;
     DSPL::EngineeringDir::Set(dir.path());
+    OXV_API::FlashCacheManager::SetCacheRootOverride(dir.path() / "cache");
+    // (a calibration image is made on a private unit, before this case's emulator exists)
+    const oxv_emu::InstrumentDescription description = Describe(unit, op.diagnosticUnit, op.calibratedLarger);
     oxv_emu::UsbEmulator usb;
-    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit, op.diagnosticUnit));
+    std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(description);
     if (op.diagnosticUnit && unit == Unit::Larger) {
         (void)oxv_emu::InstallLargerDiag(*instrument);
         oxv_emu::larger::UnitLevels levels = oxv_emu::larger::UnitFor("C491001");
@@ -425,6 +436,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
     }();
     EXPECT_EQ(DEVICE_Disconnect(), 0);
     DSPL::EngineeringDir::Set({});
+    OXV_API::FlashCacheManager::SetCacheRootOverride({});
     EXPECT_TRUE(usb.Misuse().empty());
     EXPECT_FALSE(oxv_test::HasSanitizerReport(watch.Text())) << what << ": a sanitizer report (see the child's stderr)";
 }

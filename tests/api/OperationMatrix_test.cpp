@@ -7,8 +7,13 @@
 
 #include "api/OperationMatrix.h"
 
+#include <atomic>
 #include <chrono>
+#include <complex>
 #include <thread>
+
+#include "emulator/LargerTg.h"
+#include "support/VnaCustomRequest.h"
 
 namespace {
 
@@ -250,6 +255,66 @@ TEST(OperationMatrix, GeneratorEngineeringAndPlayback) {
     playback.refusedStatus = 1209;
     ops.push_back(playback);
     RunMatrix(ops);
+}
+
+// ---- the VNA measurement ----
+
+std::atomic<int> g_calibrated{0};
+std::atomic<int> g_sweeps{0};
+void OnCalibrated() { g_calibrated.fetch_add(1); }
+void OnSweep(bool) { g_sweeps.fetch_add(1); }
+
+template <typename Done>
+bool PollUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// A user calibration over 100 MHz to 1.1 GHz (open, short and load on the emulated bridge), then
+// a measurement: `sweeps` whole sweeps, or stopped at once when 0.
+void VnaMeasurement(oxv_emu::Instrument& unit, int sweeps) {
+    ASSERT_EQ(VNA_RegisterCalibrationCompleteCallback(&OnCalibrated), 0);
+    ASSERT_EQ(VNA_RegisterMeasurementCompleteCallback(&OnSweep), 0);
+    uint64_t handle = 0;
+    ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
+    oxv_test::ElevenPointCustomRequest cal;
+    ASSERT_EQ(VNA_InitializeCalibration(handle, &cal.request, &cal.kit, 3), 0);
+    const std::complex<double> standards[] = {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 0.0}};
+    for (int s = 0; s < 3; ++s) {
+        unit.With([&](oxv_emu::DeviceModel& m) { m.TrackingGenerator()->SetDutReflection(standards[s]); });
+        ASSERT_EQ(VNA_CalibrateStandard(handle, s), 0);
+        ASSERT_TRUE(PollUntil([&] { return g_calibrated.load() == s + 1; }));
+    }
+    VNAMsmtCtrlResultStatus status{};
+    status.velocityFactor = 0.66;
+    status.dtfWindow = VNA_DTF_WINDOW_HANN;
+    ASSERT_EQ(VNA_InitializeMeasurement(&status, &cal.request, handle), 0);
+    ASSERT_EQ(VNA_StartMeasureReflectionCoef(), 0);
+    if (sweeps > 0) {
+        EXPECT_TRUE(PollUntil([&] { return g_sweeps.load() >= sweeps; })) << "sweeps";
+    }
+    EXPECT_EQ(VNA_StopMeasurement(), 0);
+    EXPECT_EQ(VNA_DestroyCalibration(&handle), 0);
+}
+
+TEST(OperationMatrix, VnaMeasurement) {
+    Operation vna;
+    vna.name = "a VNA measurement";
+    vna.compact = false;
+    vna.calibratedLarger = true;
+    vna.toItsEnd = [](Unit, oxv_emu::Instrument& unit) { VnaMeasurement(unit, 2); };
+    vna.stoppedHalfWay = [](Unit, oxv_emu::Instrument& unit) { VnaMeasurement(unit, 0); };
+    // no measurement initialised
+    vna.refused = [](Unit) { return VNA_StartMeasureReflectionCoef(); };
+    vna.refusedStatus = 3004;
+    // the measurement's hardware configuration is the caller's from then on: the unit's
+    // source-power level 0 asks for a -20 dBm reference level with automatic attenuation
+    vna.change = [](Unit, Settings& s) {
+        s["reference level"] = -20.0;
+        s["auto attenuation"] = 1.0;
+    };
+    RunMatrix({vna});
 }
 
 }  // namespace
