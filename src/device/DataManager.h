@@ -410,6 +410,9 @@ public:
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
     void MarkTuningDirty();
+    // Register packets sent to the instrument so far (RF control's count; 0 without it): an
+    // operation that wrote nothing moved nothing, and leaves nothing owed.
+    std::uint64_t InstrumentWrites() const { return _rf ? _rf->WritePackets() : 0; }
     // A start's first step (IQ stream, IF stream, audio, persistence spectrum): the caller's
     // settings where an operation left the instrument elsewhere, then the LO lock wait. A
     // start with nothing owed writes nothing.

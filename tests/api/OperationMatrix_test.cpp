@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "emulator/LargerTg.h"
+#include "support/Recording.h"
+#include "support/TempDir.h"
 #include "support/VnaCustomRequest.h"
 
 namespace {
@@ -200,6 +202,23 @@ TEST(OperationMatrix, CapturesCalibrationAndAlignment) {
     adc.refusedStatus = 3004;
     ops.push_back(adc);
 
+    Operation points;
+    points.name = "CAL_GP_SetAdcAveragePowerNumPoints";
+    // 50000 points: the next power of two, 65536, of which the record is half
+    points.toItsEnd = [](Unit, oxv_emu::Instrument&) { EXPECT_EQ(CAL_GP_SetAdcAveragePowerNumPoints(50000), 0); };
+    points.change = [](Unit, Settings& s) { s["IQ record length"] = 32768; };
+    points.refused = [](Unit) { return CAL_GP_SetAdcAveragePowerNumPoints(1); };
+    ops.push_back(points);
+
+    // A calibration step's set-up holds the instrument at the step's path and gains for the
+    // captures that follow: the matrix takes its refusal only.
+    Operation setup;
+    setup.name = "CAL_RFSP_SetHWConfiguration";
+    // an id no step has: -1 "Not Implemented"
+    setup.refused = [](Unit) { return CAL_RFSP_SetHWConfiguration(9, 1); };
+    setup.refusedStatus = -1;
+    ops.push_back(setup);
+
     Operation align;
     align.name = "ALIGN_RunAlignment";
     align.toItsEnd = [](Unit, oxv_emu::Instrument&) { EXPECT_EQ(ALIGN_RunAlignment(), 0); };
@@ -251,6 +270,20 @@ TEST(OperationMatrix, GeneratorEngineeringAndPlayback) {
 
     Operation playback;
     playback.name = "PLAYBACK_OpenDiskFile";
+    // A replay replaces the device object, and its close (DEVICE_Disconnect) ends it; the
+    // unit connected again, with the caller's settings set again, is as the caller left it.
+    playback.compact = true;
+    playback.toItsEnd = [](Unit, oxv_emu::Instrument&) {
+        const oxv_test::TempDir dir;
+        const std::filesystem::path file = dir.path() / "replay.zqf";
+        ASSERT_TRUE(oxv_test::WriteRecording(file, 64));
+        ASSERT_EQ(PLAYBACK_OpenDiskFile(file.wstring().c_str(), 0, 100, 0.0, false, false), 0);
+        double centre = 0.0;
+        EXPECT_EQ(CONFIG_GetCenterFreq(&centre), 0);
+        ASSERT_EQ(DEVICE_Disconnect(), 0);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        SetCallersSettings();
+    };
     playback.refused = [](Unit) { return PLAYBACK_OpenDiskFile(L"recording.zqf", 50, 10, 0.0, false, false); };
     playback.refusedStatus = 1209;
     ops.push_back(playback);
