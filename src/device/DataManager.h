@@ -136,8 +136,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // - Owed: `_centerFreq`, `_referenceLevel` and `_iqBandwidth` say what the instrument was last
 //   given (under the hardware lock). An operation that moves the instrument for its own
 //   purposes marks it owed where it moves it (MarkTuningDirty, TuneBypassingSettings: with the
-//   hardware model's override at the next start; MarkCentreOwed for moves through the model),
-//   and every start compares them with the record and applies what differs or is owed before
+//   hardware model's override at the next start; MarkCentreOwed for moves through the model;
+//   TuneInstrument, from the VNA controller's thread under the hardware lock, for a step's
+//   tuning through the model that leaves the record's centre alone; a calibration operation
+//   only when it sent a register packet, InstrumentWrites), and every start compares them with the record and applies what differs or is owed before
 //   a frame is used (PrepareForRun, ApplyOwedSettings). A spectrum trace acquires at its own
 //   settings (`_traceAcquisition`, under the hardware lock), never the caller's.
 // - `_dataMutex` (timed) keeps the data getters (IQ data, header, acquisition information,

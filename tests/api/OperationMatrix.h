@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerDiag.h"
 #include "emulator/LargerLevels.h"
+#include "oxv100/Calibration100.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "support/ChildCase.h"
 #include "support/CompactCalibration.h"
 #include "shared/FlashCacheManager.h"
@@ -372,6 +375,14 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
         instrument->With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
     }
     ASSERT_EQ(DEVICE_Connect(0), 0);
+    // a loaded machine (or a sanitizer build) may take longer than the instrument's capture wait
+    {
+        OXV_API::CalibrationBase* cal = OXV_API::cDataManager::use()->getCalibration();
+        if (auto* larger = dynamic_cast<OXV200_API::cCalibration200*>(cal)) larger->SetCaptureWaitMs(oxv_test::kHangGuardMs);
+        if (auto* compact = dynamic_cast<OXV100_API::cCalibration100*>(cal)) {
+            compact->SetCaptureWaitMsForTesting(oxv_test::kHangGuardMs);
+        }
+    }
     [&] {
         SetCallersSettings();
         if (::testing::Test::HasFatalFailure()) return;
