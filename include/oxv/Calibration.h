@@ -60,8 +60,8 @@ OXV_EXPORT ReturnStatus TestCalibration(int test, int second, double a, double b
 
 /* RF signal-path steps by calibration id: 0 and 1 the 1 dB step attenuator, 2 and 3 the 20 dB
  * attenuator, 4 and 5 the 10 dB attenuator (larger series). Another id gives -1 "Not
- * Implemented". CAL_RFSP_SetHWConfiguration first sets the reference-level bypass (which stays
- * set). */
+ * Implemented", with nothing changed. CAL_RFSP_SetHWConfiguration of a known id first sets the
+ * reference-level bypass (which stays set). */
 OXV_EXPORT ReturnStatus CAL_RFSP_InitData(int id, int ignored, int count, double* frequencies);
 OXV_EXPORT ReturnStatus CAL_RFSP_SetHWConfiguration(int id, int step);
 OXV_EXPORT ReturnStatus CAL_RFSP_GetSignalLevel(int id, int step, float* level);

@@ -175,9 +175,10 @@ ReturnStatus CAL_RFSP_InitData(int id, int, int count, double* frequencies) {
 
 ReturnStatus CAL_RFSP_SetHWConfiguration(int id, int step) {
     return WithCalibration([&](cDataManager& dm, CalibrationBase* c) -> ReturnStatus {
-        // Set before the id is looked at; it stays set.
-        dm.SetBypassRefLevelBeforeRun(true);
+        // An id no step has is refused with nothing changed; a step's set-up holds its gains
+        // through the runs that follow (the bypass stays set).
         if (!ValidRfspId(id)) return kNotImplemented;
+        dm.SetBypassRefLevelBeforeRun(true);
         OXV_NEED_CALIBRATION(c);
         if (id < 2) return c->CalRFSP_SetHWConfigurationForRF1dBAttenuatorCal(step);
         if (id < 4) return c->CalRFSP_SetHWConfigurationForRF20dBAttenuatorCal(step);

@@ -202,6 +202,7 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
                     dm.MarkTuningDirty();
                 } else {
                     bool ran = false;
+                    const std::uint64_t writes = dm.InstrumentWrites();
                     const auto operation = [&]() -> ReturnStatus {
                         ran = true;
                         const SweepPause pause(dm);
@@ -211,11 +212,12 @@ struct PassThrough<Op, ReturnStatus (CalibrationBase::*)(P...)> {
                     // and stops the transfer), so it comes between two spectrum traces (3004
                     // with nothing done when the trace under way stalls).
                     status = dm.BetweenTraces(operation);
-                    // It tunes the synthesizers itself, away from the caller's settings: the
-                    // next run, or the same centre set again, retunes. (Not held under the
-                    // hardware lock: a VNA calibration waits for its controller's thread, which
-                    // tunes.)
-                    if (ran) dm.MarkTuningDirty();
+                    // One that wrote to the instrument tuned or switched it itself, away from
+                    // the caller's settings: the next run, or the same centre set again,
+                    // retunes. One that wrote nothing (a count, a refused argument) moved
+                    // nothing and leaves nothing owed. (Not held under the hardware lock: a VNA
+                    // calibration waits for its controller's thread, which tunes.)
+                    if (ran && dm.InstrumentWrites() != writes) dm.MarkTuningDirty();
                 }
                 if constexpr ((Arg<P>::kArray || ...)) {
                     long long count = 0;

@@ -137,8 +137,10 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // - Owed: `_centerFreq`, `_referenceLevel` and `_iqBandwidth` say what the instrument was last
 //   given (under the hardware lock). An operation that moves the instrument for its own
 //   purposes marks it owed where it moves it (MarkTuningDirty, TuneBypassingSettings: with the
-//   hardware model's override at the next start; MarkCentreOwed for moves through the model),
-//   and every start compares them with the record and applies what differs or is owed before
+//   hardware model's override at the next start; MarkCentreOwed for moves through the model;
+//   TuneInstrument, from the VNA controller's thread under the hardware lock, for a step's
+//   tuning through the model that leaves the record's centre alone; a calibration operation
+//   only when it sent a register packet, InstrumentWrites), and every start compares them with the record and applies what differs or is owed before
 //   a frame is used (PrepareForRun, ApplyOwedSettings). A spectrum trace acquires at its own
 //   settings (`_traceAcquisition`, under the hardware lock), never the caller's.
 // - `_dataGate` (DataGate.h) keeps the data getters (IQ data, header, acquisition information,
@@ -418,6 +420,9 @@ public:
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
     void MarkTuningDirty();
+    // Register packets sent to the instrument so far (RF control's count; 0 without it): an
+    // operation that wrote nothing moved nothing, and leaves nothing owed.
+    std::uint64_t InstrumentWrites() const { return _rf ? _rf->WritePackets() : 0; }
     // A start's first step (IQ stream, IF stream, audio, persistence spectrum): the caller's
     // settings where an operation left the instrument elsewhere, then the LO lock wait. A
     // start with nothing owed writes nothing.
@@ -488,6 +493,9 @@ public:
     ReturnStatus GetCenterFreq(double* freq) override;
     ReturnStatus SetCenterFreqUser(double freq) override;
     ReturnStatus SetCenterFreqInternal(double freq) override;
+    // Tunes the instrument to an operation's own step (a VNA point) and waits for the lock; the
+    // caller's centre stays in the record, and the next start tunes back to it.
+    ReturnStatus TuneInstrument(double freq) override;
     ReturnStatus GetReferenceLevel(double* level) override;
     ReturnStatus SetReferenceLevel(double level) override;
     ReturnStatus GetExternalRefEnable(bool* enabled) override;

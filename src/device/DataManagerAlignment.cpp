@@ -38,8 +38,9 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // another level, or the overrange of its source at the caller's path) counts as its own.
     (void)Stop();
     // The alignment restores the caller's centre and reference level itself; its record
-    // lengths and IQ bandwidths are its own, and the path writes it makes around the hardware
-    // model leave the instrument owed to the next start.
+    // lengths, IQ bandwidths and trigger settings (each capture set-up asks for a free-running
+    // trigger at 50 %) are its own and are put back here, and the path writes it makes around
+    // the hardware model leave the instrument owed to the next start.
     const std::shared_ptr<const CallerSettings> caller = Settings();
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
     _lastAlignmentStatus = status;
@@ -58,6 +59,10 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     }
     (void)SetIQRecordLength(caller->iqRecordLength);
     if (Settings()->iqBandwidth != caller->iqBandwidth) (void)SetIQBandwidth(caller->iqBandwidth);
+    if (Settings()->triggerMode != caller->triggerMode) (void)SetTriggerMode(caller->triggerMode);
+    if (Settings()->triggerPositionPercent != caller->triggerPositionPercent) {
+        (void)SetTriggerPositionPercent(caller->triggerPositionPercent);
+    }
     MarkTuningDirty();
     return status;
 }

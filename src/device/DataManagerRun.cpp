@@ -573,6 +573,34 @@ ReturnStatus cDataManager::SetCenterFreqUser(double freq) {
     return status;
 }
 
+ReturnStatus cDataManager::TuneInstrument(double freq) {
+    if (!_hw) {
+        return Status::kNotConnected;
+    }
+    const auto hardware = HoldHardware();
+    freq = ClampedCentre(freq);
+    // the cache says what the instrument is tuned to: away from the record's centre, the next
+    // start finds it dirty and retunes
+    _centerFreq.Set(freq);
+    _refLevelPending = true;
+    if (!_centerFreq.isDirty()) {
+        return Status::kOk;
+    }
+    const ReturnStatus status = HardwareChange([&] { return _hw->SetCenterFreq(freq, false, -1.0); }, true);
+    RefreshPathGainAfterChange();
+    if (status != Status::kOk) {
+        _centerFreq.markAsDirty();
+        return status;
+    }
+    bool locked = false;
+    WaitForLo1Lock(locked, freq);
+    if (!locked) {
+        return Status::kLOLockFailed;  // still dirty: the next tuning goes out again
+    }
+    _centerFreq.markAsValid();
+    return Status::kOk;
+}
+
 ReturnStatus cDataManager::SetCenterFreqInternal(double freq) {
     const auto hardware = HoldHardware();
     freq = ClampedCentre(freq);

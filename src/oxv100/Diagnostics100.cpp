@@ -65,7 +65,9 @@ std::string Details(const char* format, double a, double b, double c = 0.0, doub
 // and the caller's centre they retune: kept when a test starts and put back when it ends, the
 // centre first (its retune writes only what the model believes changed), then every switch,
 // attenuator and gain stage as the test found it, so the caller's next record is taken through
-// the caller's path.
+// the caller's path. The writes went around the hardware model, whose change-only caches then no
+// longer say what the chips hold: the scope writes the caller's tuning and level whole again (the
+// attenuation and gains the caller's reference level chooses among it).
 class RfPathKept {
 public:
     RfPathKept(OXV_API::DataManagerBase& device, OXV_API::RFControlBase& rf) : _device(device), _rf(rf) {
@@ -93,6 +95,12 @@ public:
         if (OXV_API::iGain* g = _rf.getLFGain()) g->SetGain(_lfGain);
         _rf.SetPreampEnable(_preampEnable);
         _rf.SetPreampSelect(_preampSelect);
+        // every setting of the caller's tuning and level written again now, through the model
+        // with its override (nothing left owed that a next test's own captures would apply)
+        double level = 0.0;
+        if (_centreKnown && _device.GetReferenceLevel(&level) == Status::kOk) {
+            (void)_device.ResetCachedValues(_centre, level);
+        }
     }
     RfPathKept(const RfPathKept&) = delete;
     RfPathKept& operator=(const RfPathKept&) = delete;

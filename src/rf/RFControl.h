@@ -274,6 +274,10 @@ public:
     // whether its writes arrived (a tuning, a run preparation) compares the count before and
     // after them. Read without a lock.
     std::uint64_t FailedWritePackets() const { return _failedWrites.load(); }
+    // Register packets sent to the instrument (taken or not, of any thread) since RF control
+    // was made: an operation that compares the count before and after it knows whether it
+    // wrote to the instrument at all. Read without a lock.
+    std::uint64_t WritePackets() const { return _writePackets.load(); }
     // Moves with every failed write packet, every transaction discarded with writes queued
     // and every ForgetShadows (RFControlBase); read without a lock.
     std::uint64_t ShadowGeneration() const override { return _shadowGeneration.load(); }
@@ -372,6 +376,7 @@ private:
 
     mutable std::recursive_mutex _mutex;
     std::atomic<std::uint64_t> _failedWrites{0};  // FailedWritePackets; atomic, no lock
+    std::atomic<std::uint64_t> _writePackets{0};  // WritePackets; atomic, no lock
     std::atomic<std::uint64_t> _shadowGeneration{0};  // ShadowGeneration; atomic, no lock
     std::uint16_t _spiTimeout = 1000;
     std::vector<RegAddrValuePair> _transactionQueue;

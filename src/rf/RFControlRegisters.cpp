@@ -128,6 +128,7 @@ void RFControl::closeTransaction() {
 }
 
 void RFControl::NoteWriteResult(bool ok) {
+    _writePackets.fetch_add(1);
     if (ok) return;
     _failedWrites.fetch_add(1);
     // The instrument may hold anything the lost packet carried.

@@ -85,6 +85,7 @@ struct SweptAcquisitionConfig;
     X(NS, ReturnStatus, GetCenterFreq, (double*), )                                                             \
     X(NS, ReturnStatus, SetCenterFreqUser, (double), )                                                          \
     X(NS, ReturnStatus, SetCenterFreqInternal, (double), )                                                      \
+    X(NS, ReturnStatus, TuneInstrument, (double), )                                                             \
     X(NS, ReturnStatus, GetReferenceLevel, (double*), )                                                         \
     X(NS, ReturnStatus, SetReferenceLevel, (double), )                                                          \
     X(NS, ReturnStatus, GetExternalRefEnable, (bool*), )                                                        \

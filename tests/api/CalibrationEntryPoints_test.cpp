@@ -314,12 +314,13 @@ TEST_F(CalibrationEntryPoints, ArraysComeBackAsMallocCopiesOfTheReportedCount) {
 }
 
 TEST_F(CalibrationEntryPoints, FunctionsWithLogicOfTheirOwn) {
-    // Bad RF signal-path ids: -1 without a call; the set-up sets the bypass flag first.
+    // Bad RF signal-path ids: -1 without a call, and nothing changed (the set-up's bypass flag
+    // stays clear).
     cDataManager::use()->SetBypassRefLevelBeforeRun(false);
     rec->calls.clear();
     EXPECT_EQ(CAL_RFSP_SaveData(6), -1);
     EXPECT_EQ(CAL_RFSP_SetHWConfiguration(6, 0), -1);
-    EXPECT_TRUE(cDataManager::use()->GetBypassRefLevelBeforeRun());
+    EXPECT_FALSE(cDataManager::use()->GetBypassRefLevelBeforeRun());
     EXPECT_EQ(CAL_RFSP_RecallData(-1), -1);
     EXPECT_TRUE(rec->calls.empty());
 

@@ -193,7 +193,7 @@ public:
         ++runs;
         return 0;
     }
-    ReturnStatus SetCenterFreqUser(double f) override {
+    ReturnStatus TuneInstrument(double f) override {
         std::lock_guard lock(_mutex);
         tuned.push_back(f);
         if (tgScript) tgScript(f, hw.tg);

@@ -152,7 +152,7 @@ ReturnStatus VNASweptController::InitConsumer() {
 
 ReturnStatus VNASweptController::PrepareForAcquisitionAtFrequencyImplementation(double frequency,
                                                                                 const VNAControllerAcquisitionConfig&) {
-    return DataManager().SetCenterFreqUser(frequency);
+    return DataManager().TuneInstrument(frequency);
 }
 
 ReturnStatus VNASweptController::InitControllerImplementation(const VNAControllerAcquisitionConfig&) {
@@ -167,7 +167,7 @@ ReturnStatus VNASweptController::AcquireDataAtFrequencyImplementation(std::uint3
     auto hardware = HoldHardwareOf(DataManager());
     // A caller may have retuned since the step was prepared: tune the step's frequency again
     // (nothing is sent when the centre is still the step's).
-    const ReturnStatus tuned = DataManager().SetCenterFreqUser(frequency);
+    const ReturnStatus tuned = DataManager().TuneInstrument(frequency);
     cHW& hw = DataManager().getHW();
     const FreqSettingsStruct* freqSettings = hw.GetFreqSettings();
     const double digitalIF = freqSettings != nullptr ? freqSettings->DigitalIFFreq : 0.0;
