@@ -1167,7 +1167,6 @@ private:
     std::atomic<double> _pathDelaySec{0.0};
     std::atomic<double> _totalPathGain{0.0};
     DeviceSettings _deviceSettings;
-    bool _inputEnable = true;
     // Set by the settings setters on the callers' threads, read by the tuning sequences.
     std::atomic<bool> _refLevelPending{false};
     bool _bypassRefLevelBeforeRun = false;
@@ -1320,9 +1319,6 @@ private:
     double _runIQBandwidth = 0.0;
 
     // Trigger times last armed.
-    std::int64_t _triggerTimeSec = 0;
-    std::uint64_t _triggerTimeNsec = 0;
-    std::uint64_t _triggerRepeatNsec = 0;
 
     // Reference time, guarded by `_refTimeMutex`.
     std::mutex _refTimeMutex;
