@@ -159,7 +159,8 @@ ReturnStatus IQStreamConsumer::SetAcqBW(double bw) {
     // A running stream keeps its plan; the new bandwidth applies at the next start.
     if (_enabledFlag.load()) return status;
     GetAcqParameters(nullptr, nullptr);
-    SetClientOutputSize(0, 0);
+    // the caller's size, picked for the new decimation
+    SetClientOutputSize(_requestedClientSize.first, _requestedClientSize.second);
     return status;
 }
 
@@ -361,8 +362,9 @@ ReturnStatus IQStreamConsumer::Start() {
     _processing->Setup(scale, &_outputScaleFactor, &_totalDelay);
     _stage2Used = _totalDecimation / 2 > 1;
     _timePerBlock = _inputBlockSize / _adcSampleRate;
-    if (_pendingClientSize) {  // asked for while the last run went on
-        const auto [minimum, size] = *_pendingClientSize;
+    {
+        // asked for while the last run went on, or earlier: picked for this start's decimation
+        const auto [minimum, size] = _pendingClientSize.value_or(_requestedClientSize);
         _pendingClientSize.reset();
         SetClientOutputSize(minimum, size);
     }

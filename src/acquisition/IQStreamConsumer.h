@@ -417,6 +417,10 @@ private:
     std::atomic<int> _clientMinimumSize{0}, _clientBufferSize{0};
     // Read sizes asked for while the stream ran, applied at the next start (control calls).
     std::optional<std::pair<int, int>> _pendingClientSize;
+    // The caller's last request (minimum, size; 0: the default), picked again for each new
+    // decimation, so that a bandwidth change keeps the caller's size rather than the default.
+    // Control calls only.
+    std::pair<int, int> _requestedClientSize{0, 0};
     int _clientOutputLengthMs = 0;
     std::uint64_t _clientOutputSamples = 0;
     std::uint64_t _sampleLimit = 0;

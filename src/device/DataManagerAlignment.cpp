@@ -38,7 +38,7 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // another level, or the overrange of its source at the caller's path) counts as its own.
     (void)Stop();
     // The alignment restores the caller's centre and reference level itself; its record
-    // lengths and IQ bandwidths are its own, and the path writes it makes around the hardware
+    // lengths, IQ bandwidths and trigger set-up are its own, and the path writes it makes around the hardware
     // model leave the instrument owed to the next start.
     const std::shared_ptr<const CallerSettings> caller = Settings();
     const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
@@ -58,6 +58,9 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     }
     (void)SetIQRecordLength(caller->iqRecordLength);
     if (Settings()->iqBandwidth != caller->iqBandwidth) (void)SetIQBandwidth(caller->iqBandwidth);
+    // the captures' trigger set-up (free run, position 50 %) is the alignment's own too
+    (void)SetTriggerMode(caller->triggerMode);
+    (void)SetTriggerPositionPercent(caller->triggerPositionPercent);
     MarkTuningDirty();
     return status;
 }

@@ -252,9 +252,17 @@ RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
 ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
     const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
-        hw.SetNarrowFilterSelect(on);
+        ReturnStatus status = Status::kOk;
+        if (_rf->GetProduct() == ProductOXV200 && on != hw.GetNarrowFilterSelect()) {
+            // The larger series' model writes the filter switches at once: the frames after them
+            // are of another signal path and get a descriptor of their own.
+            status = HardwareChange([&] {
+                hw.SetNarrowFilterSelect(on);
+                return Status::kOk;
+            });
+        }
         _settings.Edit([&](CallerSettings& s) { s.narrowFilter = hw.GetNarrowFilterSelect(); });
-        return Status::kOk;
+        return status;
     });
 }
 
