@@ -37,7 +37,12 @@ ReturnStatus IQStreamConsumer::SetClientOutputSize(int minimum, int bufferSize) 
         return Status::kOk;
     }
     _pendingClientSize.reset();  // the later request wins
-    const int s = 1048576 / std::max(_totalDecimation, 16);
+    int decimation = 0;
+    {
+        std::lock_guard lock(_acqParamsMutex);
+        decimation = _totalDecimation;
+    }
+    const int s = 1048576 / std::max(decimation, 16);
     auto pick = [s](int request) {
         if (request <= 0) return 2 * s;
         if (request < s) return s;

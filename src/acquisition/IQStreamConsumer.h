@@ -142,7 +142,10 @@ public:
     static double GetOutputBufferTimeLength();
     ReturnStatus SetParameters(double referenceLevel, double centerFrequency, double ifFrequency,
                                double adcSampleRate, double pathGain);
-    void SetAdcSampleRate(double rate) { _adcSampleRate = rate; }
+    void SetAdcSampleRate(double rate) {
+        std::lock_guard lock(_acqParamsMutex);
+        _adcSampleRate = rate;
+    }
     ReturnStatus GetMinMaxAcqBandwidth(double* minimum, double* maximum);
     ReturnStatus GetIsValidAcqBandwidth(double bw, double* valid);
     ReturnStatus SetAcqBW(double bw);
@@ -314,6 +317,12 @@ private:
 
     // state flags
     std::mutex _enableMutex;
+    // A leaf lock, held for microseconds: the stream plan's inputs and outputs while no stream
+    // runs (_ifFrequency, _pathGain, _adcSampleRate, _requestedBandwidth, _acqBandwidth,
+    // _outputSampleRate, _totalDecimation, _outputBlockSize and _processing's parameters), which
+    // GetAcqParameters (a getter, any thread) recomputes beside the control calls that set them.
+    // Taken after _enableMutex.
+    mutable std::mutex _acqParamsMutex;
     bool _enabled = false;                // guarded by _enableMutex
     std::atomic<bool> _enabledFlag{false};  // its lock-free copy for the workers
     std::atomic<bool> _processingEnabled{true};

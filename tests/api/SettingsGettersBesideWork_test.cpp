@@ -30,8 +30,11 @@
 
 #include "OXV_API.h"
 #include "api/CallClasses.h"
+#include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/Fixture.h"
+#include "oxv100/Calibration100.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
 #include "support/SceneUnits.h"
@@ -691,9 +694,20 @@ const std::vector<Operation>& Operations() {
     return operations;
 }
 
+// The calibration's capture wait (a second or so above a capture's time) is no bound on a loaded
+// machine: the captures get the hang guard instead.
+void LengthenCaptureWait() {
+    OXV_API::CalibrationBase* cal = OXV_API::cDataManager::use()->getCalibration();
+    if (auto* larger = dynamic_cast<OXV200_API::cCalibration200*>(cal)) larger->SetCaptureWaitMs(oxv_test::kHangGuardMs);
+    if (auto* compact = dynamic_cast<OXV100_API::cCalibration100*>(cal)) {
+        compact->SetCaptureWaitMsForTesting(oxv_test::kHangGuardMs);
+    }
+}
+
 // Each operation while the getters read on a second thread: every answer is the one before it,
 // and so is every answer after it.
 void EachOperation(Unit unit, const std::vector<GetterRow>& rows) {
+    LengthenCaptureWait();
     for (const Operation& op : Operations()) {
         if (unit == Unit::Compact ? !op.compact : !op.larger) continue;
         const std::string what = Name(unit) + ", " + op.name;
