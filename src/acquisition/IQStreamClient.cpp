@@ -31,12 +31,18 @@ void IQStreamConsumer::SetStatusFileForTesting(const std::string& path) {
 ReturnStatus IQStreamConsumer::SetClientOutputSize(int minimum, int bufferSize) {
     // A running stream keeps its read sizes: a reader sized its buffer by them, and a larger
     // size from another thread would overrun it. The new sizes apply at the next start.
+    _requestedClientSize = std::make_pair(minimum, bufferSize);
     if (_enabledFlag.load()) {
-        _pendingClientSize = std::make_pair(minimum, bufferSize);
+        _pendingClientSize = _requestedClientSize;
         return Status::kOk;
     }
     _pendingClientSize.reset();  // the later request wins
-    const int s = 1048576 / std::max(_totalDecimation, 16);
+    int decimation = 0;
+    {
+        std::lock_guard lock(_acqParamsMutex);
+        decimation = _totalDecimation;
+    }
+    const int s = 1048576 / std::max(decimation, 16);
     auto pick = [s](int request) {
         if (request <= 0) return 2 * s;
         if (request < s) return s;

@@ -86,6 +86,7 @@ ReturnStatus IQStreamConsumer::SetParameters(double referenceLevel, double cente
                                              double adcSampleRate, double pathGain) {
     _referenceLevel = referenceLevel;
     _centerFrequency = centerFrequency;
+    std::lock_guard lock(_acqParamsMutex);
     _ifFrequency = ifFrequency;
     _pathGain = pathGain;
     // the stream runs at the instrument's one ADC rate; anything else would break the plan
@@ -155,15 +156,20 @@ ReturnStatus IQStreamConsumer::GetIsValidAcqBandwidth(double bw, double* valid) 
 ReturnStatus IQStreamConsumer::SetAcqBW(double bw) {
     double valid = 0;
     const ReturnStatus status = GetIsValidAcqBandwidth(bw, &valid);
-    _requestedBandwidth = valid;
+    {
+        std::lock_guard lock(_acqParamsMutex);
+        _requestedBandwidth = valid;
+    }
     // A running stream keeps its plan; the new bandwidth applies at the next start.
     if (_enabledFlag.load()) return status;
     GetAcqParameters(nullptr, nullptr);
-    SetClientOutputSize(0, 0);
+    // the caller's size, picked for the new decimation
+    SetClientOutputSize(_requestedClientSize.first, _requestedClientSize.second);
     return status;
 }
 
 ReturnStatus IQStreamConsumer::GetAcqParameters(double* acqBandwidth, double* sampleRate) {
+    std::lock_guard lock(_acqParamsMutex);
     if (!_enabledFlag.load()) {
         _processing->SetParams(_ifFrequency, _adcSampleRate, _requestedBandwidth, _pathGain, _inputBlockSize);
         _processing->GetParams(&_acqBandwidth, &_outputSampleRate, &_totalDecimation, &_outputBlockSize);
@@ -356,13 +362,17 @@ ReturnStatus IQStreamConsumer::Start() {
     }
     _internalStopStarted = false;
     const double scale = (_isInt32 || _isScaledFloat) ? 256.0 : _isInt16 ? 1.0 : -1.0;
-    _processing->SetParams(_ifFrequency, _adcSampleRate, _requestedBandwidth, _pathGain, _inputBlockSize);
-    _processing->GetParams(&_acqBandwidth, &_outputSampleRate, &_totalDecimation, &_outputBlockSize);
-    _processing->Setup(scale, &_outputScaleFactor, &_totalDelay);
+    {
+        std::lock_guard lock(_acqParamsMutex);
+        _processing->SetParams(_ifFrequency, _adcSampleRate, _requestedBandwidth, _pathGain, _inputBlockSize);
+        _processing->GetParams(&_acqBandwidth, &_outputSampleRate, &_totalDecimation, &_outputBlockSize);
+        _processing->Setup(scale, &_outputScaleFactor, &_totalDelay);
+    }
     _stage2Used = _totalDecimation / 2 > 1;
     _timePerBlock = _inputBlockSize / _adcSampleRate;
-    if (_pendingClientSize) {  // asked for while the last run went on
-        const auto [minimum, size] = *_pendingClientSize;
+    {
+        // asked for while the last run went on, or earlier: picked for this start's decimation
+        const auto [minimum, size] = _pendingClientSize.value_or(_requestedClientSize);
         _pendingClientSize.reset();
         SetClientOutputSize(minimum, size);
     }
@@ -440,6 +450,7 @@ ReturnStatus IQStreamConsumer::StartProcessingThreads() {
     _framesRequested = _footersPerBlock;
     {
         std::lock_guard lock(_enableMutex);
+        std::lock_guard params(_acqParamsMutex);  // no getter recomputes the plan from here on
         _enabled = true;
         _enabledFlag = true;
     }

@@ -145,7 +145,10 @@ public:
     static double GetOutputBufferTimeLength();
     ReturnStatus SetParameters(double referenceLevel, double centerFrequency, double ifFrequency,
                                double adcSampleRate, double pathGain);
-    void SetAdcSampleRate(double rate) { _adcSampleRate = rate; }
+    void SetAdcSampleRate(double rate) {
+        std::lock_guard lock(_acqParamsMutex);
+        _adcSampleRate = rate;
+    }
     ReturnStatus GetMinMaxAcqBandwidth(double* minimum, double* maximum);
     ReturnStatus GetIsValidAcqBandwidth(double bw, double* valid);
     ReturnStatus SetAcqBW(double bw);
@@ -322,6 +325,12 @@ private:
 
     // state flags
     std::mutex _enableMutex;
+    // A leaf lock, held for microseconds: the stream plan's inputs and outputs while no stream
+    // runs (_ifFrequency, _pathGain, _adcSampleRate, _requestedBandwidth, _acqBandwidth,
+    // _outputSampleRate, _totalDecimation, _outputBlockSize and _processing's parameters), which
+    // GetAcqParameters (a getter, any thread) recomputes beside the control calls that set them.
+    // Taken after _enableMutex.
+    mutable std::mutex _acqParamsMutex;
     bool _enabled = false;                // guarded by _enableMutex
     std::atomic<bool> _enabledFlag{false};  // its lock-free copy for the workers
     std::atomic<bool> _processingEnabled{true};
@@ -429,6 +438,10 @@ private:
     std::atomic<int> _clientMinimumSize{0}, _clientBufferSize{0};
     // Read sizes asked for while the stream ran, applied at the next start (control calls).
     std::optional<std::pair<int, int>> _pendingClientSize;
+    // The caller's last request (minimum, size; 0: the default), picked again for each new
+    // decimation, so that a bandwidth change keeps the caller's size rather than the default.
+    // Control calls only.
+    std::pair<int, int> _requestedClientSize{0, 0};
     int _clientOutputLengthMs = 0;
     std::uint64_t _clientOutputSamples = 0;
     std::uint64_t _sampleLimit = 0;

@@ -40,6 +40,10 @@ struct CallerSettings {
     TriggerTransition triggerTransition = 1;
     double ifPowerTriggerLevel = 0.0;
     double triggerPositionPercent = 0.0;
+    // the time trigger as last armed: start second and nanoseconds, repeat period in ns
+    std::int64_t triggerTimeSec = 0;
+    std::uint64_t triggerTimeNsec = 0;
+    std::uint64_t triggerRepeatNsec = 0;
 
     // signal path as the caller set it
     bool preamp = false;
@@ -49,6 +53,10 @@ struct CallerSettings {
     bool narrowFilter = false;
     RFLFPathSelectionType rfLfPath = kRFLFPathAuto;
     bool correctionFilter = false;
+    // The RF input switch and the internal reference output as last written (a unit without
+    // an input switch keeps its input on).
+    bool inputEnable = true;
+    bool internalReferenceOut = false;
 
     struct Applied {
         double digitalIF = 0.0;

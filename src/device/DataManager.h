@@ -843,6 +843,7 @@ public:
     // The products' captures (SweptListAside): the outermost scope takes the list aside (the
     // record length stays as the capture leaves it) and puts it back. Caller lock only.
     void SetSweptIQListAside(bool aside) override;
+    std::int64_t SwapCaptureRecordLength(std::int64_t length) override;
     // Stops and resets both swept controllers (disconnect, destruction).
     void StopSweptControllers();
     // The alignment itself, run by RunAlignment while no spectrum trace is under way.
@@ -1183,7 +1184,6 @@ private:
     std::atomic<double> _pathDelaySec{0.0};
     std::atomic<double> _totalPathGain{0.0};
     DeviceSettings _deviceSettings;
-    bool _inputEnable = true;
     // Set by the settings setters on the callers' threads, read by the tuning sequences.
     std::atomic<bool> _refLevelPending{false};
     bool _bypassRefLevelBeforeRun = false;
@@ -1256,6 +1256,9 @@ private:
     // The centre, bandwidth and record length the next plain acquisition uses: the trace's
     // while one owns the acquisition, else the caller's. Requires the hardware lock.
     TraceAcquisition AcquisitionInForce() const;
+    // The record length of a product's own capture while one runs (0: none), under the hardware
+    // lock: it replaces the caller's in what the runs acquire, never in the caller's record.
+    std::int64_t _captureRecordLength = 0;
     // The record length a stepped list takes: the trace's own while one owns the acquisition.
     std::int64_t SweptListRecordLength();
     // Publishes the IQ bandwidth of the stepped list's step the next record answers for (the
@@ -1339,9 +1342,6 @@ private:
     double _runIQBandwidth = 0.0;
 
     // Trigger times last armed.
-    std::int64_t _triggerTimeSec = 0;
-    std::uint64_t _triggerTimeNsec = 0;
-    std::uint64_t _triggerRepeatNsec = 0;
 
     // Reference time, guarded by `_refTimeMutex`.
     std::mutex _refTimeMutex;

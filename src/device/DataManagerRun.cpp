@@ -153,9 +153,23 @@ std::int64_t cDataManager::SweptListRecordLength() {
 }
 
 TraceAcquisition cDataManager::AcquisitionInForce() const {
-    if (_traceAcquisition) return *_traceAcquisition;
-    const auto settings = Settings();
-    return TraceAcquisition{settings->centerFreq, settings->iqBandwidth, settings->iqRecordLength};
+    TraceAcquisition a;
+    if (_traceAcquisition) {
+        a = *_traceAcquisition;
+    } else {
+        const auto settings = Settings();
+        a = TraceAcquisition{settings->centerFreq, settings->iqBandwidth, settings->iqRecordLength};
+    }
+    if (_captureRecordLength > 0) a.recordLength = _captureRecordLength;
+    return a;
+}
+
+std::int64_t cDataManager::SwapCaptureRecordLength(std::int64_t length) {
+    const auto hardware = HoldHardware();
+    const std::int64_t before = _captureRecordLength;
+    _captureRecordLength = length > 0 ? length : 0;
+    if (_simulation && _usb) _usb->IQDataRequired(AcquisitionInForce().recordLength != 0);
+    return before;
 }
 
 ReturnStatus cDataManager::SetTraceAcquisition(double centerFreq, double iqBandwidth, std::int64_t recordLength,

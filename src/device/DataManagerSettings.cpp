@@ -96,16 +96,18 @@ ReturnStatus cDataManager::GetPreampEnable(bool* on) {
 
 ReturnStatus cDataManager::SetInputEnable(bool on) {
     const auto hardware = HoldHardware();
-    if (on != _inputEnable) {
-        // The switch is written at once: frames taken after it are of another signal path, and
-        // get a descriptor of their own, so that no record or stream block mixes the two.
-        const ReturnStatus status = HardwareChange([&] {
-            _rf->SetInputEnable(on);
-            return Status::kOk;
-        });
-        if (status != Status::kOk) return status;
-        _inputEnable = on;
+    // Only the larger series has the switch; the compact's input stays on.
+    if (_rf->GetProduct() != ProductOXV200 || on == Settings()->inputEnable) {
+        return Status::kOk;
     }
+    // The switch is written at once: frames taken after it are of another signal path, and get
+    // a descriptor of their own, so that no record or stream block mixes the two.
+    const ReturnStatus status = HardwareChange([&] {
+        _rf->SetInputEnable(on);
+        return Status::kOk;
+    });
+    if (status != Status::kOk) return status;  // a write the instrument did not take is not the setting
+    _settings.Edit([&](CallerSettings& s) { s.inputEnable = on; });
     return Status::kOk;
 }
 
@@ -113,7 +115,7 @@ ReturnStatus cDataManager::GetInputEnable(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    *on = _rf->GetInputEnable();  // a register read: waits for its exchange only
+    *on = Settings()->inputEnable;
     return Status::kOk;
 }
 
@@ -250,9 +252,17 @@ RFLFPathSelectionType cDataManager::DEBUG_GetRFLFPathSelection() {
 ReturnStatus cDataManager::SetNarrowFilterSelect(bool on) {
     const auto hardware = HoldHardware();
     return WithProduct(_hw, [&](cHW& hw) {
-        hw.SetNarrowFilterSelect(on);
+        ReturnStatus status = Status::kOk;
+        if (_rf->GetProduct() == ProductOXV200 && on != hw.GetNarrowFilterSelect()) {
+            // The larger series' model writes the filter switches at once: the frames after them
+            // are of another signal path and get a descriptor of their own.
+            status = HardwareChange([&] {
+                hw.SetNarrowFilterSelect(on);
+                return Status::kOk;
+            });
+        }
         _settings.Edit([&](CallerSettings& s) { s.narrowFilter = hw.GetNarrowFilterSelect(); });
-        return Status::kOk;
+        return status;
     });
 }
 
@@ -262,7 +272,10 @@ ReturnStatus cDataManager::GetNarrowFilterSelect(bool* on) {
 
 ReturnStatus cDataManager::SetInternalReferenceOut(bool on) {
     const auto hardware = HoldHardware();
+    const std::uint64_t failedWrites = _rf->FailedWritePackets();
     _rf->SetInternalReferenceOut(on);
+    if (_rf->FailedWritePackets() != failedWrites) return Status::kTransferError;
+    _settings.Edit([&](CallerSettings& s) { s.internalReferenceOut = on; });
     return Status::kOk;
 }
 
@@ -270,7 +283,7 @@ ReturnStatus cDataManager::GetInternalReferenceOut(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    *on = _rf->GetInternalReferenceOut();  // a register read: waits for its exchange only
+    *on = Settings()->internalReferenceOut;
     return Status::kOk;
 }
 

@@ -135,20 +135,23 @@ ReturnStatus cDataManager::SetTriggerTime(std::int64_t sec, std::uint64_t nsec, 
         sec = nowSec;
         nsec = 0;
     }
-    _triggerTimeSec = sec;
-    _triggerTimeNsec = nsec;
-    _triggerRepeatNsec = repeatNsec;
     Producer* producer = _usb ? _usb->GetProducer() : nullptr;
     if (producer == nullptr || !producer->SetTriggerTime(static_cast<std::time_t>(sec), nsec, repeatNsec)) {
-        return Status::kParameterError;
+        return Status::kParameterError;  // a time the producer refused is not armed, nor reported
     }
+    _settings.Edit([&](CallerSettings& s) {
+        s.triggerTimeSec = sec;
+        s.triggerTimeNsec = nsec;
+        s.triggerRepeatNsec = repeatNsec;
+    });
     return Status::kOk;
 }
 
 ReturnStatus cDataManager::GetTriggerTime(std::int64_t* sec, std::uint64_t* nsec, std::uint64_t* repeatNsec) {
-    if (sec != nullptr) *sec = _triggerTimeSec;
-    if (nsec != nullptr) *nsec = _triggerTimeNsec;
-    if (repeatNsec != nullptr) *repeatNsec = _triggerRepeatNsec;
+    const auto settings = Settings();
+    if (sec != nullptr) *sec = settings->triggerTimeSec;
+    if (nsec != nullptr) *nsec = settings->triggerTimeNsec;
+    if (repeatNsec != nullptr) *repeatNsec = settings->triggerRepeatNsec;
     return Status::kOk;
 }
 

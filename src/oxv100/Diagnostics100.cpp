@@ -192,12 +192,12 @@ double cDiagnostics100::EST_readADCPower(std::int64_t sampleCount, bool* ok) {
     if (sampleCount < 1 || sampleCount > std::numeric_limits<int>::max()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const OXV_API::RecordLengthKept callerLength(_dataManager);
+    OXV_API::CaptureRecordLength captureLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
     // A transfer the caller left running still carries frames of the path before the test's
     // set-up: the record starts from a stopped transfer.
     _dataManager.Stop();
-    _dataManager.SetIQRecordLength(sampleCount);
+    captureLength.Set(sampleCount);
     _dataManager.Run(0);
     _sleep(std::chrono::milliseconds(200));
     bool ready = false;
@@ -287,10 +287,10 @@ TestStatus cDiagnostics100::AdcData(std::ostringstream& text) {
     if (adc != nullptr) adc->SetTestMode(kPatternMode);
     _iq.DropInvalidFrames(false);
     auto record = [this](std::int64_t n, float scale, DSPL::VecReal32& out) {
-        const OXV_API::RecordLengthKept callerLength(_dataManager);
+        OXV_API::CaptureRecordLength captureLength(_dataManager);
         const OXV_API::SweptListAside plainRecord(_dataManager);
         _dataManager.Stop();  // no frame from before the test pattern
-        _dataManager.SetIQRecordLength(n);
+        captureLength.Set(n);
         _dataManager.Run(0);
         bool ready = false;
         (void)_dataManager.WaitForIQDataReady(kWaitMs, &ready);

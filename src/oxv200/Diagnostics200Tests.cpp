@@ -110,12 +110,12 @@ double cDiagnostics200::EST_readADCPower(std::int64_t sampleCount, bool* overran
         const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
         if (cc != nullptr) cc->EnableChannelResponseCorrection(correctionWasOn);
     };
-    const OXV_API::RecordLengthKept callerLength(_dataManager);
+    OXV_API::CaptureRecordLength captureLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
     // A transfer the caller left running still carries frames of the path before the test's
     // set-up: the record starts from a stopped transfer.
     (void)_dataManager.Stop();
-    (void)_dataManager.SetIQRecordLength(sampleCount);
+    captureLength.Set(sampleCount);
     (void)_dataManager.Run(0);
     bool ready = false;
     (void)_dataManager.WaitForIQDataReady(kDataWaitMs, &ready);
@@ -150,10 +150,10 @@ double cDiagnostics200::ReadPower(bool* overrange) {
 
 bool cDiagnostics200::CaptureAdc(std::int64_t samples, std::vector<std::int16_t>& out) {
     out.clear();
-    const OXV_API::RecordLengthKept callerLength(_dataManager);
+    OXV_API::CaptureRecordLength captureLength(_dataManager);
     const OXV_API::SweptListAside plainRecord(_dataManager);
     (void)_dataManager.Stop();  // no frame of the path before the test's set-up
-    (void)_dataManager.SetIQRecordLength(samples);
+    captureLength.Set(samples);
     (void)_dataManager.Run(0);
     bool ready = false;
     (void)_dataManager.WaitForIQDataReady(kDataWaitMs, &ready);

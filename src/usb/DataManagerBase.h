@@ -158,6 +158,7 @@ struct SweptAcquisitionConfig;
     X(PURE, ReturnStatus, SweptIQSetSweepMode, (SweptIQMode), )                                                 \
     X(PURE, ReturnStatus, SweptIQGetSweepMode, (SweptIQMode&), )                                                \
     X(NONE, void, SetSweptIQListAside, (bool), )                                                                \
+    X(ZERO, std::int64_t, SwapCaptureRecordLength, (std::int64_t), )                                            \
     /* VNA */                                                                                                   \
     X(PURE, ReturnStatus, SetEnableVnaMode, (bool), )                                                           \
     X(PURE, ReturnStatus, GetEnableVnaMode, (bool*), )                                                          \
@@ -255,23 +256,29 @@ private:
     DataManagerBase& _device;
 };
 
-// A capture a product makes of its own sets the record length it needs; this scope puts the
-// caller's back when it ends, so the caller's next record is as long as the caller asked. A device
-// object that cannot tell its length leaves it as the capture set it.
-class RecordLengthKept {
+// A capture a product makes of its own takes records of the length it needs, while the caller's
+// record length stays what the caller set (its getter answers it throughout, and the caller's
+// next record is as long as the caller asked): Set gives the runs under this scope their own
+// length (SwapCaptureRecordLength), and the scope's end puts back what was in force before it.
+// On a caller's thread, under the caller lock, without the hardware lock.
+class CaptureRecordLength {
 public:
-    explicit RecordLengthKept(DataManagerBase& device)
-        : _device(device), _known(device.GetIQRecordLength(&_length) == Status::kOk) {}
-    ~RecordLengthKept() {
-        if (_known) (void)_device.SetIQRecordLength(_length);
+    explicit CaptureRecordLength(DataManagerBase& device) : _device(device) {}
+    ~CaptureRecordLength() {
+        if (_set) (void)_device.SwapCaptureRecordLength(_before);
     }
-    RecordLengthKept(const RecordLengthKept&) = delete;
-    RecordLengthKept& operator=(const RecordLengthKept&) = delete;
+    CaptureRecordLength(const CaptureRecordLength&) = delete;
+    CaptureRecordLength& operator=(const CaptureRecordLength&) = delete;
+    void Set(std::int64_t length) {
+        const std::int64_t before = _device.SwapCaptureRecordLength(length);
+        if (!_set) _before = before;
+        _set = true;
+    }
 
 private:
     DataManagerBase& _device;
-    std::int64_t _length = 0;
-    bool _known;
+    std::int64_t _before = 0;
+    bool _set = false;
 };
 
 // After a test that tuned or switched the synthesizers behind the device object's back (its
