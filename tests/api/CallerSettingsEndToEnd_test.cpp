@@ -18,6 +18,7 @@
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
 #include "support/SceneUnits.h"
+#include "support/StreamTone.h"
 #include "support/ToneMeasure.h"
 
 namespace {
@@ -221,31 +222,7 @@ void StreamAfterATrace() {
     ASSERT_EQ(IQSTREAM_GetAcqParameters(&after, &afterRate), 0);
     EXPECT_EQ(after, bandwidth);
     EXPECT_EQ(afterRate, rate);
-    ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
-    ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(kLength), 0);
-    int size = 0;
-    ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
-    ASSERT_GE(size, 4096);
-    ASSERT_EQ(IQSTREAM_Start(), 0);
-    ASSERT_EQ(DEVICE_Run(), 0);
-    std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    int count = 0;
-    IQSTRMIQINFO info{};
-    for (int w = 0; w < oxv_test::kHangGuardMs / 100 && count < 4096; ++w) {
-        bool ready = false;
-        ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
-        if (ready) {
-            ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &count, &info), 0);
-        }
-    }
-    ASSERT_GE(count, 4096);
-    std::vector<oxv_test::Cplx> samples;
-    for (int n = 0; n < 4096; ++n) samples.emplace_back(buffer[2 * n], buffer[2 * n + 1]);
-    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
-    EXPECT_NEAR(m.offsetHz, kToneHz - kCentre, 2.0 * rate / 4096);
-    EXPECT_NEAR(m.levelDbm, kToneDbm, 3.0);
-    ASSERT_EQ(DEVICE_Stop(), 0);
-    ASSERT_EQ(IQSTREAM_Stop(), 0);
+    oxv_test::ExpectToneInStreamStart("after a stepped trace", kLength, rate, kToneHz - kCentre, kToneDbm);
 }
 
 std::vector<ChildCase> Cases() {

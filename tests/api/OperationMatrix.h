@@ -42,6 +42,7 @@
 #include "support/LargerCalibration.h"
 #include "support/SceneUnits.h"
 #include "support/StderrWatch.h"
+#include "support/StreamTone.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 
@@ -249,36 +250,11 @@ inline void ExpectToneInStream(const std::string& what, double toneDbm = kToneDb
     double bandwidth = 0, rate = 0, centre = 0;
     ASSERT_EQ(IQSTREAM_GetAcqParameters(&bandwidth, &rate), 0);
     ASSERT_EQ(CONFIG_GetCenterFreq(&centre), 0);
-    ASSERT_EQ(IQSTREAM_SetOutputConfiguration(IQSOD_CLIENT, IQSODT_SINGLE), 0);
-    ASSERT_EQ(IQSTREAM_SetIQDataBufferSize(kRecordLength), 0);
-    int size = 0;
-    ASSERT_EQ(IQSTREAM_GetIQDataBufferSize(&size), 0);
-    ASSERT_GE(size, 4096);
-    ASSERT_EQ(IQSTREAM_Start(), 0) << what;
-    ASSERT_EQ(DEVICE_Run(), 0) << what;
-    std::vector<float> buffer(2 * static_cast<std::size_t>(size));
-    int count = 0;
-    IQSTRMIQINFO info{};
-    for (int w = 0; w < oxv_test::kHangGuardMs / 100 && count < 4096; ++w) {
-        bool ready = false;
-        ASSERT_EQ(IQSTREAM_WaitForIQDataReady(100, &ready), 0);
-        if (ready) {
-            ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &count, &info), 0) << what;
-        }
-    }
-    EXPECT_EQ(DEVICE_Stop(), 0);
-    EXPECT_EQ(IQSTREAM_Stop(), 0);
-    ASSERT_GE(count, 4096) << what << ": no stream block";
-    std::vector<oxv_test::Cplx> samples;
-    for (int n = 0; n < 4096; ++n) samples.emplace_back(buffer[2 * n], buffer[2 * n + 1]);
-    const oxv_test::Measured m = oxv_test::StrongestTone(samples, rate);
-    EXPECT_NEAR(m.offsetHz, kToneHz - centre, 2.0 * rate / 4096) << what << ": the stream's tone";
-    EXPECT_NEAR(m.levelDbm, toneDbm, 3.0) << what << ": the stream's tone";
+    oxv_test::ExpectToneInStreamStart(what, kRecordLength, rate, kToneHz - centre, toneDbm);
 }
 
-// One spectrum trace of `span`, to its end, the caller's spectrum settings put back after it.
-inline void TraceOf(double span) {
-    Spectrum_Settings callers{};
+// A spectrum trace of `span` started; `callers`: the spectrum settings to put back after it.
+inline void StartTraceOf(double span, Spectrum_Settings& callers) {
     ASSERT_EQ(SPECTRUM_GetSettings(&callers), 0);
     ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
     Spectrum_Settings s = callers;
@@ -286,6 +262,13 @@ inline void TraceOf(double span) {
     s.rbw = span > 100e6 ? 1e6 : 10e3;
     ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
     ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+}
+
+// One spectrum trace of `span`, to its end, the caller's spectrum settings put back after it.
+inline void TraceOf(double span) {
+    Spectrum_Settings callers{};
+    StartTraceOf(span, callers);
+    if (::testing::Test::HasFatalFailure()) return;
     bool ready = false;
     for (int i = 0; i < oxv_test::kHangGuardMs / 200 && !ready; ++i) ASSERT_EQ(SPECTRUM_WaitForTraceReady(200, &ready), 0);
     ASSERT_TRUE(ready);

@@ -99,13 +99,8 @@ TEST(OperationMatrix, LargerSelfTestsSecondHalf) {
 // A trace of `span` started and stopped at once: disabled before its steps are through.
 void TraceStoppedHalfWay(double span) {
     Spectrum_Settings callers{};
-    ASSERT_EQ(SPECTRUM_GetSettings(&callers), 0);
-    ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
-    Spectrum_Settings s = callers;
-    s.span = span;
-    s.rbw = span > 100e6 ? 1e6 : 10e3;
-    ASSERT_EQ(SPECTRUM_SetSettings(s), 0);
-    ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+    StartTraceOf(span, callers);
+    if (::testing::Test::HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(SPECTRUM_SetEnable(false), 0);
     ASSERT_EQ(SPECTRUM_SetSettings(callers), 0);
