@@ -351,11 +351,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
     std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(description);
     if (op.diagnosticUnit && unit == Unit::Larger) {
         (void)oxv_emu::InstallLargerDiag(*instrument);
-        oxv_emu::larger::UnitLevels levels = oxv_emu::larger::UnitFor("C491001");
-        levels.source10MHzDbm = 7.5;
-        levels.source112MHzDbm = 5.0;
-        levels.preampGainDb = 25.3;
-        instrument->With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
+        oxv_test::scene::SetHealthyLargerLevels(*instrument, "C491001");
     }
     ASSERT_EQ(DEVICE_Connect(0), 0);
     // a loaded machine (or a sanitizer build) may take longer than the instrument's capture wait

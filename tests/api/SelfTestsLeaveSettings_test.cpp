@@ -22,6 +22,7 @@
 #include "emulator/Fixture.h"
 #include "emulator/LargerDiag.h"
 #include "emulator/LargerLevels.h"
+#include "support/SceneUnits.h"
 #include "support/ChildCase.h"
 #include "support/HangGuard.h"
 #include "support/StderrWatch.h"
@@ -65,11 +66,7 @@ void OnUnit(Unit unit, double centre, const std::function<void(oxv_emu::Instrume
     std::shared_ptr<oxv_emu::Instrument> instrument = usb.Plug(Describe(unit, centre));
     if (unit == Unit::Larger) {
         (void)oxv_emu::InstallLargerDiag(*instrument);
-        oxv_emu::larger::UnitLevels levels = oxv_emu::larger::UnitFor("C491001");
-        levels.source10MHzDbm = 7.5;
-        levels.source112MHzDbm = 5.0;
-        levels.preampGainDb = 25.3;
-        instrument->With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
+        oxv_test::scene::SetHealthyLargerLevels(*instrument, "C491001");
     }
     ASSERT_EQ(DEVICE_Connect(0), 0);
     [&] {

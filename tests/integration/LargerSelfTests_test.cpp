@@ -27,6 +27,7 @@
 #include "emulator/LargerDiag.h"
 #include "emulator/Protocol.h"
 #include "oxv200/Diagnostics200.h"
+#include "support/SceneUnits.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -444,11 +445,7 @@ protected:
         d.rfScene = oxv_emu::RfScene{{}, -160.0};
         unit = usb.Plug(d);
         diag = oxv_emu::InstallLargerDiag(*unit);
-        levels = oxv_emu::larger::UnitFor(kSerial);
-        levels.source10MHzDbm = 7.5;
-        levels.source112MHzDbm = 5.0;
-        levels.preampGainDb = 25.3;
-        unit->With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
+        levels = oxv_test::scene::SetHealthyLargerLevels(*unit, kSerial);
         ASSERT_EQ(DEVICE_Connect(0), 0);
     }
     // The reading in a result line: "PASS. Gain: 25.301 dB." gives 25.301.

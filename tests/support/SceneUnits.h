@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
+#include "emulator/LargerLevels.h"
 
 namespace oxv_test::scene {
 
@@ -25,6 +27,17 @@ inline oxv_emu::InstrumentDescription Describe(Unit unit, const char* compactSer
                                            : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, largerSerial);
     d.rfScene = oxv_emu::RfScene{{{kToneHz, kToneDbm, 0.3}}, -160.0};
     return d;
+}
+
+// A larger unit's levels as a healthy unit's self tests see them (the reference sources and the
+// preamplifier's gain), on the emulator's levels for `serial`; answered for checks of readings.
+inline oxv_emu::larger::UnitLevels SetHealthyLargerLevels(oxv_emu::Instrument& unit, const std::string& serial) {
+    oxv_emu::larger::UnitLevels levels = oxv_emu::larger::UnitFor(serial);
+    levels.source10MHzDbm = 7.5;
+    levels.source112MHzDbm = 5.0;
+    levels.preampGainDb = 25.3;
+    unit.With([&](oxv_emu::DeviceModel& m) { m.SetLargerUnitLevels(levels); });
+    return levels;
 }
 
 }  // namespace oxv_test::scene
