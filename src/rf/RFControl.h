@@ -311,25 +311,46 @@ public:
 private:
     using RegNumber = std::int32_t cControlRegisters::*;
     using RegField = tRegValue cControlRegisters::*;
-    // Holds `_mutex` for a scope (blocking, or with std::try_to_lock only when it is free) and
-    // counts the calling thread's holds of it, so that a settle knows whether it may let the
-    // lock go while it waits.
+    // RF control's recursive mutex, with its holder's count of holds (changed and read only by
+    // the thread that holds it), so that a settle knows whether it may let the lock go.
+    class CountedMutex {
+    public:
+        void lock() {
+            _mutex.lock();
+            ++_holds;
+        }
+        bool try_lock() {
+            if (!_mutex.try_lock()) return false;
+            ++_holds;
+            return true;
+        }
+        void unlock() {
+            --_holds;
+            _mutex.unlock();
+        }
+        int HoldsOfHolder() const { return _holds; }
+
+    private:
+        std::recursive_mutex _mutex;
+        int _holds = 0;
+    };
+    // Holds `_mutex` for a scope (blocking, or with std::try_to_lock only when it is free).
     class Guard {
     public:
-        explicit Guard(std::recursive_mutex& mutex);
-        Guard(std::recursive_mutex& mutex, std::try_to_lock_t);
-        ~Guard();
+        explicit Guard(CountedMutex& mutex) : _mutex(mutex), _owns(true) { _mutex.lock(); }
+        Guard(CountedMutex& mutex, std::try_to_lock_t) : _mutex(mutex), _owns(mutex.try_lock()) {}
+        ~Guard() {
+            if (_owns) _mutex.unlock();
+        }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         bool owns_lock() const { return _owns; }
         // Whether this is the calling thread's only hold of the mutex.
-        bool Outermost() const;
+        bool Outermost() const { return _owns && _mutex.HoldsOfHolder() == 1; }
 
     private:
-        void Count(int by);
-        std::recursive_mutex& _mutex;
-        bool _owns = false;
-        int* _count = nullptr;  // the calling thread's count of holds (null: not counted)
+        CountedMutex& _mutex;
+        bool _owns;
     };
     // The wait of SynchronizedSleep: polls the hardware for short waits, sleeps for longer ones.
     void Settle(std::uint32_t ms);
@@ -374,7 +395,7 @@ private:
     DataManagerBase* _dataManager;  // not owned
     cUSBController& _usb;           // not owned
 
-    mutable std::recursive_mutex _mutex;
+    mutable CountedMutex _mutex;
     std::atomic<std::uint64_t> _failedWrites{0};  // FailedWritePackets; atomic, no lock
     std::atomic<std::uint64_t> _writePackets{0};  // WritePackets; atomic, no lock
     std::atomic<std::uint64_t> _shadowGeneration{0};  // ShadowGeneration; atomic, no lock

@@ -1,6 +1,5 @@
 // RF control: register access, transactions and hardware-timed pauses.
 
-#include <array>
 #include <chrono>
 #include <thread>
 
@@ -16,27 +15,6 @@ namespace {
 constexpr std::uint32_t kPauseChunkUs = 5000;      // longest pause one scratch-pad write asks for
 constexpr std::uint32_t kDummyWriteUs = 50;        // one dummy write lasts this long (compact)
 constexpr std::uint32_t kBusyPollLimitMs = 200;    // shorter sleeps poll the hardware
-
-// The calling thread's holds of each RF control mutex it holds (a few at most at once).
-struct HoldCount {
-    const void* mutex = nullptr;
-    int count = 0;
-};
-thread_local std::array<HoldCount, 4> tHolds{};
-
-// The calling thread's count for `mutex`, made when absent; null when the table is full (the
-// holds are then not counted, and a settle keeps the lock).
-int* HoldCountOf(const void* mutex) {
-    HoldCount* free = nullptr;
-    for (HoldCount& h : tHolds) {
-        if (h.mutex == mutex) return &h.count;
-        if (h.mutex == nullptr && free == nullptr) free = &h;
-    }
-    if (free == nullptr) return nullptr;
-    free->mutex = mutex;
-    free->count = 0;
-    return &free->count;
-}
 }  // namespace
 
 RFControl::RFControl(DataManagerBase* dataManager, cUSBController& usb) : _dataManager(dataManager), _usb(usb) {}
@@ -249,36 +227,6 @@ void RFControl::writeRegisterQueue(std::uint32_t addr, std::uint32_t value) {
 }
 
 // ---- timing ----
-
-RFControl::Guard::Guard(std::recursive_mutex& mutex) : _mutex(mutex) {
-    _mutex.lock();
-    _owns = true;
-    Count(1);
-}
-
-RFControl::Guard::Guard(std::recursive_mutex& mutex, std::try_to_lock_t) : _mutex(mutex) {
-    _owns = _mutex.try_lock();
-    if (_owns) Count(1);
-}
-
-RFControl::Guard::~Guard() {
-    if (!_owns) return;
-    Count(-1);
-    _mutex.unlock();
-}
-
-void RFControl::Guard::Count(int by) {
-    if (by > 0) _count = HoldCountOf(&_mutex);
-    if (_count == nullptr) return;
-    *_count += by;
-    if (*_count == 0) {
-        for (HoldCount& h : tHolds) {
-            if (&h.count == _count) h.mutex = nullptr;
-        }
-    }
-}
-
-bool RFControl::Guard::Outermost() const { return _owns && _count != nullptr && *_count == 1; }
 
 void RFControl::Settle(std::uint32_t ms) {
     const auto start = std::chrono::steady_clock::now();
