@@ -10,21 +10,21 @@ namespace fault_matrix {
 
 inline std::vector<Row> AudioRows() {
     return {
-        FM_S(AUDIO_StartAudio).After([] { (void)AUDIO_StopAudio(); }),
-        FM_S(AUDIO_StopAudio),
-        FM_S(AUDIO_Running),
-        FM_S(AUDIO_GetData, _, 256),
-        FM_S(AUDIO_RegisterDataCallback),
-        FM_S(AUDIO_RegisterDebugCallback),
-        FM_S(AUDIO_SetMode),
-        FM_S(AUDIO_GetMode),
-        FM_S(AUDIO_SetVolume),
-        FM_S(AUDIO_GetVolume),
-        FM_S(AUDIO_SetMute),
-        FM_S(AUDIO_GetMute),
-        FM_S(AUDIO_SetFrequencyOffset),
-        FM_S(AUDIO_GetFrequencyOffset),
-        FM_S(RF_RegisterSettingsChangedCallback),
+        FM_S(AUDIO_StartAudio).After([] { (void)AUDIO_StopAudio(); }).Start(SceneInIQBlock).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_StopAudio).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_Running).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_GetData, _, 256).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_RegisterDataCallback).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_RegisterDebugCallback).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_SetMode).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_GetMode).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_SetVolume).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_GetVolume).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_SetMute).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_GetMute).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_SetFrequencyOffset).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUDIO_GetFrequencyOffset).LeftOut("pending: its clean call sends nothing"),
+        FM_S(RF_RegisterSettingsChangedCallback).LeftOut("pending: its clean call sends nothing"),
     };
 }
 

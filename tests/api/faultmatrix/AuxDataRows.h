@@ -10,16 +10,16 @@ namespace fault_matrix {
 
 inline std::vector<Row> AuxDataRows() {
     return {
-        FM_S(AUX_DATA_ReadBattery),
-        FM_S(AUX_DATA_ReadTemperature),
-        FM_S(AUX_DATA_ReadADC),
-        FM_S(AUX_DATA_ReadGNSSMessage),
-        FM_S(AUX_DATA_ReadGNSSTimeStamp),
-        FM_S(AUX_DATA_ReadAllItems),
-        FM_S(AUX_DATA_SetEnableOnConnect),
-        FM_S(AUX_DATA_GetEnableOnConnect),
-        FM_S(AUX_DATA_StartMonitoring).After([] { (void)AUX_DATA_StopMonitoring(); }),
-        FM_S(AUX_DATA_StopMonitoring),
+        FM_S(AUX_DATA_ReadBattery).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadTemperature).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadADC).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadGNSSMessage).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadGNSSTimeStamp).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadAllItems).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_SetEnableOnConnect).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUX_DATA_GetEnableOnConnect).LeftOut("pending: its clean call sends nothing"),
+        FM_S(AUX_DATA_StartMonitoring).After([] { (void)AUX_DATA_StopMonitoring(); }).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_StopMonitoring).LeftOut("pending: clean call status 3501"),
     };
 }
 

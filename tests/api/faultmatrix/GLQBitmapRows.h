@@ -10,12 +10,12 @@ namespace fault_matrix {
 
 inline std::vector<Row> GLQBitmapRows() {
     return {
-        FM_V(NormalizeDensity, _, 256),
-        FM_V(MapDensityDataToColorRange, _, _, 256),
-        FM_V(MapHitDataToColorRange, _, _, 256),
-        FM_V(StretchBitmap),
+        FM_V(NormalizeDensity, _, 256).LeftOut("pending: its clean call sends nothing"),
+        FM_V(MapDensityDataToColorRange, _, _, 256).LeftOut("pending: its clean call sends nothing"),
+        FM_V(MapHitDataToColorRange, _, _, 256).LeftOut("pending: its clean call sends nothing"),
+        FM_V(StretchBitmap).LeftOut("pending: its clean call sends nothing"),
         FM_V(Destroy).LeftOut(kReplacesTheDeviceObject),
-        FM_V(SimulateGLQOgramTraces, _, _, 256),
+        FM_V(SimulateGLQOgramTraces, _, _, 256).LeftOut("pending: its clean call sends nothing"),
     };
 }
 

@@ -6,12 +6,14 @@
 // or handles state only their status as the true answer (StatusOnly). A row's call uses values
 // the function accepts; the filler (FaultMatrixRow.h) gives each output its own scratch area.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "../FaultMatrixRow.h"
 #include "device/DataManager.h"
 #include "support/HangGuard.h"
+#include "support/ToneMeasure.h"
 
 namespace fault_matrix {
 
@@ -23,6 +25,39 @@ inline constexpr const char* kSettlesForSeconds = "waits seconds for the hardwar
 
 inline void Stop() { (void)DEVICE_Stop(); }
 
+// The scene at every unit's input: one tone 100 kHz above the 1 GHz centre the scene check
+// tunes to.
+inline constexpr double kSceneCentreHz = 1e9;
+inline constexpr double kSceneToneHz = 1.0001e9;
+inline constexpr double kSceneToneDbm = -20.0;
+
+// A start's scene check: one IQ block at the scene's centre; what is wrong with it, empty when
+// its tone is the scene's (offset and level).
+inline std::string SceneInIQBlock() {
+    if (CONFIG_SetCenterFreq(kSceneCentreHz) != 0 || CONFIG_SetReferenceLevel(0.0) != 0 ||
+        IQBLK_SetIQBandwidth(10e6) != 0 || IQBLK_SetIQRecordLength(8192) != 0)
+        return "the scene's settings are refused";
+    double rate = 0;
+    if (IQBLK_GetIQSampleRate(&rate) != 0 || rate <= 0) return "no IQ sample rate";
+    ReturnStatus s = DEVICE_Run();
+    if (s == 0) s = IQBLK_AcquireIQData();
+    bool ready = false;
+    if (s == 0) s = IQBLK_WaitForIQDataReady(oxv_test::kHangGuardMs / 6, &ready);
+    std::vector<float> iq(2 * 8192);
+    int got = 0;
+    if (s == 0 && ready) s = IQBLK_GetIQData(iq.data(), &got, 8192);
+    (void)DEVICE_Stop();
+    if (s != 0) return "the acquisition answers " + std::to_string(s);
+    if (!ready || got != 8192) return "no IQ block";
+    std::vector<oxv_test::Cplx> x;
+    for (int i = 0; i < got; ++i) x.emplace_back(iq[2 * i], iq[2 * i + 1]);
+    const oxv_test::Measured m = oxv_test::StrongestTone(x, rate);
+    const double offset = kSceneToneHz - kSceneCentreHz;
+    if (std::abs(m.offsetHz - offset) > 2.0 * rate / 8192 || std::abs(m.levelDbm - kSceneToneDbm) > 3.0)
+        return "the block's tone lies at " + std::to_string(m.offsetHz) + " Hz, " + std::to_string(m.levelDbm) +
+               " dBm, not the scene's";
+    return "";
+}
 // Nothing is connected any more: a gated getter answers 101 "Not Connected".
 inline bool Released() {
     bool enabled = false;

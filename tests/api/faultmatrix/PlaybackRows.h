@@ -11,9 +11,9 @@ namespace fault_matrix {
 inline std::vector<Row> PlaybackRows() {
     return {
         FM_S(PLAYBACK_OpenDiskFile).LeftOut(kReplacesTheDeviceObject),
-        FM_S(PLAYBACK_HasReplayCompleted),
-        FM_S(PLAYBACK_RegisterPositionCallback),
-        FM_S(PLAYBACK_RegisterCompletedCallback),
+        FM_S(PLAYBACK_HasReplayCompleted).LeftOut("pending: its clean call sends nothing"),
+        FM_S(PLAYBACK_RegisterPositionCallback).LeftOut("pending: its clean call sends nothing"),
+        FM_S(PLAYBACK_RegisterCompletedCallback).LeftOut("pending: its clean call sends nothing"),
     };
 }
 

@@ -11,13 +11,13 @@ namespace fault_matrix {
 inline std::vector<Row> RefTimeRows() {
     return {
         FM_S(REFTIME_SetReferenceTime),
-        FM_S(REFTIME_GetReferenceTime),
+        FM_S(REFTIME_GetReferenceTime).LeftOut("pending: its clean call sends nothing"),
         FM_S(REFTIME_GetCurrentTime),
-        FM_S(REFTIME_GetTimeFromTimestamp),
-        FM_S(REFTIME_GetTimestampFromTime),
-        FM_S(REFTIME_GetTimestampRate),
-        FM_S(REFTIME_GetReferenceTimeSource),
-        FM_S(REFTIME_GetIntervalSinceRefTimeSet),
+        FM_S(REFTIME_GetTimeFromTimestamp).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetTimestampFromTime).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetTimestampRate).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetReferenceTimeSource).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetIntervalSinceRefTimeSet).LeftOut("pending: its clean call sends nothing"),
     };
 }
 

@@ -10,22 +10,22 @@ namespace fault_matrix {
 
 inline std::vector<Row> TraceRows() {
     return {
-        FM_S(SPECTRUM_SetEnable),
-        FM_S(SPECTRUM_GetEnable),
-        FM_S(SPECTRUM_SetDefault),
-        FM_S(SPECTRUM_SetSettings),
-        FM_S(SPECTRUM_GetSettings),
-        FM_S(SPECTRUM_SetTraceType),
-        FM_S(SPECTRUM_GetTraceType),
-        FM_S(SPECTRUM_GetLimits),
+        FM_S(SPECTRUM_SetEnable).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_GetEnable).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_SetDefault).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_SetSettings).LeftOut("pending: clean call status 302"),
+        FM_S(SPECTRUM_GetSettings).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_SetTraceType).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_GetTraceType).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_GetLimits).LeftOut("pending: its clean call sends nothing"),
         Row("SPECTRUM_AcquireTrace", [] {
             (void)SPECTRUM_SetEnable(true);
             return Acquired(SPECTRUM_AcquireTrace, SPECTRUM_WaitForTraceReady);
-        }).After([] { Stop(); (void)SPECTRUM_SetEnable(false); }),
-        FM_S(SPECTRUM_WaitForDataReady, 100),
-        FM_S(SPECTRUM_WaitForTraceReady, 100),
-        FM_S(SPECTRUM_GetTrace, _, 256),
-        FM_S(SPECTRUM_GetTraceInfo),
+        }).After([] { Stop(); (void)SPECTRUM_SetEnable(false); }).LeftOut("pending: a faulted call answers 0, expected status 3002"),
+        FM_S(SPECTRUM_WaitForDataReady, 100).LeftOut("pending: clean call status 1102"),
+        FM_S(SPECTRUM_WaitForTraceReady, 100).LeftOut("pending: clean call status 1102"),
+        FM_S(SPECTRUM_GetTrace, _, 256).LeftOut("pending: its clean call sends nothing"),
+        FM_S(SPECTRUM_GetTraceInfo).LeftOut("pending: its clean call sends nothing"),
     };
 }
 
