@@ -172,6 +172,10 @@ struct Row {
     // (the call asks again): the faulted call then gives the clean call's answer.
     std::optional<std::int64_t> failureStatus;
     std::vector<std::pair<oxv_emu::ReplyFault::Kind, std::int64_t>> kindStatus;
+    // ... and for the exchanges of one command id (a failed mode change, a failed flash read).
+    std::vector<std::pair<std::uint16_t, std::int64_t>> commandStatus;
+    // ... and at one position (from 0; -1 the last exchange), before all of these.
+    std::vector<std::pair<long, std::int64_t>> positionStatus;
     // A clean call that answers a failure by design, and why (else a clean call answers 0).
     std::optional<std::int64_t> cleanStatus;
     const char* cleanReason = nullptr;
@@ -200,6 +204,14 @@ struct Row {
     Row&& FailsWithStatus(std::int64_t s) && { failureStatus = s; return std::move(*this); }
     Row&& FailsWithStatus(oxv_emu::ReplyFault::Kind k, std::int64_t s) && {
         kindStatus.emplace_back(k, s);
+        return std::move(*this);
+    }
+    Row&& FailsWithStatusFor(std::uint16_t command, std::int64_t s) && {
+        commandStatus.emplace_back(command, s);
+        return std::move(*this);
+    }
+    Row&& FailsWithStatusAt(long position, std::int64_t s) && {
+        positionStatus.emplace_back(position, s);
         return std::move(*this);
     }
     Row&& CleanAnswers(std::int64_t s, const char* why) && {

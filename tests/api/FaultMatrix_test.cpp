@@ -264,7 +264,13 @@ bool SameAnswer(const Row& row, const Answer& a, const Answer& b) {
 }
 
 // The status a faulted call of the row must answer for a kind of fault.
-std::int64_t ExpectedStatus(const Row& row, const Family& family, ReplyFault::Kind kind) {
+std::int64_t ExpectedStatus(const Row& row, const Family& family, ReplyFault::Kind kind, std::uint16_t command,
+                            std::size_t position, std::size_t n) {
+    for (const auto& [p, s] : row.positionStatus)
+        if ((p >= 0 && static_cast<std::size_t>(p) == position) || (p < 0 && static_cast<std::size_t>(-p) == n - position))
+            return s;
+    for (const auto& [c, s] : row.commandStatus)
+        if (c == command) return s;
     for (const auto& [k, s] : row.kindStatus)
         if (k == kind) return s;
     return row.failureStatus.value_or(family.failure);
@@ -272,10 +278,11 @@ std::int64_t ExpectedStatus(const Row& row, const Family& family, ReplyFault::Ki
 
 // What is wrong with a faulted call's answer; empty when it is the one the row states.
 std::string FaultAnswerWrong(const Row& row, const Family& family, ReplyFault::Kind kind, std::uint16_t command,
-                             const Answer& clean, const Answer& faulted, bool done) {
+                             std::size_t position, std::size_t n, const Answer& clean, const Answer& faulted,
+                             bool done) {
     if (kind == ReplyFault::Delayed && WaitsSeconds(command))
         return SameAnswer(row, faulted, clean) ? "" : "not the clean answer, though the reply came within its wait";
-    const std::int64_t expected = ExpectedStatus(row, family, kind);
+    const std::int64_t expected = ExpectedStatus(row, family, kind, command, position, n);
     if (row.returnsValue) {
         bool recovered = false;
         for (const auto& [k, s] : row.kindStatus) recovered |= k == kind && s == 0;
@@ -337,6 +344,9 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
         log.Add("FAIL " + row.name + ": " + what);
         ++failures;
     };
+    const Run first = Call(row, unit);
+    // The exchanges of a call that follows a clean one, as every faulted call does (a setter
+    // whose value is already in force may send nothing then: its Before sets another).
     const auto started = std::chrono::steady_clock::now();
     const Run clean = Call(row, unit);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -351,9 +361,8 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
         return failures;
     }
     if (row.cleanStatus) log.Add("CLEAN FAILURE " + row.name + ": " + row.cleanReason);
-    const Run again = Call(row, unit);
-    if (!SameAnswer(row, again.answer, clean.answer)) {
-        fail("two clean calls answer differently: " + Shown(clean.answer) + " then " + Shown(again.answer));
+    if (!SameAnswer(row, first.answer, clean.answer)) {
+        fail("two clean calls answer differently: " + Shown(first.answer) + " then " + Shown(clean.answer));
         return failures;
     }
     if (n == 0) {
@@ -404,7 +413,8 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
         if (!met) {
             fail("not reached: " + which);
         } else {
-            const std::string wrong = FaultAnswerWrong(row, family, f.kind, clean.commands[position].command, clean.answer, faulted, done);
+            const std::string wrong = FaultAnswerWrong(row, family, f.kind, clean.commands[position].command, position, n,
+                                                       clean.answer, faulted, done);
             if (!wrong.empty()) fail(which + ": " + Shown(faulted) + ", " + wrong + " (clean: " + Shown(clean.answer) + ")");
         }
         if (row.start && running) fail(which + ": the instrument runs after the faulted start");

@@ -10,12 +10,12 @@ namespace fault_matrix {
 
 inline std::vector<Row> AlignRows() {
     return {
-        FM_S(IsAlignmentNeeded).LeftOut("pending: its clean call sends nothing"),
+        FM_S(IsAlignmentNeeded).SendsNothingOn(Larger, kAlignmentState),
         FM_S(RunAlignment).LeftOut(kLongProcedure),
-        FM_S(IsWarmedUp).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IsAligned).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GetMinutesForFirstAlignment).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GetMinutesForOtherAlignment).LeftOut("pending: its clean call sends nothing"),
+        FM_S(IsWarmedUp).SendsNothing(kAlignmentState),
+        FM_S(IsAligned).SendsNothing(kAlignmentState),
+        FM_S(GetMinutesForFirstAlignment).SendsNothing(kLibraryOnly),
+        FM_S(GetMinutesForOtherAlignment).SendsNothing(kLibraryOnly),
     };
 }
 

@@ -10,16 +10,16 @@ namespace fault_matrix {
 
 inline std::vector<Row> AuxDataRows() {
     return {
-        FM_S(AUX_DATA_ReadBattery).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_ReadTemperature).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_ReadADC).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_ReadGNSSMessage).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_ReadGNSSTimeStamp).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_ReadAllItems).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_SetEnableOnConnect).LeftOut("pending: its clean call sends nothing"),
-        FM_S(AUX_DATA_GetEnableOnConnect).LeftOut("pending: its clean call sends nothing"),
-        FM_S(AUX_DATA_StartMonitoring).After([] { (void)AUX_DATA_StopMonitoring(); }).LeftOut("pending: clean call status 3501"),
-        FM_S(AUX_DATA_StopMonitoring).LeftOut("pending: clean call status 3501"),
+        FM_S(AUX_DATA_ReadBattery).SendsNothing(kAuxOff).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor).CleanAnswersOn(Larger, 3502, kAuxOff),
+        FM_S(AUX_DATA_ReadTemperature).SendsNothing(kAuxOff).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor).CleanAnswersOn(Larger, 3502, kAuxOff),
+        FM_S(AUX_DATA_ReadADC).SendsNothing(kAuxOff).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor).CleanAnswersOn(Larger, 3502, kAuxOff),
+        FM_S(AUX_DATA_ReadGNSSMessage).SendsNothing(kAuxPublished).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor),
+        FM_S(AUX_DATA_ReadGNSSTimeStamp).SendsNothing(kAuxPublished).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor),
+        FM_S(AUX_DATA_ReadAllItems).SendsNothing(kAuxOff).CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor).CleanAnswersOn(Larger, 3502, kAuxOff),
+        FM_S(AUX_DATA_SetEnableOnConnect).SendsNothing("a setting for the next connect"),
+        FM_S(AUX_DATA_GetEnableOnConnect).SendsNothing(kPublishedGetter),
+        FM_S(AUX_DATA_StartMonitoring).After([] { (void)AUX_DATA_StopMonitoring(); }).SendsNothing("starts the aux monitor's thread, which polls the unit on its own").CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor),
+        FM_S(AUX_DATA_StopMonitoring).SendsNothing("stops the aux monitor's thread").CleanAnswersOn(Compact, 3501, kNoAuxMonitor).SendsNothingOn(Compact, kNoAuxMonitor),
     };
 }
 

@@ -6,7 +6,9 @@
 // or handles state only their status as the true answer (StatusOnly). A row's call uses values
 // the function accepts; the filler (FaultMatrixRow.h) gives each output its own scratch area.
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,24 @@ inline constexpr const char* kRestartsTheUnit = "restarts the unit (it re-enumer
 inline constexpr const char* kReplacesTheDeviceObject = "replaces the device object the rows run against";
 inline constexpr const char* kLongProcedure = "a measuring procedure of several seconds per call";
 inline constexpr const char* kSettlesForSeconds = "waits seconds for the hardware to settle on every call";
+// Why a row's clean call sends nothing, by design.
+inline constexpr const char* kPublishedGetter = "a getter: answers the published settings or state";
+inline constexpr const char* kReadAtConnect = "answers a value read from the unit at connect";
+inline constexpr const char* kStaged = "a setting kept in the caller's settings until the next start or retune";
+inline constexpr const char* kLibraryOnly = "works in the library alone (texts, corrections, host-side state)";
+inline constexpr const char* kCallback = "registers a host callback";
+inline constexpr const char* kAuxPublished = "answers what the aux monitor's thread last read";
+inline constexpr const char* kAlignmentState = "answers the alignment state the library keeps";
+inline constexpr const char* kAudioInLibrary = "the audio demodulator works in the library on a run's IQ data";
+inline constexpr const char* kNoAuxMonitor = "the compact series has no aux monitor";
+inline constexpr const char* kAuxOff =
+    "the aux monitor is off while the rows run (its thread's polls would take the faults meant for the "
+    "calls): the read answers that nothing is monitored";
+inline constexpr const char* kNextConnect = "a setting for the next connect";
+inline constexpr const char* kNoFrontEnd = "a unit without front end: there is nothing to ask";
+inline constexpr const char* kNotSupported = "not supported by this unit's series or hardware: answered at once";
+inline constexpr const char* kCalInLibrary = "works on the calibration data the library holds";
+inline constexpr const char* kBusSearch = "enumerates the bus (descriptors and control requests, no command exchange)";
 
 inline void Stop() { (void)DEVICE_Stop(); }
 
