@@ -14,6 +14,7 @@
 
 #include "../FaultMatrixRow.h"
 #include "device/DataManager.h"
+#include "emulator/Protocol.h"
 #include "support/HangGuard.h"
 #include "support/ToneMeasure.h"
 
@@ -78,6 +79,18 @@ inline std::string SceneInIQBlock() {
                " dBm, not the scene's";
     return "";
 }
+// A calibration-config block written to the unit: a failed mode change into flash mode answers
+// 3006, the change back (the last exchange) 3007, the block's erase 3305, its header 3301 and
+// its data 3302.
+inline Row CalConfigWrite(Row row) {
+    return std::move(row)
+        .FailsWithStatusFor(oxv_emu::kCmdChangeControllerMode, 3006)
+        .FailsWithStatusAt(-1, 3007)
+        .FailsWithStatusFor(oxv_emu::kCmdEraseBlockData, 3305)
+        .FailsWithStatusFor(oxv_emu::kCmdWriteBlockDataHeader, 3301)
+        .FailsWithStatusFor(oxv_emu::kCmdWriteBlockData, 3302);
+}
+
 // Nothing is connected any more: a gated getter answers 101 "Not Connected".
 inline bool Released() {
     bool enabled = false;
