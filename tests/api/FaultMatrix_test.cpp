@@ -334,8 +334,11 @@ std::vector<Faulted> Plan(std::size_t n, std::chrono::milliseconds took) {
 
 // One row: its clean calls, then each of its exchanges faulted. Returns the number of failed
 // checks; every finding goes to the log.
+std::int64_t RunPendingRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log);
+
 std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& unit, SharedLog& log) {
     if (row.leftOut != nullptr) {
+        if (std::string_view(row.leftOut).starts_with("pending")) return RunPendingRow(row, unit, log);
         log.Add("LEFT OUT " + row.name + ": " + row.leftOut);
         return 0;
     }
@@ -433,6 +436,70 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
     return failures;
 }
 
+// A row still waiting for its set-up (its clean call answers a failure, sends nothing or
+// cannot be judged exactly yet) is judged by the weaker checks it had before: each planned
+// exchange faulted, the faulted call tells a failure (any failure status, its failure value, or
+// the clean answer after the library asked again), and the call after the fault has passed gives
+// the clean call's answer again. Its exact status, its starts and unreached faults are not judged.
+std::int64_t RunPendingRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
+    log.Add("PENDING " + row.name + ": " + row.leftOut);
+    std::int64_t failures = 0;
+    const auto fail = [&](const std::string& what) {
+        log.Add("FAIL " + row.name + " (pending row): " + what);
+        ++failures;
+    };
+    const Run first = Call(row, unit);
+    const auto started = std::chrono::steady_clock::now();
+    const Run clean = Call(row, unit);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!SameAnswer(row, first.answer, clean.answer)) {
+        fail("two clean calls answer differently: " + Shown(first.answer) + " then " + Shown(clean.answer));
+        return failures;
+    }
+    const std::size_t n = clean.commands.size();
+    if (n == 0) return failures;
+    const std::vector<Faulted> plan = Plan(n, took);
+    std::size_t reached = 0;
+    for (const auto& [position, kindIndex] : plan) {
+        const FaultKind& f = kFaults[kindIndex];
+        ReplyFault fault;
+        fault.kind = f.kind;
+        fault.command = 0;
+        fault.skip = static_cast<int>(position);
+        fault.status = 0x0D;
+        fault.delay = kLate;
+        fault.word = 1;
+        const std::string which =
+            std::string(f.name) + " reply to exchange " + std::to_string(position + 1) + " of " + std::to_string(n);
+        if (row.before) row.before();
+        unit.Faults().Clear();
+        unit.Faults().SetRealTimeouts(row.realTimeouts);
+        unit.Faults().Add(fault);
+        const auto faultedAt = std::chrono::steady_clock::now();
+        unit.ClearLogs();
+        const Answer faulted = row.call();
+        const bool met = unit.Faults().ReplyFaultsPending() == 0;
+        unit.Faults().Clear();
+        const bool done = row.doneRegardless && row.doneRegardless();
+        if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
+        if (row.after) row.after();
+        if (met) {
+            ++reached;
+            const bool told = faulted.status != 0 || done ||
+                              (row.failureValue && faulted.value == *row.failureValue) ||
+                              (clean.answer.status == 0 && !faulted.value.empty() && row.sameValue &&
+                               faulted.value == clean.answer.value);
+            if (!told) fail(which + ": " + Shown(faulted) + " answers success (clean: " + Shown(clean.answer) + ")");
+        }
+        const Run retry = Call(row, unit);
+        if (!SameAnswer(row, retry.answer, clean.answer))
+            fail("after a " + which + ": " + Shown(retry.answer) + " (clean: " + Shown(clean.answer) + ")");
+    }
+    log.Add("PENDING FAULTED " + row.name + ": " + std::to_string(reached) + " " + std::to_string(plan.size()) + " " +
+            std::to_string(n));
+    return failures;
+}
+
 // One test: the rows of one shard of one family.
 struct Shard {
     int family;
@@ -457,7 +524,8 @@ std::vector<Row> ShardRows(const Shard& shard) {
 // by design (by reason), rows left out (by reason).
 std::string Counts(const std::string& log, std::size_t rows) {
     std::size_t run = 0, exchanges = 0, calls = 0, made = 0, sampled = 0, nothing = 0, leftOut = 0, cleanFailures = 0;
-    std::map<std::string, int> nothingWhy, leftOutWhy;
+    std::size_t pending = 0, pendingCalls = 0, pendingReached = 0;
+    std::map<std::string, int> nothingWhy, leftOutWhy, pendingWhy;
     std::istringstream lines(log);
     const auto reason = [](const std::string& line) { return line.substr(line.find(": ") + 2); };
     for (std::string line; std::getline(lines, line);) {
@@ -470,6 +538,16 @@ std::string Counts(const std::string& log, std::size_t rows) {
         if (line.starts_with("LEFT OUT ")) {
             ++leftOut;
             ++leftOutWhy[reason(line)];
+        }
+        if (line.starts_with("PENDING FAULTED ")) {
+            std::istringstream numbers(reason(line));
+            std::size_t r = 0, c = 0;
+            numbers >> r >> c;
+            pendingReached += r;
+            pendingCalls += c;
+        } else if (line.starts_with("PENDING ")) {
+            ++pending;
+            ++pendingWhy[reason(line)];
         }
         if (line.starts_with("FAULTED ")) {
             std::istringstream numbers(reason(line));
@@ -484,9 +562,12 @@ std::string Counts(const std::string& log, std::size_t rows) {
     std::ostringstream s;
     s << "COUNTS: rows " << rows << ", rows run " << run << ", exchanges faulted " << exchanges << " of " << made
       << " (in " << calls << " faulted calls; rows faulted at spread positions " << sampled << "), clean calls answering a failure by design " << cleanFailures
-      << ", rows sending nothing by design " << nothing << ", rows left out " << leftOut << "\n";
+      << ", rows sending nothing by design " << nothing << ", rows left out " << leftOut
+      << ", rows pending their set-up (judged by the weaker checks) " << pending << " (" << pendingCalls
+      << " faulted calls, " << pendingReached << " reached)\n";
     for (const auto& [why, k] : nothingWhy) s << "  sending nothing (" << k << "): " << why << "\n";
     for (const auto& [why, k] : leftOutWhy) s << "  left out (" << k << "): " << why << "\n";
+    for (const auto& [why, k] : pendingWhy) s << "  pending (" << k << "): " << why << "\n";
     return s.str();
 }
 

@@ -57,7 +57,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_GP_GetFreqBandTable).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_GP_GetUserFreqBandTable).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_GP_GetAdjustFreqBandTable).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        FM_S(CalGP_GetAdcAveragePowerRawWithAmpl).LeftOut("pending: its clean call answers 302 without a set-up"),
+        FM_S(CalGP_GetAdcAveragePowerRawWithAmpl).StatusOnly().LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CalGP_SetAdcAveragePowerNumPoints).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CalGP_SelectSignalPath).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CAL_VNA_OnePort_InitCalData).LeftOut("pending: its clean call answers 302 without a set-up"),
