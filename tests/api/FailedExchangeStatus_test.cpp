@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "OXV_API.h"
+#include "device/DataManager.h"
 #include "emulator/FaultPlan.h"
 #include "emulator/Fixture.h"
 #include "emulator/Protocol.h"
+#include "measurements/MeasurementManager.h"
 #include "support/HangGuard.h"
 #include "support/IFStreamRig.h"
 
@@ -315,3 +317,40 @@ TEST_F(FailedExchangeStatus, IQBlockReadsAfterAFailedAcquireAnswerItsFailure) {
 }
 
 }  // namespace
+
+// A trace whose Run exchange fails tells that failure to the next call that concerns it,
+// however the caller's calls fall against the measurement thread: a trace still under way
+// answers the caller's AcquireTrace through its wait; one that has already ended answers it
+// at once, instead of a fresh trace taking its place unseen. Then a clean trace.
+TEST_F(FailedExchangeStatus, ATraceWhoseRunFailedTellsItToTheNextCall) {
+    for (const Unit& u : kUnits) {
+        Plug(u);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
+        OXV_API::MeasurementManager& manager = *OXV_API::cDataManager::use()->getMeasurementManager();
+        for (const bool ended : {true, false}) {
+            for (const ReplyFault::Kind kind : kKinds) {
+                SCOPED_TRACE(std::string(u.name) + (ended ? ", after the trace's end" : ", beside the trace") +
+                             ", fault " + std::to_string(kind));
+                unit->Faults().Add(Fault(kind, oxv_emu::kCmdRun));
+                ASSERT_EQ(DEVICE_Run(), 0) << "the trace starts on its own thread";
+                if (ended) {
+                    ASSERT_EQ(manager.AtTraceBoundary([] { return ReturnStatus{0}; }), 0);
+                    EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u) << "the trace sent its Run";
+                }
+                bool ready = true;
+                ReturnStatus status = SPECTRUM_AcquireTrace();
+                if (status == 0) status = SPECTRUM_WaitForTraceReady(oxv_test::kHangGuardMs, &ready);
+                EXPECT_EQ(status, kTransferError);
+                unit->Faults().Clear();
+                EXPECT_EQ(DEVICE_Stop(), 0);
+                ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+                EXPECT_EQ(SPECTRUM_WaitForTraceReady(oxv_test::kHangGuardMs, &ready), 0);
+                EXPECT_TRUE(ready) << "the next trace";
+                EXPECT_EQ(DEVICE_Stop(), 0);
+            }
+        }
+        EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+}
