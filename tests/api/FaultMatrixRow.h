@@ -20,7 +20,10 @@
 #include <type_traits>
 #include <utility>
 
+#include <vector>
+
 #include "OXV_API.h"
+#include "emulator/FaultPlan.h"
 
 namespace fault_matrix {
 
@@ -131,17 +134,54 @@ std::string Bytes(T v) {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
+// The unit the rows run against, for rows whose answer depends on what it has.
+struct UnitTraits {
+    bool compact = false;
+    int board = 0;  // a larger unit's board version
+    bool frontEnd = false;
+    bool generator = false;
+};
+inline UnitTraits& ThisUnit() {
+    static UnitTraits traits;
+    return traits;
+}
+using UnitIs = bool (*)(const UnitTraits&);
+inline bool Compact(const UnitTraits& u) { return u.compact; }
+inline bool Larger(const UnitTraits& u) { return !u.compact; }
+inline bool WithFrontEnd(const UnitTraits& u) { return u.frontEnd; }
+inline bool WithoutFrontEnd(const UnitTraits& u) { return !u.frontEnd; }
+inline bool WithGenerator(const UnitTraits& u) { return u.generator; }
+inline bool WithoutGenerator(const UnitTraits& u) { return !u.generator; }
+
+struct Row;
+using RowEdit = std::function<void(Row&)>;
+
 struct Row {
-    Row(std::string n, Call c) : name(std::move(n)), call(std::move(c)) {}
+    Row(std::string n, Call c, bool value = false) : name(std::move(n)), call(std::move(c)), returnsValue(value) {}
 
     std::string name;  // the export it stands for
     Call call;
+    bool returnsValue = false;  // the function returns its result (FM_V), not a status
     // The true answer: the clean call's status and value (true), or only its status: the value
     // holds what changes from call to call by nature (time stamps, counters, fresh data).
     bool sameValue = true;
-    // A function that returns its result: the value it gives on failure (else only a status or
-    // the clean value passes under a fault).
+    // A function that returns its result: the value it gives on failure.
     std::optional<std::string> failureValue;
+    // The status a faulted call answers: for every kind of fault (else the family's), and for
+    // single kinds. A kind's status 0 says the library gets the instrument's answer after all
+    // (the call asks again): the faulted call then gives the clean call's answer.
+    std::optional<std::int64_t> failureStatus;
+    std::vector<std::pair<oxv_emu::ReplyFault::Kind, std::int64_t>> kindStatus;
+    // A clean call that answers a failure by design, and why (else a clean call answers 0).
+    std::optional<std::int64_t> cleanStatus;
+    const char* cleanReason = nullptr;
+    // A clean call that sends no command, and why by design.
+    const char* sendsNothing = nullptr;
+    // A start: the clean call starts the instrument; after a faulted one the instrument is
+    // stopped, and the scene check (after the next clean call) finds the scene in fresh data:
+    // it answers what it found wrong, empty when the data hold the scene.
+    bool start = false;
+    std::function<std::string()> sceneCheck;
     std::function<void()> before;  // readies the unit before every call; its exchanges are not the row's
     std::function<void()> after;   // puts the unit back after every call (stops what it started)
     // A call whose job is done whatever its exchanges answer (a disconnect releases the unit even
@@ -150,23 +190,64 @@ struct Row {
     std::function<bool()> doneRegardless;
     const char* leftOut = nullptr;  // why the row is not run against the instrument
     bool realTimeouts = false;      // its time-outs take the host's whole reply wait
-    // Reply faults per command id: 0 for every kind on every id; n for n kinds per id, dealt in
-    // turn so that the ids together still meet every kind (a row with many ids and a slow call).
-    int kindsPerCommand = 0;
+
+    // Changes for the units `where` holds for (applied before the row runs).
+    std::vector<std::pair<UnitIs, RowEdit>> unitEdits;
 
     Row&& StatusOnly() && { sameValue = false; return std::move(*this); }
     template <class T>
     Row&& FailsWith(T v) && { failureValue = Bytes(v); return std::move(*this); }
+    Row&& FailsWithStatus(std::int64_t s) && { failureStatus = s; return std::move(*this); }
+    Row&& FailsWithStatus(oxv_emu::ReplyFault::Kind k, std::int64_t s) && {
+        kindStatus.emplace_back(k, s);
+        return std::move(*this);
+    }
+    Row&& CleanAnswers(std::int64_t s, const char* why) && {
+        cleanStatus = s;
+        cleanReason = why;
+        return std::move(*this);
+    }
+    Row&& SendsNothing(const char* why) && { sendsNothing = why; return std::move(*this); }
+    Row&& Start(std::function<std::string()> check) && {
+        start = true;
+        sceneCheck = std::move(check);
+        return std::move(*this);
+    }
     Row&& Before(std::function<void()> f) && { before = std::move(f); return std::move(*this); }
     Row&& After(std::function<void()> f) && { after = std::move(f); return std::move(*this); }
     Row&& DoneRegardless(std::function<bool()> f) && { doneRegardless = std::move(f); return std::move(*this); }
     Row&& LeftOut(const char* why) && { leftOut = why; return std::move(*this); }
     Row&& RealTimeouts() && { realTimeouts = true; return std::move(*this); }
-    Row&& KindsPerCommand(int n) && { kindsPerCommand = n; return std::move(*this); }
+    Row&& On(UnitIs where, RowEdit edit) && {
+        unitEdits.emplace_back(where, std::move(edit));
+        return std::move(*this);
+    }
+    Row&& SendsNothingOn(UnitIs where, const char* why) && {
+        return std::move(*this).On(where, [why](Row& r) { r.sendsNothing = why; });
+    }
+    Row&& CleanAnswersOn(UnitIs where, std::int64_t s, const char* why) && {
+        return std::move(*this).On(where, [s, why](Row& r) {
+            r.cleanStatus = s;
+            r.cleanReason = why;
+        });
+    }
+    Row&& FailsWithStatusOn(UnitIs where, std::int64_t s) && {
+        return std::move(*this).On(where, [s](Row& r) { r.failureStatus = s; });
+    }
+    Row&& LeftOutOn(UnitIs where, const char* why) && {
+        return std::move(*this).On(where, [why](Row& r) { r.leftOut = why; });
+    }
+    // The row as it runs on this unit.
+    Row ForThisUnit() const {
+        Row r = *this;
+        for (const auto& [where, edit] : unitEdits)
+            if (where(ThisUnit())) edit(r);
+        return r;
+    }
 };
 
 // A row named after the function it calls.
 #define FM_S(fn, ...) ::fault_matrix::Row(#fn, ::fault_matrix::StatusCall(&fn __VA_OPT__(, ) __VA_ARGS__))
-#define FM_V(fn, ...) ::fault_matrix::Row(#fn, ::fault_matrix::ValueCall(&fn __VA_OPT__(, ) __VA_ARGS__))
+#define FM_V(fn, ...) ::fault_matrix::Row(#fn, ::fault_matrix::ValueCall(&fn __VA_OPT__(, ) __VA_ARGS__), true)
 
 }  // namespace fault_matrix

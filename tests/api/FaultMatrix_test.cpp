@@ -1,14 +1,19 @@
 // The fault matrix: every exported C function has a row with a usable call (checked against
-// the export list the build writes). Against an emulated compact and an emulated larger unit,
-// each row's clean call runs first and the command ids it sends are noted; then, for each of
-// them, the first exchange of that id goes wrong in each way the emulated instrument can make
-// a reply go wrong. The faulted call must answer a failure status or the function's failure
-// value, never success with something the instrument did not send; after the fault has passed
-// (past a late reply's arrival) the same call gives the clean call's answer again.
+// the export list the build writes). Against four emulated units (a compact; a larger unit of
+// board 8 with a tracking generator; one of board 9 at 18 GHz with front end and generator; one
+// of board 9 at 7.5 GHz with neither), each row's clean call runs first and its exchanges are
+// counted; then each exchange in turn goes wrong, the seven ways the emulated instrument can
+// make a reply go wrong dealt over the positions (every position gets one, every kind is met).
+// The faulted call must answer the exact failure status its row states (or the function's
+// failure value); a fault the call never reached fails; after the fault has passed (past a
+// late reply's arrival) the same call gives the clean call's answer again. A clean call that
+// sends nothing, or answers a failure, fails unless its row says why by design. A start left
+// the instrument stopped after a faulted call, and the next clean start's data hold the scene.
 //
-// Each row runs in a child process (a hang or a crash fails that row alone); the rows of one
-// header and unit are one test, so the families run side by side. Time-outs fail at once
-// except on the rows marked RealTimeouts, which wait the host's whole reply time.
+// Each family's rows run in a child process (a hang or a crash fails that row alone, and the
+// child goes on at the next row); the rows of one shard of a family and one unit are one test,
+// so the families run side by side. Time-outs fail at once except on the rows marked
+// RealTimeouts, which wait the host's whole reply time. Each test prints its counts.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -27,7 +32,8 @@
 #include <tuple>
 #include <vector>
 
-#include "CApiStates.h"
+#include "emulator/Fixture.h"
+#include "emulator/Protocol.h"
 #include "FaultMatrixRows.h"
 #include "NoCrashChildRunner.h"
 #include "support/HangGuard.h"
@@ -35,7 +41,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using capi_test::LibraryState;
 using fault_matrix::Answer;
 using fault_matrix::Row;
 using oxv_emu::ReplyFault;
@@ -44,6 +49,7 @@ struct Family {
     const char* name;
     std::vector<Row> (*rows)();
     int shards = 1;  // tests the rows are dealt into (every shards-th row), so that they run side by side
+    std::int64_t failure = 3002;  // what a faulted call of the family answers: "Transfer Error"
 };
 const Family kFamilies[] = {
     {"Align", fault_matrix::AlignRows},
@@ -69,6 +75,49 @@ const Family kFamilies[] = {
     {"TrackingGenerator", fault_matrix::TrackingGeneratorRows},
     {"Trigger", fault_matrix::TriggerRows},
     {"Vna", fault_matrix::VnaRows},
+};
+
+// The units every row runs against, each with the scene's tone at its input.
+enum class Unit { Compact, Larger8, Larger9At18GHz, Larger9At7_5GHz };
+const char* UnitName(Unit u) {
+    switch (u) {
+        case Unit::Compact: return "Compact";
+        case Unit::Larger8: return "Larger8Generator";
+        case Unit::Larger9At18GHz: return "Larger9At18GHzFrontEndGenerator";
+        case Unit::Larger9At7_5GHz: return "Larger9At7_5GHzPlain";
+    }
+    return "Unknown";
+}
+oxv_emu::InstrumentDescription Describe(Unit u) {
+    oxv_emu::InstrumentDescription d;
+    switch (u) {
+        case Unit::Compact: d = oxv_emu::Compact("B024680"); break;
+        case Unit::Larger8: d = oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C024680"); break;
+        case Unit::Larger9At18GHz: d = oxv_emu::LargerUnit(oxv_emu::LargerRange::Max18GHz, true, 9, "C024681"); break;
+        case Unit::Larger9At7_5GHz: d = oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, false, 9, "C024682"); break;
+    }
+    d.rfScene = oxv_emu::RfScene{{{fault_matrix::kSceneToneHz, fault_matrix::kSceneToneDbm, 0.0}}, -160.0};
+    return d;
+}
+
+// Connects to the unit (and disconnects at the end).
+class UnitFixture {
+public:
+    UnitFixture() { DEVICE_Disconnect(); }
+    ~UnitFixture() { DEVICE_Disconnect(); }
+    UnitFixture(const UnitFixture&) = delete;
+    UnitFixture& operator=(const UnitFixture&) = delete;
+    ReturnStatus Enter(Unit u) {
+        fault_matrix::UnitTraits& traits = fault_matrix::ThisUnit();
+        traits.compact = u == Unit::Compact;
+        traits.board = u == Unit::Compact ? 0 : u == Unit::Larger8 ? 8 : 9;
+        traits.frontEnd = u == Unit::Larger9At18GHz;
+        traits.generator = u == Unit::Larger8 || u == Unit::Larger9At18GHz;
+        unit = usb.Plug(Describe(u));
+        return DEVICE_Connect(0);
+    }
+    oxv_emu::UsbEmulator usb;
+    std::shared_ptr<oxv_emu::Instrument> unit;
 };
 
 // Exported names that are variables, not functions: they have no call.
@@ -116,7 +165,7 @@ struct FaultKind {
     const char* name;
     ReplyFault::Kind kind;
 };
-const FaultKind kFaults[] = {
+constexpr FaultKind kFaults[] = {
     {"time-out", ReplyFault::Timeout},
     {"lost", ReplyFault::Lost},
     {"error status", ReplyFault::ErrorStatus},
@@ -130,6 +179,21 @@ const FaultKind kFaults[] = {
 };
 // Past the host's 500 ms reply wait.
 constexpr auto kLate = 600ms;
+// The flash and FPGA commands whose replies the host waits seconds for: a reply kLate late is
+// in time for them, and the call gives its clean answer.
+bool WaitsSeconds(std::uint16_t command) {
+    switch (command) {
+        case oxv_emu::kCmdWriteFlashPage:
+        case oxv_emu::kCmdReadFlashPage:
+        case oxv_emu::kCmdReadFlashPages:
+        case oxv_emu::kCmdEraseFlashSubSectors:
+        case oxv_emu::kCmdEraseFrontEndSubSectors:
+        case oxv_emu::kCmdWriteFrontEndPage:
+        case oxv_emu::kCmdReadFrontEndPage:
+        case oxv_emu::kCmdConfigureFPGA: return true;
+        default: return false;
+    }
+}
 
 // What the children report: text lines in memory shared with the parent (the children write
 // no files).
@@ -181,18 +245,6 @@ std::string Shown(const Answer& a) {
     return s.str();
 }
 
-// A faulted call passes with a failure status, with the function's failure value, or with the
-// clean call's own answer (the library asked again and got the instrument's reply); never with
-// success and a value of its own making, and a call that hands nothing back must tell its
-// failure, unless its job is done whatever its exchanges answer (`done`: the row's own check
-// found it done, a disconnect that released the unit).
-bool FaultTold(const Row& row, const Answer& clean, const Answer& faulted, bool done) {
-    if (faulted.status != 0) return true;
-    if (done) return true;
-    if (row.failureValue && faulted.value == *row.failureValue) return true;
-    return clean.status == 0 && !faulted.value.empty() && row.sameValue && faulted.value == clean.value;
-}
-
 struct Run {
     Answer answer;
     std::vector<oxv_emu::CommandRecord> commands;
@@ -207,82 +259,167 @@ Run Call(const Row& row, oxv_emu::Instrument& unit) {
     return run;
 }
 
-// One row: its clean calls, then every fault of every command id it sends. Returns the number
-// of failed checks; every finding goes to the log.
-std::int64_t RunRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log) {
+bool SameAnswer(const Row& row, const Answer& a, const Answer& b) {
+    return a.status == b.status && (!row.sameValue || a.value == b.value);
+}
+
+// The status a faulted call of the row must answer for a kind of fault.
+std::int64_t ExpectedStatus(const Row& row, const Family& family, ReplyFault::Kind kind) {
+    for (const auto& [k, s] : row.kindStatus)
+        if (k == kind) return s;
+    return row.failureStatus.value_or(family.failure);
+}
+
+// What is wrong with a faulted call's answer; empty when it is the one the row states.
+std::string FaultAnswerWrong(const Row& row, const Family& family, ReplyFault::Kind kind, std::uint16_t command,
+                             const Answer& clean, const Answer& faulted, bool done) {
+    if (kind == ReplyFault::Delayed && WaitsSeconds(command))
+        return SameAnswer(row, faulted, clean) ? "" : "not the clean answer, though the reply came within its wait";
+    const std::int64_t expected = ExpectedStatus(row, family, kind);
+    if (row.returnsValue) {
+        bool recovered = false;
+        for (const auto& [k, s] : row.kindStatus) recovered |= k == kind && s == 0;
+        if (recovered) return faulted.value == clean.value ? "" : "not the clean value after the library asked again";
+        if (!row.failureValue) return "the row states no failure value";
+        return faulted.value == *row.failureValue ? "" : "not the failure value";
+    }
+    if (done && faulted.status == 0) return "";
+    if (faulted.status != expected) return "expected status " + std::to_string(expected);
+    if (expected == 0 && row.sameValue && faulted.value != clean.value) return "not the clean value after the library asked again";
+    return "";
+}
+
+// The faulted calls of a row whose clean call makes `n` exchanges in `took`: a position (from 0)
+// and a kind each. Every position is faulted once, the kinds dealt over them so that each is
+// met (positions are met again while kinds remain); a late reply costs the host's whole reply
+// wait, so it is dealt once in 32 positions. A row whose calls are slow (a settling wait of a
+// second) or many (a status poll of thousands) is faulted at positions spread evenly over its
+// exchanges, first and last included, as many as fit in kRowBudget.
+constexpr auto kRowBudget = 15000ms;
+constexpr std::size_t kLateKind = 5;
+static_assert(kFaults[kLateKind].kind == ReplyFault::Delayed);
+using Faulted = std::pair<std::size_t, std::size_t>;
+std::vector<Faulted> Plan(std::size_t n, std::chrono::milliseconds took) {
+    const std::size_t kinds = std::size(kFaults);
+    const auto perCall = std::max<std::chrono::milliseconds>(took * 2, 1ms);
+    const std::size_t fit = std::max<std::size_t>(kinds, static_cast<std::size_t>(kRowBudget / perCall));
+    const std::size_t faulted = std::min(n, fit);
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < faulted; ++i)
+        positions.push_back(faulted == 1 ? 0 : i * (n - 1) / (faulted - 1));
+    std::vector<Faulted> plan;
+    std::size_t fast = 0;  // the next kind other than late
+    for (std::size_t i = 0; i < std::max(faulted, kinds); ++i) {
+        std::size_t kind;
+        if (faulted < kinds) {
+            kind = i;
+        } else if (i % 32 == std::min<std::size_t>(faulted / 2, 16)) {
+            kind = kLateKind;
+        } else {
+            kind = fast % (kinds - 1);
+            if (kind >= kLateKind) ++kind;
+            ++fast;
+        }
+        plan.emplace_back(positions[i % faulted], kind);
+    }
+    return plan;
+}
+
+// One row: its clean calls, then each of its exchanges faulted. Returns the number of failed
+// checks; every finding goes to the log.
+std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& unit, SharedLog& log) {
     if (row.leftOut != nullptr) {
         log.Add("LEFT OUT " + row.name + ": " + row.leftOut);
         return 0;
     }
-    const auto started = std::chrono::steady_clock::now();
-    const Run clean = Call(row, unit);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    // the command ids in the order of their first appearance, with that reply's length
-    std::vector<std::pair<std::uint16_t, std::size_t>> ids;
-    for (const oxv_emu::CommandRecord& c : clean.commands)
-        if (std::none_of(ids.begin(), ids.end(), [&](const auto& id) { return id.first == c.command; }))
-            ids.emplace_back(c.command, c.reply.size());
-    std::ostringstream info;
-    info << "ROW " << row.name << ": " << Shown(clean.answer) << ", " << took.count() << " ms, commands";
-    for (const auto& [id, words] : ids) info << " 0x" << std::hex << id << std::dec;
-    log.Add(info.str());
-
     std::int64_t failures = 0;
     const auto fail = [&](const std::string& what) {
         log.Add("FAIL " + row.name + ": " + what);
         ++failures;
     };
+    const auto started = std::chrono::steady_clock::now();
+    const Run clean = Call(row, unit);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const std::size_t n = clean.commands.size();
+    std::ostringstream info;
+    info << "ROW " << row.name << ": " << Shown(clean.answer) << ", " << took.count() << " ms, " << n << " exchanges";
+    log.Add(info.str());
+
+    const std::int64_t cleanExpected = row.cleanStatus.value_or(0);
+    if (!row.returnsValue && clean.answer.status != cleanExpected) {
+        fail("the clean call answers " + Shown(clean.answer) + ", expected status " + std::to_string(cleanExpected));
+        return failures;
+    }
+    if (row.cleanStatus) log.Add("CLEAN FAILURE " + row.name + ": " + row.cleanReason);
     const Run again = Call(row, unit);
-    if (again.answer.status != clean.answer.status || (row.sameValue && again.answer.value != clean.answer.value)) {
+    if (!SameAnswer(row, again.answer, clean.answer)) {
         fail("two clean calls answer differently: " + Shown(clean.answer) + " then " + Shown(again.answer));
         return failures;
     }
-    std::size_t dealt = 0;  // the next kind to deal (rows with kindsPerCommand)
-    for (const auto& [id, words] : ids) {
-        for (std::size_t k = 0; k < std::size(kFaults); ++k) {
-            if (row.kindsPerCommand > 0) {
-                const std::size_t n = std::size(kFaults);
-                const std::size_t from = dealt % n;
-                if ((k + n - from) % n >= static_cast<std::size_t>(row.kindsPerCommand)) continue;
-            }
-            const FaultKind& f = kFaults[k];
-            ReplyFault fault;
-            fault.kind = f.kind;
-            fault.command = id;
-            fault.status = 0x0D;
-            fault.delay = kLate;
-            fault.word = 1;
-            char idText[16];
-            std::snprintf(idText, sizeof idText, "0x%x", id);
-            const std::string which = std::string(f.name) + " reply to command " + idText;
-            if (row.before) row.before();
-            unit.Faults().Clear();
-            unit.Faults().SetRealTimeouts(row.realTimeouts);
-            unit.Faults().Add(fault);
-            const auto faultedAt = std::chrono::steady_clock::now();
-            unit.ClearLogs();
-            const Answer faulted = row.call();
-            const std::vector<oxv_emu::CommandRecord> sent = unit.Commands();
-            const bool met = unit.Faults().ReplyFaultsPending() == 0;  // a lost command leaves no record
-            unit.Faults().Clear();
-            const bool done = row.doneRegardless && row.doneRegardless();
-            if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
-            if (row.after) row.after();
-            const bool reached = (f.kind == ReplyFault::Lost && met) ||
-                                 std::any_of(sent.begin(), sent.end(), [&](const auto& c) { return c.command == id; });
-            if (!reached) {
-                log.Add("NOT REACHED " + row.name + ": " + which);
-            } else if (!FaultTold(row, clean.answer, faulted, done)) {
-                fail(which + ": " + Shown(faulted) + " (clean: " + Shown(clean.answer) + ")");
-            }
-            const Run retry = Call(row, unit);
-            if (retry.answer.status != clean.answer.status ||
-                (row.sameValue && retry.answer.value != clean.answer.value)) {
-                fail("after a " + which + ": " + Shown(retry.answer) + " (clean: " + Shown(clean.answer) + ")");
-            }
+    if (n == 0) {
+        if (row.sendsNothing == nullptr) {
+            fail("the clean call sends nothing");
+        } else {
+            log.Add(std::string("NOTHING ") + row.name + ": " + row.sendsNothing);
         }
-        dealt += static_cast<std::size_t>(row.kindsPerCommand);
+        return failures;
     }
+    if (row.sendsNothing != nullptr) fail("said to send nothing, its clean call sends " + std::to_string(n));
+    if (row.start && std::none_of(clean.commands.begin(), clean.commands.end(),
+                                  [](const auto& c) { return c.command == oxv_emu::kCmdRun; })) {
+        fail("the clean start sends no Run");
+    }
+
+    const std::vector<Faulted> plan = Plan(n, took);
+    for (const auto& [position, kindIndex] : plan) {
+        const FaultKind& f = kFaults[kindIndex];
+        ReplyFault fault;
+        fault.kind = f.kind;
+        fault.command = 0;
+        fault.skip = static_cast<int>(position);
+        fault.status = 0x0D;
+        fault.delay = kLate;
+        fault.word = 1;
+        const std::string which = std::string(f.name) + " reply to exchange " + std::to_string(position + 1) + " of " +
+                                  std::to_string(n) + " (command 0x" +
+                                  [&] {
+                                      char t[8];
+                                      std::snprintf(t, sizeof t, "%x", clean.commands[position].command);
+                                      return std::string(t);
+                                  }() +
+                                  ")";
+        if (row.before) row.before();
+        unit.Faults().Clear();
+        unit.Faults().SetRealTimeouts(row.realTimeouts);
+        unit.Faults().Add(fault);
+        const auto faultedAt = std::chrono::steady_clock::now();
+        unit.ClearLogs();
+        const Answer faulted = row.call();
+        const bool met = unit.Faults().ReplyFaultsPending() == 0;
+        unit.Faults().Clear();
+        const bool running = unit.Running();
+        const bool done = row.doneRegardless && row.doneRegardless();
+        if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
+        if (row.after) row.after();
+        if (!met) {
+            fail("not reached: " + which);
+        } else {
+            const std::string wrong = FaultAnswerWrong(row, family, f.kind, clean.commands[position].command, clean.answer, faulted, done);
+            if (!wrong.empty()) fail(which + ": " + Shown(faulted) + ", " + wrong + " (clean: " + Shown(clean.answer) + ")");
+        }
+        if (row.start && running) fail(which + ": the instrument runs after the faulted start");
+        const Run retry = Call(row, unit);
+        if (!SameAnswer(row, retry.answer, clean.answer))
+            fail("after a " + which + ": " + Shown(retry.answer) + " (clean: " + Shown(clean.answer) + ")");
+        if (row.start && row.sceneCheck) {
+            const std::string wrong = row.sceneCheck();
+            if (!wrong.empty()) fail("the next start after a " + which + ": " + wrong);
+        }
+    }
+    std::set<std::size_t> positions;
+    for (const Faulted& p : plan) positions.insert(p.first);
+    log.Add("FAULTED " + row.name + ": " + std::to_string(positions.size()) + " " + std::to_string(plan.size()) + " " +
+            std::to_string(n));
     return failures;
 }
 
@@ -306,28 +443,66 @@ std::vector<Row> ShardRows(const Shard& shard) {
     return rows;
 }
 
-using MatrixParam = std::tuple<Shard, LibraryState>;
+// The counts of a test, from its log: rows, rows run, exchanges faulted, rows sending nothing
+// by design (by reason), rows left out (by reason).
+std::string Counts(const std::string& log, std::size_t rows) {
+    std::size_t run = 0, exchanges = 0, calls = 0, made = 0, sampled = 0, nothing = 0, leftOut = 0, cleanFailures = 0;
+    std::map<std::string, int> nothingWhy, leftOutWhy;
+    std::istringstream lines(log);
+    const auto reason = [](const std::string& line) { return line.substr(line.find(": ") + 2); };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("ROW ")) ++run;
+        if (line.starts_with("CLEAN FAILURE ")) ++cleanFailures;
+        if (line.starts_with("NOTHING ")) {
+            ++nothing;
+            ++nothingWhy[reason(line)];
+        }
+        if (line.starts_with("LEFT OUT ")) {
+            ++leftOut;
+            ++leftOutWhy[reason(line)];
+        }
+        if (line.starts_with("FAULTED ")) {
+            std::istringstream numbers(reason(line));
+            std::size_t e = 0, c = 0, all = 0;
+            numbers >> e >> c >> all;
+            exchanges += e;
+            calls += c;
+            made += all;
+            if (e < all) ++sampled;
+        }
+    }
+    std::ostringstream s;
+    s << "COUNTS: rows " << rows << ", rows run " << run << ", exchanges faulted " << exchanges << " of " << made
+      << " (in " << calls << " faulted calls; rows faulted at spread positions " << sampled << "), clean calls answering a failure by design " << cleanFailures
+      << ", rows sending nothing by design " << nothing << ", rows left out " << leftOut << "\n";
+    for (const auto& [why, k] : nothingWhy) s << "  sending nothing (" << k << "): " << why << "\n";
+    for (const auto& [why, k] : leftOutWhy) s << "  left out (" << k << "): " << why << "\n";
+    return s.str();
+}
+
+using MatrixParam = std::tuple<Shard, Unit>;
 class FaultMatrix : public ::testing::TestWithParam<MatrixParam> {};
 
 TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
-    const auto [shard, state] = GetParam();
+    const auto [shard, unitKind] = GetParam();
+    const Family& family = kFamilies[shard.family];
     const std::vector<Row> listed = ShardRows(shard);  // names only
     SharedLog log;
-    std::unique_ptr<capi_test::LibraryStateFixture> library;
+    std::unique_ptr<UnitFixture> library;
     std::vector<Row> rows;
     capi_test::ChildRows run;
     run.count = listed.size();
-    // a row with many command ids makes many late replies (the connection's: about 3 minutes)
-    run.limit = oxv_test::kHangGuard * 5;
+    // a row with many exchanges makes many late replies
+    run.limit = oxv_test::kHangGuard * 8;
     run.enter = [&]() -> std::int64_t {
         // The aux monitor polls the unit from a thread of its own: a fault of its poll is not
         // the call's, so it does not run beside the rows (the aux rows read on their own thread).
         (void)AUX_DATA_SetEnableOnConnect(false);
-        library = std::make_unique<capi_test::LibraryStateFixture>();
+        library = std::make_unique<UnitFixture>();
         rows = ShardRows(shard);
-        return library->Enter(state);
+        return library->Enter(unitKind);
     };
-    run.row = [&](std::size_t i) -> std::int64_t { return RunRow(rows[i], *library->unit, log); };
+    run.row = [&](std::size_t i) -> std::int64_t { return RunRow(rows[i].ForThisUnit(), family, *library->unit, log); };
     run.leave = [&] {
         rows.clear();
         library.reset();
@@ -335,8 +510,9 @@ TEST_P(FaultMatrix, FaultedExchangesAreFailuresAndTheNextCallIsTrue) {
     std::string afterRows;
     const std::vector<capi_test::ChildRowOutcome> outcomes = capi_test::RunRowsInChildren(run, &afterRows);
     EXPECT_TRUE(afterRows.empty()) << "leaving the state: " << afterRows;
-    std::cout << log.Text();
-    std::istringstream lines(log.Text());
+    const std::string text = log.Text();
+    std::cout << text << Counts(text, listed.size());
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("FAIL ")) ADD_FAILURE() << line.substr(5);
     for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -351,12 +527,13 @@ std::string MatrixName(const ::testing::TestParamInfo<MatrixParam>& info) {
     const Shard& shard = std::get<0>(info.param);
     const Family& family = kFamilies[shard.family];
     return std::string(family.name) + (family.shards > 1 ? std::to_string(shard.index + 1) : std::string()) + "_" +
-           capi_test::StateName(::testing::TestParamInfo<LibraryState>(std::get<1>(info.param), 0));
+           UnitName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(FamiliesAndUnits, FaultMatrix,
                          ::testing::Combine(::testing::ValuesIn(Shards()),
-                                            ::testing::Values(LibraryState::Connected, LibraryState::ConnectedLarger)),
+                                            ::testing::Values(Unit::Compact, Unit::Larger8, Unit::Larger9At18GHz,
+                                                              Unit::Larger9At7_5GHz)),
                          MatrixName);
 
 }  // namespace
