@@ -14,17 +14,24 @@ inline std::vector<Row> IFStreamRows() {
     constexpr const char* kKept = "reads what the library keeps";
     return {
         FM_S(IFSTREAM_SetOutputConfiguration).SendsNothing(kStreamSetting),
-        FM_S(IFSTREAM_SetEnable, false).LeftOut("pending: its clean call sends nothing"),
+        Row("IFSTREAM_SetEnable", [] {
+            ReturnStatus s = IFSTREAM_SetEnable(true);
+            if (s == 0) s = DEVICE_Run();
+            return Answer{s, {}};
+        })
+            .Before([] { (void)IFSTREAM_SetOutputConfiguration(IFSOD_CLIENT); })
+            .After([] { (void)IFSTREAM_SetEnable(false); Stop(); })
+            .Start(SceneInIQBlock),
         FM_S(IFSTREAM_GetActiveStatus).SendsNothing(kKept),
         FM_S(IFSTREAM_SetDiskFileMode).SendsNothing(kStreamSetting),
         FM_S(IFSTREAM_SetDiskFilePath).SendsNothing(kStreamSetting),
-        FM_S(IFSTREAM_SetDiskFilenameBase).LeftOut("pending: clean call status 302"),
+        FM_S(IFSTREAM_SetDiskFilenameBase, "fm").SendsNothing(kStreamSetting),
         FM_S(IFSTREAM_SetDiskFilenameSuffix).SendsNothing(kStreamSetting),
         FM_S(IFSTREAM_SetDiskFileLength, 100).SendsNothing(kStreamSetting),
         FM_S(IFSTREAM_SetDiskFileCount).SendsNothing(kStreamSetting),
         FM_S(IFSTREAM_GetIFDataBufferSize).SendsNothing(kKept),
-        FM_S(IFSTREAM_GetIFData).LeftOut("pending: clean call status 1212"),
-        FM_S(IFSTREAM_GetIFFrames).LeftOut("pending: clean call status 1212"),
+        FM_S(IFSTREAM_GetIFData).CleanAnswers(1212, "no IF stream runs").SendsNothing(kKept),
+        FM_S(IFSTREAM_GetIFFrames).CleanAnswers(1212, "no IF stream runs").SendsNothing(kKept),
         FM_S(IFSTREAM_GetAcqParameters).SendsNothing(kKept),
         FM_S(IFSTREAM_GetScalingParameters).SendsNothing(kKept),
         FM_S(IFSTREAM_GetEQParameters).LeftOut("pending: clean call status 303"),

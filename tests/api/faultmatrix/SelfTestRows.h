@@ -11,7 +11,12 @@ namespace fault_matrix {
 inline std::vector<Row> SelfTestRows() {
     constexpr const char* kKeptResults = "the self tests' results, limits and names are the library's";
     return {
-        FM_S(EST_RunTest).LeftOut("pending: its clean call sends nothing"),
+        Row("EST_RunTest", [] {
+            // the temperature sensor's test on the compact, the FPGA register test on the larger
+            std::int32_t result = -1;
+            const ReturnStatus s = EST_RunTest(ThisUnit().compact ? 2 : 0, &result);
+            return Answer{s, std::string(1, static_cast<char>(result))};
+        }),
         FM_S(EST_QueryStatus).SendsNothing(kKeptResults),
         FM_S(EST_StartNewTestSet).LeftOut("pending: clean call status 3704"),
         FM_S(EST_RunPOST).LeftOut("pending: its clean call sends nothing"),
