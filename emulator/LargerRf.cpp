@@ -186,7 +186,7 @@ LargerRfState LargerRf::State() const {
     return s;
 }
 
-std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
+std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz, bool fromRfInput) const {
     const LargerRfState s = State();
     const Settings settings{s.inputAttenuator, s.preamp, s.rfAttenuationDb, s.ifVgaDb, s.ifAttenuationDb};
     double gain = 0.0;
@@ -194,7 +194,7 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
     if (s.lfPath) {
         if (rfHz < 0.0 || rfHz > kLfPathTopHz) return std::nullopt;
         gain = kLfPathGainDb + PathGainDb(_unit, Path::Lf, settings, rfHz);
-        if (s.mfc.tenDbIn) gain += kMfcTenDbNominalDb;  // the front end's input attenuator
+        if (s.mfc.tenDbIn && fromRfInput) gain += kMfcTenDbNominalDb;  // the front end's input attenuator
         adcHz = rfHz;
     } else {
         // Exactly one first-IF path must be enabled; both or neither leave the ADC without signal.
@@ -225,7 +225,7 @@ std::optional<LargerRf::Response> LargerRf::ResponseAt(double rfHz) const {
         } else {
             gain = (s.highIf ? kHighIfPathGainDb : kLowIfPathGainDb) +
                    PathGainDb(_unit, s.highIf ? Path::HighIf : Path::LowIf, settings, rfHz);
-            if (s.mfc.tenDbIn) gain += kMfcTenDbNominalDb;
+            if (s.mfc.tenDbIn && fromRfInput) gain += kMfcTenDbNominalDb;
         }
         gain += IfResponseDb(_unit, if2 - kSecondIfHz);
         adcHz = if2;
@@ -241,7 +241,7 @@ void LargerRf::AddPrbs(Prbs kind, double levelDbm, Scene& scene) const {
     key.reserve(2 * lines.size());
     std::vector<std::optional<Response>> responses;
     for (const PrbsLine& line : lines) {
-        responses.push_back(ResponseAt(line.frequencyHz));
+        responses.push_back(ResponseAt(line.frequencyHz, false));
         key.push_back(responses.back() ? responses.back()->gainDb : -999.0);
         key.push_back(responses.back() ? responses.back()->adcHz : 0.0);
     }
@@ -329,7 +329,7 @@ Scene LargerRf::AdcScene(const RfScene& rf, const Scene& timing) const {
         }
     }
     for (const RfTone& t : tones) {
-        const auto r = ResponseAt(t.frequencyHz);
+        const auto r = ResponseAt(t.frequencyHz, s.source.rfInput);
         if (!r) continue;
         const double adcDbm = t.levelDbm + r->gainDb;
         scene.tones.push_back({r->adcHz, std::pow(10.0, (adcDbm - kFullScaleDbm) / 20.0), t.phaseRad});

@@ -137,7 +137,9 @@ public:
         double gainDb;
         double adcHz;  // before the ADC's folding, data inversion included
     };
-    std::optional<Response> ResponseAt(double rfHz) const;
+    // `fromRfInput` false: a tone of the main board's own normalization source, switched in
+    // behind the microwave front end (its 10 dB input attenuator does not reach it).
+    std::optional<Response> ResponseAt(double rfHz, bool fromRfInput = true) const;
     Scene AdcScene(const RfScene& rf, const Scene& timing) const;
 
 private:

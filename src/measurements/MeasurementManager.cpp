@@ -39,6 +39,7 @@ void MeasurementManager::Initialize(MeasurementDevice* device) {
         std::lock_guard lock(_completionMutex);
         _completed = false;
         _completionStatus = Status::kOk;
+        _failureUntold = false;
     }
     _idle = true;
 
@@ -122,6 +123,11 @@ ReturnStatus MeasurementManager::Run(RunStartMode mode) {
         }
         {
             std::lock_guard lock(_completionMutex);
+            if (free && _failureUntold) {
+                // the trace an earlier Run started failed, and nobody has been told yet
+                _failureUntold = false;
+                return _completionStatus;
+            }
             _completed = false;
             _completionStatus = Status::kOk;
         }
@@ -166,6 +172,10 @@ void MeasurementManager::WaitForIdle() {
 
 ReturnStatus MeasurementManager::Stop() {
     _stopRequest = true;
+    {
+        std::lock_guard lock(_completionMutex);
+        _failureUntold = false;
+    }
     MeasurementBase* measurement = GetCurrentMeasurement();
     if (_measurementActive) WaitForIdle();
     if (measurement != nullptr) measurement->Reset();
@@ -301,6 +311,7 @@ void MeasurementManager::NotifyMeasCompleted(bool completed, ReturnStatus status
     std::lock_guard lock(_completionMutex);
     _completed = completed;
     _completionStatus = status;
+    _failureUntold = status != Status::kOk;
     _completion.notify_all();
 }
 
@@ -310,6 +321,7 @@ ReturnStatus MeasurementManager::WaitForMeasurementCompleted(int timeoutMs, bool
     wait::For(_completion, lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
               [this] { return _completed || _completionStatus != Status::kOk; });
     *ready = _completed;
+    if (_completionStatus != Status::kOk) _failureUntold = false;
     return _completionStatus;
 }
 

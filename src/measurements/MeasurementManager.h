@@ -38,7 +38,11 @@ namespace OXV_API {
 //   need no other plan finds the trace in progress (it is then the requested one); one whose
 //   settings changed waits for its end and starts a trace of the new plan. A Run never reads an
 //   old completion as new.
-// - `_completionMutex` guards `_completed` and `_completionStatus` (waits on `_completion`).
+// - `_completionMutex` guards `_completed`, `_completionStatus` and `_failureUntold` (waits on
+//   `_completion`). A trace that ended in failure keeps it until it is told: by a wait, or by
+//   the next Run, which answers it instead of starting (a Run beside a trace under way is
+//   answered by that trace, so its failure is told however the two fall in time); a Stop
+//   drops it.
 // - Lock order: `_wakeMutex`, then `_completionMutex`, then the spectrum's own leaf lock.
 //   The thread holds no lock while it calls the device; a caller's Run holds `_wakeMutex`
 //   while Setup gives the device a stepped configuration (the thread is idle then).
@@ -147,6 +151,7 @@ private:
     std::uint64_t _stepsApplied = 0;  // steps applied by the thread; guarded by _wakeMutex
     ReturnStatus _completionStatus = 0;  // guarded by _completionMutex
     bool _completed = false;             // guarded by _completionMutex
+    bool _failureUntold = false;         // guarded by _completionMutex
 };
 
 }  // namespace OXV_API

@@ -223,6 +223,12 @@ ReturnStatus FlashFileSystem::Commit() {
 ReturnStatus FlashFileSystem::Sync(bool formatNow, bool formatIfInconsistent, bool mustBeMounted) {
     if (mustBeMounted && !m_mounted) return kNotMounted;
     if (formatNow) return CreateFileSystem(true);
+    if (m_writeBackCut && m_headerLoaded) {
+        // what the cut write-back left on the flash is not a file system: finish it first
+        m_dirty = true;
+        const ReturnStatus repaired = PersistToFlash();
+        if (repaired != kOk) return repaired;
+    }
 
     boost::uuids::uuid flashUuid;
     ReturnStatus status = GetFlashUUID(&flashUuid);
@@ -408,7 +414,11 @@ ReturnStatus FlashFileSystem::PersistToFlash() {
         if (m_packing) return kFlashWriteFailure;  // freshly erased pages that do not read erased
         return PackFileSystem();              // rewrites the whole region, this change included
     }
-    if (status == kOk) status = m_device->EraseSubSector(m_startSubSector);
+    bool erasing = false;
+    if (status == kOk) {
+        erasing = true;
+        status = m_device->EraseSubSector(m_startSubSector);
+    }
     if (status == kOk) {
         unsigned crc = 0;
         unsigned length = 0;
@@ -423,8 +433,10 @@ ReturnStatus FlashFileSystem::PersistToFlash() {
     }
     if (status != kOk) {
         m_header = before;
+        if (erasing) m_writeBackCut = true;
         return status;
     }
+    m_writeBackCut = false;
     status = PersistHeaderToCache();
     m_device->Persist();
     if (status != kOk) return status;
@@ -434,7 +446,15 @@ ReturnStatus FlashFileSystem::PersistToFlash() {
 
 ReturnStatus FlashFileSystem::CreateFileSystem(bool resetHeader) {
     ReturnStatus status = m_device->EraseSubSectorRange(m_startSubSector, m_subSectors);
-    if (status != kOk) return status;
+    if (status != kOk) {
+        // A pack's erase may have cut the region in part: memory holds every file (each pending
+        // again) and goes back at the next operation. A format starts from nothing anyway.
+        if (!resetHeader && m_headerLoaded) {
+            m_writeBackCut = true;
+            m_dirty = true;
+        }
+        return status;
+    }
     if (resetHeader) {
         Default();
         Set64(kOffCreationTime, FlashTimestamp::Now());

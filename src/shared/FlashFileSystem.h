@@ -191,6 +191,10 @@ private:
     bool m_dirty = false;
     bool m_cacheDirValid = false;
     bool m_packing = false;  // a pack is under way: a write-back must not start another
+    // A write-back failed once it had begun erasing: the flash may hold no header or table (or
+    // a half-written one), while memory and the cache still hold every file. The next
+    // operation writes them back before it trusts the flash again.
+    bool m_writeBackCut = false;
 };
 
 }  // namespace OXV_API

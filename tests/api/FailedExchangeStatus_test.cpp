@@ -8,17 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OXV_API.h"
+#include "device/DataManager.h"
 #include "emulator/FaultPlan.h"
 #include "emulator/Fixture.h"
 #include "emulator/Protocol.h"
+#include "measurements/MeasurementManager.h"
+#include "shared/FlashCacheManager.h"
 #include "support/HangGuard.h"
 #include "support/IFStreamRig.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -315,3 +320,92 @@ TEST_F(FailedExchangeStatus, IQBlockReadsAfterAFailedAcquireAnswerItsFailure) {
 }
 
 }  // namespace
+
+// A trace whose Run exchange fails tells that failure to the next call that concerns it,
+// however the caller's calls fall against the measurement thread: a trace still under way
+// answers the caller's AcquireTrace through its wait; one that has already ended answers it
+// at once, instead of a fresh trace taking its place unseen. Then a clean trace.
+TEST_F(FailedExchangeStatus, ATraceWhoseRunFailedTellsItToTheNextCall) {
+    for (const Unit& u : kUnits) {
+        Plug(u);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        ASSERT_EQ(SPECTRUM_SetEnable(true), 0);
+        OXV_API::MeasurementManager& manager = *OXV_API::cDataManager::use()->getMeasurementManager();
+        for (const bool ended : {true, false}) {
+            for (const ReplyFault::Kind kind : kKinds) {
+                SCOPED_TRACE(std::string(u.name) + (ended ? ", after the trace's end" : ", beside the trace") +
+                             ", fault " + std::to_string(kind));
+                unit->Faults().Add(Fault(kind, oxv_emu::kCmdRun));
+                ASSERT_EQ(DEVICE_Run(), 0) << "the trace starts on its own thread";
+                if (ended) {
+                    ASSERT_EQ(manager.AtTraceBoundary([] { return ReturnStatus{0}; }), 0);
+                    EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u) << "the trace sent its Run";
+                }
+                bool ready = true;
+                ReturnStatus status = SPECTRUM_AcquireTrace();
+                if (status == 0) status = SPECTRUM_WaitForTraceReady(oxv_test::kHangGuardMs, &ready);
+                EXPECT_EQ(status, kTransferError);
+                unit->Faults().Clear();
+                EXPECT_EQ(DEVICE_Stop(), 0);
+                ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
+                EXPECT_EQ(SPECTRUM_WaitForTraceReady(oxv_test::kHangGuardMs, &ready), 0);
+                EXPECT_TRUE(ready) << "the next trace";
+                EXPECT_EQ(DEVICE_Stop(), 0);
+            }
+        }
+        EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+    }
+}
+
+// A calibration save whose write-back to the flash file system fails once it has begun erasing
+// (the erase of the header's sub-sector, the table's page, the header's page): the save
+// answers the flash write failure, and the next save writes the file system back whole, so a
+// fresh connection mounts it and finds the file again. (The failure used to leave the flash
+// without a header: every later save, and every mount, answered 3216.)
+TEST_F(FailedExchangeStatus, AFlashSaveCutShortIsWrittenBackByTheNext) {
+    constexpr ReturnStatus kFlashWriteFailure = 3418;
+    const oxv_test::TempDir dir;
+    OXV_API::FlashCacheManager::SetCacheRootOverride(dir.path() / "cache");
+    struct Cut {
+        const char* what;
+        std::uint16_t command;
+        int skip;
+    };
+    const Cut cuts[] = {
+        {"the erase", oxv_emu::kCmdEraseFlashSubSectors, 0},
+        {"the table", oxv_emu::kCmdWriteFlashPage, 1},
+        {"the header", oxv_emu::kCmdWriteFlashPage, 2},
+    };
+    Plug({"larger, front end", [] { return oxv_emu::LargerUnit(oxv_emu::LargerRange::Max18GHz, true, 9, "C850002"); }});
+    ASSERT_EQ(DEVICE_Connect(0), 0);
+    ASSERT_EQ(MountFlash(SystemFlash, true), 0);
+    double frequencies[2] = {1e9, 2e9};
+    int levels[2] = {3, 4};
+    const auto save = [&] { return CAL_LO1MFCLevel_SaveCalData(2, frequencies, levels); };
+    for (const Cut& cut : cuts) {
+        for (const ReplyFault::Kind kind : kKinds) {
+            SCOPED_TRACE(std::string(cut.what) + ", fault " + std::to_string(kind));
+            ASSERT_EQ(save(), 0) << "the clean save";
+            unit->Faults().Add(Fault(kind, cut.command, cut.skip));
+            ++levels[0];
+            EXPECT_EQ(save(), kFlashWriteFailure);
+            EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u);
+            unit->Faults().Clear();
+            EXPECT_EQ(save(), 0) << "the next save";
+            ASSERT_EQ(DEVICE_Disconnect(), 0);
+            ASSERT_EQ(DEVICE_Connect(0), 0);
+            EXPECT_EQ(MountFlash(SystemFlash, false), 0) << "a fresh connection mounts it";
+            int count = 0;
+            double* savedFrequencies = nullptr;
+            int* savedLevels = nullptr;
+            ASSERT_EQ(CAL_LO1MFCLevel_GetCalData(&count, &savedFrequencies, &savedLevels), 0);
+            ASSERT_EQ(count, 2);
+            EXPECT_EQ(savedLevels[0], levels[0]) << "the file read back at connect is the last one saved";
+            std::free(savedFrequencies);
+            std::free(savedLevels);
+        }
+    }
+    EXPECT_EQ(DEVICE_Disconnect(), 0);
+    OXV_API::FlashCacheManager::SetCacheRootOverride({});
+}

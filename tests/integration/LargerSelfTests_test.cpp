@@ -509,5 +509,46 @@ TEST_F(LargerSelfTestLevels, PowerOnSelfTestPassesEndToEnd) {
     EXPECT_EQ(lines.front().rfind("FPGA WR/RD       -- PASS. ", 0), 0u) << lines.front();
 }
 
+// The power-on self test on healthy units with a tracking generator, with and without the
+// microwave front end: every test of the list passes or does not apply. The front end's 10 dB
+// input attenuator, which the self test leaves in, sits ahead of the main board, where the
+// normalization source is switched in: the CW levels read the same with it in or out.
+TEST(LargerPowerOnSelfTest, PassesOnHealthyUnitsWithAndWithoutFrontEnd) {
+    struct Case {
+        const char* name;
+        oxv_emu::LargerRange range;
+        std::uint8_t board;
+        std::vector<int32_t> notApplicable;
+    };
+    const Case cases[] = {
+        {"7.5 GHz, board 8", oxv_emu::LargerRange::Max7_5GHz, 8, {21, 22, 23, 24, 25, 26, 27}},
+        {"18 GHz front end, board 9", oxv_emu::LargerRange::Max18GHz, 9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DEVICE_Disconnect();
+        oxv_test::TempDir dir;
+        DSPL::EngineeringDir::Set(dir.path());
+        oxv_emu::UsbEmulator usb;
+        oxv_emu::InstrumentDescription d = oxv_emu::LargerUnit(c.range, true, c.board, kSerial);
+        d.rfScene = oxv_emu::RfScene{{}, -160.0};
+        std::shared_ptr<oxv_emu::Instrument> unit = usb.Plug(d);
+        const auto diag = oxv_emu::InstallLargerDiag(*unit);
+        (void)oxv_test::scene::SetHealthyLargerLevels(*unit, kSerial);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        EXPECT_EQ(EST_RunPOST(1), 0);
+        EXPECT_TRUE(EST_GetPOSTSuccess());
+        for (int32_t id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19, 21, 22, 23, 24, 25, 26, 27}) {
+            char text[EST_TEXT_CAPACITY] = {};
+            int32_t status = -1;
+            EXPECT_EQ(EST_QueryStatus(id, &status, text), 0);
+            const bool applies = std::find(c.notApplicable.begin(), c.notApplicable.end(), id) == c.notApplicable.end();
+            EXPECT_EQ(status, applies ? 0 : 2) << id << ": " << text;
+        }
+        EXPECT_EQ(DEVICE_Disconnect(), 0);
+        DSPL::EngineeringDir::Set({});
+    }
+}
+
 }  // namespace
 

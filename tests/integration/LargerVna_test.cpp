@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,7 +32,9 @@
 #include "device/DataManager.h"
 #include "dspl/infra/EngineeringDir.h"
 #include "emulator/DeviceModel.h"
+#include "emulator/FaultPlan.h"
 #include "emulator/Fixture.h"
+#include "emulator/Protocol.h"
 #include "emulator/LargerTg.h"
 #include "shared/FlashCacheManager.h"
 #include "support/LargerCalibration.h"
@@ -149,6 +153,96 @@ TEST_F(LargerVna, FactoryCalibrationCorrectsTheDutStep) {
         EXPECT_NEAR(rows[i][0], wanted[i], 1e3);
         ExpectQuarterOhms({rows[i][1], rows[i][2]}, rows[i][0]);
     }
+}
+
+// A standard measured, or a reflection coefficient taken, while one register write of its
+// set-up is refused or lost (each write of the standard's hardware configuration, each write
+// before the coefficient's Run): the call answers the transfer failure, the standard's stored
+// data stay those of the last good measurement and the coefficient's outputs are not written.
+// (They used to go on, measuring on a set-up the instrument did not take.) The clean call
+// after each fault measures again.
+TEST_F(LargerVna, AMeasurementWhoseSetUpWasNotTakenKeepsNothing) {
+    ASSERT_EQ(CAL_VNA_OnePort_GPTestStep(0, 100e6, 5.1e9, 2.5e9, 0), 0);
+    SetDut({1.0, 0.0});
+    const auto stored = [] {
+        int n = 0;
+        double *f = nullptr, *re = nullptr, *im = nullptr, *t = nullptr;
+        std::vector<double> values;
+        if (CAL_VNA_OnePort_GetStandardCalData(0, 0, &n, &f, &re, &im, &t) == 0) {
+            for (int i = 0; i < n; ++i) values.insert(values.end(), {f[i], re[i], im[i]});
+        }
+        std::free(f);
+        std::free(re);
+        std::free(im);
+        std::free(t);
+        return values;
+    };
+    const auto isWrite = [](const oxv_emu::CommandRecord& c) {
+        return c.command == oxv_emu::kCmdWriteRegisters || c.command == oxv_emu::kCmdWriteRegistersOverlapped;
+    };
+    // the register writes among the first `exchanges` exchanges since the logs were cleared
+    const auto writesAmong = [&](std::size_t exchanges) {
+        const auto commands = unit->Commands();
+        return static_cast<int>(std::count_if(commands.begin(), commands.begin() + std::min(exchanges, commands.size()), isWrite));
+    };
+    const oxv_emu::ReplyFault::Kind kinds[] = {oxv_emu::ReplyFault::ErrorStatus, oxv_emu::ReplyFault::Lost};
+    const auto writeFault = [](oxv_emu::ReplyFault::Kind kind, std::uint16_t command, int skip) {
+        return oxv_emu::ReplyFault{kind, command, 7, skip, 1};
+    };
+    const auto measureStandard = [] { return CAL_VNA_OnePort_MeasureStandard(0, 0); };
+    ASSERT_EQ(measureStandard(), 0);
+    unit->ClearLogs();
+    ASSERT_EQ(CAL_VNA_OnePort_SetHWConfiguration(0), 0);  // the standard's set-up, as it sends it
+    const auto setUp = unit->Commands();
+    ASSERT_GT(writesAmong(setUp.size()), 0);
+    ASSERT_EQ(measureStandard(), 0);
+    std::vector<double> good = stored();
+    ASSERT_FALSE(good.empty());
+    std::map<std::uint16_t, int> seen;  // writes of each command id so far
+    for (const oxv_emu::CommandRecord& c : setUp) {
+        if (!isWrite(c)) continue;
+        const int skip = seen[c.command]++;
+        for (const auto kind : kinds) {
+            SCOPED_TRACE(testing::Message() << "standard, write " << c.command << " #" << skip << ", fault " << kind);
+            SetDut({-1.0, 0.0});  // a measurement that went on would store another standard
+            unit->Faults().Add(writeFault(kind, c.command, skip));
+            EXPECT_EQ(measureStandard(), 3002);
+            EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u) << "the write was made";
+            unit->Faults().Clear();
+            EXPECT_EQ(stored(), good) << "the standard keeps its last good data";
+            SetDut({1.0, 0.0});
+            EXPECT_EQ(measureStandard(), 0) << "clean again";
+            good = stored();
+        }
+    }
+    double re = 0, im = 0;
+    const auto measureCoefficient = [&] { return CAL_VNA_OnePort_MeasureReflectionCoefficient(&re, &im); };
+    ASSERT_EQ(measureCoefficient(), 0);  // the first after the standards sets more up
+    unit->ClearLogs();
+    ASSERT_EQ(measureCoefficient(), 0);
+    const auto coefficient = unit->Commands();
+    const auto run = std::find_if(coefficient.begin(), coefficient.end(),
+                                  [](const oxv_emu::CommandRecord& c) { return c.command == oxv_emu::kCmdRun; });
+    ASSERT_NE(run, coefficient.end());
+    seen.clear();
+    int faulted = 0;
+    for (auto c = coefficient.begin(); c != run; ++c) {
+        if (!isWrite(*c)) continue;
+        const int skip = seen[c->command]++;
+        ++faulted;
+        for (const auto kind : kinds) {
+            SCOPED_TRACE(testing::Message() << "coefficient, write " << c->command << " #" << skip << ", fault " << kind);
+            unit->Faults().Add(writeFault(kind, c->command, skip));
+            re = im = 7.0;
+            EXPECT_EQ(measureCoefficient(), 3002);
+            EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u) << "the write was made";
+            unit->Faults().Clear();
+            EXPECT_EQ(re, 7.0) << "nothing written";
+            EXPECT_EQ(im, 7.0) << "nothing written";
+            EXPECT_EQ(measureCoefficient(), 0) << "clean again";
+        }
+    }
+    EXPECT_GT(faulted, 0) << "the coefficient's set-up writes";
 }
 
 // The factory calibration read from flash answers with the date in its file's header, as the

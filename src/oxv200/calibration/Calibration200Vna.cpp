@@ -12,6 +12,7 @@
 
 #include "acquisition/IQConsumerInterface.h"
 #include "usb/DataManagerBase.h"
+#include "usb/ExchangeWatch.h"
 #include "interfaces/HW.h"
 #include "interfaces/RFControlBase.h"
 #include "usb/USBControlBase.h"
@@ -239,7 +240,12 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_SetFrequency(double freq) {
 
 ReturnStatus cCalibration200::CAL_VNA_OnePort_MeasureStandard(VNASrcPowerLevel level, STDID id) {
     if (!LevelOk(level) || id < 0 || id > 2) return Status::kParameterError;
+    // The set-up's switch writes and the sweep's own steps return nothing: a standard measured
+    // while any exchange of this thread failed was not measured on the set-up it names, and is
+    // not kept.
+    const OXV_API::ExchangeFailureWatch watch;
     ReturnStatus status = CAL_VNA_OnePort_SetHWConfiguration(level);
+    if (watch.Failed()) return Status::kTransferError;
     if (status != Status::kOk) return status;
     int n = 0;
     double* freqs = nullptr;
@@ -249,6 +255,7 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_MeasureStandard(VNASrcPowerLevel l
     if (n <= 0 || freqs == nullptr) return Status::kParameterError;
     std::vector<double> re(static_cast<std::size_t>(n)), im(re.size()), temperature(re.size());
     status = VNA_OnePort_RunSweep(n, freqs, re.data(), im.data(), temperature.data());
+    if (watch.Failed()) return Status::kTransferError;
     if (status != Status::kOk) return status;
     return CAL_VNA_OnePort_SetCalData(level, id, n, re.data(), im.data(), temperature.data());
 }
@@ -356,8 +363,16 @@ ReturnStatus cCalibration200::CAL_VNA_OnePort_MeasureReflectionCoefficient(doubl
     if (re == nullptr || im == nullptr) return Status::kParameterError;
     GlobalVna_InitialAcquisitionDelayInUsec = 2000;
     DSPL::VecReal32 window;
-    return VNA_OnePort_MeasureReflectionCoefficient(re, im, _constants->VNAOnePort().GetCalibSettings().NumPoints,
-                                                    window);
+    // As a standard's sweep: a coefficient measured while an exchange failed is not handed out.
+    const OXV_API::ExchangeFailureWatch watch;
+    double measuredRe = 0.0, measuredIm = 0.0;
+    const ReturnStatus status = VNA_OnePort_MeasureReflectionCoefficient(
+        &measuredRe, &measuredIm, _constants->VNAOnePort().GetCalibSettings().NumPoints, window);
+    if (watch.Failed()) return Status::kTransferError;
+    if (status != Status::kOk) return status;
+    *re = measuredRe;
+    *im = measuredIm;
+    return Status::kOk;
 }
 
 ReturnStatus cCalibration200::VNA_OnePort_MeasureReflectionCoefficient(double* re, double* im, int n,

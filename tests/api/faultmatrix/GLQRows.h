@@ -9,28 +9,31 @@
 namespace fault_matrix {
 
 inline std::vector<Row> GLQRows() {
+    // The persistence engine is the library's own: it takes the frames of an acquisition and
+    // sends nothing itself.
+    constexpr const char* kEngine = "the persistence engine runs in the library on the frames it is given";
     return {
-        FM_S(GLQ_SetEnable).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetEnable).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_SetParameters, 10e6, 100e3, _, _, _, _, _, _, 0.01).LeftOut("pending: clean call status 3008"),
-        FM_S(GLQ_SetSpectrumTraceType).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_Configure).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSettings).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetRBWRange, 10e6).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_Reset).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetFrameInfo).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_SetSogramParameters).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_SetSogramTraceType).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramSettings).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramHiResLineCount).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramHiResLineCountLatest).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramHiResLineTriggered).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramHiResLineTimestamp).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetSogramHiResLine, _, _, _, _, _, 256).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_GetFrameBuffer).LeftOut("pending: clean call status 303"),
-        FM_S(GLQ_FinishFrameBuffer).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_IsFrameBufferAvailable).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GLQ_WaitForDataReady, 100).LeftOut("pending: its clean call sends nothing"),
+        FM_S(GLQ_SetEnable).SendsNothing(kEngine),
+        FM_S(GLQ_GetEnable).SendsNothing(kEngine),
+        FM_S(GLQ_SetParameters, 10e6, 100e3, 801, 1, 0, 0.0, -100.0, false, 0.01, false).SendsNothing(kEngine),
+        FM_S(GLQ_SetSpectrumTraceType).SendsNothing(kEngine),
+        FM_S(GLQ_Configure).SendsNothing(kEngine),
+        FM_S(GLQ_GetSettings).SendsNothing(kEngine),
+        FM_S(GLQ_GetRBWRange, 10e6).SendsNothing(kEngine),
+        FM_S(GLQ_Reset).SendsNothing(kEngine),
+        FM_S(GLQ_GetFrameInfo).SendsNothing(kEngine),
+        FM_S(GLQ_SetSogramParameters).SendsNothing(kEngine),
+        FM_S(GLQ_SetSogramTraceType).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramSettings).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramHiResLineCount).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramHiResLineCountLatest).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramHiResLineTriggered).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramHiResLineTimestamp).SendsNothing(kEngine),
+        FM_S(GLQ_GetSogramHiResLine, _, _, _, _, _, 256).SendsNothing(kEngine),
+        FM_S(GLQ_GetFrameBuffer).CleanAnswers(303, "no acquisition has given the engine a frame").SendsNothing(kEngine),
+        FM_S(GLQ_FinishFrameBuffer).SendsNothing(kEngine),
+        FM_S(GLQ_IsFrameBufferAvailable).SendsNothing(kEngine),
+        FM_S(GLQ_WaitForDataReady, 100).SendsNothing(kEngine),
     };
 }
 

@@ -9,25 +9,35 @@
 namespace fault_matrix {
 
 inline std::vector<Row> IFStreamRows() {
+    // The IF stream's settings are the library's until the stream starts; its getters read them.
+    constexpr const char* kStreamSetting = "a setting of the IF stream, applied at its start";
+    constexpr const char* kKept = "reads what the library keeps";
     return {
-        FM_S(IFSTREAM_SetOutputConfiguration).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetEnable, false).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_GetActiveStatus).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetDiskFileMode).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetDiskFilePath).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetDiskFilenameBase).LeftOut("pending: clean call status 302"),
-        FM_S(IFSTREAM_SetDiskFilenameSuffix).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetDiskFileLength, 100).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_SetDiskFileCount).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_GetIFDataBufferSize).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_GetIFData).LeftOut("pending: clean call status 1212"),
-        FM_S(IFSTREAM_GetIFFrames).LeftOut("pending: clean call status 1212"),
-        FM_S(IFSTREAM_GetAcqParameters).LeftOut("pending: its clean call sends nothing"),
-        FM_S(IFSTREAM_GetScalingParameters).LeftOut("pending: its clean call sends nothing"),
+        FM_S(IFSTREAM_SetOutputConfiguration).SendsNothing(kStreamSetting),
+        Row("IFSTREAM_SetEnable", [] {
+            ReturnStatus s = IFSTREAM_SetEnable(true);
+            if (s == 0) s = DEVICE_Run();
+            return Answer{s, {}};
+        })
+            .Before([] { (void)IFSTREAM_SetOutputConfiguration(IFSOD_CLIENT); })
+            .After([] { (void)IFSTREAM_SetEnable(false); Stop(); })
+            .Start(SceneInIQBlock),
+        FM_S(IFSTREAM_GetActiveStatus).SendsNothing(kKept),
+        FM_S(IFSTREAM_SetDiskFileMode).SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_SetDiskFilePath).SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_SetDiskFilenameBase, "fm").SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_SetDiskFilenameSuffix).SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_SetDiskFileLength, 100).SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_SetDiskFileCount).SendsNothing(kStreamSetting),
+        FM_S(IFSTREAM_GetIFDataBufferSize).SendsNothing(kKept),
+        FM_S(IFSTREAM_GetIFData).CleanAnswers(1212, "no IF stream runs").SendsNothing(kKept),
+        FM_S(IFSTREAM_GetIFFrames).CleanAnswers(1212, "no IF stream runs").SendsNothing(kKept),
+        FM_S(IFSTREAM_GetAcqParameters).SendsNothing(kKept),
+        FM_S(IFSTREAM_GetScalingParameters).SendsNothing(kKept),
         FM_S(IFSTREAM_GetEQParameters).LeftOut("pending: clean call status 303"),
-        FM_S(RegisterStreamADCStateChangeCallback).LeftOut("pending: its clean call sends nothing"),
-        FM_S(SetDataTransferEventCallbacks).LeftOut("pending: its clean call sends nothing"),
-        FM_S(ClearDataTransferEventCallbacks).LeftOut("pending: its clean call sends nothing"),
+        FM_S(RegisterStreamADCStateChangeCallback).SendsNothing(kStreamSetting),
+        FM_S(SetDataTransferEventCallbacks).SendsNothing(kStreamSetting),
+        FM_S(ClearDataTransferEventCallbacks).SendsNothing(kStreamSetting),
     };
 }
 

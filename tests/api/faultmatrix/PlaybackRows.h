@@ -9,11 +9,12 @@
 namespace fault_matrix {
 
 inline std::vector<Row> PlaybackRows() {
+    constexpr const char* kReplayState = "the replay's state and callbacks are the library's";
     return {
         FM_S(PLAYBACK_OpenDiskFile).LeftOut(kReplacesTheDeviceObject),
-        FM_S(PLAYBACK_HasReplayCompleted).LeftOut("pending: its clean call sends nothing"),
-        FM_S(PLAYBACK_RegisterPositionCallback).LeftOut("pending: its clean call sends nothing"),
-        FM_S(PLAYBACK_RegisterCompletedCallback).LeftOut("pending: its clean call sends nothing"),
+        FM_S(PLAYBACK_HasReplayCompleted).SendsNothing(kReplayState),
+        FM_S(PLAYBACK_RegisterPositionCallback).SendsNothing(kReplayState),
+        FM_S(PLAYBACK_RegisterCompletedCallback).SendsNothing(kReplayState),
     };
 }
 

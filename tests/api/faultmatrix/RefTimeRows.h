@@ -9,15 +9,16 @@
 namespace fault_matrix {
 
 inline std::vector<Row> RefTimeRows() {
+    constexpr const char* kKeptTime = "converts with the reference time the library keeps";
     return {
         FM_S(REFTIME_SetReferenceTime),
-        FM_S(REFTIME_GetReferenceTime).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetReferenceTime).SendsNothing(kKeptTime),
         FM_S(REFTIME_GetCurrentTime),
-        FM_S(REFTIME_GetTimeFromTimestamp).LeftOut("pending: its clean call sends nothing"),
-        FM_S(REFTIME_GetTimestampFromTime).LeftOut("pending: its clean call sends nothing"),
-        FM_S(REFTIME_GetTimestampRate).LeftOut("pending: its clean call sends nothing"),
-        FM_S(REFTIME_GetReferenceTimeSource).LeftOut("pending: its clean call sends nothing"),
-        FM_S(REFTIME_GetIntervalSinceRefTimeSet).LeftOut("pending: its clean call sends nothing"),
+        FM_S(REFTIME_GetTimeFromTimestamp).SendsNothing(kKeptTime),
+        FM_S(REFTIME_GetTimestampFromTime).SendsNothing(kKeptTime),
+        FM_S(REFTIME_GetTimestampRate).SendsNothing(kKeptTime),
+        FM_S(REFTIME_GetReferenceTimeSource).SendsNothing(kKeptTime),
+        FM_S(REFTIME_GetIntervalSinceRefTimeSet).SendsNothing(kKeptTime),
     };
 }
 
