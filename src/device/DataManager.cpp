@@ -7,6 +7,8 @@
 #include "hw/GNSSHandler.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "acquisition/IQConsumer.h"
@@ -33,29 +35,92 @@ bool cDataManager::s_AuxDataOnConnect = true;
 
 // ---- process-wide instance ----
 
+namespace {
+
+// The leases of the instance (a leaf mutex: held for a count or a pointer, never across a call).
+struct Leases {
+    std::mutex mutex;
+    std::condition_variable ended;
+    cDataManager* reachable = nullptr;  // guarded by mutex
+    int held = 0;                       // guarded by mutex
+};
+Leases& TheLeases() {
+    static Leases leases;
+    return leases;
+}
+// The calling thread's lease: its depth and the instance it reached (null: none was reachable).
+thread_local int t_leaseDepth = 0;
+thread_local cDataManager* t_leased = nullptr;
+
+}  // namespace
+
+cDataManager::Lease::Lease() noexcept {
+    if (t_leaseDepth++ > 0) return;
+    _outer = true;
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    t_leased = leases.reachable;
+    // only the leases that reached an instance count: those of none never hold a destroy up
+    if (t_leased != nullptr) ++leases.held;
+}
+
+cDataManager::Lease::~Lease() {
+    --t_leaseDepth;
+    if (!_outer || t_leased == nullptr) return;
+    t_leased = nullptr;
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    if (--leases.held == 0) leases.ended.notify_all();
+}
+
+void cDataManager::MakeUnreachable() {
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    leases.reachable = nullptr;
+}
+
+void cDataManager::MakeReachable() {
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    leases.reachable = _dataManager;
+}
+
 void cDataManager::create() { create(false, nullptr); }
 
-void cDataManager::create(bool simulation, const StreamingParameters* parameters) {
+void cDataManager::create(bool simulation, const StreamingParameters* parameters, Reachable reachable) {
     DSPL_ASSERT(_dataManager == nullptr);
     // A failure while building leaves no instance; the members built so far are released
     // by their owners in reverse order.
     _dataManager = new (std::nothrow) cDataManager(simulation, parameters);
+    if (reachable == Reachable::AtOnce) MakeReachable();
 }
 
 cDataManager* cDataManager::use() {
-    DSPL_ASSERT(_dataManager != nullptr);
-    return _dataManager;
+    cDataManager* const dm = t_leaseDepth > 0 ? t_leased : _dataManager;
+    DSPL_ASSERT(dm != nullptr);
+    return dm;
 }
 
+bool cDataManager::exists() { return (t_leaseDepth > 0 ? t_leased : _dataManager) != nullptr; }
+
 void cDataManager::destroy() {
-    if (_dataManager != nullptr) {
-        delete _dataManager;  // the destructor clears the pointer first
-        _dataManager = nullptr;
+    DSPL_ASSERT(t_leaseDepth == 0);
+    MakeUnreachable();
+    if (_dataManager == nullptr) return;
+    {
+        // The leases in flight end by themselves: a getter reads a copy or waits for its own
+        // exchange, and a data read's waits end at the disconnect that comes before.
+        Leases& leases = TheLeases();
+        std::unique_lock lock(leases.mutex);
+        wait::Until(leases.ended, lock, [&] { return leases.held == 0; });
     }
+    delete _dataManager;  // the destructor clears the pointer first
+    _dataManager = nullptr;
 }
 
 ReturnStatus cDataManager::CheckConnection() {
-    if (_dataManager == nullptr || !_dataManager->USBConnected()) {
+    cDataManager* const dm = t_leaseDepth > 0 ? t_leased : _dataManager;
+    if (dm == nullptr || !dm->USBConnected()) {
         return Status::kNotConnected;
     }
     return Status::kOk;
@@ -99,20 +164,27 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     }
 }
 
-void cDataManager::RecordAppliedSettings() noexcept {
+void cDataManager::RecordAppliedSettings(AppliedPart part) noexcept {
     try {
         // RF control goes first at destruction: the product objects reach it
         const bool product = _hw && _rf;
         CallerSettings::Applied a = Settings()->applied;
         if (product) {
             cHW& hw = *_hw;
-            a.digitalIF = hw.GetDigitalIFFreq();
-            (void)hw.GetTunedCenterFreq(&a.tunedCentre);
+            if (part == AppliedPart::WithTuning) {
+                // what the tuning of the caller's settings made: only a sequence that applied
+                // them renews it (a trace step, a sweep point or a self test leaves it)
+                a.digitalIF = hw.GetDigitalIFFreq();
+                (void)hw.GetTunedCenterFreq(&a.tunedCentre);
+                a.lfPath = hw.IsLFPathEnabled();
+                a.pathGain = _totalPathGain;
+                ChannelCorrectionBase* correction =
+                    _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+                a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            }
             a.attenuatorStep = hw.GetAttenuatorStepSize();
             a.autoAttenuation = hw.GetAutoAttenuation();
-            a.lfPath = hw.IsLFPathEnabled();
-            ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
-            a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            a.vnaMode = hw.GetEnableVnaMode();
             // the generator's registers are read back for each answer in the engineering
             // read-back mode: its getters read the chips themselves then
             if (!_rf->getReadbackSPIShadowRegistersEnabled()) {
@@ -316,7 +388,7 @@ void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<Da
             s.rfLfPath = _hw->GetRFLFPathSelection();
         });
     }
-    RecordAppliedSettings();
+    RecordAppliedSettings(AppliedPart::WithTuning);
 }
 
 // ---- owned objects ----

@@ -177,19 +177,46 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 class cDataManager final : public DataManagerBase, public ProducerHost, public HardwareLockHolder {
 public:
     // ---- process-wide instance (DataManager.cpp) ----
+    // Who reaches the instance. Control calls (serialised by the caller lock with every create
+    // and destroy) reach the instance itself. Every other call (getters, data reads, read-backs,
+    // from any thread) holds a lease for its whole call (Lease, taken by the C boundary) and
+    // reaches the instance that was reachable when the lease was taken, or none: an instance
+    // is reachable from its creation (or from the end of the set-up that made it, for the
+    // lifecycle calls that create it unreachable) until MakeUnreachable or destroy; destroy waits for
+    // the leases in flight before it deletes, so a lease never sees a dead object and never
+    // reaches one half set up. The lease table is a leaf mutex held for nanoseconds.
+    enum class Reachable { AtOnce, AfterSetUp };
     // A live device object; asserts that none exists. An allocation failure leaves none.
     static void create();
     // The same with the simulation flag and, when not null, the streaming parameters.
-    static void create(bool simulation, const StreamingParameters* parameters);
-    // The instance; asserts that one exists (callers pass CheckConnection first).
+    static void create(bool simulation, const StreamingParameters* parameters, Reachable reachable = Reachable::AtOnce);
+    // The instance (the leased one inside a lease); asserts that one exists (callers pass
+    // CheckConnection or exists first).
     static cDataManager* use();
-    // Whether a device object exists, connected or not.
-    static bool exists() { return _dataManager != nullptr; }
-    // Deletes the instance; nothing when there is none.
+    // Whether a device object exists, connected or not (inside a lease: the leased one).
+    static bool exists();
+    // Unreachable to new leases, then deleted once the leases in flight have ended; nothing
+    // when there is none. A control call, never inside a lease.
     static void destroy();
     // 0 when an instance exists and its USB link is connected (a simulated one always is);
-    // else 101 "Not Connected".
+    // else 101 "Not Connected" (inside a lease: of the leased instance).
     static ReturnStatus CheckConnection();
+    // A control call: the instance becomes unreachable to new leases (a disconnect or a set-up
+    // under way), or reachable again (the set-up is done). Leases in flight keep theirs.
+    static void MakeUnreachable();
+    static void MakeReachable();
+    // A lease of the reachable instance for the calling thread, for its lifetime (a lease
+    // taken inside another is the outer one's).
+    class Lease {
+    public:
+        Lease() noexcept;
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+    private:
+        bool _outer = false;
+    };
 
     // Process-wide settings that outlive a device object.
     static int s_connectedDeviceID;   // index of the connected instrument, -1 when none
@@ -1088,7 +1115,8 @@ private:
         if (callerSettings) {
             if (!_simulation) GetTotalPathGain(true);
             DescribeSettingsToStream();
-            RecordAppliedSettings();
+            // a trace's own acquisition is no tuning of the caller's settings
+            RecordAppliedSettings(_traceAcquisition ? AppliedPart::Settings : AppliedPart::WithTuning);
         }
         _rf->closeTransaction();
         if (_rf->FailedWritePackets() != failedWrites) {
@@ -1266,7 +1294,11 @@ private:
     void PublishExpectedStep();
     // Refreshes the applied part of the record from the hardware model, after a sequence that
     // applied the caller's settings. Requires the hardware lock.
-    void RecordAppliedSettings() noexcept;
+    // Refreshes the record's applied part from the hardware model (under the hardware lock):
+    // the signal path's and generator's state, and with WithTuning also what the tuning made of
+    // the caller's settings (digital IF, tuned centre, LF path, path gain, correction).
+    enum class AppliedPart { Settings, WithTuning };
+    void RecordAppliedSettings(AppliedPart part = AppliedPart::Settings) noexcept;
     DataGate _dataGate;
     std::atomic<bool> _disconnecting{false};
     // The failure of the last start that failed (0 once a start begins): the IQ block reads and

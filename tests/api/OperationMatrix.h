@@ -89,6 +89,14 @@ inline Settings ReadSettings(Unit unit) {
     const ReturnStatus stream = IQSTREAM_GetAcqParameters(&d, &e);
     Read(s, "stream bandwidth", [&] { return stream; }, [&] { return d; });
     Read(s, "stream sample rate", [&] { return stream; }, [&] { return e; });
+    double f = 0.0;
+    const ReturnStatus ifStream = IFSTREAM_GetAcqParameters(&d, &e, &f);
+    Read(s, "IF stream bandwidth", [&] { return ifStream; }, [&] { return d; });
+    Read(s, "IF stream sample rate", [&] { return ifStream; }, [&] { return e; });
+    Read(s, "IF stream centre at IF", [&] { return ifStream; }, [&] { return f; });
+    const ReturnStatus ifScaling = IFSTREAM_GetScalingParameters(&d, &e);
+    Read(s, "IF stream scale", [&] { return ifScaling; }, [&] { return d; });
+    Read(s, "IF stream scale frequency", [&] { return ifScaling; }, [&] { return e; });
     Read(s, "RF attenuator", [&] { return CONFIG_GetRFAttenuator(&d); }, [&] { return d; });
     Read(s, "auto attenuation", [&] { return CONFIG_GetAutoAttenuationEnable(&b); }, [&] { return b; });
     Read(s, "preamplifier", [&] { return CONFIG_GetRFPreampEnable(&b); }, [&] { return b; });

@@ -161,11 +161,11 @@ const std::vector<ValueSource>& ValueSources() {
         SET(GetTriggerMode, SetTriggerMode), SET(GetTriggerPositionPercent, SetTriggerPositionPercent),
         SET(GetTriggerSource, SetTriggerSource), SET(GetTriggerTransition, SetTriggerTransition),
         INS(GetTunedCenterFreq), STA(Get_CAL_Warmup),
-        INS(IFSTREAM_GetAcqParameters),  // the centre at the sampled IF of the tuning in force
+        DER(IFSTREAM_GetAcqParameters),  // the centre at the sampled IF of the caller's tuning
         STA(IFSTREAM_GetActiveStatus),
         STA(IFSTREAM_GetEQParameters),  // hands out the library's tables of the stream in force
         DER(IFSTREAM_GetIFDataBufferSize),
-        INS(IFSTREAM_GetScalingParameters),  // the calibrated path gain, which an alignment renews
+        DER(IFSTREAM_GetScalingParameters),  // the path gain of the caller's tuning
         SET(IQBLK_GetIQBandwidth, IQBLK_SetIQBandwidth), SET(IQBLK_GetIQRecordLength, IQBLK_SetIQRecordLength),
         DER(IQBLK_GetIQRecordMaximumTimeLength), DER(IQBLK_GetIQSampleRate), IDN(IQBLK_GetMaxIQBandwidth),
         DER(IQBLK_GetMaxIQRecordLength), IDN(IQBLK_GetMinIQBandwidth),
