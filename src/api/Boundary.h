@@ -39,7 +39,7 @@ namespace boundary {
 class DeviceReach {
 public:
     explicit DeviceReach(CallClass callClass) {
-        if (callClass != CallClass::Control) _lease.emplace();
+        if (callClass != CallClass::Control) _lease.emplace(callClass == CallClass::DataRead);
     }
 
 private:

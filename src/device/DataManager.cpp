@@ -42,26 +42,33 @@ struct Leases {
     std::mutex mutex;
     std::condition_variable ended;
     cDataManager* reachable = nullptr;  // guarded by mutex
-    int held = 0;                       // guarded by mutex
+    int held = 0;                       // guarded by mutex: the leases that reached an instance
+    int heldByGetters = 0;              // guarded by mutex: those of them not of a data read
 };
 Leases& TheLeases() {
     static Leases leases;
     return leases;
 }
-// The calling thread's lease: its depth and the instance it reached (null: none was reachable).
+// The calling thread's lease: its depth, the instance it reached (null: none was reachable),
+// and whether it is a data read's.
 thread_local int t_leaseDepth = 0;
 thread_local cDataManager* t_leased = nullptr;
+thread_local bool t_leaseOfDataRead = false;
 
 }  // namespace
 
-cDataManager::Lease::Lease() noexcept {
+cDataManager::Lease::Lease(bool dataRead) noexcept {
     if (t_leaseDepth++ > 0) return;
     _outer = true;
     Leases& leases = TheLeases();
     std::lock_guard lock(leases.mutex);
     t_leased = leases.reachable;
+    t_leaseOfDataRead = dataRead;
     // only the leases that reached an instance count: those of none never hold a destroy up
-    if (t_leased != nullptr) ++leases.held;
+    if (t_leased != nullptr) {
+        ++leases.held;
+        if (!dataRead) ++leases.heldByGetters;
+    }
 }
 
 cDataManager::Lease::~Lease() {
@@ -70,13 +77,27 @@ cDataManager::Lease::~Lease() {
     t_leased = nullptr;
     Leases& leases = TheLeases();
     std::lock_guard lock(leases.mutex);
-    if (--leases.held == 0) leases.ended.notify_all();
+    if (!t_leaseOfDataRead) --leases.heldByGetters;
+    --leases.held;
+    leases.ended.notify_all();
 }
+
+namespace {
+// The calling thread's own lease among those counted (never waited for by itself).
+int OwnLease(bool ofGetter) {
+    return t_leaseDepth > 0 && t_leased != nullptr && (!ofGetter || !t_leaseOfDataRead) ? 1 : 0;
+}
+}  // namespace
 
 void cDataManager::MakeUnreachable() {
     Leases& leases = TheLeases();
-    std::lock_guard lock(leases.mutex);
+    std::unique_lock lock(leases.mutex);
     leases.reachable = nullptr;
+    // The getters and read-backs in flight end before the object changes under them (each
+    // reads a copy or waits for its own exchange); the data reads in flight are ended by the
+    // disconnect's data gate and waited for before the object is deleted.
+    const int own = OwnLease(true);
+    wait::Until(leases.ended, lock, [&] { return leases.heldByGetters <= own; });
 }
 
 void cDataManager::MakeReachable() {
@@ -104,7 +125,6 @@ cDataManager* cDataManager::use() {
 bool cDataManager::exists() { return (t_leaseDepth > 0 ? t_leased : _dataManager) != nullptr; }
 
 void cDataManager::destroy() {
-    DSPL_ASSERT(t_leaseDepth == 0);
     MakeUnreachable();
     if (_dataManager == nullptr) return;
     {
@@ -112,7 +132,8 @@ void cDataManager::destroy() {
         // exchange, and a data read's waits end at the disconnect that comes before.
         Leases& leases = TheLeases();
         std::unique_lock lock(leases.mutex);
-        wait::Until(leases.ended, lock, [&] { return leases.held == 0; });
+        const int own = OwnLease(false);
+        wait::Until(leases.ended, lock, [&] { return leases.held <= own; });
     }
     delete _dataManager;  // the destructor clears the pointer first
     _dataManager = nullptr;

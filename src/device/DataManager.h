@@ -202,14 +202,15 @@ public:
     // else 101 "Not Connected" (inside a lease: of the leased instance).
     static ReturnStatus CheckConnection();
     // A control call: the instance becomes unreachable to new leases (a disconnect or a set-up
-    // under way), or reachable again (the set-up is done). Leases in flight keep theirs.
+    // under way), and the getters' and read-backs' leases in flight end before it returns (the
+    // data reads' keep theirs until destroy); or reachable again (the set-up is done).
     static void MakeUnreachable();
     static void MakeReachable();
     // A lease of the reachable instance for the calling thread, for its lifetime (a lease
-    // taken inside another is the outer one's).
+    // taken inside another is the outer one's); `dataRead` for a data read's.
     class Lease {
     public:
-        Lease() noexcept;
+        explicit Lease(bool dataRead) noexcept;
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
