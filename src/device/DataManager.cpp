@@ -117,9 +117,12 @@ void cDataManager::create(bool simulation, const StreamingParameters* parameters
 }
 
 cDataManager* cDataManager::use() {
-    cDataManager* const dm = t_leaseDepth > 0 ? t_leased : _dataManager;
-    DSPL_ASSERT(dm != nullptr);
-    return dm;
+    if (t_leaseDepth > 0) {
+        DSPL_ASSERT(t_leased != nullptr);
+        return t_leased;
+    }
+    DSPL_ASSERT(_dataManager != nullptr);
+    return _dataManager;
 }
 
 bool cDataManager::exists() { return (t_leaseDepth > 0 ? t_leased : _dataManager) != nullptr; }
@@ -192,9 +195,14 @@ void cDataManager::RecordAppliedSettings(AppliedPart part) noexcept {
         CallerSettings::Applied a = Settings()->applied;
         if (product) {
             cHW& hw = *_hw;
-            if (part == AppliedPart::WithTuning) {
+            // The instrument holds the caller's tuning: nothing owed, no trace's own acquisition,
+            // and the centre it was last given is the caller's.
+            const bool holdsCallersTuning = !_traceAcquisition && !_centerFreq.isDirty() && !_overrideOwed &&
+                                            !_hardwareOwed && _centerFreq.Get() == Settings()->centerFreq;
+            if (part == AppliedPart::WithTuning || holdsCallersTuning) {
                 // what the tuning of the caller's settings made: only a sequence that applied
-                // them renews it (a trace step, a sweep point or a self test leaves it)
+                // them, or changed them on an instrument that holds them, renews it (a trace
+                // step, a sweep point or a self test leaves it)
                 a.digitalIF = hw.GetDigitalIFFreq();
                 (void)hw.GetTunedCenterFreq(&a.tunedCentre);
                 a.lfPath = hw.IsLFPathEnabled();

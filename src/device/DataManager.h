@@ -90,9 +90,14 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // every operation that needs one answers 101 "Not Connected" (see WithProduct).
 //
 // Threads and locks (the two tiers are written out in base/LockDiscipline.h):
-// - The instance pointer is not locked: create and destroy happen only inside the exported
-//   connect, disconnect, playback-open and simulation functions, which are control calls (so
-//   serialised with every other control call) and must not overlap a getter or data read.
+// - The instance pointer: create and destroy happen only inside the exported connect,
+//   disconnect, playback-open, reset and simulation functions, which are control calls (so
+//   serialised with every other control call, which reach the instance itself). Getters, data
+//   reads and read-backs, from any thread and at any moment, reach it only through a lease
+//   (Lease, taken by the C boundary; the lease table's mutex is a leaf): a lifecycle call makes
+//   the instance unreachable and waits for the getters' leases before it changes the object,
+//   and destroy waits for the data reads' leases (their waits end at the disconnect's data
+//   gate) before it deletes it.
 // - The caller lock: every control call of the C boundary (api/CallClasses.inc) holds it for
 //   its whole call, so the settings members written by control calls (trigger, alignment,
 //   swept and sweep state, the consumers' settings) are written by one caller at a time.
