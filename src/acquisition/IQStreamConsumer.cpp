@@ -162,20 +162,34 @@ ReturnStatus IQStreamConsumer::SetAcqBW(double bw) {
     }
     // A running stream keeps its plan; the new bandwidth applies at the next start.
     if (_enabledFlag.load()) return status;
-    GetAcqParameters(nullptr, nullptr);
+    PlanWhileStopped();
     // the caller's size, picked for the new decimation
     SetClientOutputSize(_requestedClientSize.first, _requestedClientSize.second);
     return status;
 }
 
-ReturnStatus IQStreamConsumer::GetAcqParameters(double* acqBandwidth, double* sampleRate) {
+void IQStreamConsumer::PlanWhileStopped() {
     std::lock_guard lock(_acqParamsMutex);
-    if (!_enabledFlag.load()) {
-        _processing->SetParams(_ifFrequency, _adcSampleRate, _requestedBandwidth, _pathGain, _inputBlockSize);
-        _processing->GetParams(&_acqBandwidth, &_outputSampleRate, &_totalDecimation, &_outputBlockSize);
+    if (_enabledFlag.load()) return;
+    _processing->SetParams(_ifFrequency, _adcSampleRate, _requestedBandwidth, _pathGain, _inputBlockSize);
+    _processing->GetParams(&_acqBandwidth, &_outputSampleRate, &_totalDecimation, &_outputBlockSize);
+}
+
+ReturnStatus IQStreamConsumer::GetAcqParameters(double* acqBandwidth, double* sampleRate) {
+    double bandwidth = 0.0, rate = 0.0;
+    {
+        // a running stream answers its plan; otherwise the plan of the requested bandwidth,
+        // computed here without touching the processing
+        std::lock_guard lock(_acqParamsMutex);
+        if (_enabledFlag.load()) {
+            bandwidth = _acqBandwidth;
+            rate = _outputSampleRate;
+        } else {
+            IQStreamProcessing::PlanOf(_requestedBandwidth, &bandwidth, &rate);
+        }
     }
-    if (acqBandwidth != nullptr) *acqBandwidth = _acqBandwidth;
-    if (sampleRate != nullptr) *sampleRate = _outputSampleRate;
+    if (acqBandwidth != nullptr) *acqBandwidth = bandwidth;
+    if (sampleRate != nullptr) *sampleRate = rate;
     return Status::kOk;
 }
 

@@ -153,6 +153,8 @@ public:
     ReturnStatus GetIsValidAcqBandwidth(double bw, double* valid);
     ReturnStatus SetAcqBW(double bw);
     ReturnStatus GetAcqParameters(double* acqBandwidth, double* sampleRate);
+    // A control call while no stream runs: the processing's plan for the requested bandwidth.
+    void PlanWhileStopped();
     ReturnStatus SetOutputConfiguration(int destination, int dataType);
     void SetChannelCorrectionDsp(ChannelCorrectionBase* dsp);
     void SetEnableChannelCorrection(bool enable);
@@ -328,7 +330,8 @@ private:
     // A leaf lock, held for microseconds: the stream plan's inputs and outputs while no stream
     // runs (_ifFrequency, _pathGain, _adcSampleRate, _requestedBandwidth, _acqBandwidth,
     // _outputSampleRate, _totalDecimation, _outputBlockSize and _processing's parameters), which
-    // GetAcqParameters (a getter, any thread) recomputes beside the control calls that set them.
+    // GetAcqParameters (a getter, any thread) reads beside the control calls that set them; it
+    // computes the plan of a stopped stream on its own and changes none of them.
     // Taken after _enableMutex.
     mutable std::mutex _acqParamsMutex;
     bool _enabled = false;                // guarded by _enableMutex

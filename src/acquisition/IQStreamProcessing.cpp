@@ -84,6 +84,23 @@ void IQStreamProcessing::GetMinMaxAcqBandwidth(double* minimum, double* maximum)
     if (maximum != nullptr) *maximum = _maxAcqBandwidth;
 }
 
+void IQStreamProcessing::PlanOf(double requestedBandwidth, double* acqBandwidth, double* outputSampleRate,
+                                int* totalDecimation) {
+    double b = requestedBandwidth;
+    int decimation = 8192;
+    if (!(b >= kMinAcqBandwidth)) {  // NaN plans the narrowest bandwidth too
+        b = kMinAcqBandwidth;
+    } else {
+        b = std::min(b, kMaxAcqBandwidth);
+        int k = 0;
+        while (k < 12 && kMinAcqBandwidth * static_cast<double>(1 << k) < b) ++k;
+        decimation = 8192 >> k;
+    }
+    if (acqBandwidth != nullptr) *acqBandwidth = b;
+    if (outputSampleRate != nullptr) *outputSampleRate = kInputSampleRate / decimation;
+    if (totalDecimation != nullptr) *totalDecimation = decimation;
+}
+
 bool IQStreamProcessing::SetParams(double ifFrequency, double inputSampleRate, double requestedBandwidth,
                                    double pathGain, int inputBlockSize) {
     DSPL_ASSERT(MathUtils::Round(inputSampleRate) == kInputSampleRate);

@@ -46,6 +46,10 @@ public:
     bool SetParams(double ifFrequency, double inputSampleRate, double requestedBandwidth, double pathGain,
                    int inputBlockSize);
     bool GetParams(double* acqBandwidth, double* outputSampleRate, int* totalDecimation, int* outputBlockSize) const;
+    // What SetParams plans for a requested bandwidth (the acquisition bandwidth, the output
+    // rate and the total decimation), computed alone: any thread, no state.
+    static void PlanOf(double requestedBandwidth, double* acqBandwidth, double* outputSampleRate,
+                       int* totalDecimation = nullptr);
     // Builds filters, mixers and equaliser for the plan; `coefficientScale` > 0 leaves the
     // samples in raw units times that scale (outputScale turns them into calibrated units),
     // otherwise the samples come out calibrated (outputScale 1).

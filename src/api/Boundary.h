@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -31,11 +32,26 @@ namespace OXV_API {
 enum class FailedExchanges { FailTheCall, BodyAnswers };
 
 namespace boundary {
+// A call that does not take the caller lock (a getter, a data read, a read-back) holds a lease of
+// the device object for its whole call: it reaches the object that was reachable at its start,
+// or none (cDataManager::Lease), never one that a connect, disconnect or playback open on another
+// thread builds or deletes under it.
+class DeviceReach {
+public:
+    explicit DeviceReach(CallClass callClass) {
+        if (callClass != CallClass::Control) _lease.emplace(callClass == CallClass::DataRead);
+    }
+
+private:
+    std::optional<cDataManager::Lease> _lease;
+};
+
 template <typename Body>
 ReturnStatus Run(CallClass callClass, Body&& body, FailedExchanges rule = FailedExchanges::FailTheCall) noexcept {
     return RunGuarded([&]() -> ReturnStatus {
         const CallerTurn turn(callClass);
         if (turn.Refused()) return Status::kNotAllowedInCallback;
+        const DeviceReach reach(callClass);
         if (rule == FailedExchanges::BodyAnswers) {
             const ExchangeFailuresAnswered answered;
             return std::forward<Body>(body)();

@@ -162,6 +162,8 @@ ReturnStatus DEVICE_Disconnect() {
     return OXV_API::RunBoundary(
         []() -> ReturnStatus {
             if (!link::DeviceExists()) return Status::kOk;
+            // no new getter or data read reaches the object that goes
+            cDataManager::MakeUnreachable();
             const ReturnStatus status = link::Disconnect(*cDataManager::use());
             link::DestroyDevice();
             return status;
@@ -172,6 +174,7 @@ OXV_TWIN(ReturnStatus, Disconnect, DEVICE_Disconnect, (), ())
 
 ReturnStatus ConnectAndInitialize(int deviceID, bool preset) {
     return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
+        const link::SetUpScope setUp;
         DEVICE_Disconnect();
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
@@ -199,6 +202,7 @@ OXV_TWIN(ReturnStatus, Connect, DEVICE_Connect, (int deviceID), (deviceID))
 
 ReturnStatus DEVICE_Reset(int deviceID) {
     return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
+        const link::SetUpScope setUp;
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
         return link::Reboot(*cDataManager::use(), deviceID);
@@ -208,6 +212,7 @@ OXV_TWIN(ReturnStatus, ResetDevice, DEVICE_Reset, (int deviceID), (deviceID))
 
 ReturnStatus ResetDeviceOnConnect(int deviceID, bool* resetDone) {
     return OXV_API::RunOutsideCallback([&]() -> ReturnStatus {
+        const link::SetUpScope setUp;
         if (resetDone == nullptr) return Status::kParameterError;
         link::CreateDevice(false);
         if (!link::DeviceExists()) return Status::kMemoryAllocation;
@@ -217,6 +222,7 @@ ReturnStatus ResetDeviceOnConnect(int deviceID, bool* resetDone) {
 
 ReturnStatus SetSimMode() {
     return OXV_API::RunOutsideCallback([]() -> ReturnStatus {
+        const link::SetUpScope setUp;
         link::CreateDevice(true);
         return Status::kOk;
     });

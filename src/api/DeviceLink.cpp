@@ -29,13 +29,13 @@ std::atomic<bool> g_deviceExists{false};
 
 // ---- lifetime ----
 
-bool DeviceExists() { return g_deviceExists.load(); }
+bool DeviceExists() { return g_deviceExists.load() && cDataManager::exists(); }
 
 void CreateDevice(bool simulation) {
     if (g_deviceExists.load()) {
         return;
     }
-    cDataManager::create(simulation, nullptr);
+    cDataManager::create(simulation, nullptr, cDataManager::Reachable::AfterSetUp);
     g_deviceExists = true;
 }
 
@@ -43,7 +43,7 @@ void CreatePlaybackDevice(const StreamingParameters& parameters) {
     if (g_deviceExists.load()) {
         return;
     }
-    cDataManager::create(true, &parameters);
+    cDataManager::create(true, &parameters, cDataManager::Reachable::AfterSetUp);
     g_deviceExists = true;
 }
 
@@ -51,6 +51,9 @@ void DestroyDevice() {
     cDataManager::destroy();
     g_deviceExists = false;
 }
+
+SetUpScope::SetUpScope() { cDataManager::MakeUnreachable(); }
+SetUpScope::~SetUpScope() { cDataManager::MakeReachable(); }
 
 // ---- search and connection ----
 

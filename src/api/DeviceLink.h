@@ -29,7 +29,19 @@ bool DeviceExists();
 void CreateDevice(bool simulation);
 // A simulated device object that replays a recording (none must exist).
 void CreatePlaybackDevice(const StreamingParameters& parameters);
+// Unreachable to new leases first (cDataManager::destroy), then deleted once those in flight end.
 void DestroyDevice();
+// A lifecycle call's set-up of the device object (connect, reset, playback open, simulation
+// mode): for its lifetime the calls that hold a lease (getters, data reads, read-backs) reach
+// no device object and answer 101 "Not Connected"; at its end they reach the object the set-up
+// left, if any. The leases in flight keep the object they reached until they end.
+class SetUpScope {
+public:
+    SetUpScope();
+    ~SetUpScope();
+    SetUpScope(const SetUpScope&) = delete;
+    SetUpScope& operator=(const SetUpScope&) = delete;
+};
 
 // ---- search and connection ----
 ReturnStatus Search(bool playback, cUSBController::DeviceList& devices);

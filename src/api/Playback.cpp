@@ -35,6 +35,7 @@ ReturnStatus PLAYBACK_OpenDiskFile(const wchar_t* fileName, int startPercentage,
         parameters.loop = loop;
         parameters.realTime = realTime;
 
+        const link::SetUpScope setUp;
         DEVICE_Disconnect();
         link::CreatePlaybackDevice(parameters);
         if (cDataManager::CheckConnection() != Status::kOk) return Status::kMemoryAllocation;

@@ -64,7 +64,11 @@ struct CallerSettings {
         float attenuatorStep = 1.0f;
         double autoAttenuation = 0.0;
         bool lfPath = false;
+        // the VNA mode of the generator's synthesizers (switching the generator off ends it)
+        bool vnaMode = false;
         bool channelResponseCorrection = false;
+        // the path gain (volts per full-scale unit) the caller's tuning was calibrated with
+        double pathGain = 0.0;
         // the external reference frequency the clock generator measured; its status
         double externalRefFrequency = 0.0;
         ReturnStatus externalRefStatus = 0;

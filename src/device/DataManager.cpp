@@ -7,6 +7,8 @@
 #include "hw/GNSSHandler.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "acquisition/IQConsumer.h"
@@ -33,29 +35,116 @@ bool cDataManager::s_AuxDataOnConnect = true;
 
 // ---- process-wide instance ----
 
+namespace {
+
+// The leases of the instance (a leaf mutex: held for a count or a pointer, never across a call).
+struct Leases {
+    std::mutex mutex;
+    std::condition_variable ended;
+    cDataManager* reachable = nullptr;  // guarded by mutex
+    int held = 0;                       // guarded by mutex: the leases that reached an instance
+    int heldByGetters = 0;              // guarded by mutex: those of them not of a data read
+};
+Leases& TheLeases() {
+    static Leases leases;
+    return leases;
+}
+// The calling thread's lease: its depth, the instance it reached (null: none was reachable),
+// and whether it is a data read's.
+thread_local int t_leaseDepth = 0;
+thread_local cDataManager* t_leased = nullptr;
+thread_local bool t_leaseOfDataRead = false;
+
+}  // namespace
+
+cDataManager::Lease::Lease(bool dataRead) noexcept {
+    if (t_leaseDepth++ > 0) return;
+    _outer = true;
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    t_leased = leases.reachable;
+    t_leaseOfDataRead = dataRead;
+    // only the leases that reached an instance count: those of none never hold a destroy up
+    if (t_leased != nullptr) {
+        ++leases.held;
+        if (!dataRead) ++leases.heldByGetters;
+    }
+}
+
+cDataManager::Lease::~Lease() {
+    --t_leaseDepth;
+    if (!_outer || t_leased == nullptr) return;
+    t_leased = nullptr;
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    if (!t_leaseOfDataRead) --leases.heldByGetters;
+    --leases.held;
+    leases.ended.notify_all();
+}
+
+namespace {
+// The calling thread's own lease among those counted (never waited for by itself).
+int OwnLease(bool ofGetter) {
+    return t_leaseDepth > 0 && t_leased != nullptr && (!ofGetter || !t_leaseOfDataRead) ? 1 : 0;
+}
+}  // namespace
+
+void cDataManager::MakeUnreachable() {
+    Leases& leases = TheLeases();
+    std::unique_lock lock(leases.mutex);
+    leases.reachable = nullptr;
+    // The getters and read-backs in flight end before the object changes under them (each
+    // reads a copy or waits for its own exchange); the data reads in flight are ended by the
+    // disconnect's data gate and waited for before the object is deleted.
+    const int own = OwnLease(true);
+    wait::Until(leases.ended, lock, [&] { return leases.heldByGetters <= own; });
+}
+
+void cDataManager::MakeReachable() {
+    Leases& leases = TheLeases();
+    std::lock_guard lock(leases.mutex);
+    leases.reachable = _dataManager;
+}
+
 void cDataManager::create() { create(false, nullptr); }
 
-void cDataManager::create(bool simulation, const StreamingParameters* parameters) {
+void cDataManager::create(bool simulation, const StreamingParameters* parameters, Reachable reachable) {
     DSPL_ASSERT(_dataManager == nullptr);
     // A failure while building leaves no instance; the members built so far are released
     // by their owners in reverse order.
     _dataManager = new (std::nothrow) cDataManager(simulation, parameters);
+    if (reachable == Reachable::AtOnce) MakeReachable();
 }
 
 cDataManager* cDataManager::use() {
+    if (t_leaseDepth > 0) {
+        DSPL_ASSERT(t_leased != nullptr);
+        return t_leased;
+    }
     DSPL_ASSERT(_dataManager != nullptr);
     return _dataManager;
 }
 
+bool cDataManager::exists() { return (t_leaseDepth > 0 ? t_leased : _dataManager) != nullptr; }
+
 void cDataManager::destroy() {
-    if (_dataManager != nullptr) {
-        delete _dataManager;  // the destructor clears the pointer first
-        _dataManager = nullptr;
+    MakeUnreachable();
+    if (_dataManager == nullptr) return;
+    {
+        // The leases in flight end by themselves: a getter reads a copy or waits for its own
+        // exchange, and a data read's waits end at the disconnect that comes before.
+        Leases& leases = TheLeases();
+        std::unique_lock lock(leases.mutex);
+        const int own = OwnLease(false);
+        wait::Until(leases.ended, lock, [&] { return leases.held <= own; });
     }
+    delete _dataManager;  // the destructor clears the pointer first
+    _dataManager = nullptr;
 }
 
 ReturnStatus cDataManager::CheckConnection() {
-    if (_dataManager == nullptr || !_dataManager->USBConnected()) {
+    cDataManager* const dm = t_leaseDepth > 0 ? t_leased : _dataManager;
+    if (dm == nullptr || !dm->USBConnected()) {
         return Status::kNotConnected;
     }
     return Status::kOk;
@@ -99,20 +188,32 @@ void cDataManager::SendQueuedWritesOnRelease(void* self) noexcept {
     }
 }
 
-void cDataManager::RecordAppliedSettings() noexcept {
+void cDataManager::RecordAppliedSettings(AppliedPart part) noexcept {
     try {
         // RF control goes first at destruction: the product objects reach it
         const bool product = _hw && _rf;
         CallerSettings::Applied a = Settings()->applied;
         if (product) {
             cHW& hw = *_hw;
-            a.digitalIF = hw.GetDigitalIFFreq();
-            (void)hw.GetTunedCenterFreq(&a.tunedCentre);
+            // The instrument holds the caller's tuning: nothing owed, no trace's own acquisition,
+            // and the centre it was last given is the caller's.
+            const bool holdsCallersTuning = !_traceAcquisition && !_centerFreq.isDirty() && !_overrideOwed &&
+                                            !_hardwareOwed && _centerFreq.Get() == Settings()->centerFreq;
+            if (part == AppliedPart::WithTuning || holdsCallersTuning) {
+                // what the tuning of the caller's settings made: only a sequence that applied
+                // them, or changed them on an instrument that holds them, renews it (a trace
+                // step, a sweep point or a self test leaves it)
+                a.digitalIF = hw.GetDigitalIFFreq();
+                (void)hw.GetTunedCenterFreq(&a.tunedCentre);
+                a.lfPath = hw.IsLFPathEnabled();
+                a.pathGain = _totalPathGain;
+                ChannelCorrectionBase* correction =
+                    _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
+                a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            }
             a.attenuatorStep = hw.GetAttenuatorStepSize();
             a.autoAttenuation = hw.GetAutoAttenuation();
-            a.lfPath = hw.IsLFPathEnabled();
-            ChannelCorrectionBase* correction = _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
-            a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            a.vnaMode = hw.GetEnableVnaMode();
             // the generator's registers are read back for each answer in the engineering
             // read-back mode: its getters read the chips themselves then
             if (!_rf->getReadbackSPIShadowRegistersEnabled()) {
@@ -316,7 +417,7 @@ void cDataManager::SetProductObjects(std::unique_ptr<cHW> hw, std::unique_ptr<Da
             s.rfLfPath = _hw->GetRFLFPathSelection();
         });
     }
-    RecordAppliedSettings();
+    RecordAppliedSettings(AppliedPart::WithTuning);
 }
 
 // ---- owned objects ----

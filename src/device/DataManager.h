@@ -90,9 +90,14 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 // every operation that needs one answers 101 "Not Connected" (see WithProduct).
 //
 // Threads and locks (the two tiers are written out in base/LockDiscipline.h):
-// - The instance pointer is not locked: create and destroy happen only inside the exported
-//   connect, disconnect, playback-open and simulation functions, which are control calls (so
-//   serialised with every other control call) and must not overlap a getter or data read.
+// - The instance pointer: create and destroy happen only inside the exported connect,
+//   disconnect, playback-open, reset and simulation functions, which are control calls (so
+//   serialised with every other control call, which reach the instance itself). Getters, data
+//   reads and read-backs, from any thread and at any moment, reach it only through a lease
+//   (Lease, taken by the C boundary; the lease table's mutex is a leaf): a lifecycle call makes
+//   the instance unreachable and waits for the getters' leases before it changes the object,
+//   and destroy waits for the data reads' leases (their waits end at the disconnect's data
+//   gate) before it deletes it.
 // - The caller lock: every control call of the C boundary (api/CallClasses.inc) holds it for
 //   its whole call, so the settings members written by control calls (trigger, alignment,
 //   swept and sweep state, the consumers' settings) are written by one caller at a time.
@@ -177,19 +182,47 @@ bool PlannableIQBandwidth(double bandwidth, double adcRate);
 class cDataManager final : public DataManagerBase, public ProducerHost, public HardwareLockHolder {
 public:
     // ---- process-wide instance (DataManager.cpp) ----
+    // Who reaches the instance. Control calls (serialised by the caller lock with every create
+    // and destroy) reach the instance itself. Every other call (getters, data reads, read-backs,
+    // from any thread) holds a lease for its whole call (Lease, taken by the C boundary) and
+    // reaches the instance that was reachable when the lease was taken, or none: an instance
+    // is reachable from its creation (or from the end of the set-up that made it, for the
+    // lifecycle calls that create it unreachable) until MakeUnreachable or destroy; destroy waits for
+    // the leases in flight before it deletes, so a lease never sees a dead object and never
+    // reaches one half set up. The lease table is a leaf mutex held for nanoseconds.
+    enum class Reachable { AtOnce, AfterSetUp };
     // A live device object; asserts that none exists. An allocation failure leaves none.
     static void create();
     // The same with the simulation flag and, when not null, the streaming parameters.
-    static void create(bool simulation, const StreamingParameters* parameters);
-    // The instance; asserts that one exists (callers pass CheckConnection first).
+    static void create(bool simulation, const StreamingParameters* parameters, Reachable reachable = Reachable::AtOnce);
+    // The instance (the leased one inside a lease); asserts that one exists (callers pass
+    // CheckConnection or exists first).
     static cDataManager* use();
-    // Whether a device object exists, connected or not.
-    static bool exists() { return _dataManager != nullptr; }
-    // Deletes the instance; nothing when there is none.
+    // Whether a device object exists, connected or not (inside a lease: the leased one).
+    static bool exists();
+    // Unreachable to new leases, then deleted once the leases in flight have ended; nothing
+    // when there is none. A control call, never inside a lease.
     static void destroy();
     // 0 when an instance exists and its USB link is connected (a simulated one always is);
-    // else 101 "Not Connected".
+    // else 101 "Not Connected" (inside a lease: of the leased instance).
     static ReturnStatus CheckConnection();
+    // A control call: the instance becomes unreachable to new leases (a disconnect or a set-up
+    // under way), and the getters' and read-backs' leases in flight end before it returns (the
+    // data reads' keep theirs until destroy); or reachable again (the set-up is done).
+    static void MakeUnreachable();
+    static void MakeReachable();
+    // A lease of the reachable instance for the calling thread, for its lifetime (a lease
+    // taken inside another is the outer one's); `dataRead` for a data read's.
+    class Lease {
+    public:
+        explicit Lease(bool dataRead) noexcept;
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+    private:
+        bool _outer = false;
+    };
 
     // Process-wide settings that outlive a device object.
     static int s_connectedDeviceID;   // index of the connected instrument, -1 when none
@@ -1088,7 +1121,8 @@ private:
         if (callerSettings) {
             if (!_simulation) GetTotalPathGain(true);
             DescribeSettingsToStream();
-            RecordAppliedSettings();
+            // a trace's own acquisition is no tuning of the caller's settings
+            RecordAppliedSettings(_traceAcquisition ? AppliedPart::Settings : AppliedPart::WithTuning);
         }
         _rf->closeTransaction();
         if (_rf->FailedWritePackets() != failedWrites) {
@@ -1266,7 +1300,11 @@ private:
     void PublishExpectedStep();
     // Refreshes the applied part of the record from the hardware model, after a sequence that
     // applied the caller's settings. Requires the hardware lock.
-    void RecordAppliedSettings() noexcept;
+    // Refreshes the record's applied part from the hardware model (under the hardware lock):
+    // the signal path's and generator's state, and with WithTuning also what the tuning made of
+    // the caller's settings (digital IF, tuned centre, LF path, path gain, correction).
+    enum class AppliedPart { Settings, WithTuning };
+    void RecordAppliedSettings(AppliedPart part = AppliedPart::Settings) noexcept;
     DataGate _dataGate;
     std::atomic<bool> _disconnecting{false};
     // The failure of the last start that failed (0 once a start begins): the IQ block reads and

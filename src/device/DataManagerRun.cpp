@@ -405,8 +405,8 @@ void cDataManager::SetupBeforeRun() {
     // of the signal path; a replay's stamps were corrected when it was recorded, and the VNA
     // times its own steps.
     if (Producer* producer = _usb->GetProducer()) {
-        bool vna = false;
-        const bool correct = !_simulation && settings != nullptr && GetEnableVnaMode(&vna) == Status::kOk && !vna;
+        // the instrument's own mode (a VNA step sets it without the caller)
+        const bool correct = !_simulation && settings != nullptr && _hw && !_hw->GetEnableVnaMode();
         // a delay the producer cannot apply (negative, or a frame or more) leaves the stamps as they are
         if (!producer->SetFrameTimingAdjustFactor(correct ? _hw->GetSignalPathTimingAdjustFactor(*settings) : 0.0)) {
             producer->SetFrameTimingAdjustFactor(0.0);

@@ -6,6 +6,7 @@
 
 #include "base/HostCallback.h"
 #include "interfaces/ChannelCorrectionBase.h"
+#include "acquisition/DataFrame.h"
 #include "device/DataManager.h"
 #include "dspl/infra/Vector.h"
 
@@ -91,12 +92,24 @@ ReturnStatus cDataManager::IFSTREAM_GetIFFrames(std::uint8_t** data, int* bytes,
     return _fileConsumer->GetIFFrames(data, bytes, frames);
 }
 
+// The IF stream's parameters are those of the caller's settings as last applied (the record),
+// never of a tuning an operation made for its own purposes: the next IF stream starts at them.
 ReturnStatus cDataManager::IFSTREAM_GetAcqParameters(double* bandwidth, double* sampleRate, double* ifCenter) {
-    return _fileConsumer->GetAcqParameters(bandwidth, sampleRate, ifCenter);
+    if (bandwidth == nullptr || sampleRate == nullptr || ifCenter == nullptr) return Status::kParameterError;
+    const auto settings = Settings();
+    if (!settings->product) return Status::kNotConnected;
+    *bandwidth = 40e6;
+    *sampleRate = kAdcSampleRate;
+    *ifCenter = settings->applied.digitalIF;
+    return Status::kOk;
 }
 
 ReturnStatus cDataManager::IFSTREAM_GetScalingParameters(double* scale, double* ifFrequency) {
-    return _fileConsumer->GetScalingParameters(scale, ifFrequency);
+    if (scale == nullptr || ifFrequency == nullptr) return Status::kParameterError;
+    const auto settings = Settings();
+    *scale = settings->applied.pathGain / 32767.0;
+    *ifFrequency = settings->product && settings->applied.lfPath ? settings->applied.digitalIF : 28e6;
+    return Status::kOk;
 }
 
 ReturnStatus cDataManager::IFSTREAM_GetEQParameters(int* count, float** frequencies, float** amplitudes,

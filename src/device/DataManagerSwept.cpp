@@ -399,20 +399,23 @@ ReturnStatus cDataManager::SweptIQGetSweepMode(SweptIQMode& mode) {
 }
 
 ReturnStatus cDataManager::SetEnableVnaMode(bool on) {
-    return WithProduct(_hw, [&](cHW& hw) {
+    const auto hardware = HoldHardware();
+    const ReturnStatus status = WithProduct(_hw, [&](cHW& hw) {
         hw.SetEnableVnaMode(on);
         return Status::kOk;
     });
+    RecordAppliedSettings();
+    return status;
 }
 
 ReturnStatus cDataManager::GetEnableVnaMode(bool* on) {
     if (on == nullptr) {
         return Status::kParameterError;
     }
-    return WithProduct(_hw, [&](cHW& hw) {
-        *on = hw.GetEnableVnaMode();
-        return Status::kOk;
-    });
+    const auto settings = Settings();
+    if (!settings->product) return Status::kNotConnected;
+    *on = settings->applied.vnaMode;
+    return Status::kOk;
 }
 
 // ---- VNA ----

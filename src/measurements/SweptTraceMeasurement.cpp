@@ -65,25 +65,32 @@ void SpectrumMeas::Initialize(const Limits& limits) {
     _limits = limits;
     _conversion.Initialize(limits.maxAcqSpan, limits.maxIQSampleRate);
     SetDefault();
-    _user.enabled = false;
+    {
+        std::lock_guard user(_userMutex);
+        _user.enabled = false;
+    }
     _active.reset();
     _deviceStepping = false;
     _currentStep = 0;
     _completed = false;
     std::lock_guard lock(_traceMutex);
-    for (auto& trace : _traces) trace.assign(static_cast<std::size_t>(_user.traceLength), 0.0f);
+    for (auto& trace : _traces) trace.assign(static_cast<std::size_t>(UserSettings{}.traceLength), 0.0f);
     _traceTimestamp = 0;
     _traceStatus = 0;
 }
 
 void SpectrumMeas::Enable(bool on) {
-    _user.enabled = on;
-    _user.changed = true;
+    {
+        std::lock_guard lock(_userMutex);
+        _user.enabled = on;
+        _user.changed = true;
+    }
     // without the spectrum the device acquires at the caller's settings again
     if (!on && _device != nullptr) _device->EndTraceAcquisition();
 }
 
 void SpectrumMeas::SetDefault() {
+    std::lock_guard lock(_userMutex);
     const bool enabled = _user.enabled;
     const double lastCenter = _user.lastCenterFreq;
     _user = UserSettings{};
@@ -109,6 +116,7 @@ ReturnStatus SpectrumMeas::SetSettings(const Spectrum_Settings& s) {
         return Status::kTraceLengthError;
     if (s.rbw > std::min(_conversion.GetMaxSpan(), s.span)) return Status::kSpanLessThanRbw;
     if (!ValidateFreqRange(GetCurrentUserCenterFreq(), s.span)) return Status::kFreqOutOfRange;
+    std::lock_guard lock(_userMutex);
     _user.span = s.span;
     _user.rbw = s.rbw;
     _user.vbwEnabled = s.enableVBW;
@@ -124,18 +132,26 @@ ReturnStatus SpectrumMeas::SetSettings(const Spectrum_Settings& s) {
 ReturnStatus SpectrumMeas::GetSettings(Spectrum_Settings* s) {
     if (s == nullptr) return Status::kParameterError;
     try {
+        UserSettings user;
+        {
+            std::lock_guard lock(_userMutex);
+            user = _user;
+        }
         InternalSettings internal;
-        CalcAcqSettings(_user.span, internal.acqSpan, internal.acqSampleRate);
-        const ReturnStatus status =
-            SetupSteppedSpectrumSettings(true, GetCurrentUserCenterFreq(), _user, internal, *_queryEngine);
+        CalcAcqSettings(user.span, internal.acqSpan, internal.acqSampleRate);
+        ReturnStatus status = Status::kOk;
+        {
+            std::lock_guard query(_queryMutex);
+            status = SetupSteppedSpectrumSettings(true, GetCurrentUserCenterFreq(), user, internal, *_queryEngine);
+        }
         if (status != Status::kOk) internal = InternalSettings{};  // no result: the derived fields are 0
-        s->span = _user.span;
-        s->rbw = _user.rbw;
-        s->enableVBW = _user.vbwEnabled;
-        s->vbw = _user.vbw;
-        s->traceLength = _user.traceLength;
-        s->window = _user.window;
-        s->verticalUnit = _user.verticalUnit;
+        s->span = user.span;
+        s->rbw = user.rbw;
+        s->enableVBW = user.vbwEnabled;
+        s->vbw = user.vbw;
+        s->traceLength = user.traceLength;
+        s->window = user.window;
+        s->verticalUnit = user.verticalUnit;
         s->actualStartFreq = internal.actualStartFreq;
         s->actualStopFreq = internal.actualStopFreq;
         s->actualFreqStepSize = internal.actualFreqStep;
@@ -150,6 +166,7 @@ ReturnStatus SpectrumMeas::GetSettings(Spectrum_Settings* s) {
 
 ReturnStatus SpectrumMeas::SetTraceType(SpectrumTraces trace, bool enabled, SpectrumDetectors detector) {
     if (trace < 0 || trace > 2 || detector < 0 || detector > 3) return Status::kParameterError;
+    std::lock_guard lock(_userMutex);
     _user.traces[static_cast<std::size_t>(trace)] = TraceSetting{enabled, detector};
     _user.changed = true;
     return Status::kOk;
@@ -157,6 +174,7 @@ ReturnStatus SpectrumMeas::SetTraceType(SpectrumTraces trace, bool enabled, Spec
 
 ReturnStatus SpectrumMeas::GetTraceType(SpectrumTraces trace, bool* enabled, SpectrumDetectors* detector) const {
     if (enabled == nullptr || detector == nullptr || trace < 0 || trace > 2) return Status::kParameterError;
+    std::lock_guard lock(_userMutex);
     *enabled = _user.traces[static_cast<std::size_t>(trace)].enabled;
     *detector = _user.traces[static_cast<std::size_t>(trace)].detector;
     return Status::kOk;
@@ -327,6 +345,7 @@ ReturnStatus SpectrumMeas::Setup() {
             // A refused plan leaves the centre and the change pending: the old plan was made for
             // other settings and must not run in its place.
             if (status != Status::kOk) return status;
+            std::lock_guard lock(_userMutex);
             _user.lastCenterFreq = centre;
             _user.changed = false;
         }

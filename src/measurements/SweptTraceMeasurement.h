@@ -57,7 +57,7 @@ private:
 //   acquisition to its last: the thread reads it at every step, so a caller's change of it
 //   waits for the trace's end (MeasurementManager::AtTraceBoundary), and the next trace gives
 //   the device its plan again. A trace is never computed with two step plans.
-// - `_traceMutex` is a leaf.
+// - `_traceMutex`, `_userMutex` and `_queryMutex` are leaves.
 class SpectrumMeas final : public MeasurementBase {
 public:
     struct Limits {
@@ -122,7 +122,10 @@ public:
     void Bind(MeasurementDevice* device, std::function<double()> userCenterFreq);
     void Initialize(const Limits& limits);
 
-    bool Enable() const { return _user.enabled; }
+    bool Enable() const {
+        std::lock_guard lock(_userMutex);
+        return _user.enabled;
+    }
     void Enable(bool on);
     void SetDefault();
     ReturnStatus SetSettings(const Spectrum_Settings& settings);
@@ -178,7 +181,13 @@ private:
     std::atomic<bool> _completed{false};
     SpanSampleRateConversion _conversion;
     Limits _limits;
+    // The caller's settings: written by control calls (under the caller lock) with `_userMutex`
+    // held, read by the getters (any thread) under it; the control calls read them as they are.
+    mutable std::mutex _userMutex;
     UserSettings _user;
+    // The engine the settings getter derives the frequency axis with, any thread, under
+    // `_queryMutex` (taken without `_userMutex`: the getter copies the settings first).
+    std::mutex _queryMutex;
     std::unique_ptr<DSPL::SteppedSpectrum> _queryEngine;
     std::unique_ptr<Plan> _active;
     bool _deviceStepping = false;  // the device holds a stepped configuration of ours

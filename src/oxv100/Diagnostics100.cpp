@@ -14,6 +14,7 @@
 #include "acquisition/IQConsumer.h"
 #include "base/LockDiscipline.h"
 #include "base/StatusCodes.h"
+#include "interfaces/HardwareLock.h"
 #include "usb/DataManagerBase.h"
 #include "interfaces/RFControlBase.h"
 #include "dspl/files/WholeFile.h"
@@ -332,23 +333,33 @@ TestStatus cDiagnostics100::LoTuning(std::ostringstream& text, bool firstLo) {
     OXV_API::iLO* lo1 = _rf.getLO1();
     OXV_API::iLO* lo2 = _rf.getLO2();
     bool fail = false;
+    // Each tuning is a sequence of its own under the hardware lock (the synthesizer drivers'
+    // state is shared with every other tuning thread); the settle between runs without it.
     auto step = [&](double f) {
         bool locked = false;
         if (firstLo) {
-            _rf.SetLO1Power(false);
-            if (lo1 != nullptr) lo1->SetLOFreq(750e6);
-            _rf.SetLO1Power(true);
-            (void)_rf.LO1Locked();
-            if (lo1 != nullptr) lo1->SetLOFreq(f);
+            {
+                const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+                _rf.SetLO1Power(false);
+                if (lo1 != nullptr) lo1->SetLOFreq(750e6);
+                _rf.SetLO1Power(true);
+                (void)_rf.LO1Locked();
+                if (lo1 != nullptr) lo1->SetLOFreq(f);
+            }
             _rf.SynchronizedSleep(10);
+            const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
             locked = _rf.LO1Locked();
         } else {
-            _rf.SetLO2Enable(false);
-            if (lo2 != nullptr) lo2->SetLOFreq(750e6);
-            _rf.SetLO2Enable(true);
-            (void)_rf.LO2Locked();
-            if (lo2 != nullptr) lo2->SetLOFreq(f);
+            {
+                const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+                _rf.SetLO2Enable(false);
+                if (lo2 != nullptr) lo2->SetLOFreq(750e6);
+                _rf.SetLO2Enable(true);
+                (void)_rf.LO2Locked();
+                if (lo2 != nullptr) lo2->SetLOFreq(f);
+            }
             _rf.SynchronizedSleep(10);
+            const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
             locked = _rf.LO2Locked();
         }
         text << "(" << f / 1e6 << ") MHz-" << (locked ? "P, " : "F, ");

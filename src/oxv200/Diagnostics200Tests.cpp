@@ -175,7 +175,10 @@ void cDiagnostics200::flushFrames(int frames) {
     (void)CaptureAdc(static_cast<std::int64_t>(frames) * kFrameSamples, discard);
 }
 
+// Each helper's register sequence runs under the hardware lock: the synthesizer drivers' state
+// is shared with every other tuning thread.
 void cDiagnostics200::SetLO1FreqHelper(double f) {
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     const OXV_API::cControlRegisters& map = _rf.GetRegisters();
     OXV_API::iLO* lo1 = _rf.getLO1();
     _rf.openTransaction();
@@ -191,6 +194,7 @@ void cDiagnostics200::SetLO1FreqHelper(double f) {
 }
 
 void cDiagnostics200::SetTgFreqHelper(std::uint16_t timeout, double f) {
+    const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
     const OXV_API::cControlRegisters& map = _rf.GetRegisters();
     OXV_API::iLO* tg = _rf.getTGLO();
     _rf.openTransaction();

@@ -73,7 +73,8 @@ void Read(Settings& s, const std::string& name, Call read, Value value) {
     if (status != 0) s[name + " status"] = status;
 }
 
-inline Settings ReadSettings(Unit unit) {
+// `ifStream`: with the IF stream's parameters (its centre at the sampled IF and its scale).
+inline Settings ReadSettings(Unit unit, bool ifStream = true) {
     Settings s;
     double d = 0.0, e = 0.0;
     int i = 0;
@@ -89,6 +90,16 @@ inline Settings ReadSettings(Unit unit) {
     const ReturnStatus stream = IQSTREAM_GetAcqParameters(&d, &e);
     Read(s, "stream bandwidth", [&] { return stream; }, [&] { return d; });
     Read(s, "stream sample rate", [&] { return stream; }, [&] { return e; });
+    if (ifStream) {
+        double f = 0.0;
+        const ReturnStatus acq = IFSTREAM_GetAcqParameters(&d, &e, &f);
+        Read(s, "IF stream bandwidth", [&] { return acq; }, [&] { return d; });
+        Read(s, "IF stream sample rate", [&] { return acq; }, [&] { return e; });
+        Read(s, "IF stream centre at IF", [&] { return acq; }, [&] { return f; });
+        const ReturnStatus scaling = IFSTREAM_GetScalingParameters(&d, &e);
+        Read(s, "IF stream scale", [&] { return scaling; }, [&] { return d; });
+        Read(s, "IF stream scale frequency", [&] { return scaling; }, [&] { return e; });
+    }
     Read(s, "RF attenuator", [&] { return CONFIG_GetRFAttenuator(&d); }, [&] { return d; });
     Read(s, "auto attenuation", [&] { return CONFIG_GetAutoAttenuationEnable(&b); }, [&] { return b; });
     Read(s, "preamplifier", [&] { return CONFIG_GetRFPreampEnable(&b); }, [&] { return b; });
@@ -305,6 +316,11 @@ struct Operation {
     bool renormalizes = false;
     // a larger unit with the factory calibration in its flash (the VNA's)
     bool calibratedLarger = false;
+    // The IF stream's parameters are judged too. Not for an operation that measures the path
+    // gain anew or sets the caller's signal path of its own (an alignment, the VNA), nor for
+    // those whose own runs the record still takes for the caller's tuning (the larger self
+    // tests' runs at their own path, a generator sweep's LO1 offset): not judged there yet.
+    bool ifStreamJudged = true;
 };
 
 inline oxv_emu::InstrumentDescription Describe(Unit unit, bool diagnostic, bool calibratedLarger) {
@@ -370,7 +386,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
         instrument->ClearLogs();
         ExpectToneInBlock(what + ": a block with nothing owed");
         EXPECT_EQ(ChipWords(*instrument), 0u) << what << ": chip words of a run with nothing owed";
-        const Settings before = ReadSettings(unit);
+        const Settings before = ReadSettings(unit, op.ifStreamJudged);
         const std::string instrumentBefore = InstrumentState(*instrument, unit);
 
         Settings expected = before;
@@ -390,7 +406,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
         }
         if (::testing::Test::HasFatalFailure()) return;
         if (mode != Mode::Refused && op.change) op.change(unit, expected);
-        ExpectSettings(ReadSettings(unit), expected, what);
+        ExpectSettings(ReadSettings(unit, op.ifStreamJudged), expected, what);
 
         // what was owed goes out at the next run, and only once
         instrument->ClearLogs();
@@ -422,7 +438,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
 
         ExpectToneInTrace(what + ": the next trace", level);
         ExpectToneInStream(what + ": the next stream", level);
-        ExpectSettings(ReadSettings(unit), expected, what + ", after the acquisitions");
+        ExpectSettings(ReadSettings(unit, op.ifStreamJudged), expected, what + ", after the acquisitions");
     }();
     EXPECT_EQ(DEVICE_Disconnect(), 0);
     DSPL::EngineeringDir::Set({});

@@ -35,6 +35,7 @@ Operation SelfTestRow(Unit unit, SelfTest t) {
     op.compact = unit == Unit::Compact;
     op.larger = unit == Unit::Larger;
     op.diagnosticUnit = true;
+    op.ifStreamJudged = unit == Unit::Compact;
     op.toItsEnd = [t](Unit, oxv_emu::Instrument&) {
         int32_t status = -1;
         EXPECT_EQ(EST_RunTest(t.id, &status), t.code) << "test " << t.id;
@@ -218,6 +219,7 @@ TEST(OperationMatrix, CapturesCalibrationAndAlignment) {
     align.name = "ALIGN_RunAlignment";
     align.toItsEnd = [](Unit, oxv_emu::Instrument&) { EXPECT_EQ(ALIGN_RunAlignment(), 0); };
     align.renormalizes = true;
+    align.ifStreamJudged = false;
     ops.push_back(align);
     RunMatrix(ops);
 }
@@ -245,6 +247,7 @@ TEST(OperationMatrix, GeneratorEngineeringAndPlayback) {
         ASSERT_EQ(TRKGEN_SetEnable(false), 0);
     };
     sweep.refused = [](Unit) { return SetTgSweepParams(6e9, 1.5e9, 20, 200); };
+    sweep.ifStreamJudged = false;
     ops.push_back(sweep);
 
     Operation lo;
@@ -336,6 +339,7 @@ TEST(OperationMatrix, VnaMeasurement) {
     // no measurement initialised
     vna.refused = [](Unit) { return VNA_StartMeasureReflectionCoef(); };
     vna.refusedStatus = 3004;
+    vna.ifStreamJudged = false;
     // the measurement's hardware configuration is the caller's from then on: the unit's
     // source-power level 0 asks for a -20 dBm reference level with automatic attenuation
     vna.change = [](Unit, Settings& s) {

@@ -161,11 +161,11 @@ const std::vector<ValueSource>& ValueSources() {
         SET(GetTriggerMode, SetTriggerMode), SET(GetTriggerPositionPercent, SetTriggerPositionPercent),
         SET(GetTriggerSource, SetTriggerSource), SET(GetTriggerTransition, SetTriggerTransition),
         INS(GetTunedCenterFreq), STA(Get_CAL_Warmup),
-        INS(IFSTREAM_GetAcqParameters),  // the centre at the sampled IF of the tuning in force
+        DER(IFSTREAM_GetAcqParameters),  // the centre at the sampled IF of the caller's tuning
         STA(IFSTREAM_GetActiveStatus),
         STA(IFSTREAM_GetEQParameters),  // hands out the library's tables of the stream in force
         DER(IFSTREAM_GetIFDataBufferSize),
-        INS(IFSTREAM_GetScalingParameters),  // the calibrated path gain, which an alignment renews
+        DER(IFSTREAM_GetScalingParameters),  // the path gain of the caller's tuning
         SET(IQBLK_GetIQBandwidth, IQBLK_SetIQBandwidth), SET(IQBLK_GetIQRecordLength, IQBLK_SetIQRecordLength),
         DER(IQBLK_GetIQRecordMaximumTimeLength), DER(IQBLK_GetIQSampleRate), IDN(IQBLK_GetMaxIQBandwidth),
         DER(IQBLK_GetMaxIQRecordLength), IDN(IQBLK_GetMinIQBandwidth),
@@ -649,7 +649,14 @@ struct Operation {
     // when it ends (an alignment's calibration set-up takes the caller's IQ bandwidth, record
     // length and trigger set-up, and it tunes through the caller's centre): judged after it only.
     std::set<std::string> movesDuring = {};
+    // Getters whose values the operation renews by its definition: judged neither while it runs
+    // nor after it (an alignment measures the path gain anew and applies the caller's tuning
+    // afresh, here with the generator off).
+    std::set<std::string> renews = {};
 };
+
+// What an alignment renews: the IF stream's path gain and the centre at the sampled IF.
+const std::set<std::string> kAlignmentRenews = {"IFSTREAM_GetAcqParameters", "IFSTREAM_GetScalingParameters"};
 
 // What an alignment's calibration set-up moves while it runs.
 const std::set<std::string> kCalibrationSetUp = {
@@ -688,7 +695,7 @@ const std::vector<Operation>& Operations() {
              EXPECT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0);
          }, {}},
         {"an alignment", true, true, GeneratorOff, [] { EXPECT_EQ(ALIGN_RunAlignment(), 0); }, GeneratorOn,
-         kCalibrationSetUp},
+         kCalibrationSetUp, kAlignmentRenews},
         {"a generator sweep", false, true, {}, GeneratorSweep, {}},
     };
     return operations;
@@ -712,18 +719,22 @@ void EachOperation(Unit unit, const std::vector<GetterRow>& rows) {
         if (unit == Unit::Compact ? !op.compact : !op.larger) continue;
         const std::string what = Name(unit) + ", " + op.name;
         if (op.prepare) op.prepare();
-        const Answers before = ReadAll(rows);
+        std::vector<GetterRow> kept;  // all but those the operation renews
+        for (const GetterRow& row : rows) {
+            if (op.renews.count(row.name) == 0) kept.push_back(row);
+        }
+        const Answers before = ReadAll(kept);
         std::vector<GetterRow> judged;
         Answers judgedBefore;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (op.movesDuring.count(rows[i].name) != 0) continue;
-            judged.push_back(rows[i]);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (op.movesDuring.count(kept[i].name) != 0) continue;
+            judged.push_back(kept[i]);
             judgedBefore.push_back(before[i]);
         }
         GetterThread getters(judged, AllowedOf({judgedBefore}));
         op.run();
         ExpectNothingWrong(getters.Stop(), what);
-        ExpectSame(rows, ReadAll(rows), before, what + ", after it");
+        ExpectSame(kept, ReadAll(kept), before, what + ", after it");
         if (op.undo) op.undo();
         if (::testing::Test::HasFatalFailure()) return;
     }
