@@ -274,6 +274,9 @@ ReturnStatus cCalibration100::SetupHwForCalibration(double bandwidth, int points
 
 ReturnStatus cCalibration100::CalGP_AcquireADcData(DSPL::VecReal32& samples) {
     const OXV_API::SweptListAside plainRecord(_dataManager);
+    // The record holds the capture's points whatever record length the caller set since.
+    OXV_API::CaptureRecordLength recordLength(_dataManager);
+    recordLength.Set(_adcCaptureLength / 2);
     ReturnStatus status = _dataManager.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;

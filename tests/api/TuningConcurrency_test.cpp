@@ -1201,7 +1201,11 @@ void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
 struct TraceInterloper {
     std::string name;
     std::function<void(Unit)> call;
+    std::function<void()> before = {};  // on the caller's thread, before the first trace
 };
+
+// The ADC power the caller's settings give, measured before the traces.
+float g_adcPowerAtTheCallersSettings = 0.0F;
 
 const std::vector<TraceInterloper>& TraceInterlopers() {
     static const std::vector<TraceInterloper> calls{
@@ -1213,14 +1217,17 @@ const std::vector<TraceInterloper>& TraceInterlopers() {
              EXPECT_FALSE(overRange);
          }},
         {"ADC-data self tests", [](Unit unit) { ExpectAdcDataTest(unit); }},
-        // After a stepped trace the device holds the IQ settings of the trace's plan, which a
-        // plain capture may not be able to use: the measurement then answers 302, never a
-        // record of one of the trace's steps.
+        // A capture between two traces measures at the caller's settings (where the scene's
+        // tone is), never at a step of the trace's plan, and whatever record length is set.
         {"calibration ADC powers",
          [](Unit) {
              float dBm = 0.0F;
-             const ReturnStatus status = CAL_GP_GetAdcAveragePowerRaw(&dBm);
-             EXPECT_TRUE(status == 0 || status == 302) << "status " << status;
+             EXPECT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0);
+             EXPECT_NEAR(dBm, g_adcPowerAtTheCallersSettings, 1.0) << "a capture at other settings";
+         },
+         [] {
+             ASSERT_EQ(IQBLK_SetIQRecordLength(1024), 0);  // shorter than the capture
+             ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&g_adcPowerAtTheCallersSettings), 0);
          }},
     };
     return calls;
@@ -1234,6 +1241,10 @@ void TracesBeside(Unit unit, const TraceInterloper& call) {
     DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
     LengthenCaptureWait();
     SetSpan(500e6);
+    if (call.before) {
+        call.before();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
     const double bin = ToneBin();
     constexpr int kTraces = 12;
     constexpr int kTracesPerCall = 6;
