@@ -852,22 +852,60 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
     };
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         SCOPED_TRACE(Name(unit));
+        const bool larger = unit == Unit::Larger;
         OnUnit(unit, [&] {
-            // settings of the caller's own, then what the getters answer of them
-            (void)CONFIG_SetAutoAttenuationEnable(false);
-            (void)CONFIG_SetRFAttenuator(10.0);
-            (void)CONFIG_SetRFPreampEnable(true);
-            (void)TRKGEN_SetEnable(true);  // the larger unit's generator
-            (void)TRKGEN_SetOutputLevel(-12.0);
+            // Settings of the caller's own, with values the unit keeps: the compact has no
+            // attenuator or preamplifier to set (its level plan chooses them) and no
+            // generator; the larger sets its attenuation in whole dB
+            // from -51 to 0.
+            constexpr double kCentreSet = 1.25e9;
+            constexpr double kLevelSet = -15.0;
+            constexpr double kAttenuationSet = -12.0;
+            constexpr double kGeneratorLevelSet = -12.0;
+            constexpr int kRecordLengthSet = 4096;
+            ASSERT_EQ(CONFIG_SetCenterFreq(kCentreSet), 0);
+            ASSERT_EQ(CONFIG_SetReferenceLevel(kLevelSet), 0);
+            ASSERT_EQ(CONFIG_SetAutoAttenuationEnable(false), 0);
+            if (larger) {
+                ASSERT_EQ(CONFIG_SetRFAttenuator(kAttenuationSet), 0);
+            }
+            if (larger) {
+                ASSERT_EQ(CONFIG_SetRFPreampEnable(true), 0);
+            }
+            ASSERT_EQ(TRKGEN_SetEnable(true), larger ? 0 : 9901);
+            // the compact's generator is never on: its level is refused
+            ASSERT_EQ(TRKGEN_SetOutputLevel(kGeneratorLevelSet), larger ? 0 : 3004);
+            ASSERT_EQ(IQBLK_SetIQRecordLength(kRecordLengthSet), 0);
+            ASSERT_EQ(TRIG_SetTriggerMode(1), 0);
             const Read before = readAll();
+            // each getter answers the value set; with the generator off (the compact) its
+            // getters but the enable refuse, and the larger has no external reference connected
+            std::vector<ReturnStatus> expected(before.statuses.size(), 0);
+            if (!larger) {
+                for (std::size_t k = 12; k <= 16; ++k) expected[k] = 3004;  // TRKGEN_GetOutputLevel .. GetTgFineAttenuatorLevel
+            } else {
+                expected[17] = 3010;  // CONFIG_GetExternalRefFrequency
+            }
+            EXPECT_EQ(before.statuses, expected);
+            EXPECT_EQ(before.generator, larger);
+            EXPECT_EQ(before.centre, kCentreSet);
+            EXPECT_EQ(before.level, kLevelSet);
+            EXPECT_FALSE(before.autoAttenuation);
+            if (larger) {
+                EXPECT_EQ(before.attenuation, kAttenuationSet);
+                EXPECT_EQ(before.generatorLevel, kGeneratorLevelSet);
+            }
+            EXPECT_EQ(before.preamp, larger);
+            EXPECT_EQ(before.recordLength, kRecordLengthSet);
+            EXPECT_EQ(before.trigger, 1);
             Read during;
-            std::atomic<bool> answered{false};
+            std::atomic<bool> done{false};
             auto hold = OXV_API::cDataManager::use()->HoldHardware();
             std::thread getter([&] {
                 during = readAll();
-                answered.store(true);
+                done.store(true);
             });
-            EXPECT_TRUE(PollUntil([&] { return answered.load(); })) << "a getter waited for the hardware lock";
+            EXPECT_TRUE(PollUntil([&] { return done.load(); })) << "a getter waited for the hardware lock";
             hold.unlock();
             getter.join();
             EXPECT_TRUE(during == before) << "the getters answered other settings beside the hold";
