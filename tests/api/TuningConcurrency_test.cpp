@@ -250,16 +250,12 @@ void Acquire(Acquisition kind, int count) {
                 double rate = 0.0;
                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-                // a record whose settings changed before anything asked for it is dropped (303)
-                // and the next one taken
+                // one reader: the record is read whole, with the settings it was taken at
                 std::vector<Cplx32> pairs(kLength);
-                ReturnStatus status = 303;
-                for (int tries = 0; status == 303 && tries < 100; ++tries) {
-                    ASSERT_TRUE(WaitForRecord());
-                    int got = 0;
-                    status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
-                }
-                ASSERT_EQ(status, 0);
+                ASSERT_TRUE(WaitForRecord());
+                int got = 0;
+                ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
+                ASSERT_EQ(got, kLength);
                 IQHeader header{};
                 ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
                 std::vector<oxv_test::Cplx> samples;
