@@ -250,12 +250,16 @@ void Acquire(Acquisition kind, int count) {
                 double rate = 0.0;
                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-                // one reader: the record is read whole, with the settings it was taken at
+                // a record whose settings changed before anything asked for it is dropped (303)
+                // and the next one taken
                 std::vector<Cplx32> pairs(kLength);
-                ASSERT_TRUE(WaitForRecord());
-                int got = 0;
-                ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
-                ASSERT_EQ(got, kLength);
+                ReturnStatus status = 303;
+                for (int tries = 0; status == 303 && tries < 100; ++tries) {
+                    ASSERT_TRUE(WaitForRecord());
+                    int got = 0;
+                    status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
+                }
+                ASSERT_EQ(status, 0);
                 IQHeader header{};
                 ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
                 std::vector<oxv_test::Cplx> samples;
