@@ -250,16 +250,13 @@ void Acquire(Acquisition kind, int count) {
                 double rate = 0.0;
                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-                // a record whose settings changed before anything asked for it is dropped (303)
-                // and the next one taken
+                // a lone reader: the record a wait reported ready is read at the first try,
+                // whatever the second thread retunes meanwhile
                 std::vector<Cplx32> pairs(kLength);
-                ReturnStatus status = 303;
-                for (int tries = 0; status == 303 && tries < 100; ++tries) {
-                    ASSERT_TRUE(WaitForRecord());
-                    int got = 0;
-                    status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
-                }
-                ASSERT_EQ(status, 0);
+                ASSERT_TRUE(WaitForRecord());
+                int got = 0;
+                ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0) << "record " << i;
+                ASSERT_EQ(got, kLength);
                 IQHeader header{};
                 ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
                 std::vector<oxv_test::Cplx> samples;
@@ -411,25 +408,29 @@ TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
 // A record read after the settings changed is still the record it was: its samples corrected
 // and its header written with the settings it was taken with, once a wait saw it ready. When
 // nothing saw it before the change, those settings are gone: the read answers 303 and the next
-// record is one of the new settings.
+// record is one of the new settings; a wait after the change does not report that record ready
+// (its read would answer 303) but the next one, which the read then delivers.
 TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
     constexpr int kLength = 16384;
     constexpr double kMoved = kCentre + 20e6;
-    // Acquires one record; `seen`: a wait reports it ready before the change, else the unit is
-    // left to stream well past it. Then the centre and the level change, and the record is read.
-    const auto readAfterChange = [](oxv_emu::Instrument& unit, bool seen, double& rate, std::vector<Cplx32>& pairs) {
+    enum class Asked { BeforeTheChange, NotBeforeTheChange, ByAWaitAfterTheChange };
+    // Acquires one record; a wait reports it ready before the change (`BeforeTheChange`), else
+    // the unit is left to stream well past it. Then the centre and the level change, a wait
+    // follows (`ByAWaitAfterTheChange`), and the record is read.
+    const auto readAfterChange = [](oxv_emu::Instrument& unit, Asked asked, double& rate, std::vector<Cplx32>& pairs) {
         EXPECT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
         EXPECT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
         EXPECT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
         const std::uint64_t before = unit.FramesSent();
         EXPECT_EQ(IQBLK_AcquireIQData(), 0);
-        if (seen) {
+        if (asked == Asked::BeforeTheChange) {
             EXPECT_TRUE(WaitForRecord());
         } else {
             EXPECT_TRUE(PollUntil([&] { return unit.FramesSent() > before + 4000; }));
         }
         EXPECT_EQ(CONFIG_SetCenterFreq(kMoved), 0);
         EXPECT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+        if (asked == Asked::ByAWaitAfterTheChange) EXPECT_TRUE(WaitForRecord());
         pairs.assign(kLength, Cplx32{});
         int got = 0;
         return IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
@@ -448,7 +449,7 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                              OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
                                  double rate = 0.0;
                                  std::vector<Cplx32> pairs;
-                                 ASSERT_EQ(readAfterChange(instrument, true, rate, pairs), 0);
+                                 ASSERT_EQ(readAfterChange(instrument, Asked::BeforeTheChange, rate, pairs), 0);
                                  judge(pairs, rate, kCentre, "the record taken at the first centre");
                              });
                          }});
@@ -456,12 +457,21 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                              OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
                                  double rate = 0.0;
                                  std::vector<Cplx32> pairs;
-                                 EXPECT_EQ(readAfterChange(instrument, false, rate, pairs), 303)
+                                 EXPECT_EQ(readAfterChange(instrument, Asked::NotBeforeTheChange, rate, pairs), 303)
                                      << "a record whose settings are gone is not handed out";
                                  ASSERT_TRUE(WaitForRecord());
                                  int got = 0;
                                  ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
                                  judge(pairs, rate, kMoved, "the next record, at the new centre");
+                             });
+                         }});
+        cases.push_back({Name(unit) + ", not seen before the change, waited for after it", [=] {
+                             OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
+                                 double rate = 0.0;
+                                 std::vector<Cplx32> pairs;
+                                 ASSERT_EQ(readAfterChange(instrument, Asked::ByAWaitAfterTheChange, rate, pairs), 0)
+                                     << "the record a wait reported ready";
+                                 judge(pairs, rate, kMoved, "the record after the change, at the new centre");
                              });
                          }});
     }
