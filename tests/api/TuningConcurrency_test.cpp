@@ -430,7 +430,9 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
         }
         EXPECT_EQ(CONFIG_SetCenterFreq(kMoved), 0);
         EXPECT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
-        if (asked == Asked::ByAWaitAfterTheChange) EXPECT_TRUE(WaitForRecord());
+        if (asked == Asked::ByAWaitAfterTheChange) {
+            EXPECT_TRUE(WaitForRecord());
+        }
         pairs.assign(kLength, Cplx32{});
         int got = 0;
         return IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
