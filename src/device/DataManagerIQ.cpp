@@ -211,11 +211,19 @@ ReturnStatus cDataManager::WaitForIQDataReady(int timeoutMs, bool* ready) {
         // waiting caller does not hold a processor; a time-out of 0 looks once.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         // A record is ready once its settings are known: those of a descriptor just handed out
-        // are published when the hardware change that handed it out lets the lock go.
+        // are published when the hardware change that handed it out lets the lock go. A record
+        // whose settings were replaced before anything asked for it is never reported ready (the
+        // read that follows could not convert it): it is dropped here, as the read would drop
+        // it, and the wait goes on for the next one.
         const auto recordReady = [&] {
             if (!consumer.DataReady()) return false;
             const RecordSettingsOfRecord record = SettingsOfIQRecord();  // kept for a read after a change
-            return !record.pending;
+            if (record.pending) return false;
+            if (!record.settings) {
+                consumer.ClearBuffer(true);
+                return false;
+            }
+            return true;
         };
         bool isReady = recordReady();
         while (!isReady && consumer.GetErrorCode() == 0) {

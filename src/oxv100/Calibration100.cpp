@@ -274,6 +274,9 @@ ReturnStatus cCalibration100::SetupHwForCalibration(double bandwidth, int points
 
 ReturnStatus cCalibration100::CalGP_AcquireADcData(DSPL::VecReal32& samples) {
     const OXV_API::SweptListAside plainRecord(_dataManager);
+    // The record holds the capture's points whatever record length the caller set since.
+    OXV_API::CaptureRecordLength recordLength(_dataManager);
+    recordLength.Set(_adcCaptureLength / 2);
     ReturnStatus status = _dataManager.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;
@@ -328,7 +331,10 @@ ReturnStatus cCalibration100::CalGP_GetAdcPeakPower(float* dBm) {
         DSPL::Real32 amplitude = 0.0f;
         estimator.Apply(amplitude, samples, offset, length);
         const double rms = amplitude / std::sqrt(2.0);
-        *dBm = static_cast<float>(DSPL::UnitConversion::Watt2dBm(rms * rms / 50.0));
+        const double watts = rms * rms / 50.0;
+        // no tone at all (a silent converter): minus infinity, not the logarithm of zero
+        *dBm = watts > 0.0 ? static_cast<float>(DSPL::UnitConversion::Watt2dBm(watts))
+                           : -std::numeric_limits<float>::infinity();
     } catch (const DSPL::DSPLException&) {
         return Status::kDsplError;
     }

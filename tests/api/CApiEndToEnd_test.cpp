@@ -15,7 +15,6 @@
 
 namespace {
 
-using capi_test::NotYetAvailable;
 
 class CApiEndToEnd : public ::testing::Test {
 protected:
@@ -33,12 +32,11 @@ protected:
     oxv_emu::UsbEmulator usb;
 };
 
-// Connects to index `index` or skips the test while the library cannot connect yet.
-#define CONNECT_OR_SKIP(index)                                                          \
-    do {                                                                                \
-        const ReturnStatus connected = DEVICE_Connect(index);                           \
-        if (NotYetAvailable(connected)) GTEST_SKIP() << "connect not available yet";    \
-        ASSERT_EQ(connected, 0) << DEVICE_GetErrorString(connected);                    \
+// Connects to index `index`; a connect that fails ends the test.
+#define CONNECT(index)                                                   \
+    do {                                                                 \
+        const ReturnStatus connected = DEVICE_Connect(index);            \
+        ASSERT_EQ(connected, 0) << DEVICE_GetErrorString(connected);     \
     } while (0)
 
 TEST_F(CApiEndToEnd, SearchDescribesEveryAttachedInstrumentInEachForm) {
@@ -50,7 +48,6 @@ TEST_F(CApiEndToEnd, SearchDescribesEveryAttachedInstrumentInEachForm) {
     char serials[DEVICE_MAX_DEVICES][DEVICE_SERIAL_LEN] = {};
     char types[DEVICE_MAX_DEVICES][DEVICE_TYPE_LEN] = {};
     const ReturnStatus status = DEVICE_Search(&count, ids, serials, types);
-    if (NotYetAvailable(status)) GTEST_SKIP() << "search not available yet";
     ASSERT_EQ(status, 0);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(ids[0], 0);
@@ -95,7 +92,6 @@ TEST_F(CApiEndToEnd, SearchReportsAtMostTwentyInstruments) {
     int count = 0;
     char serials[DEVICE_MAX_DEVICES][DEVICE_SERIAL_LEN] = {};
     const ReturnStatus status = DEVICE_Search(&count, nullptr, serials, nullptr);
-    if (NotYetAvailable(status)) GTEST_SKIP() << "search not available yet";
     ASSERT_EQ(status, 0);
     EXPECT_EQ(count, 20);
     EXPECT_STREQ(serials[19], "B100029");
@@ -106,7 +102,6 @@ TEST_F(CApiEndToEnd, NothingAttachedFindsNothingAndLeavesTheArrays) {
     int ids[DEVICE_MAX_DEVICES];
     std::fill(std::begin(ids), std::end(ids), -7);
     const ReturnStatus status = DEVICE_Search(&count, ids, nullptr, nullptr);
-    if (NotYetAvailable(status)) GTEST_SKIP() << "search not available yet";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ids[0], -7);
@@ -115,7 +110,7 @@ TEST_F(CApiEndToEnd, NothingAttachedFindsNothingAndLeavesTheArrays) {
 TEST_F(CApiEndToEnd, ConnectDisconnectAndReconnect) {
     usb.Plug(oxv_emu::Compact("B000011"));
     usb.Plug(oxv_emu::Compact("B000022"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     char serial[DEVICE_TEXT_LEN];
     ASSERT_EQ(DEVICE_GetSerialNumber(serial), 0);
     EXPECT_STREQ(serial, "B000011");
@@ -138,9 +133,7 @@ TEST_F(CApiEndToEnd, ConnectDisconnectAndReconnect) {
 }
 
 TEST_F(CApiEndToEnd, AFailedConnectLeavesTheGateClosed) {
-    const ReturnStatus status = DEVICE_Connect(0);  // nothing attached
-    if (NotYetAvailable(status)) GTEST_SKIP() << "connect not available yet";
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(DEVICE_Connect(0), 101);  // nothing attached: "Not Connected"
     double cf = 0.0;
     EXPECT_EQ(CONFIG_GetCenterFreq(&cf), 101);
     EXPECT_EQ(DEVICE_Disconnect(), 0);
@@ -154,7 +147,7 @@ TEST_F(CApiEndToEnd, IdentityTexts) {
     d.fpgaMinor = 12;
     d.boardVersion = 5;
     usb.Plug(d);
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
 
     DEVICE_IDINFO info;
     std::memset(&info, 'x', sizeof info);
@@ -182,7 +175,7 @@ TEST_F(CApiEndToEnd, IdentityTexts) {
 
 TEST_F(CApiEndToEnd, CentreFrequencyAndReferenceLevelRoundTrip) {
     usb.Plug(oxv_emu::Compact("B000011"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     double minimum = 0.0, maximum = 0.0;
     ASSERT_EQ(CONFIG_GetMinCenterFreq(&minimum), 0);
     ASSERT_EQ(CONFIG_GetMaxCenterFreq(&maximum), 0);
@@ -204,7 +197,7 @@ TEST_F(CApiEndToEnd, CentreFrequencyAndReferenceLevelRoundTrip) {
 
 TEST_F(CApiEndToEnd, TriggerSettingsRoundTrip) {
     usb.Plug(oxv_emu::Compact("B000011"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     TriggerMode mode = -1;
     ASSERT_EQ(TRIG_SetTriggerMode(TriggerModeTriggered), 0);
     ASSERT_EQ(TRIG_GetTriggerMode(&mode), 0);
@@ -231,7 +224,7 @@ TEST_F(CApiEndToEnd, TriggerSettingsRoundTrip) {
 
 TEST_F(CApiEndToEnd, RunStateEventsAndFrameStatistics) {
     usb.Plug(WithTone("B000011"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     bool running = true;
     ASSERT_EQ(DEVICE_GetEnable(&running), 0);
     EXPECT_FALSE(running) << "stopped after connect";
@@ -285,14 +278,13 @@ double ToneFrequency(const std::vector<std::complex<float>>& x, double sampleRat
 
 TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
     usb.Plug(WithTone("B000011"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     constexpr int kLength = 4096;
     ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
     ASSERT_EQ(IQBLK_SetIQBandwidth(5e6), 0);
     ASSERT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
     double rate = 0.0;
     const ReturnStatus rateStatus = IQBLK_GetIQSampleRate(&rate);
-    if (NotYetAvailable(rateStatus)) GTEST_SKIP() << "IQ blocks not available yet";
     ASSERT_EQ(rateStatus, 0);
     ASSERT_GT(rate, 5e6);
 
@@ -348,7 +340,7 @@ TEST_F(CApiEndToEnd, IQBlockInThreeLayoutsWithHeaderAndAcquisitionInfo) {
 
 TEST_F(CApiEndToEnd, IQBandwidthOutsideTheLimitsSetsTheNearestLimit) {
     usb.Plug(oxv_emu::Compact("B000011"));
-    CONNECT_OR_SKIP(0);
+    CONNECT(0);
     double maximum = 0.0, minimum = 0.0, bandwidth = 0.0;
     ASSERT_EQ(IQBLK_GetMaxIQBandwidth(&maximum), 0);
     ASSERT_EQ(IQBLK_GetMinIQBandwidth(&minimum), 0);

@@ -32,10 +32,6 @@ inline std::string StateName(const ::testing::TestParamInfo<LibraryState>& info)
     return "Unknown";
 }
 
-// Whether a status says the device object has not grown the operation yet: connected tests
-// are skipped rather than failed while the connection itself answers so.
-inline bool NotYetAvailable(ReturnStatus status) { return status == 9901; }
-
 // Brings the library into a state and leaves it without a device object afterwards.
 class LibraryStateFixture {
 public:

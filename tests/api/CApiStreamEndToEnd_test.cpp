@@ -32,7 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using capi_test::NotYetAvailable;
 
 // Real-time checks (continuity, fault statuses on their own) need a build without sanitizers.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -111,8 +110,7 @@ protected:
         DEVICE_Disconnect();
     }
 
-    // Plugs a paced compact instrument with a tone and connects; false: connecting is not
-    // available in this build.
+    // Plugs a paced compact instrument with a tone and connects; false: the connect failed.
     bool Connect(double pacingSpeed, std::uint64_t triggerPeriod = 0) {
         oxv_emu::InstrumentDescription d = oxv_emu::Compact("B135790");
         d.pacing = oxv_emu::Pacing::RealTime;
@@ -125,7 +123,6 @@ protected:
         // a loaded machine can hold the emulator's own thread off longer than its default FIFO
         unit->SetFifoFrames(1024);
         const ReturnStatus status = DEVICE_Connect(0);
-        if (NotYetAvailable(status)) return false;
         EXPECT_EQ(status, 0) << DEVICE_GetErrorString(status);
         return status == 0;
     }
@@ -150,7 +147,7 @@ protected:
 TEST_F(CApiStreamEndToEnd, IFBlocksToTheCallerWithTriggersAndFaultStatuses) {
     // 40 triggers in every block of 16 frames: more than a block record lists
     constexpr std::uint64_t kTriggerPeriod = 16 * kFrameSamples / 40;
-    if (!Connect(0.25, kTriggerPeriod)) GTEST_SKIP() << "connect not available yet";
+    ASSERT_TRUE(Connect(0.25, kTriggerPeriod));
     ASSERT_EQ(IFSTREAM_SetOutputConfiguration(IFSOD_CLIENT), 0);
     ASSERT_EQ(IFSTREAM_SetEnable(true), 0);
     bool active = false;
@@ -238,7 +235,7 @@ static_assert(kRecordPace * (kRecordMs + 200) > 2 * kRecordMs);
 
 TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
     // A host that falls behind the instrument makes it lose frames: the recording is made again.
-    if (!Connect(kRecordPace)) GTEST_SKIP() << "connect not available yet";
+    ASSERT_TRUE(Connect(kRecordPace));
     ASSERT_EQ(CONFIG_SetCenterFreq(1.5e9), 0);
     const fs::path framedDir = dir.path() / "zqf";
     const fs::path midasDir = dir.path() / "midas";
@@ -319,7 +316,7 @@ TEST_F(CApiStreamEndToEnd, IFRecordedToFramedAndMidasFiles) {
 }
 
 TEST_F(CApiStreamEndToEnd, IQToTheCallerAtAChosenBandwidth) {
-    if (!Connect(0.1)) GTEST_SKIP() << "connect not available yet";
+    ASSERT_TRUE(Connect(0.1));
     ASSERT_EQ(CONFIG_SetCenterFreq(1e9), 0);
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(5e6), 0);
     double bandwidth = 0, rate = 0;
@@ -350,8 +347,7 @@ TEST_F(CApiStreamEndToEnd, IQToTheCallerAtAChosenBandwidth) {
         int count = 0;
         IQSTRMIQINFO info{};
         ASSERT_EQ(IQSTREAM_GetIQData(buffer.data(), &count, &info), 0);
-        if (count == 0) continue;
-        ASSERT_LE(count, size);
+        ASSERT_EQ(count, size) << "a read of a ready stream delivers the buffer size";
         ++reads;
         EXPECT_EQ(info.scaleFactor, 1.0) << "float samples are in calibrated units";
         ASSERT_GE(info.triggerCount, 0);
@@ -408,7 +404,7 @@ std::map<std::string, std::string> SiqHeader(const std::vector<std::uint8_t>& by
 }
 
 TEST_F(CApiStreamEndToEnd, IQToSiqAndMidasFiles) {
-    if (!Connect(0.5)) GTEST_SKIP() << "connect not available yet";
+    ASSERT_TRUE(Connect(0.5));
     ASSERT_EQ(CONFIG_SetCenterFreq(2e9), 0);
     ASSERT_EQ(IQSTREAM_SetAcqBandwidth(10e6), 0);
     double bandwidth = 0, rate = 0;
@@ -476,7 +472,7 @@ TEST_F(CApiStreamEndToEnd, DataTransferCallbacksNeedAConnection) {
     EXPECT_EQ(ClearDataTransferEventCallbacks(), 101);
     DataTransferEvents events{[] { return true; }};
     EXPECT_EQ(SetDataTransferEventCallbacks(&events), 101);
-    if (!Connect(1.0)) GTEST_SKIP() << "connect not available yet";
+    ASSERT_TRUE(Connect(1.0));
     EXPECT_EQ(SetDataTransferEventCallbacks(&events), 0);
     EXPECT_EQ(ClearDataTransferEventCallbacks(), 0);
 }

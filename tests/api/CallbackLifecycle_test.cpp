@@ -19,6 +19,7 @@
 #include <chrono>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -499,10 +500,14 @@ const std::vector<Family>& Families() {
         {"TRIG", [] { return TRIG_SetIFPowerTriggerLevel(-20.0); }, false},
         {"AUDIO", [] { return AUDIO_SetVolume(0.5f); }, false},
         {"IQBLK", [] { return IQBLK_SetIQRecordLength(4096); }, false},
+        {"SPECTRUM", [] { return SPECTRUM_SetDefault(); }, false},
+        {"REFTIME", [] { return REFTIME_SetReferenceTime(1'700'000'000, 0, 1); }, false},
     };
     return families;
 }
 
+// What the host thread does while the callback makes its calls: it stops the callback's
+// activity, or makes an unrelated long control call (a supply switch that settles).
 enum class Host { StopsTheActivity, MakesALongControlCall };
 
 std::atomic<Host> g_host{Host::StopsTheActivity};
@@ -584,6 +589,9 @@ void ExpectFamiliesInsideEachCallback(Host host) {
                             [&kind, where, host] { FamiliesInsideBesideTheHost(kind, where, host); }});
         }
     }
+    std::printf("callback matrix: %zu callback kinds (%zu rows with their units) x %zu families, host %s\n",
+                CallbackKinds().size(), rows.size(), Families().size(),
+                host == Host::StopsTheActivity ? "stops the activity" : "makes a long control call");
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
 }
 
@@ -635,6 +643,41 @@ TEST(CallbackRule, EachFamilyInsideTheRecordingEndIsRefusedWhileTheHostRestartsI
 
 TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindAnUnrelatedLongCall) {
     ExpectFamiliesInsideEachCallback(Host::MakesALongControlCall);
+}
+
+// The RF settings-changed callback is stored and never called: a control call of each family,
+// a retune, a long call and a run started, stopped and started again each answer exactly what
+// they answer without it, and it is never called.
+std::atomic<int> g_settingsChangedCalls{0};
+void OnSettingsChanged(const char*, double) { g_settingsChangedCalls.fetch_add(1); }
+
+TEST(CallbackRule, TheRFSettingsChangedCallbackIsStoredAndNeverCalled) {
+    std::vector<oxv_test::ChildCase> rows;
+    for (const Where where : {Where::Compact, Where::Larger}) {
+        rows.push_back({WhereName(where), [where] {
+                            {
+                                Session s;
+                                ASSERT_TRUE(s.Enter(where)) << "the row's session";
+                                EXPECT_EQ(RF_RegisterSettingsChangedCallback(&OnSettingsChanged), 0);
+                                for (const Family& family : Families()) {
+                                    EXPECT_EQ(family.call(), 0) << family.name;
+                                }
+                                EXPECT_EQ(CONFIG_SetCenterFreq(1.5e9), 0);
+                                EXPECT_EQ(LongControlCall(), 0);
+                                AcquireBlocks();
+                                EXPECT_EQ(DEVICE_Stop(), 0);
+                                EXPECT_EQ(DEVICE_Run(), 0) << "the restart";
+                                bool ready = false;
+                                EXPECT_TRUE(WaitUntil([&] { return IQBLK_WaitForIQDataReady(100, &ready) == 0 && ready; }))
+                                    << "the restarted run delivers";
+                                EXPECT_EQ(DEVICE_Stop(), 0);
+                                EXPECT_EQ(g_settingsChangedCalls.load(), 0) << "the RF settings-changed callback was called";
+                                EXPECT_EQ(DEVICE_Disconnect(), 0);
+                            }
+                            ExpectNoLeak();
+                        }});
+    }
+    oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
 }
 
 // The stops allowed from the callback of the activity they stop: each answers 0 and the

@@ -92,18 +92,13 @@ void ExpectToneInBlock(const std::string& what) {
     double rate = 0.0;
     ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
     ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-    // a record whose settings changed before anything asked for it (the LO-lock wait's retune)
-    // is dropped with 303 and the next one taken
+    // one reader: the record is read whole, with the settings it was taken at
     std::vector<Cplx32> pairs(kLength);
     int got = 0;
-    ReturnStatus status = 303;
-    for (int tries = 0; status == 303 && tries < 10; ++tries) {
-        bool ready = false;
-        for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
-        ASSERT_TRUE(ready) << what;
-        status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
-    }
-    ASSERT_EQ(status, 0) << what;
+    bool ready = false;
+    for (int w = 0; w < oxv_test::kHangGuardMs / 200 && !ready; ++w) ASSERT_EQ(IQBLK_WaitForIQDataReady(200, &ready), 0);
+    ASSERT_TRUE(ready) << what;
+    ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0) << what;
     ASSERT_EQ(got, kLength) << what;
     IQHeader header{};
     ASSERT_EQ(GetIQHeader(&header), 0) << what;

@@ -336,7 +336,6 @@ protected:
         desc.options.frontEnd = true;  // gives the emulated unit a front-end flash to reach
         unit = usb.Plug(desc);
         const ReturnStatus connected = DEVICE_Connect(0);
-        if (capi_test::NotYetAvailable(connected)) GTEST_SKIP() << "connect not available yet";
         ASSERT_EQ(connected, 0);
     }
     void TearDown() override { DEVICE_Disconnect(); }

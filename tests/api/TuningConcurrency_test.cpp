@@ -250,16 +250,13 @@ void Acquire(Acquisition kind, int count) {
                 double rate = 0.0;
                 ASSERT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
                 ASSERT_EQ(IQBLK_AcquireIQData(), 0);
-                // a record whose settings changed before anything asked for it is dropped (303)
-                // and the next one taken
+                // a lone reader: the record a wait reported ready is read at the first try,
+                // whatever the second thread retunes meanwhile
                 std::vector<Cplx32> pairs(kLength);
-                ReturnStatus status = 303;
-                for (int tries = 0; status == 303 && tries < 100; ++tries) {
-                    ASSERT_TRUE(WaitForRecord());
-                    int got = 0;
-                    status = IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
-                }
-                ASSERT_EQ(status, 0);
+                ASSERT_TRUE(WaitForRecord());
+                int got = 0;
+                ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0) << "record " << i;
+                ASSERT_EQ(got, kLength);
                 IQHeader header{};
                 ASSERT_EQ(GetIQHeader(&header), 0) << "the header of the record read";
                 std::vector<oxv_test::Cplx> samples;
@@ -411,25 +408,31 @@ TEST(TuningConcurrency, CallerTuningBesideRunningThreadsIsSerialised) {
 // A record read after the settings changed is still the record it was: its samples corrected
 // and its header written with the settings it was taken with, once a wait saw it ready. When
 // nothing saw it before the change, those settings are gone: the read answers 303 and the next
-// record is one of the new settings.
+// record is one of the new settings; a wait after the change does not report that record ready
+// (its read would answer 303) but the next one, which the read then delivers.
 TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
     constexpr int kLength = 16384;
     constexpr double kMoved = kCentre + 20e6;
-    // Acquires one record; `seen`: a wait reports it ready before the change, else the unit is
-    // left to stream well past it. Then the centre and the level change, and the record is read.
-    const auto readAfterChange = [](oxv_emu::Instrument& unit, bool seen, double& rate, std::vector<Cplx32>& pairs) {
+    enum class Asked { BeforeTheChange, NotBeforeTheChange, ByAWaitAfterTheChange };
+    // Acquires one record; a wait reports it ready before the change (`BeforeTheChange`), else
+    // the unit is left to stream well past it. Then the centre and the level change, a wait
+    // follows (`ByAWaitAfterTheChange`), and the record is read.
+    const auto readAfterChange = [](oxv_emu::Instrument& unit, Asked asked, double& rate, std::vector<Cplx32>& pairs) {
         EXPECT_EQ(IQBLK_SetIQBandwidth(10e6), 0);
         EXPECT_EQ(IQBLK_SetIQRecordLength(kLength), 0);
         EXPECT_EQ(IQBLK_GetIQSampleRate(&rate), 0);
         const std::uint64_t before = unit.FramesSent();
         EXPECT_EQ(IQBLK_AcquireIQData(), 0);
-        if (seen) {
+        if (asked == Asked::BeforeTheChange) {
             EXPECT_TRUE(WaitForRecord());
         } else {
             EXPECT_TRUE(PollUntil([&] { return unit.FramesSent() > before + 4000; }));
         }
         EXPECT_EQ(CONFIG_SetCenterFreq(kMoved), 0);
         EXPECT_EQ(CONFIG_SetReferenceLevel(0.0), 0);
+        if (asked == Asked::ByAWaitAfterTheChange) {
+            EXPECT_TRUE(WaitForRecord());
+        }
         pairs.assign(kLength, Cplx32{});
         int got = 0;
         return IQBLK_GetIQDataCplx(pairs.data(), &got, kLength);
@@ -448,7 +451,7 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                              OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
                                  double rate = 0.0;
                                  std::vector<Cplx32> pairs;
-                                 ASSERT_EQ(readAfterChange(instrument, true, rate, pairs), 0);
+                                 ASSERT_EQ(readAfterChange(instrument, Asked::BeforeTheChange, rate, pairs), 0);
                                  judge(pairs, rate, kCentre, "the record taken at the first centre");
                              });
                          }});
@@ -456,12 +459,21 @@ TEST(TuningConcurrency, ARecordReadAfterASettingsChangeKeepsItsOwnSettings) {
                              OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
                                  double rate = 0.0;
                                  std::vector<Cplx32> pairs;
-                                 EXPECT_EQ(readAfterChange(instrument, false, rate, pairs), 303)
+                                 EXPECT_EQ(readAfterChange(instrument, Asked::NotBeforeTheChange, rate, pairs), 303)
                                      << "a record whose settings are gone is not handed out";
                                  ASSERT_TRUE(WaitForRecord());
                                  int got = 0;
                                  ASSERT_EQ(IQBLK_GetIQDataCplx(pairs.data(), &got, kLength), 0);
                                  judge(pairs, rate, kMoved, "the next record, at the new centre");
+                             });
+                         }});
+        cases.push_back({Name(unit) + ", not seen before the change, waited for after it", [=] {
+                             OnUnit(Describe(unit), [&](oxv_emu::Instrument& instrument) {
+                                 double rate = 0.0;
+                                 std::vector<Cplx32> pairs;
+                                 ASSERT_EQ(readAfterChange(instrument, Asked::ByAWaitAfterTheChange, rate, pairs), 0)
+                                     << "the record a wait reported ready";
+                                 judge(pairs, rate, kMoved, "the record after the change, at the new centre");
                              });
                          }});
     }
@@ -852,22 +864,60 @@ TEST(TuningConcurrency, SettingsGettersAnswerWhileAnotherThreadHoldsTheHardware)
     };
     for (Unit unit : {Unit::Compact, Unit::Larger}) {
         SCOPED_TRACE(Name(unit));
+        const bool larger = unit == Unit::Larger;
         OnUnit(unit, [&] {
-            // settings of the caller's own, then what the getters answer of them
-            (void)CONFIG_SetAutoAttenuationEnable(false);
-            (void)CONFIG_SetRFAttenuator(10.0);
-            (void)CONFIG_SetRFPreampEnable(true);
-            (void)TRKGEN_SetEnable(true);  // the larger unit's generator
-            (void)TRKGEN_SetOutputLevel(-12.0);
+            // Settings of the caller's own, with values the unit keeps: the compact has no
+            // attenuator or preamplifier to set (its level plan chooses them) and no
+            // generator; the larger sets its attenuation in whole dB
+            // from -51 to 0.
+            constexpr double kCentreSet = 1.25e9;
+            constexpr double kLevelSet = -15.0;
+            constexpr double kAttenuationSet = -12.0;
+            constexpr double kGeneratorLevelSet = -12.0;
+            constexpr int kRecordLengthSet = 4096;
+            ASSERT_EQ(CONFIG_SetCenterFreq(kCentreSet), 0);
+            ASSERT_EQ(CONFIG_SetReferenceLevel(kLevelSet), 0);
+            ASSERT_EQ(CONFIG_SetAutoAttenuationEnable(false), 0);
+            if (larger) {
+                ASSERT_EQ(CONFIG_SetRFAttenuator(kAttenuationSet), 0);
+            }
+            if (larger) {
+                ASSERT_EQ(CONFIG_SetRFPreampEnable(true), 0);
+            }
+            ASSERT_EQ(TRKGEN_SetEnable(true), larger ? 0 : 9901);
+            // the compact's generator is never on: its level is refused
+            ASSERT_EQ(TRKGEN_SetOutputLevel(kGeneratorLevelSet), larger ? 0 : 3004);
+            ASSERT_EQ(IQBLK_SetIQRecordLength(kRecordLengthSet), 0);
+            ASSERT_EQ(TRIG_SetTriggerMode(1), 0);
             const Read before = readAll();
+            // each getter answers the value set; with the generator off (the compact) its
+            // getters but the enable refuse, and the larger has no external reference connected
+            std::vector<ReturnStatus> expected(before.statuses.size(), 0);
+            if (!larger) {
+                for (std::size_t k = 12; k <= 16; ++k) expected[k] = 3004;  // TRKGEN_GetOutputLevel .. GetTgFineAttenuatorLevel
+            } else {
+                expected[17] = 3010;  // CONFIG_GetExternalRefFrequency
+            }
+            EXPECT_EQ(before.statuses, expected);
+            EXPECT_EQ(before.generator, larger);
+            EXPECT_EQ(before.centre, kCentreSet);
+            EXPECT_EQ(before.level, kLevelSet);
+            EXPECT_FALSE(before.autoAttenuation);
+            if (larger) {
+                EXPECT_EQ(before.attenuation, kAttenuationSet);
+                EXPECT_EQ(before.generatorLevel, kGeneratorLevelSet);
+            }
+            EXPECT_EQ(before.preamp, larger);
+            EXPECT_EQ(before.recordLength, kRecordLengthSet);
+            EXPECT_EQ(before.trigger, 1);
             Read during;
-            std::atomic<bool> answered{false};
+            std::atomic<bool> done{false};
             auto hold = OXV_API::cDataManager::use()->HoldHardware();
             std::thread getter([&] {
                 during = readAll();
-                answered.store(true);
+                done.store(true);
             });
-            EXPECT_TRUE(PollUntil([&] { return answered.load(); })) << "a getter waited for the hardware lock";
+            EXPECT_TRUE(PollUntil([&] { return done.load(); })) << "a getter waited for the hardware lock";
             hold.unlock();
             getter.join();
             EXPECT_TRUE(during == before) << "the getters answered other settings beside the hold";
@@ -1201,7 +1251,11 @@ void ExpectTheToneInTheTrace(int points, double bin, const std::string& what) {
 struct TraceInterloper {
     std::string name;
     std::function<void(Unit)> call;
+    std::function<void()> before = {};  // on the caller's thread, before the first trace
 };
+
+// The ADC power the caller's settings give, measured before the traces.
+float g_adcPowerAtTheCallersSettings = 0.0F;
 
 const std::vector<TraceInterloper>& TraceInterlopers() {
     static const std::vector<TraceInterloper> calls{
@@ -1213,14 +1267,17 @@ const std::vector<TraceInterloper>& TraceInterlopers() {
              EXPECT_FALSE(overRange);
          }},
         {"ADC-data self tests", [](Unit unit) { ExpectAdcDataTest(unit); }},
-        // After a stepped trace the device holds the IQ settings of the trace's plan, which a
-        // plain capture may not be able to use: the measurement then answers 302, never a
-        // record of one of the trace's steps.
+        // A capture between two traces measures at the caller's settings (where the scene's
+        // tone is), never at a step of the trace's plan, and whatever record length is set.
         {"calibration ADC powers",
          [](Unit) {
              float dBm = 0.0F;
-             const ReturnStatus status = CAL_GP_GetAdcAveragePowerRaw(&dBm);
-             EXPECT_TRUE(status == 0 || status == 302) << "status " << status;
+             EXPECT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0);
+             EXPECT_NEAR(dBm, g_adcPowerAtTheCallersSettings, 1.0) << "a capture at other settings";
+         },
+         [] {
+             ASSERT_EQ(IQBLK_SetIQRecordLength(1024), 0);  // shorter than the capture
+             ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&g_adcPowerAtTheCallersSettings), 0);
          }},
     };
     return calls;
@@ -1234,6 +1291,10 @@ void TracesBeside(Unit unit, const TraceInterloper& call) {
     DSPL::EngineeringDir::Set(dir.path());  // the self tests' log
     LengthenCaptureWait();
     SetSpan(500e6);
+    if (call.before) {
+        call.before();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
     const double bin = ToneBin();
     constexpr int kTraces = 12;
     constexpr int kTracesPerCall = 6;

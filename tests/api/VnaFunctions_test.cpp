@@ -151,7 +151,6 @@ TEST_F(VnaFunctions, CreateTwiceReleasesTheFirstHandle) {
 TEST_F(VnaFunctions, CompactSeriesHasNoTrackingGeneratorAndNoVna) {
     LibraryStateFixture library;
     const ReturnStatus entered = library.Enter(LibraryState::Connected);
-    if (capi_test::NotYetAvailable(entered)) GTEST_SKIP() << "connecting is not available in this build yet";
     ASSERT_EQ(entered, 0);
     bool installed = true;
     EXPECT_EQ(TRKGEN_GetHwInstalled(&installed), 0);

@@ -59,6 +59,9 @@ int CaptureWaitMs(const DataManagerBase& device, int points, int marginMs) {
 ReturnStatus AcquireAdcBlock(DataManagerBase& device, IQConsumerInterface& iq, cHW& hw, int points, int marginMs,
                              DSPL::VecReal32& samples, std::uint64_t* stamp) {
     const SweptListAside plainRecord(device);
+    // The record holds the capture's points whatever record length the caller set since.
+    CaptureRecordLength recordLength(device);
+    recordLength.Set(points / 2);
     ReturnStatus status = device.Run(0);
     if (status != Status::kOk) return status;
     bool ready = false;
