@@ -559,6 +559,8 @@ TestStatus cDiagnostics200::EST_LO1Tuning() {
             const double f = start + static_cast<double>(k) * step;
             bool locked = false;
             for (int attempt = 0; attempt <= kLockRetries && !locked; ++attempt) {
+                // the lock check reads and caches the first LO's VCO settings: one hold with the tuning
+                const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
                 SetLO1FreqHelper(f);
                 locked = false;
                 (void)hw.CheckLo1LockStatus(locked, kLockTimeout);
