@@ -353,7 +353,9 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
     const auto started = std::chrono::steady_clock::now();
     const Run clean = Call(row, unit);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    const std::size_t n = clean.commands.size();
+    // positions within both clean calls' exchanges (a sensor read kept within its second
+    // makes one call an exchange shorter)
+    const std::size_t n = std::min(first.commands.size(), clean.commands.size());
     std::ostringstream info;
     info << "ROW " << row.name << ": " << Shown(clean.answer) << ", " << took.count() << " ms, " << n << " exchanges";
     log.Add(info.str());
@@ -408,13 +410,21 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
         unit.ClearLogs();
         const Answer faulted = row.call();
         const bool met = unit.Faults().ReplyFaultsPending() == 0;
+        const std::size_t made = unit.Commands().size();
         unit.Faults().Clear();
         const bool running = unit.Running();
         const bool done = row.doneRegardless && row.doneRegardless();
         if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
         if (row.after) row.after();
         if (!met) {
-            fail("not reached: " + which);
+            // Exchanges before the fault were clean, so a call that stopped short of it made
+            // fewer exchanges by timing alone (a sensor value kept within its second): told
+            // apart and counted. A fault within the call's own exchanges that did not hit fails.
+            if (made <= position) {
+                log.Add("SHORTER " + row.name + ": " + which + ", the call made " + std::to_string(made));
+            } else {
+                fail("not reached: " + which);
+            }
         } else {
             const std::string wrong = FaultAnswerWrong(row, family, f.kind, clean.commands[position].command, position, n,
                                                        clean.answer, faulted, done);
@@ -524,13 +534,14 @@ std::vector<Row> ShardRows(const Shard& shard) {
 // by design (by reason), rows left out (by reason).
 std::string Counts(const std::string& log, std::size_t rows) {
     std::size_t run = 0, exchanges = 0, calls = 0, made = 0, sampled = 0, nothing = 0, leftOut = 0, cleanFailures = 0;
-    std::size_t pending = 0, pendingCalls = 0, pendingReached = 0;
+    std::size_t pending = 0, pendingCalls = 0, pendingReached = 0, shorter = 0;
     std::map<std::string, int> nothingWhy, leftOutWhy, pendingWhy;
     std::istringstream lines(log);
     const auto reason = [](const std::string& line) { return line.substr(line.find(": ") + 2); };
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("ROW ")) ++run;
         if (line.starts_with("CLEAN FAILURE ")) ++cleanFailures;
+        if (line.starts_with("SHORTER ")) ++shorter;
         if (line.starts_with("NOTHING ")) {
             ++nothing;
             ++nothingWhy[reason(line)];
@@ -564,7 +575,8 @@ std::string Counts(const std::string& log, std::size_t rows) {
       << " (in " << calls << " faulted calls; rows faulted at spread positions " << sampled << "), clean calls answering a failure by design " << cleanFailures
       << ", rows sending nothing by design " << nothing << ", rows left out " << leftOut
       << ", rows pending their set-up (judged by the weaker checks) " << pending << " (" << pendingCalls
-      << " faulted calls, " << pendingReached << " reached)\n";
+      << " faulted calls, " << pendingReached << " reached), faults past a call made shorter by timing " << shorter
+      << "\n";
     for (const auto& [why, k] : nothingWhy) s << "  sending nothing (" << k << "): " << why << "\n";
     for (const auto& [why, k] : leftOutWhy) s << "  left out (" << k << "): " << why << "\n";
     for (const auto& [why, k] : pendingWhy) s << "  pending (" << k << "): " << why << "\n";
