@@ -336,6 +336,43 @@ std::vector<Faulted> Plan(std::size_t n, std::chrono::milliseconds took) {
 // checks; every finding goes to the log.
 std::int64_t RunPendingRow(const Row& row, oxv_emu::Instrument& unit, SharedLog& log);
 
+// One call of a row with the reply to its exchange at `position` (from 0) faulted: what it
+// answered, whether the fault was met, how many exchanges it made, whether the instrument runs
+// after it and whether the call's job was done regardless. A late reply is waited out before the
+// row's clean-up, so it cannot land in the next call.
+struct FaultedCall {
+    Answer answer;
+    bool met = false;
+    std::size_t made = 0;
+    bool running = false;
+    bool done = false;
+};
+FaultedCall CallFaulted(const Row& row, oxv_emu::Instrument& unit, const FaultKind& f, std::size_t position) {
+    ReplyFault fault;
+    fault.kind = f.kind;
+    fault.command = 0;
+    fault.skip = static_cast<int>(position);
+    fault.status = 0x0D;
+    fault.delay = kLate;
+    fault.word = 1;
+    if (row.before) row.before();
+    unit.Faults().Clear();
+    unit.Faults().SetRealTimeouts(row.realTimeouts);
+    unit.Faults().Add(fault);
+    const auto faultedAt = std::chrono::steady_clock::now();
+    unit.ClearLogs();
+    FaultedCall c;
+    c.answer = row.call();
+    c.met = unit.Faults().ReplyFaultsPending() == 0;
+    c.made = unit.Commands().size();
+    unit.Faults().Clear();
+    c.running = unit.Running();
+    c.done = row.doneRegardless && row.doneRegardless();
+    if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
+    if (row.after) row.after();
+    return c;
+}
+
 std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& unit, SharedLog& log) {
     if (row.leftOut != nullptr) {
         if (std::string_view(row.leftOut).starts_with("pending")) return RunPendingRow(row, unit, log);
@@ -387,13 +424,6 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
     const std::vector<Faulted> plan = Plan(n, took);
     for (const auto& [position, kindIndex] : plan) {
         const FaultKind& f = kFaults[kindIndex];
-        ReplyFault fault;
-        fault.kind = f.kind;
-        fault.command = 0;
-        fault.skip = static_cast<int>(position);
-        fault.status = 0x0D;
-        fault.delay = kLate;
-        fault.word = 1;
         const std::string which = std::string(f.name) + " reply to exchange " + std::to_string(position + 1) + " of " +
                                   std::to_string(n) + " (command 0x" +
                                   [&] {
@@ -402,20 +432,7 @@ std::int64_t RunRow(const Row& row, const Family& family, oxv_emu::Instrument& u
                                       return std::string(t);
                                   }() +
                                   ")";
-        if (row.before) row.before();
-        unit.Faults().Clear();
-        unit.Faults().SetRealTimeouts(row.realTimeouts);
-        unit.Faults().Add(fault);
-        const auto faultedAt = std::chrono::steady_clock::now();
-        unit.ClearLogs();
-        const Answer faulted = row.call();
-        const bool met = unit.Faults().ReplyFaultsPending() == 0;
-        const std::size_t made = unit.Commands().size();
-        unit.Faults().Clear();
-        const bool running = unit.Running();
-        const bool done = row.doneRegardless && row.doneRegardless();
-        if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
-        if (row.after) row.after();
+        const auto [faulted, met, made, running, done] = CallFaulted(row, unit, f, position);
         if (!met) {
             // Exchanges before the fault were clean, so a call that stopped short of it made
             // fewer exchanges by timing alone (a sensor value kept within its second): told
@@ -472,27 +489,12 @@ std::int64_t RunPendingRow(const Row& row, oxv_emu::Instrument& unit, SharedLog&
     std::size_t reached = 0;
     for (const auto& [position, kindIndex] : plan) {
         const FaultKind& f = kFaults[kindIndex];
-        ReplyFault fault;
-        fault.kind = f.kind;
-        fault.command = 0;
-        fault.skip = static_cast<int>(position);
-        fault.status = 0x0D;
-        fault.delay = kLate;
-        fault.word = 1;
         const std::string which =
             std::string(f.name) + " reply to exchange " + std::to_string(position + 1) + " of " + std::to_string(n);
-        if (row.before) row.before();
-        unit.Faults().Clear();
-        unit.Faults().SetRealTimeouts(row.realTimeouts);
-        unit.Faults().Add(fault);
-        const auto faultedAt = std::chrono::steady_clock::now();
-        unit.ClearLogs();
-        const Answer faulted = row.call();
-        const bool met = unit.Faults().ReplyFaultsPending() == 0;
-        unit.Faults().Clear();
-        const bool done = row.doneRegardless && row.doneRegardless();
-        if (f.kind == ReplyFault::Delayed) std::this_thread::sleep_until(faultedAt + kLate + 50ms);
-        if (row.after) row.after();
+        const FaultedCall c = CallFaulted(row, unit, f, position);
+        const Answer& faulted = c.answer;
+        const bool met = c.met;
+        const bool done = c.done;
         if (met) {
             ++reached;
             const bool told = faulted.status != 0 || done ||
