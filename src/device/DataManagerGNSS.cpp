@@ -268,7 +268,12 @@ bool cDataManager::IsBatteryPresent() {
 
 ReturnStatus cDataManager::ReadBatteryRegisterValue(std::uint32_t reg, std::uint32_t* value) {
     if (value == nullptr) return Status::kParameterError;
-    if (!IsBatteryPresent()) return kBatteryNotPresent;
+    // A charger read whose exchange failed says nothing about the battery: its failure is the
+    // answer, not "no battery".
+    std::uint32_t charger = 0;
+    const ReturnStatus presence = ReadBatteryChargerRegisterValue(kChargerStatus, &charger);
+    if (presence == Status::kTransferError) return presence;
+    if (presence != Status::kOk || (charger & kChargerBatteryPresent) == 0) return kBatteryNotPresent;
     const ReturnStatus status = DeviceGetRegisterValue(2, reg, value);
     if (status == Status::kOk && *value == kDeadBus) return kBatteryNoCommunication;
     return status;

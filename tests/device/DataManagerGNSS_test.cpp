@@ -248,6 +248,26 @@ TEST_F(GnssEndToEnd, BatteryRegistersInSmartBatteryUnits) {
     EXPECT_FALSE(dm.IsBatteryPresent());
 }
 
+// The charger read that tells whether a battery is fitted fails: the battery read answers that
+// failure, not "no battery"; once the fault has passed it reads the battery.
+TEST_F(GnssEndToEnd, ABatteryReadWhosePresenceReadFailedIsAFailureNotNoBattery) {
+    ASSERT_EQ(ConnectLarger(), 0);
+    cDataManager& dm = *cDataManager::use();
+    unit->SetRegister(0x2500 | 0x13, 1u << 14);  // charger: battery present
+    unit->SetRegister(0x2400 | 0x09, 12600);
+    for (const auto kind : {oxv_emu::ReplyFault::Lost, oxv_emu::ReplyFault::ErrorStatus}) {
+        oxv_emu::ReplyFault fault;
+        fault.kind = kind;
+        unit->Faults().Add(fault);  // the next exchange: the charger's status read
+        double v = -1.0;
+        EXPECT_EQ(dm.ReadBatteryVoltage(&v), 3002) << "fault kind " << kind;
+        EXPECT_EQ(v, 0.0);
+        unit->Faults().Clear();
+        ASSERT_EQ(dm.ReadBatteryVoltage(&v), 0);
+        EXPECT_DOUBLE_EQ(v, 12.6);
+    }
+}
+
 TEST_F(GnssEndToEnd, AudioSettingsRoundTripThroughTheCApi) {
     ASSERT_EQ(Connect(oxv_emu::Compact("B123")), 0);
     EXPECT_EQ(AUDIO_SetMode(2), 0);
