@@ -15,7 +15,7 @@
  *
  * A command exchange with the instrument that fails (no reply, a late, foreign or truncated
  * reply, a failure status) fails the call: a status-returning function gives 3002, even when
- * the rest of it went through. A value-returning function asks again, three times in all, and
+ * the rest of it went through; GetRegisterValues gives 3012 and the test-item reads 3004. A value-returning function asks again, three times in all, and
  * then gives NaN where it returns a floating-point value, else its neutral value (0, false: a
  * register word or flag has no value the instrument cannot give), never a value built from a
  * failed reply. */

@@ -39,5 +39,5 @@
 
 // Switches reached through the device object's DEBUG_ forwarders: X(Name).
 #define OXV_HW_DEBUG_SWITCHES(X)                                                                   \
-    X(20dBAttenEnable) X(MEAmpEnable) X(MEAmpSelect) X(PreampSelect) X(NrmSourceEnable)            \
+    X(20dBAttenEnable) X(MEAmpEnable) X(MEAmpSelect) X(PreampSelect)                                \
     X(NrmSourceSelect) X(LFPathPowerUp) X(ExtRefSelect)

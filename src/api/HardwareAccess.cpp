@@ -70,6 +70,19 @@ OXV_HW_PLAIN_SWITCHES(OXV_HW_DEFINE_SWITCH)
 OXV_HW_DEBUG_SWITCHES(OXV_HW_DEFINE_DEBUG_SWITCH)
 #undef OXV_HW_DEFINE_DEBUG_SWITCH
 
+// The normalisation source settles after it is switched on (half a second on the compact
+// series): the switch is written under the hardware lock, the settle made after it is given up.
+ReturnStatus SetNrmSourceEnable(int on) {
+    return DoWithDevice([&](cDataManager& dm) {
+        const bool enable = LowByte(on);
+        dm.TuneBypassingSettings([&] { dm.getRF().WriteNrmSourceEnable(enable); });
+        if (enable) dm.getRF().SynchronizedSleep(dm.getRF().NrmSourceSettleMs());
+    });
+}
+bool GetNrmSourceEnable(void) {
+    return ValueWithDevice(false, [](cDataManager& dm) { return dm.DEBUG_GetNrmSourceEnable(); });
+}
+
 ReturnStatus SetFreqBandSelect(int band) {
     return WithRF([&](RFControlBase& rf) { rf.SetFreqBandSelect(static_cast<std::uint8_t>(Byte(band))); });
 }

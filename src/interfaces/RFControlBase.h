@@ -149,6 +149,11 @@ public:
     virtual void PauseMicroseconds(std::uint32_t) {}
     virtual void SyncHardwareCommit() {}
     virtual void SynchronizedSleep(std::uint32_t) {}
+    // The normalisation source's switch without the settle that SetNrmSourceEnable(true) makes
+    // after it, and that settle's length: a caller that writes it under the hardware lock
+    // settles after giving the lock up (nothing sleeps under it).
+    virtual void WriteNrmSourceEnable(bool) {}
+    virtual std::uint32_t NrmSourceSettleMs() { return 0; }
 
     // ---- microwave front end ----
     virtual int GetMFCBoardRevision() { return -1; }

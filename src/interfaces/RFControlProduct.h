@@ -31,7 +31,10 @@ public:
     virtual bool GetLFAmpEnable() { return false; }
     virtual void SetLFAmpEnable(bool) {}
     virtual bool GetNrmSourceEnable() { return false; }
+    // The normalisation source's switch alone; RF control settles it (NrmSourceSettleMs after
+    // switching it on) outside its own lock and the hardware lock.
     virtual void SetNrmSourceEnable(bool) {}
+    virtual std::uint32_t NrmSourceSettleMs() const { return 0; }
     virtual int GetDigitalPathDelaySamples() { return 0; }
     virtual void SetPreampEnable(bool) {}
     virtual void SetInputEnable(bool) {}

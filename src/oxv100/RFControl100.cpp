@@ -57,9 +57,10 @@ bool RFControl100::GetLFAmpEnable() { return ReadBit(_rf, &CR::LF_PATH_REG, &CR:
 void RFControl100::SetLFAmpEnable(bool on) { WriteBit(_rf, &CR::LF_PATH_REG, &CR::LF_AMP_ENABLE, on); }
 bool RFControl100::GetNrmSourceEnable() { return ReadBit(_rf, &CR::FRONT_END_CONTROL_REG, &CR::NRM_SOURCE_ENABLE); }
 
+std::uint32_t RFControl100::NrmSourceSettleMs() const { return kNrmSourceSettleMs; }
+
 void RFControl100::SetNrmSourceEnable(bool on) {
     WriteBit(_rf, &CR::FRONT_END_CONTROL_REG, &CR::NRM_SOURCE_ENABLE, on);
-    if (on) _rf.SynchronizedSleep(kNrmSourceSettleMs);
 }
 
 void RFControl100::SetPreampEnable(bool on) { WriteBit(_rf, &CR::FRONT_END_CONTROL_REG, &CR::PREAMP_ENABLE, on); }

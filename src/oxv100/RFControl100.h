@@ -29,6 +29,7 @@ public:
     bool GetNrmSourceEnable() override;
     // Switching the source on waits 0.5 s (synchronized) for it to settle.
     void SetNrmSourceEnable(bool on) override;
+    std::uint32_t NrmSourceSettleMs() const override;
     void SetPreampEnable(bool on) override;
     void SetInputEnable(bool) override {}
     bool GetInputEnable() override { return true; }

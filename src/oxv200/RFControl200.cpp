@@ -67,9 +67,10 @@ bool RFControl200::GetNrmSourceEnable() {
     return _rf.readRegisterBits(CR::Address(map.FRONT_END_CONTROL_REG), map.NRM_SOURCE_ENABLE) == 0;
 }
 
+std::uint32_t RFControl200::NrmSourceSettleMs() const { return kNrmSourceSettleMs; }
+
 void RFControl200::SetNrmSourceEnable(bool on) {
     WriteBit(_rf, &CR::FRONT_END_CONTROL_REG, &CR::NRM_SOURCE_ENABLE, !on);
-    if (on) _rf.SynchronizedSleep(kNrmSourceSettleMs);
 }
 
 int RFControl200::GetDigitalPathDelaySamples() {

@@ -39,6 +39,7 @@ public:
     // The hardware bit disables the noise source.
     bool GetNrmSourceEnable() override;
     void SetNrmSourceEnable(bool on) override;
+    std::uint32_t NrmSourceSettleMs() const override;
     int GetDigitalPathDelaySamples() override;
     void SetPreampEnable(bool on) override;
     void SetInputEnable(bool on) override;

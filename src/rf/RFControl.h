@@ -180,6 +180,8 @@ public:
     OXV_RF_SPECIAL_SWITCHES(OXV_RF_DECLARE_SWITCH)
 #undef OXV_RF_DECLARE_SWITCH
     bool GetTGEnableCached() const override;
+    void WriteNrmSourceEnable(bool on) override;
+    std::uint32_t NrmSourceSettleMs() override;
     void InitMFCFreqBandState() override;
     void SetFreqBandSelect(std::uint8_t band) override;
     void SetFreqBandSelect(FilterBandType band) override;

@@ -47,10 +47,28 @@ OXV_RF_PLAIN_SWITCHES(OXV_RF_DEFINE_SWITCH)
 OXV_RF_FORWARD_SWITCH(LFAmpEnable)
 OXV_RF_FORWARD_SWITCH(MEAmpEnable)
 OXV_RF_FORWARD_SWITCH(MEAmpSelect)
-OXV_RF_FORWARD_SWITCH(NrmSourceEnable)
 OXV_RF_FORWARD_SWITCH(LO2Enable)
 OXV_RF_FORWARD_SWITCH(InputEnable)
 #undef OXV_RF_FORWARD_SWITCH
+
+// The switch under RF control's lock, its settle after it: other threads' register work goes on
+// while the source settles.
+void RFControl::WriteNrmSourceEnable(bool on) {
+    Guard lock(_mutex);
+    if (_product) _product->SetNrmSourceEnable(on);
+}
+std::uint32_t RFControl::NrmSourceSettleMs() {
+    Guard lock(_mutex);
+    return _product ? _product->NrmSourceSettleMs() : 0;
+}
+void RFControl::SetNrmSourceEnable(bool on) {
+    WriteNrmSourceEnable(on);
+    if (on) SynchronizedSleep(NrmSourceSettleMs());
+}
+bool RFControl::GetNrmSourceEnable() {
+    Guard lock(_mutex);
+    return _product ? _product->GetNrmSourceEnable() : false;
+}
 
 void RFControl::SetPreampEnable(bool on) {
     Guard lock(_mutex);

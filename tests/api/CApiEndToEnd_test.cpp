@@ -195,6 +195,18 @@ TEST_F(CApiEndToEnd, CentreFrequencyAndReferenceLevelRoundTrip) {
     }
 }
 
+// The normalisation source settles for half a second after it is switched on. The settle is
+// made after the hardware lock is given up: the test programs stop the process on a sleep under
+// that lock.
+TEST_F(CApiEndToEnd, TheNormalisationSourceSettlesOutsideTheHardwareLock) {
+    usb.Plug(oxv_emu::Compact("B000011"));
+    CONNECT(0);
+    ASSERT_EQ(SetNrmSourceEnable(1), 0);
+    EXPECT_TRUE(GetNrmSourceEnable());
+    ASSERT_EQ(SetNrmSourceEnable(0), 0);
+    EXPECT_FALSE(GetNrmSourceEnable());
+}
+
 TEST_F(CApiEndToEnd, TriggerSettingsRoundTrip) {
     usb.Plug(oxv_emu::Compact("B000011"));
     CONNECT(0);
