@@ -5,8 +5,9 @@
  * The user-facing functions are gated: 101 "Not Connected" without a connected instrument,
  * 302 "Parameter Error" for a null output or a value out of range. Where the instrument has no
  * tracking generator, TRKGEN_SetEnable answers 9901 "Command is not supported by this
- * instrument." and the other functions answer 3004 "Failed", as for a generator that is not
- * enabled.
+ * instrument.", TRKGEN_GetHwInstalled and TRKGEN_GetEnable report none and off, and the
+ * functions of the output, bridge and sweep answer 3004 "Failed", as for a generator that is
+ * not enabled.
  *
  * The engineering accessors need a device object but no connection (101 without one). On an
  * instrument without a tracking generator they do nothing and return 0 (getters give 0 or
