@@ -42,7 +42,13 @@ ReturnStatus RunningDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
         [&](cDataManager& dm) -> ReturnStatus {
             if (!dm.HasDiagnostics()) return Status::kNotConnected;
             const OXV_API::SweepPause pause(dm);
-            return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm.getDiagnostics()); });
+            return dm.BetweenTraces([&]() -> ReturnStatus {
+                // the tests work on the instrument: what they moved is owed to the caller's settings
+                const auto before = dm.BeginInstrumentOnly();
+                const ReturnStatus status = body(dm.getDiagnostics());
+                dm.EndInstrumentOnly(*before);
+                return status;
+            });
         },
         bound);
 }

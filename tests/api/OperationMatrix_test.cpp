@@ -35,7 +35,6 @@ Operation SelfTestRow(Unit unit, SelfTest t) {
     op.compact = unit == Unit::Compact;
     op.larger = unit == Unit::Larger;
     op.diagnosticUnit = true;
-    op.ifStreamJudged = unit == Unit::Compact;
     op.toItsEnd = [t](Unit, oxv_emu::Instrument&) {
         int32_t status = -1;
         EXPECT_EQ(EST_RunTest(t.id, &status), t.code) << "test " << t.id;
@@ -247,7 +246,6 @@ TEST(OperationMatrix, GeneratorEngineeringAndPlayback) {
         ASSERT_EQ(TRKGEN_SetEnable(false), 0);
     };
     sweep.refused = [](Unit) { return SetTgSweepParams(6e9, 1.5e9, 20, 200); };
-    sweep.ifStreamJudged = false;
     ops.push_back(sweep);
 
     Operation lo;
