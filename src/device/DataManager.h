@@ -647,7 +647,13 @@ public:
     ReturnStatus SetAudioFrequencyOffset(double hz);
     ReturnStatus GetAudioFrequencyOffset(double* hz);
     ReturnStatus ResetCachedValues(double centerFreq, double referenceLevel) override;
-    void SetBypassRefLevelBeforeRun(bool bypass) override { _bypassRefLevelBeforeRun = bypass; }
+    // Ending the bypass ends a set-up's hold of the path and gains (a calibration step's, a
+    // self test's): they are owed to the caller's settings from then on.
+    void SetBypassRefLevelBeforeRun(bool bypass) override {
+        const bool ends = _bypassRefLevelBeforeRun && !bypass;
+        _bypassRefLevelBeforeRun = bypass;
+        if (ends) MarkTuningDirty();
+    }
     bool GetBypassRefLevelBeforeRun() const override { return _bypassRefLevelBeforeRun; }
     void SetLO1Freq(double freq) const override;
     void SetLO1Freq(double lo1, double rf, bool quick) const override;
