@@ -1233,7 +1233,7 @@ private:
     DeviceSettings _deviceSettings;
     // Set by the settings setters on the callers' threads, read by the tuning sequences.
     std::atomic<bool> _refLevelPending{false};
-    bool _bypassRefLevelBeforeRun = false;
+    std::atomic<bool> _bypassRefLevelBeforeRun{false};  // read by the runs of any thread
     double _iqSampleRate = 0.0;
     // The measurements add here: the measurement manager, the VNA measurement and the VNA and
     // IQ swept controllers.
