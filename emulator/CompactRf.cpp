@@ -63,6 +63,8 @@ double RfPathGainDb(const RfSwitches& s, bool highFirstIf, double rfHz) {
     return gain;
 }
 
+double RfPathTemperatureDriftDb(double celsius) { return -0.1 * (celsius - kFactoryCelsius); }
+
 double RfAttenuatorGainDb(double attenuationDb, double rfHz) { return -attenuationDb * (1.0 + 0.004 * Ghz(rfHz)); }
 
 double IfVgaGainDb(double nominalDb) { return 1.01 * nominalDb; }
@@ -206,7 +208,7 @@ std::optional<CompactRf::Response> CompactRf::RfResponse(double rfHz, bool sourc
         return std::nullopt;
     }
 
-    double gain = RfPathGainDb(s.switches, s.highFirstIf, rfHz);
+    double gain = RfPathGainDb(s.switches, s.highFirstIf, rfHz) + RfPathTemperatureDriftDb(_celsius);
     if (s.switches.preamp && !Bit(kFrontEndReg, kPreampEnableBit)) gain += kUnpoweredAmplifierDb;
     if (s.switches.meAmp && !Bit(kFrontEndReg, kMeAmpEnableBit)) gain += kUnpoweredAmplifierDb;
     const auto band = FilterBandPassband(s.filterBand);

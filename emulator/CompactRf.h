@@ -60,6 +60,10 @@ struct RfSwitches {
 };
 // RF input to ADC with the step attenuator at 0 dB and the IF VGA at its 0 dB setting.
 double RfPathGainDb(const RfSwitches& switches, bool highFirstIf, double rfHz);
+// The RF path's gain falls as the board warms: its change from the gain at the board
+// temperature the factory calibrated it at (kFactoryCelsius), in dB.
+inline constexpr double kFactoryCelsius = 34.3;
+double RfPathTemperatureDriftDb(double celsius);
 // Gain (negative) of the step attenuator at a nominal attenuation.
 double RfAttenuatorGainDb(double attenuationDb, double rfHz);
 // True gain of the IF VGA at a nominal setting (dB).
@@ -112,6 +116,8 @@ public:
     void Reset();  // power-on: registers and chips lose their state
     // Fault: the normalization source puts out nothing, powered or not (a dead noise diode).
     void SetNormSourceDead(bool dead) { _normSourceDead = dead; }
+    // The board's temperature, which the RF path's gain follows.
+    void SetBoardTemperature(double celsius) { _celsius = celsius; }
 
     CompactRfState State() const;
     // Gain from the RF input to the ADC (dBm to dBm) for a tone at `rfHz`, and the frequency at
@@ -140,6 +146,7 @@ private:
     std::uint32_t _ifGainCode = 40;
     std::uint32_t _lfGainCode = 0;
     bool _normSourceDead = false;
+    double _celsius = compact::kFactoryCelsius;
 };
 
 }  // namespace oxv_emu

@@ -15,6 +15,7 @@ DeviceModel::DeviceModel(InstrumentDescription description)
       _timingScene(_desc.scene) {
     if (_desc.series == Series::Compact && !_desc.bootDevice && !_desc.foreign) {
         _rf = std::make_unique<CompactRf>(_desc.boardVersion);
+        _temperature = compact::kFactoryCelsius;
     }
     if (_desc.series == Series::Larger && !_desc.bootDevice && !_desc.foreign) {
         LargerHardware hw;

@@ -143,9 +143,13 @@ public:
     // The temperature the unit's sensors measure from now on: the compact series' DS1722
     // answers its read words from it (an answer programmed for a word above still wins), the
     // larger series' LM95214 sensors (main board and front end) their reading registers. Tests
-    // change it at any time to make the unit drift; without a call the sensors answer like any
-    // chip or register.
-    void SetTemperature(double celsius) { _temperature = celsius; }
+    // change it at any time to make the unit drift (the compact's RF path gain follows it);
+    // without a call a compact unit is at the board temperature it was calibrated at, and the
+    // larger series' sensors answer like any chip or register.
+    void SetTemperature(double celsius) {
+        _temperature = celsius;
+        if (_rf) _rf->SetBoardTemperature(celsius);
+    }
     // ---- compact series: what the self tests look at ----
     // The supply rails the AD7888 voltage monitor measures through the board's dividers
     // (USB 5 V and 5 V on channels 0 and 1 through 100/250, 3.3 V on channel 2 through 100/115).

@@ -42,7 +42,16 @@ ReturnStatus RunningDiagnostics(Body&& body, OXV_API::ExportClass bound = {}) {
         [&](cDataManager& dm) -> ReturnStatus {
             if (!dm.HasDiagnostics()) return Status::kNotConnected;
             const OXV_API::SweepPause pause(dm);
-            return dm.BetweenTraces([&]() -> ReturnStatus { return body(dm.getDiagnostics()); });
+            return dm.BetweenTraces([&]() -> ReturnStatus {
+                // The tests work on the instrument: what they moved is owed to the caller's
+                // settings. A stepped list in force is set aside for the whole test, so its
+                // controller never tunes between the test's own set-up and its captures.
+                const OXV_API::SweptListAside plainRecord(dm);
+                const auto before = dm.BeginInstrumentOnly();
+                const ReturnStatus status = body(dm.getDiagnostics());
+                dm.EndInstrumentOnly(*before);
+                return status;
+            });
         },
         bound);
 }

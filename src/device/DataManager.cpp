@@ -199,7 +199,9 @@ void cDataManager::RecordAppliedSettings(AppliedPart part) noexcept {
             // and the centre it was last given is the caller's.
             const bool holdsCallersTuning = !_traceAcquisition && !_centerFreq.isDirty() && !_overrideOwed &&
                                             !_hardwareOwed && _centerFreq.Get() == Settings()->centerFreq;
-            if (part == AppliedPart::WithTuning || holdsCallersTuning) {
+            // While the reference level is bypassed (a calibration or self-test set-up holds
+            // its own gains through its runs) no run is one of the caller's settings.
+            if (!_bypassRefLevelBeforeRun && (part == AppliedPart::WithTuning || holdsCallersTuning)) {
                 // what the tuning of the caller's settings made: only a sequence that applied
                 // them, or changed them on an instrument that holds them, renews it (a trace
                 // step, a sweep point or a self test leaves it)
@@ -210,6 +212,11 @@ void cDataManager::RecordAppliedSettings(AppliedPart part) noexcept {
                 ChannelCorrectionBase* correction =
                     _calibration ? _calibration->GetCurrentChannelCorrectionDsp() : nullptr;
                 a.channelResponseCorrection = correction != nullptr && correction->IsChannelResponseCorrectionEnabled();
+            }
+            const FreqSettingsStruct* tuned = hw.GetFreqSettings();
+            if (part == AppliedPart::FirstLO && !_bypassRefLevelBeforeRun && !_traceAcquisition && tuned != nullptr &&
+                tuned->CenterFreq == Settings()->centerFreq) {
+                a.digitalIF = hw.GetDigitalIFFreq();
             }
             a.attenuatorStep = hw.GetAttenuatorStepSize();
             a.autoAttenuation = hw.GetAutoAttenuation();

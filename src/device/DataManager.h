@@ -453,6 +453,13 @@ public:
     // settings (a generator sweep, a calibration, an engineering LO setter) moved the LOs, so
     // the next run, or a centre set to the same value, retunes.
     void MarkTuningDirty();
+    // Around an operation that works on the instrument only (a self test): Begin answers the
+    // record as the operation found it; End, when the operation left the caller's signal-path
+    // settings as they were, puts back what those settings had made of the instrument (the
+    // operation's own runs renewed it with its tuning and gains) and leaves the instrument
+    // owed, so the next start applies the caller's settings whole.
+    std::shared_ptr<const CallerSettings> BeginInstrumentOnly() const { return Settings(); }
+    void EndInstrumentOnly(const CallerSettings& before);
     // Register packets sent to the instrument so far (RF control's count; 0 without it): an
     // operation that wrote nothing moved nothing, and leaves nothing owed.
     std::uint64_t InstrumentWrites() const { return _rf ? _rf->WritePackets() : 0; }
@@ -640,7 +647,13 @@ public:
     ReturnStatus SetAudioFrequencyOffset(double hz);
     ReturnStatus GetAudioFrequencyOffset(double* hz);
     ReturnStatus ResetCachedValues(double centerFreq, double referenceLevel) override;
-    void SetBypassRefLevelBeforeRun(bool bypass) override { _bypassRefLevelBeforeRun = bypass; }
+    // Ending the bypass ends a set-up's hold of the path and gains (a calibration step's, a
+    // self test's): they are owed to the caller's settings from then on.
+    void SetBypassRefLevelBeforeRun(bool bypass) override {
+        const bool ends = _bypassRefLevelBeforeRun && !bypass;
+        _bypassRefLevelBeforeRun = bypass;
+        if (ends) MarkTuningDirty();
+    }
     bool GetBypassRefLevelBeforeRun() const override { return _bypassRefLevelBeforeRun; }
     void SetLO1Freq(double freq) const override;
     void SetLO1Freq(double lo1, double rf, bool quick) const override;
@@ -1220,7 +1233,7 @@ private:
     DeviceSettings _deviceSettings;
     // Set by the settings setters on the callers' threads, read by the tuning sequences.
     std::atomic<bool> _refLevelPending{false};
-    bool _bypassRefLevelBeforeRun = false;
+    std::atomic<bool> _bypassRefLevelBeforeRun{false};  // read by the runs of any thread
     double _iqSampleRate = 0.0;
     // The measurements add here: the measurement manager, the VNA measurement and the VNA and
     // IQ swept controllers.
@@ -1303,7 +1316,10 @@ private:
     // Refreshes the record's applied part from the hardware model (under the hardware lock):
     // the signal path's and generator's state, and with WithTuning also what the tuning made of
     // the caller's settings (digital IF, tuned centre, LF path, path gain, correction).
-    enum class AppliedPart { Settings, WithTuning };
+    // Settings: the generator's and the reference's part; WithTuning: also what the tuning made
+    // (a sequence that applied the caller's settings); FirstLO: also the digital IF, when the
+    // first LO was re-tuned at the caller's centre (the generator switched).
+    enum class AppliedPart { Settings, WithTuning, FirstLO };
     void RecordAppliedSettings(AppliedPart part = AppliedPart::Settings) noexcept;
     DataGate _dataGate;
     std::atomic<bool> _disconnecting{false};

@@ -658,6 +658,37 @@ void cDataManager::MarkTuningDirty() {
     MarkCentreOwed();
 }
 
+void cDataManager::EndInstrumentOnly(const CallerSettings& before) {
+    const auto hardware = HoldHardware();
+    if (!_hw) return;
+    const CallerSettings::Applied& was = before.applied;
+    bool renewed = false;
+    _settings.Edit([&](CallerSettings& s) {
+        CallerSettings::Applied& a = s.applied;
+        renewed = a.digitalIF != was.digitalIF || a.tunedCentre != was.tunedCentre ||
+                  a.attenuatorStep != was.attenuatorStep || a.autoAttenuation != was.autoAttenuation ||
+                  a.lfPath != was.lfPath || a.pathGain != was.pathGain ||
+                  a.channelResponseCorrection != was.channelResponseCorrection;
+        // the settings as the getters report them
+        const bool samePath = s.centerFreq == before.centerFreq && s.referenceLevel == before.referenceLevel &&
+                              s.preamp == before.preamp && s.autoAttenuation == before.autoAttenuation &&
+                              (s.autoAttenuation || s.userAttenuation == before.userAttenuation) &&
+                              s.rfLfPath == before.rfLfPath && s.spoMode == before.spoMode &&
+                              s.narrowFilter == before.narrowFilter && s.inputEnable == before.inputEnable &&
+                              a.generatorEnabled == was.generatorEnabled;
+        if (!renewed || !samePath) return;
+        // the tuning's part only: the generator's state is the operation's to change
+        a.digitalIF = was.digitalIF;
+        a.tunedCentre = was.tunedCentre;
+        a.attenuatorStep = was.attenuatorStep;
+        a.autoAttenuation = was.autoAttenuation;
+        a.lfPath = was.lfPath;
+        a.pathGain = was.pathGain;
+        a.channelResponseCorrection = was.channelResponseCorrection;
+    });
+    if (renewed) MarkTuningDirty();
+}
+
 void cDataManager::MarkCentreOwed() {
     const auto hardware = HoldHardware();
     _centerFreq.markAsDirty();

@@ -58,8 +58,15 @@ ReturnStatus cDataManager::SetTgEnable(bool on) {
             return Status::kOk;
         }
         changed = true;
-        const ReturnStatus enabled = hw.SetTgEnable(on);
-        RecordAppliedSettings();
+        // Switching moves the first LO's reference: switched on, the model re-tunes it where it
+        // stands; switched off, it is re-tuned at the caller's centre with its own reference, so
+        // the tuning the settings give is the one held. The frames after it are described anew.
+        const ReturnStatus enabled = HardwareChange([&] {
+            const ReturnStatus switched = hw.SetTgEnable(on);
+            if (!on) (void)hw.SetCenterFreq(Settings()->centerFreq, false, -1);
+            return switched;
+        });
+        RecordAppliedSettings(AppliedPart::FirstLO);
         return enabled;
     });
     // the host's callback runs without the hardware lock: it may stop a sweep, which joins

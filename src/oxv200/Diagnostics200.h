@@ -154,6 +154,7 @@ private:
     struct SavedState {
         double cf = 0.0;
         double rl = 0.0;
+        // the hardware model's signal-path settings (the caller's as last applied)
         bool preamp = false;
         bool autoAtten = false;
         double atten = 0.0;

@@ -57,15 +57,21 @@ void cDiagnostics200::SetTestState(double frequency, bool lowSource) {
     _saved.hw20dBSel = _rf.Get20dBAttenSelect();
     (void)_dataManager.GetCenterFreq(&_saved.cf);
     (void)_dataManager.GetReferenceLevel(&_saved.rl);
-    (void)_dataManager.GetPreampEnable(&_saved.preamp);
-    (void)_dataManager.GetAutoAttenuationMode(&_saved.autoAtten);
-    (void)_dataManager.GetRFAttenuator(&_saved.atten);
     _saved.bypassRefLevel = _dataManager.GetBypassRefLevelBeforeRun();
 
-    (void)_dataManager.SetPreampEnable(false);
-    (void)_dataManager.SetAutoAttenuationMode(false);
+    // The test's path is the instrument's only: the hardware model takes it, and the caller's
+    // settings (which the getters report) stay as they are; the restore leaves them owed.
     const bool mfc10dB = _rf.QueryMfcHwPresent() && _rf.GetMFC10dBEnable();
-    (void)_dataManager.SetRFAttenuator(mfc10dB ? -10.0 : 0.0);
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        OXV_API::cHW& hw = _dataManager.getHW();
+        _saved.preamp = hw.GetPreampSelect();
+        _saved.autoAtten = hw.GetAutoAttenuationMode();
+        _saved.atten = hw.GetUserAttenuation();
+        hw.SetPreampSelect(false);
+        hw.SetAutoAttenuationMode(false);
+        hw.SetUserAttenuation(mfc10dB ? -10.0 : 0.0);
+    }
     (void)_dataManager.ResetCachedValues(frequency, 0.0);
     if (frequency < 113e6) {
         if (OXV_API::CalibrationBase* cal = _dataManager.getCalibration()) {
@@ -75,11 +81,17 @@ void cDiagnostics200::SetTestState(double frequency, bool lowSource) {
 }
 
 void cDiagnostics200::SetInputState() {
+    {
+        const auto hardware = OXV_API::HoldHardwareOf(_dataManager);
+        OXV_API::cHW& hw = _dataManager.getHW();
+        hw.SetPreampSelect(_saved.preamp);
+        hw.SetAutoAttenuationMode(_saved.autoAtten);
+        hw.SetUserAttenuation(_saved.atten);
+    }
     (void)_dataManager.SetCenterFreq(_saved.cf, false, -1.0);
     (void)_dataManager.SetReferenceLevel(_saved.rl);
-    (void)_dataManager.SetPreampEnable(_saved.preamp);
-    (void)_dataManager.SetAutoAttenuationMode(_saved.autoAtten);
-    (void)_dataManager.SetRFAttenuator(_saved.atten);
+    // what the test moved goes out again at the next start
+    _dataManager.MarkTuningDirty();
     _rf.SetPreampEnable(_saved.hwPreampEn);
     _rf.SetPreampSelect(_saved.hwPreampSel);
     if (OXV_API::iAttenuator* a = _rf.getIFAttenuator()) a->SetAttenuation(_saved.hwIFAtten);

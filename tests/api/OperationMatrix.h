@@ -59,6 +59,8 @@ constexpr double kStreamBandwidth = 5e6;
 constexpr int kRecordLength = 16384;
 constexpr double kSpan = 10e6;
 constexpr int kTracePoints = 801;
+// An aligned unit's levels: its drift with temperature corrected by the alignment.
+constexpr double kAlignedToleranceDb = 0.5;
 
 // ---- the settings getters ----
 
@@ -314,6 +316,9 @@ struct Operation {
     // is then judged against the caller's settings applied afresh, and the acquisitions'
     // levels against the next block's.
     bool renormalizes = false;
+    // The compact unit's board temperature (unset: the one it was calibrated at); its RF
+    // path's gain follows it.
+    std::optional<double> compactCelsius;
     // a larger unit with the factory calibration in its flash (the VNA's)
     bool calibratedLarger = false;
     // The IF stream's parameters are judged too. Not for an operation that measures the path
@@ -369,6 +374,7 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
         (void)oxv_emu::InstallLargerDiag(*instrument);
         oxv_test::scene::SetHealthyLargerLevels(*instrument, "C491001");
     }
+    if (op.compactCelsius && unit == Unit::Compact) instrument->SetTemperature(*op.compactCelsius);
     ASSERT_EQ(DEVICE_Connect(0), 0);
     // a loaded machine (or a sanitizer build) may take longer than the instrument's capture wait
     {
@@ -412,8 +418,9 @@ inline void RunCase(const Operation& op, Unit unit, Mode mode) {
         instrument->ClearLogs();
         double level = kToneDbm;
         if (op.renormalizes) {
-            // the level is the alignment's: the acquisitions after it agree with it
-            ExpectToneInBlock(what + ": the next block", NAN, &level);
+            // the alignment measured the unit anew: the tone is at its level
+            ExpectToneInBlock(what + ": the next block", kToneDbm, &level);
+            EXPECT_NEAR(level, kToneDbm, kAlignedToleranceDb) << what << ": the tone's level after the alignment";
             // the caller's settings applied afresh: the same instrument
             const std::string owedRun = InstrumentState(*instrument, unit);
             ASSERT_EQ(CONFIG_SetCenterFreq(kCentre + 20e6), 0);

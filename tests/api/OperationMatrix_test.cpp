@@ -35,7 +35,6 @@ Operation SelfTestRow(Unit unit, SelfTest t) {
     op.compact = unit == Unit::Compact;
     op.larger = unit == Unit::Larger;
     op.diagnosticUnit = true;
-    op.ifStreamJudged = unit == Unit::Compact;
     op.toItsEnd = [t](Unit, oxv_emu::Instrument&) {
         int32_t status = -1;
         EXPECT_EQ(EST_RunTest(t.id, &status), t.code) << "test " << t.id;
@@ -171,6 +170,24 @@ TEST(OperationMatrix, TracesAndSteppedLists) {
 
 // ---- captures, calibration and alignment ----
 
+// A calibration step's hardware set-up (the larger's 1 dB attenuator step of configuration 0,
+// the compact's IF VGA step of its first setting), `captures` ADC power readings at it, and
+// calibration mode ended.
+void CalibrationSetUp(Unit unit, int captures) {
+    if (unit == Unit::Larger) {
+        ASSERT_EQ(CAL_RFSP_SetHWConfiguration(0, 0), 0);
+    } else {
+        ASSERT_EQ(SetBypassRefLevelBeforeRun(true), 0);
+        ASSERT_EQ(CalRFSP_SetHWConfigurationForIFVgaCal(0), 0);
+    }
+    for (int i = 0; i < captures; ++i) {
+        float dBm = 0.0f;
+        ASSERT_EQ(CAL_GP_GetAdcAveragePowerRaw(&dBm), 0) << "capture " << i;
+        EXPECT_TRUE(std::isfinite(dBm)) << "capture " << i;
+    }
+    ASSERT_EQ(SetBypassRefLevelBeforeRun(false), 0);
+}
+
 TEST(OperationMatrix, CapturesCalibrationAndAlignment) {
     std::vector<Operation> ops;
     Operation average;
@@ -207,9 +224,27 @@ TEST(OperationMatrix, CapturesCalibrationAndAlignment) {
     ops.push_back(points);
 
     // A calibration step's set-up holds the instrument at the step's path and gains for the
-    // captures that follow: the matrix takes its refusal only.
+    // captures that follow, with the reference level bypassed; the station ends calibration
+    // mode when it is through (or gives the step up before its captures).
     Operation setup;
-    setup.name = "CAL_RFSP_SetHWConfiguration";
+    setup.name = "a calibration set-up";
+    setup.toItsEnd = [](Unit unit, oxv_emu::Instrument&) { CalibrationSetUp(unit, 2); };
+    setup.stoppedHalfWay = [](Unit unit, oxv_emu::Instrument&) { CalibrationSetUp(unit, 0); };
+    // The set-up's own IQ bandwidth (40 MHz, the steps' measurement bandwidth) and the record
+    // length of its ADC point count (8192 points, half of them), free-run triggering at 50 %;
+    // the rate and the longest record of that bandwidth, and the IQ stream's bandwidth, which
+    // follows the device's.
+    setup.change = [](Unit, Settings& s) {
+        s["IQ bandwidth"] = 40e6;
+        s["IQ sample rate"] = 56e6;
+        s["IQ record length"] = 4096;
+        s["max IQ record length"] = 126e6;
+        s["max acquisition samples"] = 126e6;
+        s["stream bandwidth"] = 40e6;
+        s["stream sample rate"] = 56e6;
+        s["trigger mode"] = 0;
+        s["trigger position"] = 50.0;
+    };
     // an id no step has: -1 "Not Implemented"
     setup.refused = [](Unit) { return CAL_RFSP_SetHWConfiguration(9, 1); };
     setup.refusedStatus = -1;
@@ -219,6 +254,9 @@ TEST(OperationMatrix, CapturesCalibrationAndAlignment) {
     align.name = "ALIGN_RunAlignment";
     align.toItsEnd = [](Unit, oxv_emu::Instrument&) { EXPECT_EQ(ALIGN_RunAlignment(), 0); };
     align.renormalizes = true;
+    // a compact unit 12 degrees below the temperature it was calibrated at: its gain has risen
+    // by about a decibel, which the alignment corrects
+    align.compactCelsius = oxv_emu::compact::kFactoryCelsius - 12.0;
     align.ifStreamJudged = false;
     ops.push_back(align);
     RunMatrix(ops);
@@ -247,7 +285,6 @@ TEST(OperationMatrix, GeneratorEngineeringAndPlayback) {
         ASSERT_EQ(TRKGEN_SetEnable(false), 0);
     };
     sweep.refused = [](Unit) { return SetTgSweepParams(6e9, 1.5e9, 20, 200); };
-    sweep.ifStreamJudged = false;
     ops.push_back(sweep);
 
     Operation lo;
