@@ -295,9 +295,12 @@ ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
 }
 
 ReturnStatus cDataManager::MountFlash(FlashDeviceType type, bool format) {
-    FlashFileSystem* fileSystem = type == MFCFlash ? _mfcFileSystem.get() : _systemFileSystem.get();
+    // A unit without the file system (the compact series, a front end that is not fitted)
+    // answers as every other file-system call does.
+    ReturnStatus missing = 0;
+    FlashFileSystem* fileSystem = SelectedFileSystem(type, missing);
     if (fileSystem == nullptr) {
-        return Status::kNotMounted;
+        return missing;
     }
     std::string model = wstring2string(_usb->GetDeviceNomenclature(true));
     if (model.size() > kModelNameBytes) {
