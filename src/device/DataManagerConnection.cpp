@@ -295,12 +295,9 @@ ReturnStatus cDataManager::InitializeProductCalibration(Product_e product) {
 }
 
 ReturnStatus cDataManager::MountFlash(FlashDeviceType type, bool format) {
-    // A unit without the file system (the compact series, a front end that is not fitted)
-    // answers as every other file-system call does.
-    ReturnStatus missing = 0;
-    FlashFileSystem* fileSystem = SelectedFileSystem(type, missing);
+    FlashFileSystem* fileSystem = type == MFCFlash ? _mfcFileSystem.get() : _systemFileSystem.get();
     if (fileSystem == nullptr) {
-        return missing;
+        return Status::kNotMounted;
     }
     std::string model = wstring2string(_usb->GetDeviceNomenclature(true));
     if (model.size() > kModelNameBytes) {
