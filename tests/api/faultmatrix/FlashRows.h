@@ -24,6 +24,7 @@ namespace fault_matrix {
 // flash. The compact series keeps no file system.
 inline constexpr const char* kFlashFile = "fm_cal.bin";
 inline constexpr const char* kNoFileSystem = "the compact series keeps no flash file system";
+inline constexpr const char* kNothingToMount = "the compact series keeps no flash file system: none is mounted";
 struct FlashFiles {
     oxv_test::TempDir dir;  // the disk side of adds and retrieves
     std::wstring source = (dir.path() / "fm_source.bin").wstring();
@@ -166,8 +167,8 @@ inline std::vector<Row> FlashRows() {
         OnFlashFileSystem(FM_S(GetFactoryCalFlashDirectory, _, 256)),
         FM_S(TestFlash).FailsWithStatusAt(0, 3006).FailsWithStatusAt(-1, 3007),
         FM_S(TestFactoryCalFlash).FailsWithStatusAt(0, 3006).FailsWithStatusAt(-1, 3007),
-        OnFlashFileSystem(FM_S(MountFlash, SystemFlash, false)),
-        OnFlashFileSystem(FM_S(MountFactoryCalFlash, false)),
+        OnFlashFileSystem(FM_S(MountFlash, SystemFlash, false)).CleanAnswersOn(Compact, 3402, kNothingToMount),
+        OnFlashFileSystem(FM_S(MountFactoryCalFlash, false)).CleanAnswersOn(Compact, 3402, kNothingToMount),
         OnFlashFileSystem(FM_S(AddFlashFile, SystemFlash, source, "fm_added.bin", true)),
         OnFlashFileSystem(FM_S(AddFactoryCalFlashFile, source, "fm_added.bin", true)),
         OnFlashFileSystem(FM_S(RetrieveFlashFile, SystemFlash, retrieved, kFlashFile)),
