@@ -13,6 +13,7 @@
 
 #include "base/StatusCodes.h"
 #include "device/DataManager.h"
+#include "usb/ExchangeWatch.h"
 #include "interfaces/CalibrationBase.h"
 #include "dspl/files/WholeFile.h"
 #include "dspl/infra/EngineeringDir.h"
@@ -137,8 +138,16 @@ ReturnStatus cDataManager::SetFlashProductInfoString(OXVBlock::ProductInfoType t
         return Status::kParameterError;
     }
     std::array<std::array<char, kFieldBytes>, kFieldCount> fields{};
-    // a missing block contributes the defaults; any other failure leaves the fields empty
-    GetFlashProductInfoData(fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data(), kFieldBytes);
+    // A missing block contributes the defaults. A read that failed (an exchange without a good
+    // reply, a block whose CRC does not check) says nothing true of the other three fields:
+    // writing them back would replace the stored ones with blanks or defaults, so nothing is
+    // written and the read's failure is the answer.
+    const ExchangeFailureWatch exchanges;
+    const ReturnStatus read =
+        GetFlashProductInfoData(fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data(), kFieldBytes);
+    if (read != Status::kOk) return read;
+    // (a header read without a good reply reads as an absent block, which gives the defaults)
+    if (exchanges.Failed()) return Status::kCalConfigHeaderRead;
     CopyCut(fields[static_cast<std::size_t>(type)].data(), kFieldBytes, text, kFieldBytes - 1);
     return SetFlashProductInfoData(fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data());
 }

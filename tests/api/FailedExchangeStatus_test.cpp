@@ -409,3 +409,43 @@ TEST_F(FailedExchangeStatus, AFlashSaveCutShortIsWrittenBackByTheNext) {
     EXPECT_EQ(DEVICE_Disconnect(), 0);
     OXV_API::FlashCacheManager::SetCacheRootOverride({});
 }
+
+// A product-information field set over a read of the block that failed: the other three fields
+// are unknown, so the block stays as it was and the set answers the failure; once the fault
+// has passed the set replaces the one field and keeps the other three.
+TEST_F(FailedExchangeStatus, AProductInfoFieldSetOverAFailedReadLeavesTheBlockAsItWas) {
+    struct Read {
+        const char* what;
+        std::uint16_t command;
+        ReturnStatus status;  // "Cal Config Header Read", "Cal Config Data Read"
+    };
+    const Read reads[] = {{"the header", oxv_emu::kCmdReadBlockDataHeader, 3303},
+                          {"the data", oxv_emu::kCmdReadBlockData, 3304}};
+    for (const Unit& u : kUnits) {
+        Plug(u);
+        ASSERT_EQ(DEVICE_Connect(0), 0);
+        const auto block = [&] {
+            return unit->With([](oxv_emu::DeviceModel& m) { return m.Blocks().Load(0).value_or(std::vector<std::uint8_t>{}); });
+        };
+        const std::vector<std::uint8_t> stored = block();
+        ASSERT_EQ(stored.size(), 1024u);
+        for (const Read& read : reads) {
+            for (const ReplyFault::Kind kind : kKinds) {
+                SCOPED_TRACE(std::string(u.name) + ", " + read.what + ", fault " + std::to_string(kind));
+                unit->Faults().Add(Fault(kind, read.command));
+                const ReturnStatus status = SetFlashProductInfoString(ProductInfoOptions, "changed");
+                EXPECT_EQ(unit->Faults().ReplyFaultsPending(), 0u);
+                unit->Faults().Clear();
+                EXPECT_EQ(status, read.status);
+                EXPECT_EQ(block(), stored) << "the block was rewritten over a failed read";
+            }
+        }
+        ASSERT_EQ(SetFlashProductInfoString(ProductInfoOptions, "changed"), 0);
+        const std::vector<std::uint8_t> changed = block();
+        ASSERT_EQ(changed.size(), 1024u);
+        EXPECT_EQ(std::vector<std::uint8_t>(changed.begin(), changed.begin() + 768),
+                  std::vector<std::uint8_t>(stored.begin(), stored.begin() + 768));
+        EXPECT_STREQ(reinterpret_cast<const char*>(changed.data() + 768), "changed");
+        ASSERT_EQ(DEVICE_Disconnect(), 0);
+    }
+}

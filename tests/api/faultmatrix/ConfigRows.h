@@ -51,8 +51,12 @@ inline std::vector<Row> ConfigRows() {
         FM_S(CONFIG_SetValueRefOscDac),
         FM_S(CONFIG_GetValueRefOscDac).SendsNothing(kPublishedGetter),
         FM_S(CONFIG_IncDecValueRefOscDac),
+        // A correction mode exists while GNSS is the reference source: selected before the
+        // call, the internal reference put back after it.
         FM_S(CONFIG_SetModeGnssFreqRefCorrection, GFRM_FREQTRACK)
-            .LeftOut("pending: its clean call answers 302 for every mode on these units (no GNSS receiver fitted)"),
+            .Before([] { (void)CONFIG_SetFrequencyReferenceSource(FRS_GNSS); })
+            .After([] { (void)CONFIG_SetFrequencyReferenceSource(FRS_INTERNAL); })
+            .SendsNothing("selects the GNSS handler's correction mode in the library"),
         FM_S(CONFIG_GetModeGnssFreqRefCorrection).SendsNothing(kPublishedGetter),
         FM_S(CONFIG_GetStatusGnssFreqRefCorrection).SendsNothing(kPublishedGetter),
         FM_S(CONFIG_GetStatusGnssFreqRefCorrectionOffset).SendsNothing(kPublishedGetter),

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "FlashRows.h"
 #include "Helpers.h"
 
 namespace fault_matrix {
@@ -46,7 +47,15 @@ inline std::vector<Row> DeviceRows() {
         FM_S(GetMFCFPGAVersion).SendsNothingOn(WithoutFrontEnd, kNoFrontEnd),
         FM_S(GetMFCHWVersion).SendsNothingOn(WithoutFrontEnd, kNoFrontEnd).CleanAnswersOn(WithoutFrontEnd, 4200, kNoFrontEnd),
         FM_S(GetMFCSerialNumber).FailsWithStatus(3419).CleanAnswersOn(WithoutFrontEnd, 3419, "a unit without front end has no front-end flash to read it from"),
-        FM_S(SetMFCSerialNumber).LeftOut(kRewritesTheUnit),
+        // The front end's serial-number page rewritten, the front end's flash put back after it.
+        FM_S(SetMFCSerialNumber, "FM00001")
+            .Before(KeepFrontEndFlash)
+            .After(RestoreFrontEndFlash)
+            .FailsWithStatusFor(oxv_emu::kCmdReadFrontEndPage, 3419)
+            .FailsWithStatusFor(oxv_emu::kCmdWriteFrontEndPage, 3418)
+            .FailsWithStatusFor(oxv_emu::kCmdEraseFrontEndSubSectors, 3418)
+            .SendsNothingOn(WithoutFrontEnd, kNoFrontEnd)
+            .CleanAnswersOn(WithoutFrontEnd, 4200, kNoFrontEnd),
         FM_V(GetDeviceTemperature).FailsWith(-999.9).RealTimeouts().Before([] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }),
         FM_S(DEVICE_GetOverTemperatureStatus).SendsNothingOn(Larger, "answers the larger unit's temperature state the library keeps"),
         FM_V(SetHwConfigFileEnable).SendsNothing(kLibraryOnly),

@@ -8,30 +8,52 @@
 
 namespace fault_matrix {
 
+// The larger series' receiver, switched on before every call (its commands are refused while
+// it is off); the compact series has none.
+inline constexpr const char* kNoGnss = "the compact series has no GNSS receiver";
+inline void GnssOn() {
+    if (!ThisUnit().compact) (void)GNSS_SetEnable(true);
+}
+inline Row OnGnss(Row row) {
+    return std::move(row).Before(GnssOn).CleanAnswersOn(Compact, 106, kNoGnss).SendsNothingOn(Compact, kNoGnss);
+}
+// The receiver's settings, which the compact series' stand-in refuses (3004 "Failed").
+inline constexpr const char* kNoGnssReceiver = "the compact series has no GNSS receiver: its stand-in refuses every setting";
+inline Row OnGnssReceiver(Row row) {
+    return std::move(row)
+        .Before(GnssOn)
+        .CleanAnswersOn(Compact, 3004, kNoGnssReceiver)
+        .SendsNothingOn(Compact, kNoGnssReceiver);
+}
+
+// A receiver command (the receiver's test sentence), sent as it is.
+inline char kGnssTestCommand[] = "$PMTK000*32\r\n";
+
 inline std::vector<Row> GNSSRows() {
+    constexpr const char* kHandler = "the GNSS handler's state in the library";
     return {
-        FM_S(GNSS_GetHwInstalled).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GNSS_GetEnable).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_SetEnable).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_ResetIO).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_SetAntennaPower).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_GetAntennaPower).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_ClearNavMessageData).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_SendControlMessage, _, 100000).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_RetrieveDataMessage, _, 256, 100000).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_SetSatSystem).LeftOut("pending: clean call status 302"),
-        FM_S(GNSS_GetSatSystem).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_GetNavMessageData).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_Get1PPSTimestamp).LeftOut("pending: clean call status 106"),
-        FM_S(GNSS_GetStatusRxLock).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GNSS_SetDataExternalNavMessage).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GNSS_SetEnableDebugOutput).LeftOut("pending: its clean call sends nothing"),
-        FM_S(GNSS_SetEnableOutputNavMessages).LeftOut("pending: clean call status 3004"),
-        FM_S(GNSS_GetEnableOutputNavMessages).LeftOut("pending: clean call status 3004"),
-        FM_S(GNSS_SetEnableAllNavMessagesInDataStream).LeftOut("pending: clean call status 3004"),
-        FM_S(GNSS_GetEnableAllNavMessagesInDataStream).LeftOut("pending: clean call status 3004"),
-        FM_S(GNSS_QueryRxFirmwareVersion).LeftOut("pending: clean call status 3004"),
-        FM_S(GNSS_SetSyncPPSNMEA).LeftOut("pending: clean call status 3004"),
+        FM_S(GNSS_GetHwInstalled).SendsNothing("answered from the unit's series"),
+        OnGnss(FM_S(GNSS_GetEnable).SendsNothing("answers the enable state the receiver's driver keeps once read or set")),
+        OnGnss(FM_S(GNSS_SetEnable, true)),
+        OnGnss(FM_S(GNSS_ResetIO)),
+        OnGnss(FM_S(GNSS_SetAntennaPower, true)),
+        OnGnss(FM_S(GNSS_GetAntennaPower)),
+        OnGnss(FM_S(GNSS_ClearNavMessageData)),
+        OnGnss(FM_S(GNSS_SendControlMessage, kGnssTestCommand, 100000)),
+        OnGnss(FM_S(GNSS_RetrieveDataMessage, _, 256, 100000)),
+        OnGnss(FM_S(GNSS_SetSatSystem, 1)),
+        OnGnss(FM_S(GNSS_GetSatSystem).SendsNothing("answers the system the receiver's driver last set")),
+        OnGnss(FM_S(GNSS_GetNavMessageData).SendsNothing(kAuxPublished)),
+        OnGnss(FM_S(GNSS_Get1PPSTimestamp).SendsNothing(kAuxPublished)),
+        FM_S(GNSS_GetStatusRxLock).SendsNothing(kHandler),
+        FM_S(GNSS_SetDataExternalNavMessage, "").SendsNothing(kHandler),
+        FM_S(GNSS_SetEnableDebugOutput).SendsNothing(kHandler),
+        OnGnssReceiver(FM_S(GNSS_SetEnableOutputNavMessages, 0x4000)),
+        OnGnssReceiver(FM_S(GNSS_GetEnableOutputNavMessages).SendsNothing("answers the mask the receiver's driver last set")),
+        OnGnssReceiver(FM_S(GNSS_SetEnableAllNavMessagesInDataStream, true)),
+        OnGnssReceiver(FM_S(GNSS_GetEnableAllNavMessagesInDataStream)),
+        OnGnssReceiver(FM_S(GNSS_QueryRxFirmwareVersion)),
+        OnGnssReceiver(FM_S(GNSS_SetSyncPPSNMEA, true)),
     };
 }
 

@@ -34,7 +34,9 @@ inline std::vector<Row> IFStreamRows() {
         FM_S(IFSTREAM_GetIFFrames).CleanAnswers(1212, "no IF stream runs").SendsNothing(kKept),
         FM_S(IFSTREAM_GetAcqParameters).SendsNothing(kKept),
         FM_S(IFSTREAM_GetScalingParameters).SendsNothing(kKept),
-        FM_S(IFSTREAM_GetEQParameters).LeftOut("pending: clean call status 303"),
+        FM_S(IFSTREAM_GetEQParameters)
+            .SendsNothing(kKept)
+            .CleanAnswers(303, "the unit's calibration enables no channel correction: there are no tables to give"),
         FM_S(RegisterStreamADCStateChangeCallback).SendsNothing(kStreamSetting),
         FM_S(SetDataTransferEventCallbacks).SendsNothing(kStreamSetting),
         FM_S(ClearDataTransferEventCallbacks).SendsNothing(kStreamSetting),

@@ -26,7 +26,7 @@ inline std::vector<Row> IQBlockRows() {
         FM_S(IQBLK_SetIQRecordLength, 1024).SendsNothing(kCallerRecord),
         FM_S(SetIQRecordLength, 1024).SendsNothing(kCallerRecord),
         FM_S(IQBLK_GetIQRecordLength).SendsNothing(kPublished),
-        FM_S(IQBLK_SetIQRecordMaximumTimeLength, 0.01).LeftOut("pending: clean call status 302"),
+        FM_S(IQBLK_SetIQRecordMaximumTimeLength, 2.0).SendsNothing("the library's IQ block buffer time"),
         FM_S(IQBLK_GetIQRecordMaximumTimeLength).SendsNothing(kPublished),
         Row("IQBLK_AcquireIQData", [] { return Acquired(IQBLK_AcquireIQData, IQBLK_WaitForIQDataReady); }).After(Stop).Start(SceneInIQBlock),
         FM_S(WaitForIQDataReady, 100).SendsNothing(kHeldRecord),
@@ -58,7 +58,12 @@ inline std::vector<Row> IQBlockRows() {
             return StatusCall(&GetIQDataCplx, _, _, 256)();
         }).After(Stop).StatusOnly(),
         FM_S(IQBLK_IQStreamEnable).SendsNothing(kCallerRecord),
-        FM_S(GetIFSamples, _, _, 1).LeftOut("pending: clean call status 303"),
+        // The IF samples of the record an acquisition took: a failed acquisition is told by it.
+        Row("GetIFSamples", [] {
+            const Answer acquired = Acquired(IQBLK_AcquireIQData, IQBLK_WaitForIQDataReady);
+            if (acquired.status != 0) return acquired;
+            return StatusCall(&GetIFSamples, _, 0, 256)();
+        }).After(Stop).StatusOnly(),
         FM_S(SetSweptIQMode).SendsNothing(kCallerRecord),
         FM_S(GetSweptIQMode).SendsNothing(kPublished),
     };

@@ -34,7 +34,15 @@ inline std::vector<Row> IQStreamRows() {
             if (s == 0) s = DEVICE_Run();
             return Answer{s, {}};
         }).After([] { (void)IQSTREAM_Stop(); Stop(); }).Start(SceneInIQBlock),
-        FM_S(IQSTREAM_Stop).LeftOut("pending: its clean call sends nothing"),
+        // A stream that runs: its stop is the library's consumer's (the instrument's run ends with
+        // DEVICE_Stop, in the row's After).
+        FM_S(IQSTREAM_Stop)
+            .Before([] {
+                (void)IQSTREAM_Start();
+                (void)DEVICE_Run();
+            })
+            .After(Stop)
+            .SendsNothing("stops the library's stream consumer; the instrument's run is DEVICE_Stop's"),
         FM_S(IQSTREAM_GetEnabled).SendsNothing(kKept),
         FM_S(IQSTREAM_SetEnableProcessing).SendsNothing(kStreamSetting),
         FM_S(IQSTREAM_GetEnableProcessing).SendsNothing(kKept),
