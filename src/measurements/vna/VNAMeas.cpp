@@ -399,6 +399,7 @@ ReturnStatus VNAMeas::RunCalibration(VNA1P_STDID standard) {
     if (status != Status::kOk) return status;
     _standard = standard;
     _stop = false;
+    _measurementWorker = false;
     _workerBusy = true;
     _worker = std::thread([this] { CalibrationThread(); });
     return Status::kOk;
@@ -620,6 +621,7 @@ ReturnStatus VNAMeas::RunMeasurement() {
     status = _port->VNAStartAcquisitions(_measFreqs, _ifSamples);
     if (status != Status::kOk) return status;
     _stop = false;
+    _measurementWorker = true;
     _workerBusy = true;
     _worker = std::thread([this] { MeasurementThread(); });
     return status;
