@@ -39,6 +39,8 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     VNAMeas* vna = _vnaMeas.get();
     const bool vnaWasMeasuring = vna != nullptr && vna->MeasurementRunning();
     if (vnaWasMeasuring) (void)vna->StopMeasurement();
+    // and a calibration of one standard under way ends first
+    if (vna != nullptr) vna->WaitForCalibrationEnd();
     // Its captures set the signal path up with writes that give the frames no new descriptor,
     // and each stops the transfer when done: the first starts from a stopped transfer too, so
     // that no frame still taken at the settings before it (IQ blocks that ran until the call:

@@ -512,7 +512,8 @@ TEST(CallbackLifecycle, StartsFromInsideEachCallbackReturnAndLeaveTheDeviceWhole
 // answer: 3004 exactly when the host's call waits for the callback's thread (a stop that joins
 // it; a network-analyser start, which ends the analyser's run under way first; DEVICE_Stop and
 // the alignment, which stops the run first, for the frame producer's thread; the alignment, which
-// stops a network-analyser measurement for its length, for the analyser's), at once or as soon
+// stops a network-analyser measurement for its length and waits for a calibration under way to
+// end, for the analyser's), at once or as soon
 // as that wait begins; otherwise the call waits its turn and answers what it answers alone: 0,
 // and 3002 for a call that reaches a unit that is gone (the frame-read error's: after a settle
 // it is 3002, beside an alignment 3004, which joins that thread). The generator's callback runs
@@ -571,7 +572,8 @@ struct ActivityStart {
     ReturnStatus runStart;
     bool runRestartWaitsForIt;
     // Whether an alignment waits for the callback's thread: it stops the run first, as
-    // DEVICE_Stop does, and a network-analyser measurement for its length.
+    // DEVICE_Stop does, stops a network-analyser measurement for its length and waits for a
+    // network-analyser calibration under way to end.
     bool alignmentWaitsForIt;
 };
 
@@ -580,7 +582,7 @@ const ActivityStart& StartOf(const CallbackKind& kind) {
     static const ActivityStart iqStream{[] { return IQSTREAM_Start(); }, 0, 0, false, 0, 0, false, false};
     static const ActivityStart audio{[] { return AUDIO_StartAudio(); }, 0, 0, false, 0, 0, false, false};
     static const ActivityStart generator{[] { return TRKGEN_SetEnable(true); }, 0, 0, false, 0, 0, false, false};
-    static const ActivityStart calibration{&CalibrateTheStandard, 0, 0, true, 0, 0, false, false};
+    static const ActivityStart calibration{&CalibrateTheStandard, 0, 0, true, 0, 0, false, true};
     static const ActivityStart measurement{[] { return VNA_StartMeasureReflectionCoef(); }, 0, 0, true, 0, 0, false, true};
     static const ActivityStart frames{[] { return DEVICE_Run(); }, 0, 3002, false, 3002, 3002, true, true};
     static const ActivityStart replay{[] { return DEVICE_Run(); }, 0, 0, false, 0, 0, false, false};

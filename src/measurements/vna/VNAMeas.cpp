@@ -450,6 +450,12 @@ ReturnStatus VNAMeas::StopLocked() {
     return _port->UnSelectVNAPath();
 }
 
+void VNAMeas::WaitForCalibrationEnd() {
+    if (OnWorker()) return;
+    std::lock_guard lock(_controlMutex);
+    if (_worker.joinable() && !_measurementWorker.load()) wait::Join(_worker);
+}
+
 ReturnStatus VNAMeas::StopMeasurement() {
     if (OnWorker()) {
         _stop = true;  // the worker ends once the callback returns

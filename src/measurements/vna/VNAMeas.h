@@ -110,6 +110,9 @@ public:
     // operation that drives the instrument itself (the alignment) stops it for its length
     // and starts it again after.
     bool MeasurementRunning() const { return _workerBusy.load() && _measurementWorker.load(); }
+    // Waits for a calibration's worker to end (it measures one standard, then ends by itself):
+    // an operation that drives the instrument itself (the alignment) runs after it.
+    void WaitForCalibrationEnd();
 
     // Whether a temperature lies more than the limit away from the calibration's (false
     // without a calibration in use).
