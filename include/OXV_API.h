@@ -53,7 +53,15 @@
  *   call under way waits for the thread the callback runs on: it joins that thread or waits
  *   for it to stop, start or restart the callback's activity, or waits for a lock that thread
  *   holds, itself or through another library thread that waits so. Its turn would then never
- *   come. Keep callbacks short: the thread that calls one waits for it.
+ *   come. The calls that wait so: the stops of an activity for its callbacks' threads (a
+ *   replay's stop waits for neither of its callbacks' threads); DEVICE_Stop, and
+ *   ALIGN_RunAlignment, which stops the run first, for the frame transfer thread; a VNA
+ *   calibration or measurement started again, and ALIGN_RunAlignment, which stops a running
+ *   VNA measurement for its length and lets a VNA calibration under way end, for the VNA
+ *   thread. A start of a recording, stream, audio or run already running answers at once.
+ *   With the unit gone, a call inside the data-transfer error callback answers 3004 beside
+ *   an alignment (which stops the run) and otherwise what it answers alone (3002 where it
+ *   reaches the instrument). Keep callbacks short: the thread that calls one waits for it.
  */
 
 #include "oxv/AuxData.h"

@@ -15,7 +15,10 @@ OXV_EXPORT ReturnStatus IsAlignmentNeeded(bool* needed);
  * spectrum trace runs (SPECTRUM_AcquireTrace), a call from another thread waits for that
  * trace's end and aligns between two traces: the alignment retunes and takes records of its
  * own, which no trace may take as its steps. 3004, with nothing done, when the trace applies
- * no step for 10 s (it waits for a trigger that does not come): stop it first. */
+ * no step for 10 s (it waits for a trigger that does not come): stop it first. The tracking
+ * generator's output is off while it runs and on again after it (no enable-change callback), and
+ * a running VNA measurement is stopped for its length and started again after it (a VNA
+ * calibration under way ends first); what cannot be put back fails it with that status. */
 OXV_EXPORT ReturnStatus ALIGN_RunAlignment(void);
 OXV_EXPORT ReturnStatus RunAlignment(void);
 /* True once the warm-up time has passed since connecting. */

@@ -8,6 +8,7 @@
 #include "interfaces/CalibrationBaseConstants.h"
 #include "device/DataManager.h"
 #include "measurements/MeasurementManager.h"
+#include "measurements/vna/VNAMeas.h"
 
 #include <utility>
 
@@ -32,6 +33,14 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // The alignment acquires with record lengths of its own; a swept-IQ configuration is taken
     // away meanwhile, so that no swept acquisition starts, and put back afterwards.
     const SweptListAside aside(*this);
+    // A network-analyser measurement sweeps the generator and its own acquisitions beside
+    // the alignment's: it is stopped for the alignment (its worker joined) and started again
+    // after it.
+    VNAMeas* vna = _vnaMeas.get();
+    const bool vnaWasMeasuring = vna != nullptr && vna->MeasurementRunning();
+    if (vnaWasMeasuring) (void)vna->StopMeasurement();
+    // and a calibration of one standard under way ends first
+    if (vna != nullptr) vna->WaitForCalibrationEnd();
     // Its captures set the signal path up with writes that give the frames no new descriptor,
     // and each stops the transfer when done: the first starts from a stopped transfer too, so
     // that no frame still taken at the settings before it (IQ blocks that ran until the call:
@@ -42,7 +51,30 @@ ReturnStatus cDataManager::AlignBetweenTraces() {
     // trigger at 50 %) are its own and are put back here, and the path writes it makes around
     // the hardware model leave the instrument owed to the next start.
     const std::shared_ptr<const CallerSettings> caller = Settings();
-    const ReturnStatus status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
+    // The tracking generator's output reaches the input the alignment measures its references
+    // at: it is off while the alignment runs and on again after it (the generator's state is the
+    // instrument's, not a change of the host's: no enable-change callback is called).
+    // A generator that cannot be switched off fails the alignment (nothing measured); one that
+    // cannot be switched on again fails it too, the constants it measured kept.
+    bool generatorWasOn = false;
+    ReturnStatus status = Status::kOk;
+    if (_hw) {
+        const auto hardware = HoldHardware();
+        generatorWasOn = _hw->IsTgHwPresent() && _hw->GetTgEnabled();
+        if (generatorWasOn) status = _hw->SetTgEnable(false);
+    }
+    if (status == Status::kOk) {
+        status = WithProduct(_calibration, [](CalibrationBase& cal) { return cal.RunAlignment(); });
+    }
+    if (generatorWasOn) {
+        const auto hardware = HoldHardware();
+        const ReturnStatus restored = _hw->SetTgEnable(true);
+        if (status == Status::kOk) status = restored;
+    }
+    if (vnaWasMeasuring) {
+        const ReturnStatus restarted = vna->RunMeasurement();
+        if (status == Status::kOk) status = restarted;
+    }
     _lastAlignmentStatus = status;
     if (status == Status::kOk) {
         _lastAlignedTemperature = ReadTemp();

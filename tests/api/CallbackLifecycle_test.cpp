@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,7 +33,12 @@
 #include "emulator/DeviceModel.h"
 #include "emulator/Fixture.h"
 #include "emulator/LargerTg.h"
+#include "device/DataManager.h"
+#include "oxv100/Calibration100.h"
+#include "oxv200/calibration/Calibration200.h"
 #include "shared/FlashCacheManager.h"
+#include "support/CompactCalibration.h"
+#include "support/SceneUnits.h"
 #include "support/ChildCase.h"
 #include "support/Recording.h"
 #include "support/HangGuard.h"
@@ -134,6 +140,10 @@ const std::vector<LifecycleCall>& RestartCalls() {
 
 enum class Where { Compact, Larger, Playback };
 
+// The compact unit's factory calibration, for the rows that align it (its alignment normalizes
+// against it): measured on a unit of its own by the parent before the rows' children start.
+const std::map<int, std::vector<std::uint8_t>>* g_compactCalibration = nullptr;
+
 struct Session {
     Session() {
         fs::create_directories(work);
@@ -157,16 +167,28 @@ struct Session {
                                : oxv_emu::LargerUnit(oxv_emu::LargerRange::Max7_5GHz, true, 8, "C790001");
         description.pacing = oxv_emu::Pacing::RealTime;
         description.pacingSpeed = 0.25;  // room for a loaded machine
-        description.scene.tones.push_back({1e6, 0.1, 0.0});
-        description.scene.noiseRms = 1e-4;
+        if (where == Where::Compact && g_compactCalibration != nullptr) {
+            for (const auto& [id, data] : *g_compactCalibration) description.calibrationBlocks[id] = data;
+        }
+        // the scene at the unit's input (the alignment measures the unit's own references)
+        description.rfScene = oxv_emu::RfScene{{{oxv_test::scene::kToneHz, oxv_test::scene::kToneDbm, 0.3}}, -160.0};
         unit = usb.Plug(description);
+        if (where == Where::Larger) oxv_test::scene::SetHealthyLargerLevels(*unit, "C790001");
         if (!oxv_test::WriteRecording(g_recording, 64)) {
             ADD_FAILURE() << "the recording PLAYBACK_OpenDiskFile opens could not be written";
             return false;
         }
         const ReturnStatus status = DEVICE_Connect(0);
         EXPECT_EQ(status, 0) << "connect";
-        return status == 0 && RecordIFStreamHere();
+        if (status != 0) return false;
+        // the alignment's captures wait as long as the hang guard: the unit runs at a quarter of
+        // real time, and a loaded machine or a sanitizer build is slower still
+        OXV_API::CalibrationBase* cal = OXV_API::cDataManager::use()->getCalibration();
+        if (auto* larger = dynamic_cast<OXV200_API::cCalibration200*>(cal)) larger->SetCaptureWaitMs(oxv_test::kHangGuardMs);
+        if (auto* compact = dynamic_cast<OXV100_API::cCalibration100*>(cal)) {
+            compact->SetCaptureWaitMsForTesting(oxv_test::kHangGuardMs);
+        }
+        return RecordIFStreamHere();
     }
 
     // An IF stream a row starts (IFStreamEnable) records into the row's directory, never into
@@ -223,8 +245,10 @@ void PlayAudio() {
 
 // The VNA worker measures one standard of a user calibration (and calls back per frequency and
 // at the end).
+uint64_t g_calibration = 0;  // the calibration CalibrateOneStandard measures into
+ReturnStatus CalibrateTheStandard() { return VNA_CalibrateStandard(g_calibration, 0); }
 void CalibrateOneStandard() {
-    static uint64_t handle = 0;
+    uint64_t& handle = g_calibration;
     ASSERT_EQ(VNA_CreateCalibration(&handle), 0);
     static std::vector<double> f{100e6, 200e6, 300e6, 400e6};
     VNASweepAcqInfo request{0, 50e3, static_cast<uint32_t>(f.size()), f.data(), 0, VNA_USERCAL_CUSTOM};
@@ -482,13 +506,19 @@ TEST(CallbackLifecycle, StartsFromInsideEachCallbackReturnAndLeaveTheDeviceWhole
 
 // ---- the callback rule: a control call inside a callback beside a host thread's control call ----
 
-// Inside each callback kind, one control call of each family. The host's control call under way
-// meanwhile either stops the callback's activity (it waits for the callback's thread: each call
-// inside answers 3004 at once) or is an unrelated long one, a supply switch that settles 5 s
-// (each call inside waits its turn behind it and answers 0). The generator's callback runs
-// inside the host's own SetTgEnable: its calls are the holder's own and answer 0 either way. A
+// Inside each callback kind, one control call of each family, while a host thread stops, starts
+// or restarts the callback's activity, restarts the run, or makes an unrelated long control call
+// once per family (a supply switch that settles 5 s, an alignment). One rule decides each call's
+// answer: 3004 exactly when the host's call waits for the callback's thread (a stop that joins
+// it; a network-analyser start, which ends the analyser's run under way first; DEVICE_Stop and
+// the alignment, which stops the run first, for the frame producer's thread; the alignment, which
+// stops a network-analyser measurement for its length and waits for a calibration under way to
+// end, for the analyser's), at once or as soon
+// as that wait begins; otherwise the call waits its turn and answers what it answers alone: 0,
+// and 3002 for a call that reaches a unit that is gone (the frame-read error's: after a settle
+// it is 3002, beside an alignment 3004, which joins that thread). The generator's callback runs
+// inside the host's own SetTgEnable: its calls are the holder's own and answer 0 always. A
 // replay's stop waits for neither of its callbacks' threads: their calls answer 0 after it.
-// With the unit lost (the frame-read error), what reaches the instrument answers 3002.
 struct Family {
     const char* name;
     ReturnStatus (*call)();
@@ -506,15 +536,76 @@ const std::vector<Family>& Families() {
     return families;
 }
 
-// What the host thread does while the callback makes its calls: it stops the callback's
-// activity, or makes an unrelated long control call (a supply switch that settles).
-enum class Host { StopsTheActivity, MakesALongControlCall };
+// What the host thread does while the callback makes its calls: it stops, starts or restarts
+// the callback's activity, restarts the run (DEVICE_Stop, DEVICE_Run), or makes an unrelated
+// long control call (a supply switch that settles, an alignment) once per family.
+enum class Host { StopsTheActivity, StartsTheActivity, RestartsTheActivity, RestartsTheRun, Settles, Aligns };
+
+const char* HostName(Host host) {
+    switch (host) {
+        case Host::StopsTheActivity: return "stops the activity";
+        case Host::StartsTheActivity: return "starts the activity";
+        case Host::RestartsTheActivity: return "restarts the activity";
+        case Host::RestartsTheRun: return "restarts the run";
+        case Host::Settles: return "settles a supply";
+        case Host::Aligns: return "aligns";
+    }
+    return "?";
+}
+
+bool MakesLongCalls(Host host) { return host == Host::Settles || host == Host::Aligns; }
+
+// The start of each callback kind's activity made from another thread: what it answers while
+// the activity runs and right after the kind's stop (the second half of a restart), and whether
+// it waits for the callback's thread. A recording or a stream already running answers at once
+// (1202 and 0) and a run already running answers 0 (with the unit lost too: it sends nothing);
+// a network-analyser calibration or measurement started again first ends the one under way,
+// waiting for the analyser's thread. The general restart of the run: what DEVICE_Stop and
+// DEVICE_Run answer and whether either waits for the callback's thread (only the frame
+// producer's thread, which reports the read error, is joined by the stop).
+struct ActivityStart {
+    ReturnStatus (*start)();
+    ReturnStatus whileRunning;
+    ReturnStatus afterStop;
+    bool waitsForIt;
+    ReturnStatus runStop;
+    ReturnStatus runStart;
+    bool runRestartWaitsForIt;
+    // Whether an alignment waits for the callback's thread: it stops the run first, as
+    // DEVICE_Stop does, stops a network-analyser measurement for its length and waits for a
+    // network-analyser calibration under way to end.
+    bool alignmentWaitsForIt;
+};
+
+const ActivityStart& StartOf(const CallbackKind& kind) {
+    static const ActivityStart ifRecording{[] { return IFSTREAM_SetEnable(true); }, 1202, 0, false, 0, 0, false, false};
+    static const ActivityStart iqStream{[] { return IQSTREAM_Start(); }, 0, 0, false, 0, 0, false, false};
+    static const ActivityStart audio{[] { return AUDIO_StartAudio(); }, 0, 0, false, 0, 0, false, false};
+    static const ActivityStart generator{[] { return TRKGEN_SetEnable(true); }, 0, 0, false, 0, 0, false, false};
+    static const ActivityStart calibration{&CalibrateTheStandard, 0, 0, true, 0, 0, false, true};
+    static const ActivityStart measurement{[] { return VNA_StartMeasureReflectionCoef(); }, 0, 0, true, 0, 0, false, true};
+    static const ActivityStart frames{[] { return DEVICE_Run(); }, 0, 3002, false, 3002, 3002, true, true};
+    static const ActivityStart replay{[] { return DEVICE_Run(); }, 0, 0, false, 0, 0, false, false};
+    const std::string& n = kind.name;
+    if (n == "IFRecordingState") return ifRecording;
+    if (n == "IQStreamWriteStatus") return iqStream;
+    if (n == "AudioData" || n == "AudioDebug") return audio;
+    if (n == "TrackingGeneratorEnable") return generator;
+    if (n == "VnaCalibrationStatus" || n == "VnaCalibrationComplete") return calibration;
+    if (n.rfind("VnaMeasurement", 0) == 0) return measurement;
+    if (n == "FrameReadError") return frames;
+    if (n.rfind("Playback", 0) == 0) return replay;
+    ADD_FAILURE() << "no start for the callback kind " << n;
+    static const ActivityStart none{nullptr, -1, -1, false, -1, -1, false, false};
+    return none;
+}
 
 std::atomic<Host> g_host{Host::StopsTheActivity};
 std::atomic<bool> g_onCallersThread{false};
 std::atomic<bool> g_entered{false};
 std::atomic<int> g_hostStep{-1};  // the family whose long host call is under way
-std::atomic<bool> g_hostStopped{false};  // the host's stop returned
+std::atomic<int> g_hostStepReturned{-1};  // the family whose long host call returned last
+std::atomic<bool> g_hostStopped{false};  // the host's stop, start or restart returned
 std::atomic<int> g_familiesDone{0};
 std::atomic<bool> g_insideReturned{false};
 std::vector<ReturnStatus> g_insideStatus;  // written by the callback before g_familiesDone counts it
@@ -526,13 +617,15 @@ void FamiliesInside() {
     OXV_API::CallerLock& caller = OXV_API::CallerLock::Instance();
     const auto& families = Families();
     for (int i = 0; i < static_cast<int>(families.size()); ++i) {
-        // the moment: the host's stop waits for this thread (or returned without waiting for
-        // it), or the host's long call is under way
+        // the moment: the host's call waits for this thread, or the host's stop, start or
+        // restart returned without waiting for it, or the host's long call is under way
         const bool moment = g_onCallersThread.load() ||
                             WaitUntil([&] {
-                                return g_host.load() == Host::StopsTheActivity
-                                           ? caller.HolderWaitsFor(self) || g_hostStopped.load()
-                                           : g_hostStep.load() == i && caller.HeldElsewhere();
+                                return caller.HolderWaitsFor(self) ||
+                                       (!MakesLongCalls(g_host.load())
+                                            ? g_hostStopped.load()
+                                            : g_hostStep.load() == i &&
+                                                  (caller.HeldElsewhere() || g_hostStepReturned.load() == i));
                             });
         if (!moment) g_turnNotSeen.push_back(i);
         g_insideStatus[static_cast<std::size_t>(i)] = families[static_cast<std::size_t>(i)].call();
@@ -541,34 +634,64 @@ void FamiliesInside() {
     g_insideReturned = true;
 }
 
-// The host's unrelated long control call.
+// The host's unrelated long control calls.
 ReturnStatus LongControlCall() { return Set3_3VEn(1); }
+ReturnStatus LongControlCall(Host host) { return host == Host::Aligns ? ALIGN_RunAlignment() : LongControlCall(); }
 
 void FamiliesInsideBesideTheHost(const CallbackKind& kind, Where where, Host host) {
     {
         Session s;
         ASSERT_TRUE(s.Enter(where)) << "the row's session";
         const auto& families = Families();
+        const ActivityStart& start = StartOf(kind);
+        ASSERT_NE(start.start, nullptr);
         g_insideStatus.assign(families.size(), -1);
         g_host = host;
         g_onCallersThread = kind.onCallersThread;
         g_each = &FamiliesInside;
         kind.arm(s);
         ASSERT_TRUE(WaitUntil([] { return g_entered.load(); })) << "the callback is called";
-        if (host == Host::StopsTheActivity) {
-            EXPECT_EQ(kind.stop(), kind.unitLost ? 3002 : 0) << "the host's stop";
-            g_hostStopped = true;
-        } else {
-            for (int i = 0; i < static_cast<int>(families.size()); ++i) {
-                g_hostStep = i;
-                EXPECT_EQ(LongControlCall(), kind.unitLost ? 3002 : 0) << "the host's long call beside " << families[i].name;
-                ASSERT_TRUE(WaitUntil([&] { return g_familiesDone.load() > i; })) << families[i].name << " inside returned";
-            }
+        const ReturnStatus stopAnswer = kind.unitLost ? 3002 : 0;
+        // a replay has nothing to align (1207 at once: the calls inside answer after it)
+        const ReturnStatus longCallAnswer = host == Host::Aligns && where == Where::Playback ? 1207 : stopAnswer;
+        bool refused = false;
+        switch (host) {
+            case Host::StopsTheActivity:
+                EXPECT_EQ(kind.stop(), stopAnswer) << "the host's stop";
+                refused = kind.stopWaitsForIt;
+                break;
+            case Host::StartsTheActivity:
+                EXPECT_EQ(start.start(), start.whileRunning) << "the host's start";
+                refused = start.waitsForIt;
+                break;
+            case Host::RestartsTheActivity:
+                EXPECT_EQ(kind.stop(), stopAnswer) << "the host's stop";
+                EXPECT_EQ(start.start(), start.afterStop) << "the host's start after its stop";
+                refused = kind.stopWaitsForIt;
+                break;
+            case Host::RestartsTheRun:
+                EXPECT_EQ(DEVICE_Stop(), start.runStop) << "the host's DEVICE_Stop";
+                EXPECT_EQ(DEVICE_Run(), start.runStart) << "the host's DEVICE_Run";
+                refused = start.runRestartWaitsForIt;
+                break;
+            case Host::Aligns:
+                refused = start.alignmentWaitsForIt;
+                [[fallthrough]];
+            case Host::Settles:
+                for (int i = 0; i < static_cast<int>(families.size()); ++i) {
+                    g_hostStep = i;
+                    EXPECT_EQ(LongControlCall(host), longCallAnswer) << "the host's long call beside " << families[i].name;
+                    g_hostStepReturned = i;
+                    ASSERT_TRUE(WaitUntil([&] { return g_familiesDone.load() > i; }))
+                        << families[i].name << " inside returned";
+                }
+                break;
         }
+        g_hostStopped = true;
         ASSERT_TRUE(WaitUntil([] { return g_insideReturned.load(); })) << "the callback returned";
         EXPECT_TRUE(g_turnNotSeen.empty()) << "the host's call never came to wait for the callback's thread, "
                                               "or never held the caller lock, for family " << g_turnNotSeen.front();
-        const bool refused = host == Host::StopsTheActivity && !kind.onCallersThread && kind.stopWaitsForIt;
+        refused = refused && !kind.onCallersThread;
         for (std::size_t i = 0; i < families.size(); ++i) {
             const ReturnStatus expected = refused ? kRefused : kind.unitLost && families[i].reachesInstrument ? 3002 : 0;
             EXPECT_EQ(g_insideStatus[i], expected) << families[i].name << " inside the callback";
@@ -582,6 +705,7 @@ void FamiliesInsideBesideTheHost(const CallbackKind& kind, Where where, Host hos
 }
 
 void ExpectFamiliesInsideEachCallback(Host host) {
+    if (host == Host::Aligns) g_compactCalibration = &oxv_test::CompactCalibrationBlocks();
     std::vector<oxv_test::ChildCase> rows;
     for (const CallbackKind& kind : CallbackKinds()) {
         for (const Where where : kind.where) {
@@ -590,8 +714,7 @@ void ExpectFamiliesInsideEachCallback(Host host) {
         }
     }
     std::printf("callback matrix: %zu callback kinds (%zu rows with their units) x %zu families, host %s\n",
-                CallbackKinds().size(), rows.size(), Families().size(),
-                host == Host::StopsTheActivity ? "stops the activity" : "makes a long control call");
+                CallbackKinds().size(), rows.size(), Families().size(), HostName(host));
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
 }
 
@@ -641,8 +764,24 @@ TEST(CallbackRule, EachFamilyInsideTheRecordingEndIsRefusedWhileTheHostRestartsI
     oxv_test::ExpectEachPassesInChild(rows, kRowLimit, kParallelRows);
 }
 
-TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindAnUnrelatedLongCall) {
-    ExpectFamiliesInsideEachCallback(Host::MakesALongControlCall);
+TEST(CallbackRule, EachFamilyInsideEachCallbackBesideTheHostStartingItsActivity) {
+    ExpectFamiliesInsideEachCallback(Host::StartsTheActivity);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackBesideTheHostRestartingItsActivity) {
+    ExpectFamiliesInsideEachCallback(Host::RestartsTheActivity);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackBesideTheHostRestartingTheRun) {
+    ExpectFamiliesInsideEachCallback(Host::RestartsTheRun);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindASettle) {
+    ExpectFamiliesInsideEachCallback(Host::Settles);
+}
+
+TEST(CallbackRule, EachFamilyInsideEachCallbackWaitsItsTurnBehindAnAlignment) {
+    ExpectFamiliesInsideEachCallback(Host::Aligns);
 }
 
 // The RF settings-changed callback is stored and never called: a control call of each family,

@@ -1,6 +1,7 @@
 // IQ data reads beside other work, through the public header on emulated units: a caller
 // polling IQBLK_WaitForIQDataReady on one thread while stepped spectrum traces run on another
-// (every trace completes with status 0 and shows the scene's tone at its place), and a long IQ
+// (every trace completes with status 0 and shows the scene's tone at its place; every poll
+// answers 0 with what is ready, or 303 only while a trace's reader holds the gate), and a long IQ
 // record converted on one thread while another retunes and reads a getter (they return while
 // the conversion is still under way, and the converted record shows the tone of the tuning it
 // was taken at). Each scenario runs in a child process with a hang guard.
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -62,12 +64,37 @@ void SteppedTracesBesideAPoll() {
     ASSERT_GT(s.actualFreqStepSize, 0.0);
     const double bin = (kToneHz - s.actualStartFreq) / s.actualFreqStepSize;
 
+    // The poller judges every poll. One made while no trace is under way answers 0: before the
+    // first trace nothing is ready, after a trace its last step's record is (the stepped
+    // trace's list holds it, with that step's header). One that overlaps a trace, whose
+    // measurement thread waits for the same data gate and takes the list's records through it
+    // (two readers at once), answers 0 (ready as the list's records come and go) or finds the
+    // gate taken (303). After the traces it polls on alone until it has made kQuietPolls polls
+    // that overlapped no trace.
+    constexpr int kQuietPolls = 50;
     std::atomic<bool> done{false};
+    std::atomic<bool> tracing{false};
+    std::atomic<int> traceEpoch{0};  // counts the starts and ends of traces
     std::atomic<int> polls{0};
+    std::atomic<int> quietPolls{0};
+    std::atomic<int> wrong{0};
+    std::atomic<ReturnStatus> firstWrong{0};
+    std::atomic<bool> firstWrongReady{false};
+    std::atomic<bool> firstWrongQuiet{false};
     std::thread poller([&] {
         while (!done.load()) {
+            const int epoch = traceEpoch.load();
+            const bool tracingBefore = tracing.load();
             bool ready = false;
-            (void)IQBLK_WaitForIQDataReady(2, &ready);  // 0 or 303 while the gate is taken
+            const ReturnStatus status = IQBLK_WaitForIQDataReady(2, &ready);
+            const bool quiet = !tracingBefore && !tracing.load() && traceEpoch.load() == epoch;
+            const bool right = quiet ? status == 0 && ready == (epoch > 0) : status == 0 || status == 303;
+            if (!right && wrong.fetch_add(1) == 0) {
+                firstWrong = status;
+                firstWrongReady = ready;
+                firstWrongQuiet = quiet;
+            }
+            if (quiet) ++quietPolls;
             ++polls;
         }
     });
@@ -82,6 +109,8 @@ void SteppedTracesBesideAPoll() {
     constexpr int kTraces = 20;
     for (int i = 0; i < kTraces; ++i) {
         SCOPED_TRACE("trace " + std::to_string(i));
+        tracing = true;
+        ++traceEpoch;
         ASSERT_EQ(SPECTRUM_AcquireTrace(), 0);
         bool ready = false;
         ReturnStatus status = 0;
@@ -90,6 +119,8 @@ void SteppedTracesBesideAPoll() {
         }
         ASSERT_EQ(status, 0) << "the trace ended with a failure";
         ASSERT_TRUE(ready);
+        ++traceEpoch;
+        tracing = false;
         std::vector<float> trace(801);
         int n = 0;
         ASSERT_EQ(SPECTRUM_GetTrace(SpectrumTrace1, static_cast<int>(trace.size()), trace.data(), &n), 0);
@@ -99,9 +130,18 @@ void SteppedTracesBesideAPoll() {
         EXPECT_LE(std::abs(at - bin), 2.0) << "the peak at point " << at << ", the tone at " << bin;
         EXPECT_NEAR(*peak, kToneDbm, 6.0);
     }
+    const int quietBefore = quietPolls.load();
+    const auto end = std::chrono::steady_clock::now() + oxv_test::kHangGuard;
+    while (quietPolls.load() < quietBefore + kQuietPolls && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     done.store(true);
     poller.join();
     EXPECT_GT(polls.load(), kTraces) << "the poll ran beside the traces";
+    EXPECT_GE(quietPolls.load(), quietBefore + kQuietPolls) << "the polls after the traces";
+    EXPECT_EQ(wrong.load(), 0) << "polls that answered otherwise; the first: status " << firstWrong.load()
+                               << (firstWrongReady.load() ? ", ready" : ", not ready")
+                               << (firstWrongQuiet.load() ? ", beside no trace" : ", beside a trace");
     EXPECT_EQ(SPECTRUM_SetEnable(false), 0);
 }
 

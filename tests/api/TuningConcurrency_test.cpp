@@ -1099,9 +1099,11 @@ void IQBlocksBesideSettings() {
     settings.Stop();
 }
 
-// Spectrum traces over 500 MHz: the tone's peak at its place for the centre in force while the
-// trace was taken (exactly the one set last for the even traces, beside which no round of
-// settings runs; one of those set meanwhile for the odd ones).
+// Spectrum traces over 500 MHz, each judged: the tone's peak at its place for the centre in force
+// while the trace was taken (exactly the one set last for the even traces, beside which no round
+// of settings runs; for the odd ones, beside whose steps a round retunes, the one its steps were
+// taken at, which only the trace's data tell: exactly one of the centres in force, and no tone
+// where any other of them would put it), at its level.
 void TracesBesideSettings() {
     SetSpan(500e6);
     Spectrum_Settings s{};
@@ -1135,10 +1137,24 @@ void TracesBesideSettings() {
         if (i % 2 == 0) {
             ASSERT_EQ(inForce.size(), 1u) << "a centre set beside a trace of no round";
         }
-        const bool atACentre = std::any_of(inForce.begin(), inForce.end(),
-                                           [&](double centre) { return std::abs(bin - binAt(centre)) <= 2.0; });
-        EXPECT_TRUE(atACentre) << "the peak at point " << bin << ", the tone at " << binAt(*inForce.begin())
-                               << (inForce.size() > 1 ? " or " + std::to_string(binAt(*inForce.rbegin())) : "");
+        // The trace is of one centre: its peak is the tone's place for exactly one of the
+        // centres in force, and where the tone would lie for any other centre in force within
+        // the trace the trace shows none (a trace whose steps mixed two lists shows it twice).
+        int centresAtThePeak = 0;
+        for (const double centre : inForce) {
+            const double place = binAt(centre);
+            if (std::abs(bin - place) <= 2.0) {
+                ++centresAtThePeak;
+                continue;
+            }
+            const long first = std::lround(place) - 2;
+            if (first < 0 || first + 4 >= points) continue;  // outside the trace: nothing to see
+            const float there = *std::max_element(trace.begin() + first, trace.begin() + first + 5);
+            EXPECT_LT(there, kToneDbm - 30.0) << "the tone also at point " << place << " (centre " << centre
+                                              << "): the trace mixes two step lists";
+        }
+        EXPECT_EQ(centresAtThePeak, 1) << "the peak at point " << bin << ", the tone at " << binAt(*inForce.begin())
+                                       << (inForce.size() > 1 ? " or " + std::to_string(binAt(*inForce.rbegin())) : "");
         EXPECT_NEAR(*peak, kToneDbm, 6.0);
     }
     settings.Stop();

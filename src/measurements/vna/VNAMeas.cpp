@@ -399,6 +399,7 @@ ReturnStatus VNAMeas::RunCalibration(VNA1P_STDID standard) {
     if (status != Status::kOk) return status;
     _standard = standard;
     _stop = false;
+    _measurementWorker = false;
     _workerBusy = true;
     _worker = std::thread([this] { CalibrationThread(); });
     return Status::kOk;
@@ -447,6 +448,12 @@ ReturnStatus VNAMeas::StopLocked() {
     if (!_port) return Status::kOk;
     (void)_port->VNACancelAcquisitions();
     return _port->UnSelectVNAPath();
+}
+
+void VNAMeas::WaitForCalibrationEnd() {
+    if (OnWorker()) return;
+    std::lock_guard lock(_controlMutex);
+    if (_worker.joinable() && !_measurementWorker.load()) wait::Join(_worker);
 }
 
 ReturnStatus VNAMeas::StopMeasurement() {
@@ -620,6 +627,7 @@ ReturnStatus VNAMeas::RunMeasurement() {
     status = _port->VNAStartAcquisitions(_measFreqs, _ifSamples);
     if (status != Status::kOk) return status;
     _stop = false;
+    _measurementWorker = true;
     _workerBusy = true;
     _worker = std::thread([this] { MeasurementThread(); });
     return status;

@@ -106,6 +106,13 @@ public:
     ReturnStatus InitMeas(VNAMsmtCtrlResultStatus& status, VNASweepAcqInfo& request, std::uint64_t handle);
     ReturnStatus RunMeasurement();
     ReturnStatus StopMeasurement();
+    // Whether a measurement's worker sweeps (a calibration's worker ends by itself). An
+    // operation that drives the instrument itself (the alignment) stops it for its length
+    // and starts it again after.
+    bool MeasurementRunning() const { return _workerBusy.load() && _measurementWorker.load(); }
+    // Waits for a calibration's worker to end (it measures one standard, then ends by itself):
+    // an operation that drives the instrument itself (the alignment) runs after it.
+    void WaitForCalibrationEnd();
 
     // Whether a temperature lies more than the limit away from the calibration's (false
     // without a calibration in use).
@@ -174,6 +181,7 @@ private:
     std::thread _worker;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _workerBusy{false};  // set before the worker starts, cleared as it ends
+    std::atomic<bool> _measurementWorker{false};  // the worker is a measurement's (set with _workerBusy)
     std::chrono::milliseconds _stopGrace = kStopGrace;
 };
 
