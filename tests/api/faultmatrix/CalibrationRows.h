@@ -14,11 +14,13 @@ inline std::vector<Row> CalibrationRows() {
         FM_V(SetCalibMode).SendsNothing(kCalInLibrary),
         FM_S(SetBypassRefLevelBeforeRun).SendsNothing(kCalInLibrary),
         Row("GetCalibConstantFilesVersion", [] {
-            static char nameText[16][100], versionText[16][100];
-            char* names[16];
-            char* versions[16];
-            for (int i = 0; i < 16; ++i) names[i] = nameText[i], versions[i] = versionText[i];
-            int count = 16;
+            // the larger series lists up to 19 entries into names of 200 and versions of 100
+            // characters, the compact 7
+            static char nameText[19][200], versionText[19][100];
+            char* names[19];
+            char* versions[19];
+            for (int i = 0; i < 19; ++i) names[i] = nameText[i], versions[i] = versionText[i];
+            int count = 0;
             const ReturnStatus s = GetCalibConstantFilesVersion(names, versions, &count);
             return Answer{s, std::to_string(count)};
         }).SendsNothing(kCalInLibrary),
@@ -29,19 +31,18 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_GP_EnablePeakPowerWideSearch).SendsNothing(kCalInLibrary),
         FM_S(TestCalibration).SendsNothingOn(Larger, kNotSupported).CleanAnswersOn(Larger, 9901, kNotSupported).SendsNothingOn(Compact, kCalInLibrary),
         FM_S(CAL_RFSP_InitData, _, _, 1).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        FM_S(CAL_RFSP_SetHWConfiguration).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_RFSP_SetHWConfiguration, 0, 0).Before([] { (void)CAL_RFSP_SetHWConfiguration(2, 1); })),
         FM_S(CAL_RFSP_GetSignalLevel).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_RFSP_SetData, _, _, 1).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported),
         FM_S(CAL_RFSP_GetData).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         LargerOnly(FlashFileWrite(FM_S(CAL_RFSP_SaveData, 0).Before(Then(FlashMounted, RfspTable)))),
         LargerOnly(FlashFileRead(FM_S(CAL_RFSP_RecallData, 0).Before(Then(FlashMounted, RfspTable, [] { (void)CAL_RFSP_SaveData(0); })))),
-        FM_S(CAL_LO1Level_SetOutputPower, 1e9).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_LO1Level_SetOutputPower, 1e9, 0).Before([] { (void)CAL_LO1Level_SetOutputPower(2e9, 1); })),
         LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))),
         LargerOnly(FM_S(CAL_LO1Level_GetCalData).StatusOnly().Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1Level_GetOutputLevel, 1e9).Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1MFCLevel_SetOutputPower, 1e9).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted)))
-            .LeftOutOn(Larger9Plain, "pending: on the plain unit of board 9 a wrong-command reply to its fifth exchange (a flash page read) answered 3006 once where the other units answer 3419; not yet judged"),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetCalData).StatusOnly().Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetOutputLevel, 1e9).Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1RefFreq_Export).LeftOut("pending: its clean call answers 3003 without a set-up"),
@@ -49,7 +50,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CalLFSP_AdjustLFGainPower).SendsNothing(kCalInLibrary),
         FM_S(CalGP_GetAdcAveragePowerRaw).StatusOnly(),
         FM_S(CAL_ArchiveFiles, _, _, 256).LeftOut("pending: its clean call answers 3422 without a set-up"),
-        FM_S(CAL_GP_GetAdcPeakPowerWithCorrection).StatusOnly().LeftOut("pending: its clean call answers 302 without a set-up"),
+        LargerOnly(FM_S(CAL_GP_GetAdcPeakPowerWithCorrection).StatusOnly()),
         FM_S(CAL_GP_GetAdcPeakPower).StatusOnly(),
         FM_S(CAL_GP_GetAdcAveragePowerRaw).StatusOnly(),
         FM_S(CAL_GP_GetAdcAveragePowerRawWithAmpl).StatusOnly(),
@@ -59,7 +60,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_GP_SetTestVersion).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(Get_CAL_Warmup).SendsNothing(kCalInLibrary),
         FM_S(Set_CAL_Warmup).SendsNothing(kCalInLibrary),
-        FM_S(CAL_GP_SelectSignalPath).LeftOut("pending: its clean call answers 302 without a set-up"),
+        FM_S(CAL_GP_SelectSignalPath, 2).Before([] { (void)CAL_GP_SelectSignalPath(1); }).SendsNothing(kStaged),
         FM_S(CAL_GP_MFC_CSOWriteCalData).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CAL_CopyMFCAdjustData).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_GP_GetNumFreqBands).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
@@ -68,20 +69,22 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_GP_GetAdjustFreqBandTable).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CalGP_GetAdcAveragePowerRawWithAmpl).StatusOnly(),
         FM_S(CalGP_SetAdcAveragePowerNumPoints, 1024).SendsNothing(kCalInLibrary),
-        FM_S(CalGP_SelectSignalPath).LeftOut("pending: its clean call answers 302 without a set-up"),
+        FM_S(CalGP_SelectSignalPath, 2).Before([] { (void)CalGP_SelectSignalPath(1); }).SendsNothing(kStaged),
         FM_S(CAL_VNA_OnePort_InitCalData).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CAL_VNA_OnePort_MeasureStandard)
             .LeftOut("library fault: a faulted exchange of its measurement answers 0 at some positions (3001 or 3002 "
                      "at others), not mended"),
         FM_S(CAL_VNA_OnePort_GetHWConfiguration).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        FM_S(CAL_VNA_OnePort_SetHWConfiguration).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_VNA_OnePort_SetHWConfiguration, 0).Before([] { (void)CAL_VNA_OnePort_SetHWConfiguration(1); }))
+            .SendsNothingOn(WithoutGenerator, kNotSupported)
+            .CleanAnswersOn(WithoutGenerator, 9901, kNotSupported),
         FM_S(CAL_VNA_OnePort_SetCalData).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CAL_VNA_OnePort_GetCalData).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_VNA_OnePort_GetCalFreqs).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_VNA_OnePort_GetStandardCalData).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         LargerOnly(FlashFileWrite(FM_S(CAL_VNA_OnePort_SaveCalData).Before(FlashMounted))),
         LargerOnly(FlashFileRead(FM_S(CAL_VNA_OnePort_RecallCalData).Before(Then(FlashMounted, [] { (void)CAL_VNA_OnePort_SaveCalData(); })))),
-        FM_S(CAL_VNA_OnePort_SetFrequency).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_VNA_OnePort_SetFrequency, 1e9).Before([] { (void)CAL_VNA_OnePort_SetFrequency(2e9); })),
         FM_S(CAL_VNA_OnePort_MeasureReflectionCoefficient).LeftOut("pending: its clean call answers 3004 without a set-up"),
         FM_S(CAL_VNA_OnePort_GPTestStep).LeftOut("pending: its clean call answers 302 without a set-up"),
         FM_S(CAL_VNA_OnePort_GetNumFreq_Test).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
@@ -89,13 +92,13 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_ReferenceOscillator_SetDacSetting, 2000).Before([] { (void)CAL_ReferenceOscillator_SetDacSetting(1000); }),
         FM_S(CAL_ReferenceOscillator_GetDacSetting).SendsNothing(kCalInLibrary),
         SavedOnEither(FM_S(CAL_ReferenceOscillator_SaveDacSetting).Before(FlashMounted)),
-        RecalledOnEither(FM_S(CAL_ReferenceOscillator_RecallDacSetting).Before(Then(FlashMounted, [] { (void)CAL_ReferenceOscillator_SaveDacSetting(); }))),
+        DacRecalled(FM_S(CAL_ReferenceOscillator_RecallDacSetting).Before(Then(FlashMounted, [] { (void)CAL_ReferenceOscillator_SaveDacSetting(); }))),
         FM_S(CalReferenceOscillator_CalibrateDacSetting).LeftOut(kLongProcedure),
         FM_S(CalReferenceOscillator_SetDacSetting),
         FM_S(CalReferenceOscillator_GetDacSetting).SendsNothing(kCalInLibrary),
         FM_S(CalReferenceOscillator_GetTemperature).LeftOut("pending: its clean call answers 3004 without a set-up"),
         SavedOnEither(FM_S(CalReferenceOscillator_SaveDacSetting).Before(FlashMounted)),
-        RecalledOnEither(FM_S(CalReferenceOscillator_RecallDacSetting).Before(Then(FlashMounted, [] { (void)CalReferenceOscillator_SaveDacSetting(); }))),
+        DacRecalled(FM_S(CalReferenceOscillator_RecallDacSetting).Before(Then(FlashMounted, [] { (void)CalReferenceOscillator_SaveDacSetting(); }))),
         FM_S(CAL_LO1VCO_DeriveTuningTable).LeftOut(kLongProcedure),
         LargerOnly(Row("CAL_LO1VCO_GetTuningTable", [] { return TuningTable(&CAL_LO1VCO_GetTuningTable); }).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FlashFileWrite(FM_S(CAL_LO1VCO_SaveTuningTable).Before(FlashMounted))),
@@ -105,7 +108,7 @@ inline std::vector<Row> CalibrationRows() {
         LargerOnly(FlashFileWrite(FM_S(CAL_TGVCO_SaveTuningTable).Before(FlashMounted))),
         LargerOnly(FlashFileRead(FM_S(CAL_TGVCO_RecallTuningTable).Before(Then(FlashMounted, [] { (void)CAL_TGVCO_SaveTuningTable(); })))),
         LargerOnly(FM_S(CAL_LFSP_InitData, 0, 0, 4, 3, Points().freqs).SendsNothingOn(Larger, kCalInLibrary)),
-        FM_S(CAL_LFSP_SetHWConfiguration).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_LFSP_SetHWConfiguration, 0, 0).Before([] { (void)CAL_LFSP_SetHWConfiguration(1, 1); })),
         FM_S(CAL_LFSP_GetSignalLevel).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_LFSP_SetData).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported),
         FM_S(CAL_LFSP_GetData).StatusOnly().SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
@@ -160,7 +163,7 @@ inline std::vector<Row> CalibrationRows() {
         LargerOnly(FlashFileWrite(FM_S(CAL_RFSP_SaveData_IFAtten).Before(FlashMounted))),
         LargerOnly(FlashFileRead(FM_S(CAL_RFSP_RecallData_IFAtten).Before(Then(FlashMounted, [] { (void)CAL_RFSP_SaveData_IFAtten(); })))),
         FM_S(CAL_IFCR_InitChRespData, 1, 3).SendsNothing(kCalInLibrary),
-        FM_S(CAL_IFCR_SetHWConfiguration).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_IFCR_SetHWConfiguration, 0).Before([] { (void)CAL_IFCR_SetHWConfiguration(1); })),
         FM_S(CAL_IFCR_SetChRespData, 0, 1e9, -1e6, 1e6, 3, Points().gains).Before([] { (void)CAL_IFCR_InitChRespData(1, 3); })
             .LeftOut("pending: answers 302 for a record of three points after CAL_IFCR_InitChRespData(1, 3)"),
         FM_S(CAL_IFCR_GetChRespData).StatusOnly().Before(IfcrTable).SendsNothing(kCalInLibrary),
@@ -189,7 +192,7 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_TGFlat_SetDAC).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported),
         FM_S(CAL_TGFlat_SetOutputPower).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_TGFlat_SetAttenuator).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported),
-        FM_S(CAL_LO1Level_SetOutputPowerEx).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_LO1Level_SetOutputPowerEx, 1e9, 0, 0).Before([] { (void)CAL_LO1Level_SetOutputPowerEx(2e9, 1, 0); })),
         LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalDataEx, 3, Points().freqs, Points().lo, Points().dac10).Before(FlashMounted))),
         LargerOnly(FM_S(CAL_LO1Level_GetCalDataEx).StatusOnly().Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1Level_GetOutputLevelEx, 1e9).Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
@@ -200,7 +203,7 @@ inline std::vector<Row> CalibrationRows() {
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetOutputLevelEx, 1e9).Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1RefFreq_GetNumFreqPoints).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         LargerOnly(FM_S(CAL_RFSPNorm200_InitCalData, 1)).LeftOutOn(Larger, "pending: answers 302 for a table of one point"),
-        FM_S(CAL_RFSPNorm200_SetHWConfiguration).LeftOut("pending: a fault it does not reach"),
+        LargerOnly(FM_S(CAL_RFSPNorm200_SetHWConfiguration, 0, 0).Before([] { (void)CAL_RFSPNorm200_SetHWConfiguration(1, 1); })),
         FM_S(CAL_RFSPNorm200_GetSignalLevel).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         LargerOnly(FM_S(CAL_RFSPNorm200_SetCalData, 0, 1e9, 0.5f, 0.25f, 0.125f).Before([] { (void)CAL_RFSPNorm200_InitCalData(1); })),
         FM_S(CAL_RFSPNorm200_GetCalData).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),

@@ -71,7 +71,22 @@ inline Row LargerOnly(Row row) {
 inline Row CompactOnly(Row row) {
     return std::move(row).SendsNothingOn(Larger, kNotSupported).CleanAnswersOn(Larger, 9901, kNotSupported);
 }
-inline bool Larger9Plain(const UnitTraits& u) { return u.board == 9 && !u.frontEnd; }
+// The reference oscillator's DAC setting recalled: read as above, then written to the DAC
+// (3002 when that write fails). The mode change back to run mode comes before the write: the
+// second exchange on the larger units, the fourth on the compact (after the block's header and
+// data reads).
+inline Row DacRecalled(Row row) {
+    return std::move(row)
+        .On(Compact,
+            [](Row& r) {
+                (void)std::move(r)
+                    .FailsWithStatusAt(0, 3006)
+                    .FailsWithStatusAt(3, 3007)
+                    .FailsWithStatusFor(oxv_emu::kCmdReadBlockDataHeader, 3303)
+                    .FailsWithStatusFor(oxv_emu::kCmdReadBlockData, 3304);
+            })
+        .On(Larger, [](Row& r) { (void)std::move(r).FailsWithStatusAt(0, 3006).FailsWithStatusAt(1, 3007); });
+}
 
 // Set-ups made of calls: each runs them in turn (their answers are the set-up's, not the row's).
 template <class... F>
