@@ -9,6 +9,12 @@
 namespace fault_matrix {
 
 inline std::vector<Row> CalibrationRows() {
+    // The first-LO level tables take the sensor's temperature when they are set: a reading kept
+    // within its second makes a call some exchanges shorter, so a fault planned at one of its
+    // flash reads can meet its mode change instead.
+    constexpr const char* kTemperatureKept =
+        "its exchanges change in number with the temperature sensor's kept reading (a fault planned at a flash read "
+        "can meet the mode change)";
     return {
         FM_V(GetCalibMode).SendsNothing(kCalInLibrary),
         FM_V(SetCalibMode).SendsNothing(kCalInLibrary),
@@ -38,11 +44,11 @@ inline std::vector<Row> CalibrationRows() {
         LargerOnly(FlashFileWrite(FM_S(CAL_RFSP_SaveData, 0).Before(Then(FlashMounted, RfspTable)))),
         LargerOnly(FlashFileRead(FM_S(CAL_RFSP_RecallData, 0).Before(Then(FlashMounted, RfspTable, [] { (void)CAL_RFSP_SaveData(0); })))),
         LargerOnly(FM_S(CAL_LO1Level_SetOutputPower, 1e9, 0).Before([] { (void)CAL_LO1Level_SetOutputPower(2e9, 1); })),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))).LeftOut(kTemperatureKept),
         LargerOnly(FM_S(CAL_LO1Level_GetCalData).StatusOnly().Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1Level_GetOutputLevel, 1e9).Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1MFCLevel_SetOutputPower, 1e9).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalData, 3, Points().freqs, Points().lo).Before(FlashMounted))).LeftOut(kTemperatureKept),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetCalData).StatusOnly().Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetOutputLevel, 1e9).Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1RefFreq_Export).LeftOut("pending: its clean call answers 3003 without a set-up"),
@@ -193,12 +199,12 @@ inline std::vector<Row> CalibrationRows() {
         FM_S(CAL_TGFlat_SetOutputPower).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
         FM_S(CAL_TGFlat_SetAttenuator).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported),
         LargerOnly(FM_S(CAL_LO1Level_SetOutputPowerEx, 1e9, 0, 0).Before([] { (void)CAL_LO1Level_SetOutputPowerEx(2e9, 1, 0); })),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalDataEx, 3, Points().freqs, Points().lo, Points().dac10).Before(FlashMounted))),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_SaveCalDataEx, 3, Points().freqs, Points().lo, Points().dac10).Before(FlashMounted))).LeftOut(kTemperatureKept),
         LargerOnly(FM_S(CAL_LO1Level_GetCalDataEx).StatusOnly().Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1Level_GetOutputLevelEx, 1e9).Before(Then(FlashMounted, Lo1LevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_ForceMinPowerLevelAndUpdateCalibrationFile).Before(Then(FlashMounted, Lo1LevelSaved)))),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1Level_ForceMinPowerLevelAndUpdateCalibrationFile).Before(Then(FlashMounted, Lo1LevelSaved)))).LeftOut(kTemperatureKept),
         FM_S(CAL_LO1MFCLevel_SetOutputPowerEx).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
-        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalDataEx, 3, Points().freqs, Points().lo, Points().dac10).Before(FlashMounted))),
+        LargerOnly(FlashFileWrite(FM_S(CAL_LO1MFCLevel_SaveCalDataEx, 3, Points().freqs, Points().lo, Points().dac10).Before(FlashMounted))).LeftOut(kTemperatureKept),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetCalDataEx).StatusOnly().Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         LargerOnly(FM_S(CAL_LO1MFCLevel_GetOutputLevelEx, 1e9).Before(Then(FlashMounted, Lo1MfcLevelSaved)).SendsNothingOn(Larger, kCalInLibrary)),
         FM_S(CAL_LO1RefFreq_GetNumFreqPoints).SendsNothingOn(Compact, kNotSupported).CleanAnswersOn(Compact, 9901, kNotSupported).SendsNothingOn(Larger, kCalInLibrary),
