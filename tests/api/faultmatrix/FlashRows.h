@@ -76,15 +76,17 @@ inline void FlashHoldsFiles() {
 }
 // A faulted change into flash mode answers 3006, the change back (the last exchange) 3007, a
 // flash read 3419, a page write or an erase 3418.
-inline Row OnFlashFileSystem(Row row) {
+inline Row FlashCommandStatuses(Row row) {
     return std::move(row)
-        .Before(FlashHoldsFiles)
         .FailsWithStatusAt(0, 3006)
         .FailsWithStatusAt(-1, 3007)
         .FailsWithStatusFor(oxv_emu::kCmdReadFlashPage, 3419)
         .FailsWithStatusFor(oxv_emu::kCmdReadFlashPages, 3419)
         .FailsWithStatusFor(oxv_emu::kCmdWriteFlashPage, 3418)
-        .FailsWithStatusFor(oxv_emu::kCmdEraseFlashSubSectors, 3418)
+        .FailsWithStatusFor(oxv_emu::kCmdEraseFlashSubSectors, 3418);
+}
+inline Row OnFlashFileSystem(Row row) {
+    return FlashCommandStatuses(std::move(row).Before(FlashHoldsFiles))
         .CleanAnswersOn(Compact, 9901, kNoFileSystem)
         .SendsNothingOn(Compact, kNoFileSystem);
 }
@@ -147,15 +149,7 @@ inline void KeepFrontEndFlash() { KeepFlash(true); }
 inline void RestoreFrontEndFlash() { RestoreFlash(true); }
 // A raw flash command: faulted like the file system's, the unit's flash put back after it.
 inline Row RewritesFlash(Row row) {
-    return std::move(row)
-        .Before(KeepMainFlash)
-        .After(RestoreMainFlash)
-        .FailsWithStatusAt(0, 3006)
-        .FailsWithStatusAt(-1, 3007)
-        .FailsWithStatusFor(oxv_emu::kCmdReadFlashPage, 3419)
-        .FailsWithStatusFor(oxv_emu::kCmdReadFlashPages, 3419)
-        .FailsWithStatusFor(oxv_emu::kCmdWriteFlashPage, 3418)
-        .FailsWithStatusFor(oxv_emu::kCmdEraseFlashSubSectors, 3418);
+    return FlashCommandStatuses(std::move(row).Before(KeepMainFlash).After(RestoreMainFlash));
 }
 
 inline std::vector<Row> FlashRows() {
